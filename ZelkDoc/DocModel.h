@@ -1,0 +1,215 @@
+#pragma once
+// The neutral document: every reader produces a DocModel, every document writer consumes
+// one. Plain values throughout; lengths in points. Texts are QString (UTF-16), so ranges
+// and lengths match the attributed text the model travels through.
+
+#include "ZelkPlatform/Base/Geometry.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace zelk {
+
+enum class DocAlignment { left, center, right, justify };
+
+QString rawValue(DocAlignment alignment);
+// Exact, case-sensitive match of the raw text.
+std::optional<DocAlignment> docAlignmentFromRaw(const QString& raw);
+
+enum class DocImageFormat { png, jpeg };
+
+QString rawValue(DocImageFormat format);
+std::optional<DocImageFormat> docImageFormatFromRaw(const QString& raw);
+// "png" or "jpeg" (the four-letter form).
+QString fileExtension(DocImageFormat format);
+QString mimeType(DocImageFormat format);
+
+struct DocColor {
+    double r = 0;
+    double g = 0;
+    double b = 0;
+    double a = 1;
+
+    static constexpr DocColor black() { return {0, 0, 0, 1}; }
+
+    // Six upper-case hexadecimal digits, red, green, blue; no "#" and no alpha.
+    QString hex() const;
+    // "RRGGBB" or "#RRGGBB" after trimming blanks and tabs; anything else gives no value.
+    static std::optional<DocColor> fromHex(const QString& text);
+    // Each of r, g, b strictly below 0.15.
+    bool isNearlyBlack() const;
+
+    bool operator==(const DocColor&) const = default;
+};
+
+struct DocRun {
+    QString text;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikethrough = false;
+    bool code = false;
+    std::optional<double> fontSize;
+    std::optional<QString> fontName;
+    std::optional<DocColor> color;
+    std::optional<DocColor> highlight;
+    std::optional<QString> link;
+
+    DocRun() = default;
+    explicit DocRun(QString text) : text(std::move(text)) {}
+
+    // Equal formatting; the text is not compared.
+    bool sameStyle(const DocRun& other) const;
+
+    bool operator==(const DocRun&) const = default;
+};
+
+struct DocParagraph {
+    std::vector<DocRun> runs;
+    DocAlignment alignment = DocAlignment::left;
+    double indent = 0;
+
+    DocParagraph() = default;
+    explicit DocParagraph(std::vector<DocRun> runs, DocAlignment alignment = DocAlignment::left,
+                          double indent = 0)
+        : runs(std::move(runs)), alignment(alignment), indent(indent) {}
+    // Exactly one run holding `text` (even when it is empty), no formatting, indent 0.
+    static DocParagraph fromText(const QString& text, DocAlignment alignment = DocAlignment::left);
+
+    QString plainText() const;
+    // True when the text, trimmed of white space and line breaks, is empty.
+    bool isEmpty() const;
+    // Empty runs dropped; a run formatted like the kept run before it is merged into it.
+    DocParagraph normalized() const;
+
+    bool operator==(const DocParagraph&) const = default;
+};
+
+struct DocListItem {
+    bool ordered = false;
+    std::int64_t level = 0;
+    std::optional<std::int64_t> number;
+    DocParagraph paragraph;
+
+    bool operator==(const DocListItem&) const = default;
+};
+
+struct DocTableCell {
+    std::vector<DocParagraph> paragraphs;
+    std::int64_t colSpan = 1;
+
+    DocTableCell() = default;
+    explicit DocTableCell(std::vector<DocParagraph> paragraphs, std::int64_t colSpan = 1)
+        : paragraphs(std::move(paragraphs)), colSpan(colSpan) {}
+    // One left-aligned paragraph holding `text`, span 1.
+    static DocTableCell fromText(const QString& text);
+
+    // The paragraphs' plain texts joined with one line feed.
+    QString text() const;
+
+    bool operator==(const DocTableCell&) const = default;
+};
+
+struct DocTable {
+    std::vector<std::vector<DocTableCell>> rows;
+    std::int64_t headerRows = 0;
+    std::optional<std::vector<double>> columnWidths;
+
+    // The largest sum of spans over the rows; 0 without rows.
+    std::int64_t columnCount() const;
+
+    bool operator==(const DocTable&) const = default;
+};
+
+struct DocImage {
+    QByteArray data;
+    DocImageFormat format = DocImageFormat::png;
+    std::int64_t pixelWidth = 0;
+    std::int64_t pixelHeight = 0;
+    double displayWidth = 0;
+    double displayHeight = 0;
+    std::optional<QString> altText;
+
+    // A side without a display size is shown at its pixel size x 72 / 144.
+    static DocImage make(QByteArray data, DocImageFormat format, std::int64_t pixelWidth,
+                         std::int64_t pixelHeight, std::optional<double> displayWidth = std::nullopt,
+                         std::optional<double> displayHeight = std::nullopt,
+                         std::optional<QString> altText = std::nullopt);
+
+    bool operator==(const DocImage&) const = default;
+};
+
+struct DocBlock {
+    struct Heading {
+        std::int64_t level = 1;
+        DocParagraph paragraph;
+        bool operator==(const Heading&) const = default;
+    };
+    struct Paragraph {
+        DocParagraph paragraph;
+        bool operator==(const Paragraph&) const = default;
+    };
+    struct Quote {
+        DocParagraph paragraph;
+        bool operator==(const Quote&) const = default;
+    };
+    struct Code {
+        QString text;
+        std::optional<QString> language;
+        bool operator==(const Code&) const = default;
+    };
+    struct PageBreak {
+        bool operator==(const PageBreak&) const = default;
+    };
+    struct HorizontalRule {
+        bool operator==(const HorizontalRule&) const = default;
+    };
+
+    // The cases in their fixed order; Kind follows the same order.
+    using Value = std::variant<Heading, Paragraph, DocListItem, Quote, Code, DocTable, DocImage, PageBreak,
+                               HorizontalRule>;
+    enum class Kind { heading, paragraph, listItem, quote, code, table, image, pageBreak, horizontalRule };
+
+    Value value;
+
+    static DocBlock heading(std::int64_t level, DocParagraph p) { return {Heading{level, std::move(p)}}; }
+    static DocBlock paragraph(DocParagraph p) { return {Paragraph{std::move(p)}}; }
+    static DocBlock listItem(DocListItem item) { return {std::move(item)}; }
+    static DocBlock quote(DocParagraph p) { return {Quote{std::move(p)}}; }
+    static DocBlock code(QString text, std::optional<QString> language = std::nullopt) {
+        return {Code{std::move(text), std::move(language)}};
+    }
+    static DocBlock table(DocTable t) { return {std::move(t)}; }
+    static DocBlock image(DocImage i) { return {std::move(i)}; }
+    static DocBlock pageBreak() { return {PageBreak{}}; }
+    static DocBlock horizontalRule() { return {HorizontalRule{}}; }
+
+    Kind kind() const { return static_cast<Kind>(value.index()); }
+    template <class T>
+    const T* as() const { return std::get_if<T>(&value); }
+    template <class T>
+    T* as() { return std::get_if<T>(&value); }
+
+    bool operator==(const DocBlock&) const = default;
+};
+
+struct DocModel {
+    std::optional<QString> title;
+    std::vector<DocBlock> blocks;
+    std::optional<Size> pageSize;
+    double bodyFontSize = 12;
+    std::optional<QString> bodyFontName;
+
+    // ISO A4 in points, the system's default page.
+    static constexpr Size a4 = {595.28, 841.89};
+
+    // The document's text for plain-text output and copying; the title is not part of it.
+    QString plainText() const;
+};
+
+}  // namespace zelk
