@@ -90,7 +90,9 @@ TEST(LinkPolicy, OnlyWebAndMailLinksOpen) {
         SCOPED_TRACE(c.name);
         const auto url = LinkPolicy::openableURL(c.target);
         EXPECT_EQ(url.has_value(), c.openable);
-        if (url) EXPECT_TRUE(LinkPolicy::isOpenable(*url));
+        if (url) {
+            EXPECT_TRUE(LinkPolicy::isOpenable(*url));
+        }
     }
     EXPECT_TRUE(LinkPolicy::isOpenable(QUrl(QStringLiteral("MailTo:a@b.c"))));
     EXPECT_FALSE(LinkPolicy::isOpenable(QUrl(QStringLiteral("ftp://example.com"))));
