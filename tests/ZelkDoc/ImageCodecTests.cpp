@@ -17,6 +17,11 @@
 
 using namespace zelk;
 
+#if defined(__SANITIZE_ADDRESS__)
+// The HEVC encoder behind the HEIC fixture keeps one allocation it never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+#endif
+
 namespace {
 
 // --- PNG built by hand, so the header can claim any size -------------------------------
