@@ -245,6 +245,11 @@ TEST_F(BridgeStore, FailedStoreStillAcceptsTheRequest) {
     EXPECT_EQ(log_, std::vector<std::string>{"rotateToken: new token was not stored"});
     EXPECT_EQ(Bridge::storedToken(), token);
     for (const std::string& line : log_) EXPECT_EQ(line.find(token), std::string::npos);
+
+    // A first token that could not be stored is not reported as the token in force.
+    std::filesystem::remove_all(root_ + "/vantrel");
+    EXPECT_FALSE(Bridge::prepareToken().has_value());
+    EXPECT_FALSE(std::filesystem::exists(*Bridge::Testing::storePath()));
 }
 
 }  // namespace
