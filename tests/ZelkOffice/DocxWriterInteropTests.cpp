@@ -2,6 +2,7 @@
 // archive checker of the system and the Word library of Debian's own Python.
 #include "ZelkOffice/DocxWriter.h"
 
+#include "ZelkOffice/DocxReader.h"
 #include "ZelkOffice/XNode.h"
 #include "ZelkOffice/ZipReader.h"
 
@@ -120,6 +121,54 @@ TEST_F(DocxWriterInterop, PartsParseAndHoldTheBlocks) {
     EXPECT_EQ(linkIds, (std::vector<QString>{"rId4", "rId4", "rId4"}));
     EXPECT_TRUE(zip.entry(QStringLiteral("word/media/image1.png")).has_value());
     EXPECT_TRUE(zip.entry(QStringLiteral("word/media/image2.jpeg")).has_value());
+}
+
+TEST_F(DocxWriterInterop, ReadsBackThroughOurWordReader) {
+    const DocModel written = everyBlockKind();
+    const DocModel read = DocxReader::model(path_);
+    EXPECT_EQ(read.title, written.title);
+    // Headings, list items, tables and pictures come back in order and shape. (The reader
+    // takes quotes and code as plain paragraphs and drops the rule, so those are not compared.)
+    const auto structural = [](const DocModel& model) {
+        std::vector<const DocBlock*> out;
+        for (const DocBlock& block : model.blocks) {
+            switch (block.kind()) {
+                case DocBlock::Kind::heading:
+                case DocBlock::Kind::listItem:
+                case DocBlock::Kind::table:
+                case DocBlock::Kind::image: out.push_back(&block); break;
+                default: break;
+            }
+        }
+        return out;
+    };
+    const auto w = structural(written);
+    const auto r = structural(read);
+    ASSERT_EQ(r.size(), w.size());
+    for (size_t i = 0; i < w.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(r[i]->kind(), w[i]->kind());
+        if (const auto* heading = w[i]->as<DocBlock::Heading>()) {
+            EXPECT_EQ(r[i]->as<DocBlock::Heading>()->level, heading->level);
+            EXPECT_EQ(r[i]->as<DocBlock::Heading>()->paragraph.plainText(), heading->paragraph.plainText());
+        } else if (const auto* item = w[i]->as<DocListItem>()) {
+            EXPECT_EQ(r[i]->as<DocListItem>()->ordered, item->ordered);
+            EXPECT_EQ(r[i]->as<DocListItem>()->level, item->level);
+            EXPECT_EQ(r[i]->as<DocListItem>()->paragraph.plainText(), item->paragraph.plainText());
+        } else if (const auto* table = w[i]->as<DocTable>()) {
+            EXPECT_EQ(r[i]->as<DocTable>()->columnCount(), std::min<std::int64_t>(table->columnCount(), 63));
+            EXPECT_EQ(r[i]->as<DocTable>()->rows.size(), table->rows.size());
+        } else if (const auto* image = w[i]->as<DocImage>()) {
+            EXPECT_EQ(r[i]->as<DocImage>()->data, image->data);
+        }
+    }
+    // Every paragraph's text is read back.
+    const QString text = read.plainText();
+    for (const DocBlock& block : written.blocks) {
+        if (const auto* p = block.as<DocBlock::Paragraph>()) {
+            EXPECT_TRUE(text.contains(p->paragraph.plainText())) << p->paragraph.plainText().toStdString();
+        }
+    }
 }
 
 TEST_F(DocxWriterInterop, ArchiveCheckerFindsNoErrors) {
