@@ -67,6 +67,8 @@ std::optional<VerificationKey> verificationKey(const std::string& executable) {
     key.path = executable;
     key.modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
     key.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    key.statusChangedSeconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
+    key.statusChangedNanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
     key.device = static_cast<std::uint64_t>(info.st_dev);
     key.inode = static_cast<std::uint64_t>(info.st_ino);
     return key;

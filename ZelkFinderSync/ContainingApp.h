@@ -9,8 +9,9 @@
 // Each request carries the bridge token, so nothing is sent to an executable that fails.
 //
 // A passed check is remembered for as long as the executable stays the same file (same
-// path, device and inode) with the same modification time; the location test runs on
-// every call.
+// path, device and inode) with the same modification time and the same status-change time
+// (which moves with every change of owner or mode, and which nobody can set back); the
+// location test runs on every call.
 
 #include <sys/types.h>
 
@@ -28,6 +29,8 @@ struct VerificationKey {
     std::string path;
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;
+    std::int64_t statusChangedSeconds = 0;
+    std::int64_t statusChangedNanoseconds = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     bool operator==(const VerificationKey&) const = default;

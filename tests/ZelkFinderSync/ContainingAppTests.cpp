@@ -186,11 +186,16 @@ TEST(ContainingAppCheck, RemembersAPassedCheckUntilTheExecutableChanges) {
     EXPECT_EQ(check.containingApp(), tree.executablePath);
     EXPECT_EQ(check.fullChecks(), 2u);
 
+    // A change of mode alone is noticed too.
+    ::chmod(tree.executablePath.c_str(), 0775);
+    EXPECT_EQ(check.containingApp(), std::nullopt);
+    EXPECT_EQ(check.fullChecks(), 3u);
+
     // A replacement that others could change is refused, and stays refused.
     replaceExecutable(tree, 0777);
     EXPECT_EQ(check.containingApp(), std::nullopt);
     EXPECT_EQ(check.containingApp(), std::nullopt);
-    EXPECT_EQ(check.fullChecks(), 4u);
+    EXPECT_EQ(check.fullChecks(), 5u);
 }
 
 TEST(ContainingAppCheck, LocationIsTestedOnEveryCall) {
