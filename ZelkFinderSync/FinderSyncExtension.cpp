@@ -141,7 +141,8 @@ void registerExtensionType(GTypeModule* module) {
     static const GTypeInfo info = {
         sizeof(GObjectClass), nullptr, nullptr, classInit, nullptr, nullptr, sizeof(GObject), 0, instanceInit, nullptr,
     };
-    gExtensionType = g_type_module_register_type(module, G_TYPE_OBJECT, "ZelkFinderSyncExtension", &info, GTypeFlags(0));
+    gExtensionType =
+        g_type_module_register_type(module, G_TYPE_OBJECT, "ZelkFinderSyncExtension", &info, GTypeFlags(0));
     static const GInterfaceInfo menuProvider = {menuProviderInit, nullptr, nullptr};
     g_type_module_add_interface(module, gExtensionType, NAUTILUS_TYPE_MENU_PROVIDER, &menuProvider);
 }

@@ -55,7 +55,8 @@ const XFunctions& x11() {
     static XFunctions functions;
     static std::once_flag once;
     std::call_once(once, [] {
-        GModule* xlib = g_module_open("libX11.so.6", static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+        const auto flags = static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL);
+        GModule* xlib = g_module_open("libX11.so.6", flags);
         functions.usable = bind(xlib, "XOpenDisplay", functions.openDisplay) &&
                            bind(xlib, "XCloseDisplay", functions.closeDisplay) &&
                            bind(xlib, "XQueryPointer", functions.queryPointer) &&
@@ -63,8 +64,9 @@ const XFunctions& x11() {
                            bind(xlib, "XRootWindow", functions.rootWindow) &&
                            bind(xlib, "XDisplayWidth", functions.displayWidth) &&
                            bind(xlib, "XDisplayHeight", functions.displayHeight);
-        GModule* randr = g_module_open("libXrandr.so.2", static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
-        if (!bind(randr, "XRRGetMonitors", functions.getMonitors) || !bind(randr, "XRRFreeMonitors", functions.freeMonitors)) {
+        GModule* randr = g_module_open("libXrandr.so.2", flags);
+        if (!bind(randr, "XRRGetMonitors", functions.getMonitors) ||
+            !bind(randr, "XRRFreeMonitors", functions.freeMonitors)) {
             functions.getMonitors = nullptr;
             functions.freeMonitors = nullptr;
         }

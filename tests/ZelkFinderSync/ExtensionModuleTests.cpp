@@ -341,7 +341,8 @@ TEST_F(ExtensionModule, NoMenuWhereNothingLocalIsOffered) {
         {"a remote file among local ones", {file("/home/u/a.pdf"), Selected{"smb://host/share/b.pdf"}}},
         {"a file in the trash", {Selected{"trash:///a.pdf"}}},
         {"a file the catalogue has no action for", {file("/home/u/archive.xyz")}},
-        {"a mixture the catalogue has no action for", {file("/home/u/a.pdf"), file("/home/u/b.png"), file("/home/u/c.docx")}},
+        {"a mixture the catalogue has no action for",
+         {file("/home/u/a.pdf"), file("/home/u/b.png"), file("/home/u/c.docx")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,7 +395,8 @@ TEST_F(ExtensionModule, WithoutAStoredTokenTheRequestGoesWithoutOne) {
     ASSERT_TRUE(choose({file(path)}, Act::toPNG));
     const auto requests = tree().waitForRequests(1);
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0], "1\n" + Bridge::url(Bridge::Request{std::string(Act::toPNG), {path}, std::nullopt, std::nullopt}));
+    const Bridge::Request expected{std::string(Act::toPNG), {path}, std::nullopt, std::nullopt};
+    EXPECT_EQ(requests[0], "1\n" + Bridge::url(expected));
 }
 
 // Puts a new receiver in place of the executable, as an update (or a tampering) would.
