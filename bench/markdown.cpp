@@ -179,7 +179,7 @@ ZELK_SIZES(BM_HTMLWrite);
 ZELK_SIZES(BM_HTMLRead);
 ZELK_SIZES(BM_PlainTextRead);
 ZELK_SIZES(BM_PlainTextWrite);
-BENCHMARK(BM_MarkdownLongList)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkdownLongList)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
