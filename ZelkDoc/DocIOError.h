@@ -1,0 +1,44 @@
+#pragma once
+// The error of document input and output: a file that cannot be opened, read or written,
+// or whose format or protection the system does not handle. The description carries
+// both languages and picks one at every call.
+
+#include <QString>
+
+#include <exception>
+#include <string>
+
+namespace zelk {
+
+class DocIOError : public std::exception {
+public:
+    enum class Kind { unreadable, unsupported, writeFailed, encrypted };
+
+    // `fileName` is the bare name of the file (its last path component), never a path.
+    static DocIOError unreadable(QString fileName) { return {Kind::unreadable, std::move(fileName)}; }
+    // `what` is a short text shown in parentheses, for example a lower-cased extension.
+    static DocIOError unsupported(QString what) { return {Kind::unsupported, std::move(what)}; }
+    static DocIOError writeFailed(QString fileName) { return {Kind::writeFailed, std::move(fileName)}; }
+    static DocIOError encrypted() { return {Kind::encrypted, QString()}; }
+
+    Kind kind() const { return kind_; }
+    // The file name or the unsupported thing; empty for `encrypted`.
+    const QString& payload() const { return payload_; }
+
+    // Japanese when the preferred language begins with "ja", else English.
+    QString errorDescription() const;
+    QString japaneseDescription() const;
+    QString englishDescription() const;
+
+    // The English description in UTF-8, for logs.
+    const char* what() const noexcept override { return what_.c_str(); }
+
+private:
+    DocIOError(Kind kind, QString payload);
+
+    Kind kind_;
+    QString payload_;
+    std::string what_;
+};
+
+}  // namespace zelk
