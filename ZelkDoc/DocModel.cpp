@@ -1,9 +1,10 @@
 #include "ZelkDoc/DocModel.h"
 
+#include "ZelkDoc/SafeInt.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cmath>
 
 namespace zelk {
 
@@ -24,11 +25,8 @@ bool isLineBreak(QChar ch) {
     return u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
-int hexComponent(double value) {
-    const double scaled = std::round(value * 255.0);  // halves away from zero
-    if (!(scaled > 0)) return 0;                       // also NaN
-    return scaled > 255 ? 255 : static_cast<int>(scaled);
-}
+// Halves away from zero, clamped; a component that is not a number gives 0.
+int hexComponent(double value) { return static_cast<int>(SafeInt::round(value * 255.0, 0, 255)); }
 
 }  // namespace
 

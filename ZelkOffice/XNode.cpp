@@ -52,9 +52,9 @@ XNode XNode::parse(const QByteArray& data, const QString& part) {
     try {
         sax.parse(data, part);
     } catch (const OfficeError& e) {
-        // The parser's own words for a part with nothing but a prolog, or nothing at all.
+        // A part that fails before its first element holds no elements at all.
         if (!haveRoot && e.kind() == OfficeError::Kind::malformedXML &&
-            e.detail().contains(QLatin1String("Document is empty"))) {
+            e.detail() != QLatin1String("DOCTYPE is not allowed")) {
             throw OfficeError::malformedXML(part, QStringLiteral("empty document"));
         }
         throw;

@@ -300,7 +300,7 @@ QByteArray ZipReader::data(const ZipEntry& requested) const {
             ~Guard() { inflateEnd(zs); }
         } guard{&zs};
 
-        constexpr std::uint64_t step = std::uint64_t(8) << 20;
+        constexpr std::uint64_t step = std::uint64_t(4) << 20;
         std::uint64_t inLeft = e.compressedSize;
         std::uint64_t outDone = 0;
         unsigned char scratch = 0;
@@ -329,18 +329,18 @@ QByteArray ZipReader::data(const ZipEntry& requested) const {
                 break;
             }
             outDone += produced;
+            // The declared sizes may lie; the bytes actually consumed decide.
+            const std::uint64_t consumed = e.compressedSize - inLeft - zs.avail_in;
+            if (outDone > OfficeLimits::ratioGraceSize &&
+                outDone > consumed * OfficeLimits::maxCompressionRatio) {
+                throw OfficeError::tooLarge(QStringLiteral("ZIP entry compression ratio too high: ") + e.name);
+            }
             if (rc == Z_STREAM_END) break;
             if (rc == Z_BUF_ERROR && produced == 0 && inBefore == zs.avail_in) {
                 throw OfficeError::corruptZip(QStringLiteral("truncated data: ") + e.name);
             }
             if (rc != Z_OK && rc != Z_BUF_ERROR) {
                 throw OfficeError::corruptZip(QStringLiteral("damaged DEFLATE data: ") + e.name);
-            }
-            // The declared sizes may lie; the bytes actually consumed decide.
-            const std::uint64_t consumed = e.compressedSize - inLeft - zs.avail_in;
-            if (outDone > OfficeLimits::ratioGraceSize &&
-                outDone > consumed * OfficeLimits::maxCompressionRatio) {
-                throw OfficeError::tooLarge(QStringLiteral("ZIP entry compression ratio too high: ") + e.name);
             }
         }
         if (overrun || outDone != e.uncompressedSize) {
