@@ -2,9 +2,15 @@
 
 #include "ZelkCore/EngineOptions.h"
 #include "ZelkCore/Internal/Files.h"
+#include "ZelkCore/Internal/Text.h"
+#include "ZelkDoc/DocIOError.h"
 #include "ZelkDoc/HTMLReader.h"
+#include "ZelkDoc/HTMLWriter.h"
+#include "ZelkDoc/MarkdownWriter.h"
+#include "ZelkDoc/PDFRenderer.h"
 #include "ZelkDoc/PlainTextReader.h"
 #include "ZelkDoc/PlainTextWriter.h"
+#include "ZelkOffice/DocxReader.h"
 #include "ZelkShared/Act.h"
 
 #include <QFile>
@@ -25,10 +31,42 @@ DocModel readHTML(const QString& path, const QByteArray& bytes, const EngineOpti
     return HTMLReader::model(bytes, Files::folderOf(path));
 }
 
+DocModel readDocx(const QString&, const QByteArray& bytes, const EngineOptions&) {
+    return DocxReader::modelFromData(bytes);
+}
+
 // Writers -----------------------------------------------------------------------------
 
 RenderedDocument writePlainText(const DocModel& model, const QString&, const EngineOptions&) {
     return {PlainTextWriter::string(model).toUtf8(), {}, {}, {}};
+}
+
+RenderedDocument writeHTML(const DocModel& model, const QString&, const EngineOptions&) {
+    return {HTMLWriter::string(model).toUtf8(), {}, {}, {}};
+}
+
+// The pictures go to "<output stem>_images" beside the text.
+RenderedDocument writeMarkdown(const DocModel& model, const QString& outputStem, const EngineOptions&) {
+    const QString folder = outputStem + QStringLiteral("_images");
+    MarkdownWriter::Result markdown = MarkdownWriter::string(model, folder);
+    RenderedDocument rendered{markdown.text.toUtf8(), {}, {}, {}};
+    if (!markdown.images.empty()) {
+        rendered.folderName = folder;
+        for (MarkdownWriter::Image& image : markdown.images)
+            rendered.folderFiles.emplace_back(std::move(image.name), std::move(image.data));
+    }
+    return rendered;
+}
+
+// The model's own page when it has one, else A4; no page numbers.
+RenderedDocument writePDF(const DocModel& model, const QString& outputStem, const EngineOptions&) {
+    PDFRenderer::Report report;
+    QByteArray pdf = PDFRenderer::pdfData(model, std::nullopt, false, &report);
+    // No bytes means the PDF could not be made; never write an empty file for it.
+    if (pdf.isEmpty()) throw DocIOError::writeFailed(outputStem + QStringLiteral(".pdf"));
+    RenderedDocument rendered{std::move(pdf), {}, {}, {}};
+    if (report.truncated) rendered.note = trf("長すぎるため %d ページで打ち切りました", report.pageCount);
+    return rendered;
 }
 
 // The table ---------------------------------------------------------------------------
@@ -52,14 +90,31 @@ struct Row {
 };
 
 std::vector<Route> standardRows() {
+    const Reader word{FileKind::word, {"docx", "docm", "dotx"}, readDocx};
     const Reader text{FileKind::text, {}, readPlainText};
     const Reader html{FileKind::html, {}, readHTML};
 
+    const Writer pdf{writePDF, "pdf"};
+    const Writer md{writeMarkdown, "md"};
     const Writer txt{writePlainText, "txt"};
+    const Writer htm{writeHTML, "html"};
 
+    // A file is never converted into its own format: those rows are left out.
     const Row table[] = {
-        {html, Act::toTXT, &txt},
+        {word, Act::toPDF, &pdf},
+        {word, Act::toMD, &md},
+        {word, Act::toTXT, &txt},
+        {word, Act::toHTML, &htm},
+        {word, Act::copyText, nullptr},
+
+        {text, Act::toPDF, &pdf},
+        {text, Act::toMD, &md},
+        {text, Act::toHTML, &htm},
         {text, Act::copyText, nullptr},
+
+        {html, Act::toPDF, &pdf},
+        {html, Act::toMD, &md},
+        {html, Act::toTXT, &txt},
         {html, Act::copyText, nullptr},
     };
 

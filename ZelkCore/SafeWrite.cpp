@@ -1,6 +1,6 @@
 #include "ZelkCore/SafeWrite.h"
 
-#include "ZelkCore/AppIdentity.h"
+#include "ZelkShared/Bridge.h"
 #include "ZelkCore/Internal/Files.h"
 
 #include <QDir>
@@ -65,7 +65,7 @@ void swapIn(const QString& temporary, const QString& target, mode_t mode) {
 
 QString backupsFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/') +
-           QString::fromLatin1(appBundleID) + QStringLiteral("/Backups");
+           QString::fromLatin1(Bridge::appBundleID.data(), Bridge::appBundleID.size()) + QStringLiteral("/Backups");
 }
 
 Backup replace(const QString& path, const std::function<void(const QString& temporaryPath)>& write) {
