@@ -275,8 +275,9 @@ TEST(HTMLReader, PictureFilesOnlyFromTheDocumentFolder) {
     outside.close();
 
     const QString html = QStringLiteral("<img src=\"pic.png\"><img src=\"../out.png\">");
-    EXPECT_EQ(shape(read(html, docs)), (QStringList{"Ijpeg"}));
-    const DocImage* image = read(html, docs).blocks[0].as<DocImage>();
+    const DocModel model = read(html, docs);
+    ASSERT_EQ(shape(model), (QStringList{"Ijpeg"}));
+    const DocImage* image = model.blocks[0].as<DocImage>();
     EXPECT_EQ(image->pixelWidth, 8);
     EXPECT_EQ(image->pixelHeight, 6);
 }
