@@ -135,14 +135,14 @@ std::optional<Request> request(std::string_view url) {
     std::vector<QueryItem> items;
     while (true) {
         const auto amp = query.find('&');
-        const std::string_view piece = query.substr(0, amp);
+        const std::string_view itemText = query.substr(0, amp);
         QueryItem item;
-        const auto eq = piece.find('=');
-        auto name = decoded(piece.substr(0, eq));
+        const auto eq = itemText.find('=');
+        auto name = decoded(itemText.substr(0, eq));
         if (!name) return std::nullopt;
         item.name = std::move(*name);
         if (eq != std::string_view::npos) {
-            item.value = decoded(piece.substr(eq + 1));
+            item.value = decoded(itemText.substr(eq + 1));
             if (!item.value) return std::nullopt;
         }
         items.push_back(std::move(item));

@@ -1,7 +1,7 @@
 #pragma once
 // One node of an action menu: a leaf (no children, its action is its own identifier) or a
 // group "g.<word>" of leaves with an optional default action, which is the action of one
-// of its children. Trees are at most two levels deep. The Finder menu and the radial menu
+// of its children. Trees are at most two levels deep. The file manager's menu and the radial menu
 // show the same tree; the radial menu writes the short title in a node's segment.
 
 #include <optional>

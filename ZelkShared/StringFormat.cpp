@@ -12,7 +12,7 @@ namespace zelk {
 
 namespace {
 
-struct Spec {
+struct Placeholder {
     bool zeroPad = false;
     bool leftAlign = false;
     std::size_t width = 0;
@@ -101,7 +101,7 @@ std::string objectText(const FormatArg::Value& v) {
     return integerText(v, 'd');
 }
 
-std::string padded(std::string text, const Spec& spec, bool numeric) {
+std::string padded(std::string text, const Placeholder& spec, bool numeric) {
     if (text.size() >= spec.width) return text;
     const std::size_t fill = spec.width - text.size();
     if (spec.leftAlign) return text + std::string(fill, ' ');
@@ -152,7 +152,7 @@ std::string formatString(std::string_view format, std::initializer_list<FormatAr
                 pos = probe + 1;
             }
         }
-        Spec spec;
+        Placeholder spec;
         while (pos < format.size() && (format[pos] == '0' || format[pos] == '-' || format[pos] == '+' ||
                                        format[pos] == ' ' || format[pos] == '#')) {
             if (format[pos] == '0') spec.zeroPad = true;
