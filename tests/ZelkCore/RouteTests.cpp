@@ -98,6 +98,9 @@ TEST(StandardRoutes, EveryConversionWritesItsOutputBesideTheSource) {
         {"docx to html", "報告.docx", docx("報告書の本文です"), "to.html", "報告.html", "<p>報告書の本文です</p>"},
         {"docm to txt", "macro.docm", docx("マクロ付き"), "to.txt", "macro.txt", "マクロ付き"},
         {"dotx to txt", "template.DOTX", docx("ひな形"), "to.txt", "template.txt", "ひな形"},
+        {"markdown to pdf", "readme.md", "# 題\n\n**太字**の段落", "to.pdf", "readme.pdf", "太字の段落"},
+        {"markdown to txt", "readme.markdown", "- one\n- two", "to.txt", "readme.txt", "two"},
+        {"markdown to html", "readme.mkd", "*em*", "to.html", "readme.html", "<em>em</em>"},
         {"text to pdf", "memo.txt", "メモの一行目\n\n二段落目", "to.pdf", "memo.pdf", "二段落目"},
         {"text to md", "memo.txt", "# not a heading", "to.md", "memo.md", "\\# not a heading"},
         {"text to html", "memo.txt", "a < b", "to.html", "memo.html", "<p>a &lt; b</p>"},
@@ -154,8 +157,9 @@ TEST(StandardRoutes, CopyTextTakesWordTextAndHtml) {
     QString word = dir.put("a.docx", docx("ワードの文"));
     QString text = dir.put("b.txt", "plain");
     QString page = dir.put("c.html", "<p>page</p>");
-    EngineResult result = Engine().run("util.copytext", {word, text, page});
-    EXPECT_EQ(result.clipboardText, "見出し\n\nワードの文\n\nplain\n\npage");
+    QString markdown = dir.put("d.md", "**md**");
+    EngineResult result = Engine().run("util.copytext", {word, text, page, markdown});
+    EXPECT_EQ(result.clipboardText, "見出し\n\nワードの文\n\nplain\n\npage\n\nmd");
     EXPECT_TRUE(result.outputs.empty());
 }
 
@@ -176,6 +180,9 @@ TEST(StandardRoutes, BadInputFailsThatFileWithItsUserText) {
         {"legacy Word file", "old.doc", QByteArray("\xD0\xCF\x11\xE0"), "to.pdf",
          QString::fromStdString(L("この組み合わせには対応していません")) + " (word → " +
              QString::fromStdString(L("PDF に変換")) + ")"},
+        {"markdown to its own format", "same.md", QByteArray("x"), "to.md",
+         QString::fromStdString(L("この組み合わせには対応していません")) + " (markdown → " +
+             QString::fromStdString(L("Markdown に変換")) + ")"},
         {"same format", "same.txt", QByteArray("x"), "to.txt",
          QString::fromStdString(L("この組み合わせには対応していません")) + " (text → " +
              QString::fromStdString(L("テキストに変換")) + ")"},
