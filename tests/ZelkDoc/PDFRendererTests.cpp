@@ -149,17 +149,17 @@ TEST(PDFRendererPages, PageNumberFooters) {
         SCOPED_TRACE(n);
         std::unique_ptr<Poppler::Page> page = pdf->page(n);
         const QString footer = QStringLiteral("%1 / 2").arg(n + 1);
+        // poppler joins the narrow blanks of "1 / 2" into one word; the text map itself is
+        // checked with the fix-up pass.
+        QString raw = page->text(QRectF()).simplified();
+        raw.remove(u' ');
+        EXPECT_EQ(raw.right(3), QString(footer).remove(u' '));
         // The footer sits centred in the bottom margin: its text box is centred on the page
         // and on the line 18 points above the bottom edge.
         QRectF box;
         for (const std::unique_ptr<Poppler::TextBox>& word : page->textList())
             if (word->text().contains(u'/') || word->text() == QString::number(n + 1) || word->text() == "2")
                 if (word->boundingBox().top() > 340) box = box.isNull() ? word->boundingBox() : box.united(word->boundingBox());
-        // poppler joins the narrow blanks of "1 / 2" into one word; the text map itself is
-        // checked with the fix-up pass.
-        QString raw = page->text(QRectF(), Poppler::Page::RawOrderLayout);
-        raw.remove(u' ').remove(u'\n');
-        EXPECT_TRUE(raw.endsWith(QString(footer).remove(u' '))) << raw.toStdString();
         ASSERT_FALSE(box.isNull());
         EXPECT_NEAR(box.center().x(), 150, 1.5);
         EXPECT_NEAR(box.center().y(), 400 - 18, 2.5);
