@@ -26,7 +26,9 @@
 //   XML parsing (XNode, OOXMLSAX)
 //     maxElementDepth        256 nested elements; deeper is malformedXML. A document type
 //                            declaration is always refused, so no entity can be declared
-//                            or expanded.
+//                            or expanded. libxml2's own bounds without its "huge" option stay
+//                            in force (10,000,000 bytes for one name, attribute value or text
+//                            node); beyond them the part is malformedXML as well.
 
 #include <cstdint>
 
