@@ -142,6 +142,21 @@ TEST(StandardRoutes, PdfOfAWordDocumentUsesItsPageSizeElseA4) {
     EXPECT_TRUE(contentOf(result.outputs[0]).contains("小さい紙"));
 }
 
+TEST(StandardRoutes, SavedWordFixtureBecomesAPdfWithItsText) {
+    TempFolder dir;
+    const QByteArray saved = TempFolder::read(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/docx/structure.docx"));
+    ASSERT_FALSE(saved.isEmpty());
+    QString source = dir.put("structure.docx", saved);
+    EngineResult result = Engine().run("to.pdf", {source});
+    ASSERT_EQ(result.outputs, std::vector<QString>{dir.path("structure.pdf")});
+    auto text = popplerTool("pdftotext", {"-enc", "UTF-8", result.outputs.front(), "-"});
+    if (!text) GTEST_SKIP() << "skipped: pdftotext (poppler-utils) is not installed";
+    for (const char* expected : {"Chapter", "Intro with bold text.", "Section", "two.a", "between"})
+        EXPECT_TRUE(text->contains(expected)) << expected << "\n" << text->toStdString();
+    EXPECT_TRUE(popplerTool("pdfinfo", {result.outputs.front()})
+                    ->contains(QRegularExpression("Page size:\\s+595\\.\\d+ x 841\\.\\d+ pts")));
+}
+
 TEST(StandardRoutes, MarkdownPicturesGoToAFolderNamedAfterTheOutput) {
     TempFolder dir;
     QString page = dir.put("Q3 report.html", ("<p>図</p><img alt=\"Logo\" src=\"" + pngDataURI() + "\">").toUtf8());
