@@ -94,7 +94,9 @@ int TextRecorder::metric(PaintDeviceMetric m) const {
         case PdmPhysicalDpiY: return dpiY_;
         case PdmDepth: return 32;
         case PdmNumColors: return 0x7fffffff;
-        default: return QPaintDevice::metric(m);
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+        default: return 0;
     }
 }
 
@@ -364,10 +366,14 @@ std::string writeToUnicode(const CidText& map) {
     return out;
 }
 
-bool isRadical(char32_t u) { return (u >= 0x2E80 && u <= 0x2EFF) || (u >= 0x2F00 && u <= 0x2FDF); }
+// Qt's map names the lowest character drawn with a glyph: for shared glyphs a radical, and
+// for a ligature glyph its presentation form (U+FB01 for "fi"). Both read back through NFKC.
+bool needsCompatibilityForm(char32_t u) {
+    return (u >= 0x2E80 && u <= 0x2EFF) || (u >= 0x2F00 && u <= 0x2FDF) || (u >= 0xFB00 && u <= 0xFB06);
+}
 
-// What Qt's map says, corrected: the text recorded for a code wins; otherwise a radical
-// becomes its unified ideograph and the tab that stands for the blank glyph a blank.
+// What Qt's map says, corrected: the text recorded for a code wins; otherwise a radical or
+// a ligature becomes its NFKC form, and the tab that stands for the blank glyph a blank.
 CidText repaired(CidText map, const CidText* learned) {
     for (auto& [code, text] : map) {
         if (learned) {
@@ -377,7 +383,7 @@ CidText repaired(CidText map, const CidText* learned) {
             }
         }
         const QList<uint> scalars = text.toUcs4();
-        if (scalars.size() == 1 && isRadical(scalars.front())) {
+        if (scalars.size() == 1 && needsCompatibilityForm(scalars.front())) {
             const QString nfkc = text.normalized(QString::NormalizationForm_KC);
             if (!nfkc.isEmpty()) text = nfkc;
         } else if (text == QStringLiteral("\t")) {
