@@ -54,7 +54,7 @@ TEST(PreferredLanguageDeathTest, EnvironmentOrder) {
                 put("LC_ALL", c.lcAll);
                 put("LC_MESSAGES", c.lcMessages);
                 put("LANG", c.lang);
-                std::exit(zelk::preferredLanguage() == c.expected ? 0 : 1);
+                std::_Exit(zelk::preferredLanguage() == c.expected ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "");
     }
