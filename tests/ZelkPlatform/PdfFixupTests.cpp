@@ -16,7 +16,7 @@ namespace {
 
 struct Drawn {
     QByteArray pdf;
-    std::vector<std::vector<PdfFixup::DrawnText>> items;
+    std::vector<std::vector<QString>> items;
 };
 
 // One page per entry of `texts`, each line drawn at 72 points from the top-left corner, once
@@ -75,6 +75,18 @@ TEST(PdfFixupText, RecordedTextComesBackUnchanged) {
     EXPECT_EQ(text(*after, 1), QString::fromUtf8("二頁目の見出し 見"));
 }
 
+// U+222F is not in the Japanese sans: QPainter hands the engine one item per font.
+TEST(PdfFixupText, FallbackFontsWithinOneLine) {
+    const QString line = QString::fromUtf8("𠮟∯見・日");
+    const Drawn drawn = draw({line});
+    PdfFixup::Options options;
+    options.drawnText = drawn.items;
+    auto doc = load(*PdfFixup::apply(drawn.pdf, options));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(text(*doc, 0), line);
+    EXPECT_GE(doc->fonts().size(), 2);
+}
+
 TEST(PdfFixupText, WithoutRecordRadicalsAndLigaturesStillReadBack) {
     const Drawn drawn = draw({QString::fromUtf8("見日高 office")});
     const std::optional<QByteArray> fixed = PdfFixup::apply(drawn.pdf, {});
@@ -89,7 +101,7 @@ TEST(PdfFixupText, WithoutRecordRadicalsAndLigaturesStillReadBack) {
 TEST(PdfFixupText, MismatchedRecordIsNotApplied) {
     const Drawn drawn = draw({QString::fromUtf8("見日")});
     PdfFixup::Options options;
-    options.drawnText = {{{QString::fromUtf8("AB"), 3}}};
+    options.drawnText = {{QString::fromUtf8("AB"), QString::fromUtf8("C")}};
     auto doc = load(*PdfFixup::apply(drawn.pdf, options));
     ASSERT_TRUE(doc);
     EXPECT_EQ(text(*doc, 0), QString::fromUtf8("見日"));
@@ -99,7 +111,7 @@ TEST(PdfFixupText, RecorderKeepsItemsInDrawingOrder) {
     const Drawn drawn = draw({QStringLiteral("abc")});
     ASSERT_EQ(drawn.items.size(), 1u);
     ASSERT_EQ(drawn.items[0].size(), 1u);
-    EXPECT_EQ(drawn.items[0][0], (PdfFixup::DrawnText{"abc", 3}));
+    EXPECT_EQ(drawn.items[0][0], "abc");
 }
 
 TEST(PdfFixupInfo, OnlyCreatorAndTheGivenTitle) {
