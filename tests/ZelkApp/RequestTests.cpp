@@ -1,4 +1,5 @@
 #include "ZelkApp/AppDelegate.h"
+#include "ZelkApp/Log.h"
 #include "ZelkApp/Settings.h"
 #include "ZelkShared/ActionCatalog.h"
 #include "ZelkShared/Bridge.h"
@@ -207,6 +208,21 @@ TEST_F(RequestTest, ReopenShowsTheSettingsWindow) {
     delegate_->handleMessage(url("to.pdf", {"/a.md"}, token()));
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(entrance_.runs.size(), 1u);
+}
+
+TEST_F(RequestTest, SettingsChangesRebuildTheStatusItemThenApplyThePressSettings) {
+    QTemporaryDir logs;
+    Log::Testing::setFilePath(logs.filePath(QStringLiteral("vantrel.log")));
+    QStringList calls;
+    delegate_->updateStatusItem = [&] { calls << QStringLiteral("status item"); };
+    delegate_->applyPressSettings = [&] { calls << QStringLiteral("press settings"); };
+    delegate_->didFinishLaunching();
+    settings_->setImageDPI(300);
+    EXPECT_TRUE(calls.isEmpty());
+    settings_->setPressEnabled(false);
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("status item"), QStringLiteral("press settings")}));
+    Log::Testing::flush();
+    Log::Testing::setFilePath(std::nullopt);
 }
 
 // The dialog itself: Run (the default) and Cancel, and file names shown as text, never

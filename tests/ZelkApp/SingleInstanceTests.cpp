@@ -12,10 +12,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <thread>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace zelk {
 namespace {
@@ -92,6 +98,41 @@ TEST_F(SingleInstanceTest, FolderThatIsNotOursAloneIsNotUsed) {
 
     SingleInstance none{QString()};
     EXPECT_EQ(none.start(QStringLiteral("reopen")), SingleInstance::Role::standalone);
+}
+
+// Even with the folder and socket opened up, a connection from another user is closed
+// unanswered and its message never handled.
+TEST_F(SingleInstanceTest, PeerOfAnotherUserIsNotServed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    SingleInstance first(folder_);
+    ASSERT_EQ(first.start(QStringLiteral("reopen")), SingleInstance::Role::primary);
+    QSignalSpy received(&first, &SingleInstance::messageReceived);
+    ASSERT_EQ(::chmod(runtime_.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(::chmod(folder_.toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(::chmod(first.socketPath().toLocal8Bit().constData(), 0777), 0);
+
+    const QByteArray path = first.socketPath().toLocal8Bit();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only plain system calls here: connect as nobody, send, and report what came back.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), std::min<std::size_t>(path.size(), sizeof address.sun_path - 1));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(11);
+        const char message[] = "vantrel://run?a=to.pdf\n";
+        if (::write(fd, message, sizeof message - 1) < 0) ::_exit(12);
+        char answer[8];
+        ::_exit(::read(fd, answer, sizeof answer) > 0 ? 13 : 0);
+    }
+    int status = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10000));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10-12: the child could not connect or send; 13: it was answered";
+    QTest::qWait(20);
+    EXPECT_EQ(received.count(), 0);
 }
 
 // The built program as the second start: no argument reaches the running instance as
