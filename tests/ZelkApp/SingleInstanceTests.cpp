@@ -55,6 +55,7 @@ protected:
 TEST_F(SingleInstanceTest, SecondStartHandsItsMessageToTheFirst) {
     SingleInstance first(folder_);
     ASSERT_EQ(first.start(QStringLiteral("reopen")), SingleInstance::Role::primary);
+    ASSERT_TRUE(first.listen());
     QSignalSpy received(&first, &SingleInstance::messageReceived);
 
     const auto role = offThread([&] {
@@ -73,6 +74,7 @@ TEST_F(SingleInstanceTest, SecondStartHandsItsMessageToTheFirst) {
 TEST_F(SingleInstanceTest, OversizedMessageIsRefused) {
     SingleInstance first(folder_);
     ASSERT_EQ(first.start(QStringLiteral("reopen")), SingleInstance::Role::primary);
+    ASSERT_TRUE(first.listen());
     QSignalSpy received(&first, &SingleInstance::messageReceived);
     const QString huge(SingleInstance::kMaxMessageBytes + 16, QLatin1Char('a'));
     const bool taken = offThread([&] { return SingleInstance::send(first.socketPath(), huge, 5000); });
@@ -88,6 +90,7 @@ TEST_F(SingleInstanceTest, LeftoverSocketOfADeadInstanceIsReplaced) {
     stale.close();
     SingleInstance first(folder_);
     EXPECT_EQ(first.start(QStringLiteral("reopen")), SingleInstance::Role::primary);
+    EXPECT_TRUE(first.listen());
 }
 
 TEST_F(SingleInstanceTest, FolderThatIsNotOursAloneIsNotUsed) {
@@ -106,6 +109,7 @@ TEST_F(SingleInstanceTest, PeerOfAnotherUserIsNotServed) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
     SingleInstance first(folder_);
     ASSERT_EQ(first.start(QStringLiteral("reopen")), SingleInstance::Role::primary);
+    ASSERT_TRUE(first.listen());
     QSignalSpy received(&first, &SingleInstance::messageReceived);
     ASSERT_EQ(::chmod(runtime_.path().toLocal8Bit().constData(), 0755), 0);
     ASSERT_EQ(::chmod(folder_.toLocal8Bit().constData(), 0755), 0);
@@ -136,10 +140,11 @@ TEST_F(SingleInstanceTest, PeerOfAnotherUserIsNotServed) {
 }
 
 // The built program as the second start: no argument reaches the running instance as
-// "reopen", a request URL as itself.
+// "reopen", a request URL as itself; handing over needs no display.
 TEST_F(SingleInstanceTest, SecondVantrelProcessReachesTheRunningInstance) {
     SingleInstance first(folder_);
     ASSERT_EQ(first.start(QStringLiteral("reopen")), SingleInstance::Role::primary);
+    ASSERT_TRUE(first.listen());
     QSignalSpy received(&first, &SingleInstance::messageReceived);
 
     struct Case {
@@ -158,7 +163,8 @@ TEST_F(SingleInstanceTest, SecondVantrelProcessReachesTheRunningInstance) {
         QProcess second;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QString::fromLatin1(variable));
         second.setProcessEnvironment(environment);
         second.start(QStringLiteral(VANTREL_BINARY), c.arguments);
         ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
