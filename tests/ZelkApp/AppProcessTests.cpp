@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,12 +36,37 @@ protected:
     }
 
     void TearDown() override {
-        if (first_.state() != QProcess::NotRunning) {
-            first_.terminate();
-            if (!first_.waitForFinished(10000)) first_.kill();
-            first_.waitForFinished(5000);
+        for (QProcess* process : {&first_, &xserver_}) {
+            if (process->state() == QProcess::NotRunning) continue;
+            process->terminate();
+            if (!process->waitForFinished(10000)) process->kill();
+            process->waitForFinished(5000);
         }
         Bridge::setTestGroupOverride(std::nullopt);
+    }
+
+    // A private X server for the instance; false when Xvfb is not installed.
+    bool startXServer() {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) return false;
+        xserver_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                                QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!xserver_.waitForStarted(10000)) return false;
+        QByteArray display;
+        while (!display.contains('\n') && xserver_.waitForReadyRead(10000)) display += xserver_.readAllStandardOutput();
+        if (!display.contains('\n')) return false;
+        environment_.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
+        environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return true;
+    }
+
+    // Output lines of an xdotool command against the instance's display.
+    QStringList xdotool(const QStringList& arguments) const {
+        QProcess tool;
+        tool.setProcessEnvironment(environment_);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(10000)) return {};
+        return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
     void startFirst() {
@@ -77,6 +103,7 @@ protected:
     QTemporaryDir root_;
     QProcessEnvironment environment_;
     QProcess first_;
+    QProcess xserver_;
 };
 
 TEST_F(VantrelProcessTest, RequestsFromSecondStartsRunAskOrAreDropped) {
@@ -113,6 +140,63 @@ TEST_F(VantrelProcessTest, RequestsFromSecondStartsRunAskOrAreDropped) {
     EXPECT_FALSE(log.contains(QString::fromStdString(token)));
     EXPECT_FALSE(QFileInfo::exists(doc(QStringLiteral("note.txt"))));
     EXPECT_EQ(first_.state(), QProcess::Running);
+}
+
+// The question on a real X server, answered from the keyboard: Return takes the default
+// button (Run), Escape cancels.
+TEST_F(VantrelProcessTest, QuestionAnsweredOnTheScreenRunsOrDropsTheRequest) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() || !startXServer())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    for (const char* name : {"run.md", "cancel.md"}) {
+        QFile file(doc(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("# Asked\n\nText.\n");
+    }
+    startFirst();
+
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* key;
+        bool runs;
+    };
+    const Case cases[] = {{"Return runs", "run.md", "Return", true}, {"Escape cancels", "cancel.md", "Escape", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = doc(QString::fromLatin1(c.file));
+        EXPECT_EQ(second(url("to.txt", source, std::nullopt)), 0);
+        QStringList windows;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                windows = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                                   QStringLiteral("vantrel")});
+                return !windows.isEmpty();
+            },
+            30000));
+        xdotool({QStringLiteral("key"), QStringLiteral("--window"), windows.first(), QString::fromLatin1(c.key)});
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                                QStringLiteral("vantrel")})
+                    .isEmpty();
+            },
+            30000))
+            << "the question stays open";
+
+        const QString output = QString::fromLatin1(c.file).replace(QStringLiteral(".md"), QStringLiteral(".txt"));
+        if (c.runs) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return logText().contains(QStringLiteral("done to.txt: [\"") + output + QStringLiteral("\"]")); },
+                60000));
+        } else {
+            // An authenticated request after it marks the point by which the answer has acted.
+            const QString marker = QString::fromLatin1(c.file).replace(QStringLiteral(".md"), QStringLiteral(".html"));
+            EXPECT_EQ(second(url("to.html", source, Bridge::storedToken())), 0);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return logText().contains(QStringLiteral("done to.html: [\"") + marker); }, 60000));
+        }
+        EXPECT_EQ(QFileInfo::exists(doc(output)), c.runs);
+    }
 }
 
 }  // namespace
