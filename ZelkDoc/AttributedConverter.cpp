@@ -70,6 +70,8 @@ class Renderer {
 public:
     Renderer(const DocModel& model, const Style& style)
         : model_(model), style_(style), doc_(std::make_unique<QTextDocument>()), cursor_(doc_.get()) {
+        // Built once, never edited by a user: no undo history to keep.
+        doc_->setUndoRedoEnabled(false);
         doc_->setDocumentMargin(0);
         B_ = style.bodySize;
         const std::optional<QString> bodyName = style.fontName ? style.fontName : model.bodyFontName;

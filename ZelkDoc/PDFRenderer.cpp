@@ -257,6 +257,7 @@ QByteArray pdfData(const QTextDocument& text, const PageSetup& setup, const std:
 QByteArray detail::pdfData(const QTextDocument& text, const PageSetup& setup, const std::optional<QString>& title,
                            bool pageNumbers, Report* report, std::int64_t maxPagesPerPiece) {
     std::unique_ptr<QTextDocument> doc(text.clone());
+    doc->setUndoRedoEnabled(false);
     return render(*doc, setup, title, pageNumbers, report, maxPagesPerPiece);
 }
 
