@@ -480,7 +480,7 @@ std::optional<unsigned> hexNumber(const std::string& hex) {
 
 QString utf16FromHex(const std::string& hex) {
     QString out;
-    for (std::size_t i = 0; i + 3 < hex.size() + 0 && i + 4 <= hex.size(); i += 4)
+    for (std::size_t i = 0; i + 4 <= hex.size(); i += 4)
         if (auto unit = hexNumber(hex.substr(i, 4))) out.append(QChar(static_cast<char16_t>(*unit)));
     return out;
 }
