@@ -1,9 +1,10 @@
 #include "ZelkDoc/DocModel.h"
 
+#include "ZelkDoc/SafeInt.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <cmath>
 
 namespace zelk {
 
@@ -24,11 +25,8 @@ bool isLineBreak(QChar ch) {
     return u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
-int hexComponent(double value) {
-    const double scaled = std::round(value * 255.0);  // halves away from zero
-    if (!(scaled > 0)) return 0;                       // also NaN
-    return scaled > 255 ? 255 : static_cast<int>(scaled);
-}
+// Halves away from zero, clamped; a component that is not a number gives 0.
+int hexComponent(double value) { return static_cast<int>(SafeInt::round(value * 255.0, 0, 255)); }
 
 }  // namespace
 
@@ -138,7 +136,10 @@ std::int64_t DocTable::columnCount() const {
     std::int64_t widest = 0;
     for (const auto& row : rows) {
         std::int64_t sum = 0;
-        for (const DocTableCell& cell : row) sum += cell.colSpan;
+        for (const DocTableCell& cell : row) {
+            // Spans come from files: saturate rather than overflow.
+            if (__builtin_add_overflow(sum, cell.colSpan, &sum)) sum = std::numeric_limits<std::int64_t>::max();
+        }
         widest = std::max(widest, sum);
     }
     return widest;

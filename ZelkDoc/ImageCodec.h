@@ -14,7 +14,9 @@ class QImageReader;
 namespace zelk::ImageCodec {
 
 // False only when the first image's declared size is known and exceeds
-// SafeInt::maxImagePixels (inclusive limit). An unknown size passes.
+// SafeInt::maxImagePixels (inclusive limit). An unknown size passes. Reads only the
+// header; the reader can still read the image afterwards, and Qt's own allocation limit
+// is then raised so that this guard, not Qt, decides (a finite backstop stays).
 bool isWithinLimits(QImageReader& source);
 bool isWithinLimits(const QByteArray& data);
 

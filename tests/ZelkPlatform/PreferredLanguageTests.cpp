@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -54,7 +55,7 @@ TEST(PreferredLanguageDeathTest, EnvironmentOrder) {
                 put("LC_ALL", c.lcAll);
                 put("LC_MESSAGES", c.lcMessages);
                 put("LANG", c.lang);
-                std::_Exit(zelk::preferredLanguage() == c.expected ? 0 : 1);
+                _exit(zelk::preferredLanguage() == c.expected ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "");
     }

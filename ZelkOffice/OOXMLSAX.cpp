@@ -1,0 +1,218 @@
+#include "ZelkOffice/OOXMLSAX.h"
+
+#include "ZelkOffice/NS.h"
+#include "ZelkOffice/OfficeError.h"
+#include "ZelkOffice/OfficeLimits.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace zelk {
+namespace {
+
+constexpr int feedChunk = 256 * 1024;
+
+struct NameKey {
+    const xmlChar* local;
+    const xmlChar* uri;
+    bool operator==(const NameKey&) const = default;
+};
+
+struct NameKeyHash {
+    size_t operator()(const NameKey& k) const {
+        return std::hash<const void*>()(k.local) * 31 ^ std::hash<const void*>()(k.uri);
+    }
+};
+
+QString fromXml(const xmlChar* s) { return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString(); }
+
+QString fromXml(const xmlChar* s, int len) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(s), qsizetype(std::max(len, 0)));
+}
+
+// One parse: the user's parser, the canonical names seen so far and the first failure.
+struct Run {
+    OOXMLSAX* sax = nullptr;
+    QString part;
+    xmlParserCtxtPtr ctxt = nullptr;
+    int depth = 0;
+    std::exception_ptr failure;
+    bool hasError = false;
+    int errorLine = 0;
+    QString errorMessage;
+    // libxml2 interns names in the parser's dictionary, so pointer pairs identify them.
+    std::unordered_map<NameKey, QString, NameKeyHash> names;
+    XAttributes attrs;
+
+    const QString& name(const xmlChar* local, const xmlChar* uri) {
+        auto [it, inserted] = names.try_emplace(NameKey{local, uri});
+        if (inserted) it->second = NS::canonicalName(fromXml(uri), fromXml(local));
+        return it->second;
+    }
+
+    void stop(std::exception_ptr e) {
+        if (!failure) failure = std::move(e);
+        xmlStopParser(ctxt);
+    }
+};
+
+Run* runOf(void* ctx) { return static_cast<Run*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+
+void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* /*prefix*/, const xmlChar* uri,
+                    int /*nbNamespaces*/, const xmlChar** /*namespaces*/, int nbAttributes, int /*nbDefaulted*/,
+                    const xmlChar** attributes) {
+    Run* run = runOf(ctx);
+    if (run->failure) return;
+    if (++run->depth > OfficeLimits::maxElementDepth) {
+        run->stop(std::make_exception_ptr(OfficeError::malformedXML(
+            run->part, QStringLiteral("element depth exceeds %1").arg(OfficeLimits::maxElementDepth))));
+        return;
+    }
+    try {
+        const QString& tag = run->name(localname, uri);
+        if (!run->sax->onStart) return;
+        run->attrs.clear();
+        for (int i = 0; i < nbAttributes; ++i) {
+            const xmlChar** a = attributes + 5 * i;
+            QString value = fromXml(a[3], int(a[4] - a[3]));
+            // Without entity substitution the parser hands "&" on as "&#38;".
+            if (value.contains(QLatin1String("&#38;"))) value.replace(QLatin1String("&#38;"), QLatin1String("&"));
+            run->attrs.insert(run->name(a[0], a[2]), std::move(value));
+        }
+        run->sax->onStart(tag, run->attrs);
+    } catch (...) {
+        run->stop(std::current_exception());
+    }
+}
+
+void onEndElement(void* ctx, const xmlChar* localname, const xmlChar* /*prefix*/, const xmlChar* uri) {
+    Run* run = runOf(ctx);
+    if (run->failure) return;
+    --run->depth;
+    if (!run->sax->onEnd) return;
+    try {
+        run->sax->onEnd(run->name(localname, uri));
+    } catch (...) {
+        run->stop(std::current_exception());
+    }
+}
+
+void onCharacters(void* ctx, const xmlChar* ch, int len) {
+    Run* run = runOf(ctx);
+    if (run->failure || !run->sax->onText) return;
+    try {
+        run->sax->onText(fromXml(ch, len));
+    } catch (...) {
+        run->stop(std::current_exception());
+    }
+}
+
+void refuseDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    Run* run = runOf(ctx);
+    run->stop(std::make_exception_ptr(OfficeError::malformedXML(run->part, QStringLiteral("DOCTYPE is not allowed"))));
+}
+
+void refuseEntity(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+    Run* run = runOf(ctx);
+    run->stop(std::make_exception_ptr(OfficeError::malformedXML(run->part, QStringLiteral("DOCTYPE is not allowed"))));
+}
+
+// Never resolve anything from outside the part.
+xmlParserInputPtr noExternalEntity(void*, const xmlChar*, const xmlChar*) { return nullptr; }
+
+void onStructuredError(void* userData, xmlErrorPtr error) {
+    auto* run = static_cast<Run*>(static_cast<xmlParserCtxtPtr>(userData)->_private);
+    if (!error || error->level < XML_ERR_ERROR || run->hasError) return;
+    run->hasError = true;
+    run->errorLine = error->line;
+    run->errorMessage = error->message ? QString::fromUtf8(error->message).trimmed() : QString();
+}
+
+void initOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+}  // namespace
+
+bool OOXMLSAX::containsDoctype(const QByteArray& data) {
+    static constexpr char pattern[] = "<!doctype";
+    constexpr int length = sizeof(pattern) - 1;
+    int matched = 0;
+    for (char raw : data) {
+        if (raw == 0) continue;
+        char c = raw;
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c == pattern[matched]) {
+            if (++matched == length) return true;
+        } else {
+            matched = c == '<' ? 1 : 0;
+        }
+    }
+    return false;
+}
+
+void OOXMLSAX::parse(const QByteArray& data, const QString& part) {
+    if (containsDoctype(data)) throw OfficeError::malformedXML(part, QStringLiteral("DOCTYPE is not allowed"));
+    initOnce();
+
+    xmlSAXHandler handler{};
+    handler.initialized = XML_SAX2_MAGIC;
+    handler.startElementNs = onStartElement;
+    handler.endElementNs = onEndElement;
+    handler.characters = onCharacters;
+    handler.ignorableWhitespace = onCharacters;
+    handler.cdataBlock = onCharacters;
+    handler.internalSubset = refuseDoctype;
+    handler.externalSubset = refuseDoctype;
+    handler.entityDecl = refuseEntity;
+    handler.resolveEntity = noExternalEntity;
+    handler.serror = onStructuredError;
+
+    Run run;
+    run.sax = this;
+    run.part = part;
+
+    std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(
+        xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr), xmlFreeParserCtxt);
+    if (!ctxt) throw OfficeError::malformedXML(part, QStringLiteral("parser unavailable"));
+    run.ctxt = ctxt.get();
+    ctxt->_private = &run;
+    // The structured error handler gets the context as its data.
+    ctxt->userData = ctxt.get();
+    xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET);
+
+    const char* bytes = data.constData();
+    qsizetype left = data.size();
+    int rc = 0;
+    while (rc == 0 && !run.failure && left > 0) {
+        const int n = int(std::min<qsizetype>(left, feedChunk));
+        rc = xmlParseChunk(ctxt.get(), bytes, n, 0);
+        bytes += n;
+        left -= n;
+    }
+    if (rc == 0 && !run.failure) rc = xmlParseChunk(ctxt.get(), nullptr, 0, 1);
+
+    if (run.failure) std::rethrow_exception(run.failure);
+    if (rc != 0 || !ctxt->wellFormed || run.hasError) {
+        const int line = run.hasError ? run.errorLine : xmlSAX2GetLineNumber(ctxt.get());
+        QString detail = QStringLiteral("line %1").arg(line);
+        if (run.hasError && !run.errorMessage.isEmpty()) detail += QStringLiteral(": ") + run.errorMessage;
+        throw OfficeError::malformedXML(part, detail);
+    }
+}
+
+void OOXMLSAX::run(const QByteArray& data, const QString& part, const std::function<void(OOXMLSAX&)>& configure) {
+    OOXMLSAX sax;
+    if (configure) configure(sax);
+    sax.parse(data, part);
+}
+
+}  // namespace zelk

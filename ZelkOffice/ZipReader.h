@@ -1,0 +1,73 @@
+#pragma once
+// A ZIP archive held in memory: the central directory is read and checked when the
+// archive is opened, entries are inflated on demand. Stored and raw-DEFLATE entries,
+// data descriptors and the ZIP64 records that large Office files carry are read;
+// multi-disk archives and other methods are unsupportedZipFeature. Every bound is in
+// OfficeLimits.h.
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace zelk {
+
+// One entry as the central directory describes it; obtained from ZipReader::entry and only
+// meaningful to the reader that gave it.
+struct ZipEntry {
+    QString name;
+    int index = -1;
+    std::uint16_t method = 0;
+    std::uint16_t flags = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    std::uint64_t localHeaderOffset = 0;
+
+    bool isFolder() const { return name.endsWith(QLatin1Char('/')); }
+
+    bool operator==(const ZipEntry&) const = default;
+};
+
+class ZipReader {
+public:
+    // Keeps the bytes (implicitly shared). Throws OfficeError: notAZip, corruptZip (also a
+    // truncated archive or entries that overlap), unsupportedZipFeature, tooLarge (too many
+    // entries), encryptedOrLegacyOffice (an OLE2 compound file or an encrypted entry).
+    explicit ZipReader(const QByteArray& data);
+
+    // Backslashes become "/", a leading "/" or "./" is removed; then the exact name, the
+    // lower-cased name, the percent-decoded name and the lower-cased percent-decoded name
+    // are tried in this order. Nothing when absent; never throws.
+    std::optional<ZipEntry> entry(const QString& path) const;
+
+    // The uncompressed bytes. Throws OfficeError: encryptedOrLegacyOffice, corruptZip
+    // (missing local header, wrong size, checksum mismatch, bad DEFLATE data),
+    // unsupportedZipFeature (another method), tooLarge (over the entry size, the compression
+    // ratio or what one archive may inflate in all), invalidArgument (an entry of another reader).
+    QByteArray data(const ZipEntry& entry) const;
+
+    // The names of all entries that are not folders, in central-directory order.
+    QStringList entryNames() const;
+    // Every entry, folders included, in central-directory order.
+    const std::vector<ZipEntry>& entries() const { return entries_; }
+
+    const QByteArray& bytes() const { return bytes_; }
+
+private:
+    void readDirectory();
+
+    QByteArray bytes_;
+    std::vector<ZipEntry> entries_;
+    QHash<QString, int> exact_;
+    QHash<QString, int> folded_;
+    // What this archive has inflated so far; one reader is used from one thread at a time.
+    mutable std::vector<bool> counted_;
+    mutable std::uint64_t inflatedTotal_ = 0;
+};
+
+}  // namespace zelk

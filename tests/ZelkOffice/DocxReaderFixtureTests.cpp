@@ -1,0 +1,53 @@
+// Word documents saved by another word processor (tests/fixtures/docx), read into the
+// expected models.
+
+#include "ZelkOffice/DocxReader.h"
+#include "support/DocDump.h"
+
+#include <gtest/gtest.h>
+
+namespace zelk {
+namespace {
+
+QString fixture(const char* name) {
+    return QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/docx/") + QLatin1String(name);
+}
+
+TEST(DocxReaderFixtureTest, SavedDocumentsReadIntoTheExpectedModels) {
+    struct Case {
+        const char* name;
+        const char* model;
+    };
+    const Case cases[] = {
+        {"structure.docx",
+         "model title=\"Structure fixture\" page=595.3x841.9 bodySize=12 bodyFont=\"Liberation Serif\"\n"
+         "heading 1: [b size=18]\"Chapter\"\n"
+         "paragraph: \"Intro with \" [b]\"bold\" \" text.\"\n"
+         "heading 2: [b size=14]\"Section\"\n"
+         "listItem ordered level=0 number=1: \"one\"\n"
+         "listItem ordered level=0 number=2: \"two\"\n"
+         "listItem ordered level=1 number=1: \"two.a\"\n"
+         "paragraph: \"between\"\n"
+         "listItem ordered level=0 number=1: \"again one\"\n"
+         "listItem bullet level=0: \"dot\"\n"
+         "table headerRows=1 widths=[160.6,160.65,160.65]: | span=2 \"wide\" | \"h3\" || \"tall\" | \"b2\" | \"b3\" "
+         "||  | \"c2\" | \"c3\" |\n"
+         "pageBreak\n"
+         "paragraph: \"After the break\"\n"
+         "paragraph: [font=\"IPAexMincho\"]\"日本語の段落です。\"\n"},
+        {"picture-textbox.docx",
+         "model page=595.3x841.9 bodySize=12 bodyFont=\"Liberation Serif\"\n"
+         "paragraph: \"Picture follows\"\n"
+         "image png 40x20 display=144x72 bytes=93 alt=\"red box\"\n"
+         "paragraph: \"Anchor\"\n"
+         "paragraph: \"Boxed text\"\n"
+         "paragraph: \"Last\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(docdump::model(DocxReader::model(fixture(c.name))).toStdString(), c.model);
+    }
+}
+
+}  // namespace
+}  // namespace zelk

@@ -1,0 +1,551 @@
+// Word documents into the document model: packages built here from a few XML strings,
+// read back and compared as model dumps.
+
+#include "ZelkOffice/DocxReader.h"
+#include "ZelkOffice/OfficeError.h"
+#include "ZelkOffice/ZipReader.h"
+#include "ZelkOffice/ZipWriter.h"
+#include "support/DocDump.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace zelk {
+namespace {
+
+const char* const kNamespaces =
+    R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")"
+    R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")"
+    R"( xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing")"
+    R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")"
+    R"( xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture")"
+    R"( xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape")"
+    R"( xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006")"
+    R"( xmlns:v="urn:schemas-microsoft-com:vml")";
+
+// A Word package from its parts; empty parts are left out.
+struct DocxPackage {
+    QString body;       // inside w:body
+    QString styles;     // inside w:styles
+    QString numbering;  // inside w:numbering
+    QString theme;      // the whole theme part
+    QString rels;       // extra Relationship elements of the main part
+    QString coreTitle;
+    QString mainPart = QStringLiteral("word/document.xml");
+    std::vector<std::pair<QString, QByteArray>> media;
+    QString rawDocument;  // replaces the generated main part when set
+
+    QByteArray build() const {
+        ZipWriter zip(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
+        zip.addText(QStringLiteral("[Content_Types].xml"),
+                    QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+                                   "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                                   "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"),
+                    true);
+        QString packageRels = QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+            "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" "
+            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+            "Target=\"%1\"/>").arg(mainPart);
+        if (!coreTitle.isEmpty()) {
+            packageRels += QStringLiteral(
+                "<Relationship Id=\"rId2\" "
+                "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+                "Target=\"docProps/core.xml\"/>");
+            zip.addText(QStringLiteral("docProps/core.xml"),
+                        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><cp:coreProperties "
+                                       "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
+                                       "core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                                       "<dc:title>%1</dc:title></cp:coreProperties>")
+                            .arg(coreTitle),
+                        true);
+        }
+        zip.addText(QStringLiteral("_rels/.rels"), packageRels + QStringLiteral("</Relationships>"), true);
+
+        const QString folder = mainPart.contains(QLatin1Char('/')) ? mainPart.section(QLatin1Char('/'), 0, -2) + "/"
+                                                                   : QString();
+        const QString name = mainPart.section(QLatin1Char('/'), -1);
+        QString mainRels = rels;
+        if (!theme.isEmpty()) {
+            mainRels += QStringLiteral(
+                "<Relationship Id=\"rIdTheme\" "
+                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme\" "
+                "Target=\"theme/theme1.xml\"/>");
+            zip.addText(folder + "theme/theme1.xml", theme, true);
+        }
+        if (!mainRels.isEmpty()) {
+            zip.addText(folder + "_rels/" + name + ".rels",
+                        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+                                       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">") +
+                            mainRels + QStringLiteral("</Relationships>"),
+                        true);
+        }
+        if (!styles.isEmpty()) {
+            zip.addText(folder + "styles.xml",
+                        QStringLiteral("<w:styles%1>%2</w:styles>").arg(QLatin1String(kNamespaces), styles), true);
+        }
+        if (!numbering.isEmpty()) {
+            zip.addText(folder + "numbering.xml",
+                        QStringLiteral("<w:numbering%1>%2</w:numbering>").arg(QLatin1String(kNamespaces), numbering),
+                        true);
+        }
+        for (const auto& [path, data] : media) zip.add(path, data, false);
+        zip.addText(mainPart,
+                    rawDocument.isEmpty() ? QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document%1>"
+                                                           "<w:body>%2</w:body></w:document>")
+                                                .arg(QLatin1String(kNamespaces), body)
+                                          : rawDocument,
+                    true);
+        return zip.finalize();
+    }
+};
+
+QString dump(const DocModel& model) {
+    QStringList lines;
+    for (const DocBlock& block : model.blocks) lines << docdump::block(block);
+    return lines.join(QLatin1Char('\n'));
+}
+
+DocModel read(const DocxPackage& package) { return DocxReader::modelFromData(package.build()); }
+
+QString para(const QString& inner, const QString& pPr = {}) {
+    return QStringLiteral("<w:p>") + (pPr.isEmpty() ? QString() : "<w:pPr>" + pPr + "</w:pPr>") + inner +
+           QStringLiteral("</w:p>");
+}
+QString run(const QString& text, const QString& rPr = {}) {
+    return QStringLiteral("<w:r>") + (rPr.isEmpty() ? QString() : "<w:rPr>" + rPr + "</w:rPr>") +
+           QStringLiteral("<w:t xml:space=\"preserve\">") + text + QStringLiteral("</w:t></w:r>");
+}
+QString styled(const QString& styleId, const QString& text) {
+    return para(run(text), QStringLiteral("<w:pStyle w:val=\"%1\"/>").arg(styleId));
+}
+
+QByteArray png(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+quint32 crc32(const QByteArray& data) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : data) {
+        crc ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A PNG whose header claims width x height pixels, with no image data behind it.
+QByteArray pngHeaderOnly(quint32 width, quint32 height) {
+    const auto be32 = [](quint32 v) {
+        QByteArray out(4, '\0');
+        for (int i = 0; i < 4; ++i) out[i] = char((v >> (24 - 8 * i)) & 0xFF);
+        return out;
+    };
+    QByteArray chunk = QByteArray("IHDR") + be32(width) + be32(height) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + be32(13) + chunk + be32(crc32(chunk));
+}
+
+QString drawing(const QString& placement, const QString& relId, const QString& extent, const QString& descr) {
+    return QStringLiteral("<w:r><w:drawing><wp:%1>%2<wp:docPr id=\"1\" name=\"Picture 1\" descr=\"%4\"/>"
+                          "<a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed=\"%3\"/>"
+                          "</pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:%1></w:drawing></w:r>")
+        .arg(placement, extent, relId, descr);
+}
+
+QString imageRel(const QString& id, const QString& target) {
+    return QStringLiteral("<Relationship Id=\"%1\" "
+                          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+                          "Target=\"%2\"/>")
+        .arg(id, target);
+}
+
+QString linkRel(const QString& id, const QString& target) {
+    return QStringLiteral("<Relationship Id=\"%1\" "
+                          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" "
+                          "Target=\"%2\" TargetMode=\"External\"/>")
+        .arg(id, target);
+}
+
+const char* const kHeadingStyles =
+    R"(<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val="21"/></w:rPr></w:rPrDefault></w:docDefaults>)"
+    R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/><w:basedOn w:val="Normal"/>)"
+    R"(<w:pPr><w:outlineLvl w:val="0"/></w:pPr><w:rPr><w:b/><w:sz w:val="32"/></w:rPr></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="a5"><w:name w:val="heading 2"/><w:basedOn w:val="Normal"/></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="MyHeading"><w:name w:val="My Heading"/><w:basedOn w:val="a5"/></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="Title"><w:name w:val="Title"/><w:basedOn w:val="Normal"/></w:style>)"
+    R"(<w:style w:type="character" w:styleId="Strong"><w:name w:val="Strong"/><w:rPr><w:b/></w:rPr></w:style>)";
+
+TEST(DocxReaderTest, HeadingsComeFromOutlineLevelsAndHeadingStyles) {
+    DocxPackage package;
+    package.styles = kHeadingStyles;
+    package.body = styled("Title", "Report") + styled("Heading1", "One") + styled("a5", "Two") +
+                   styled("MyHeading", "Two again") +
+                   para(run("Outline three"), R"(<w:outlineLvl w:val="2"/>)") +
+                   para(run("Outline eight"), R"(<w:outlineLvl w:val="7"/>)") +
+                   para(run("Body text"), R"(<w:pStyle w:val="Heading1"/><w:outlineLvl w:val="9"/>)") +
+                   para(run("Plain"));
+    const DocModel model = read(package);
+    EXPECT_EQ(dump(model).toStdString(),
+              "heading 1: \"Report\"\n"
+              "heading 1: [b size=16]\"One\"\n"
+              "heading 2: \"Two\"\n"
+              "heading 2: \"Two again\"\n"
+              "heading 3: \"Outline three\"\n"
+              "heading 6: \"Outline eight\"\n"
+              "paragraph: [b size=16]\"Body text\"\n"
+              "paragraph: \"Plain\"");
+    EXPECT_EQ(model.title, QStringLiteral("Report"));
+    EXPECT_EQ(model.bodyFontSize, 10.5);
+}
+
+TEST(DocxReaderTest, TitleOfTheCorePropertiesWinsOverTheTitleParagraph) {
+    DocxPackage package;
+    package.styles = kHeadingStyles;
+    package.coreTitle = QStringLiteral("From properties");
+    package.body = para(run("   ")) + styled("Title", "From body");
+    EXPECT_EQ(read(package).title, QStringLiteral("From properties"));
+    package.coreTitle.clear();
+    package.body = styled("Title", " ") + styled("Title", "Second") + styled("Title", "Third");
+    EXPECT_EQ(read(package).title, QStringLiteral("Second"));
+}
+
+const char* const kNumbering =
+    R"(<w:abstractNum w:abstractNumId="0">)"
+    R"(<w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="%1."/></w:lvl>)"
+    R"(<w:lvl w:ilvl="1"><w:start w:val="1"/><w:numFmt w:val="lowerLetter"/><w:lvlText w:val="%2."/></w:lvl>)"
+    R"(</w:abstractNum>)"
+    R"(<w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0"><w:numFmt w:val="bullet"/>)"
+    R"(<w:lvlText w:val="&#xF0B7;"/></w:lvl><w:lvl w:ilvl="1"><w:numFmt w:val="none"/></w:lvl></w:abstractNum>)"
+    R"(<w:abstractNum w:abstractNumId="2"><w:lvl w:ilvl="0"><w:start w:val="0"/></w:lvl></w:abstractNum>)"
+    R"(<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>)"
+    R"(<w:num w:numId="2"><w:abstractNumId w:val="0"/>)"
+    R"(<w:lvlOverride w:ilvl="0"><w:startOverride w:val="5"/></w:lvlOverride></w:num>)"
+    R"(<w:num w:numId="3"><w:abstractNumId w:val="1"/></w:num>)"
+    R"(<w:num w:numId="4"><w:abstractNumId w:val="2"/></w:num>)"
+    R"(<w:num w:numId="9"><w:abstractNumId w:val="77"/></w:num>)";
+
+QString item(const QString& text, int numId, int level) {
+    return para(run(text), QStringLiteral("<w:numPr><w:ilvl w:val=\"%1\"/><w:numId w:val=\"%2\"/></w:numPr>")
+                               .arg(level)
+                               .arg(numId));
+}
+
+TEST(DocxReaderTest, ListItemsAreNumberedPerListWithRestartsAndOverrides) {
+    DocxPackage package;
+    package.numbering = kNumbering;
+    package.styles =
+        R"(<w:style w:type="paragraph" w:styleId="ListStyle"><w:pPr><w:numPr><w:numId w:val="3"/></w:numPr></w:pPr></w:style>)";
+    package.body = item("a", 1, 0) + item("a.a", 1, 1) + item("a.b", 1, 1) + item("b", 1, 0) +
+                   item("b.a restarts", 1, 1) + item("override", 2, 0) + item("override next", 2, 0) +
+                   item("c continues its own list", 1, 0) + item("bullet", 3, 0) + item("no label", 3, 1) +
+                   item("from zero", 4, 0) + item("zero plus one", 4, 0) +
+                   styled("ListStyle", "bullet from style") +
+                   para(run("numbering off"), R"(<w:pStyle w:val="ListStyle"/><w:numPr><w:numId w:val="0"/></w:numPr>)") +
+                   item("unknown abstract", 9, 0) + item("level 12 is level 8", 1, 12);
+    EXPECT_EQ(dump(read(package)).toStdString(),
+              "listItem ordered level=0 number=1: \"a\"\n"
+              "listItem ordered level=1 number=1: \"a.a\"\n"
+              "listItem ordered level=1 number=2: \"a.b\"\n"
+              "listItem ordered level=0 number=2: \"b\"\n"
+              "listItem ordered level=1 number=1: \"b.a restarts\"\n"
+              "listItem ordered level=0 number=5: \"override\"\n"
+              "listItem ordered level=0 number=6: \"override next\"\n"
+              "listItem ordered level=0 number=3: \"c continues its own list\"\n"
+              "listItem bullet level=0: \"bullet\"\n"
+              "paragraph: \"no label\"\n"
+              "listItem ordered level=0 number=0: \"from zero\"\n"
+              "listItem ordered level=0 number=1: \"zero plus one\"\n"
+              "listItem bullet level=0: \"bullet from style\"\n"
+              "paragraph: \"numbering off\"\n"
+              "paragraph: \"unknown abstract\"\n"
+              "paragraph: \"level 12 is level 8\"");
+}
+
+TEST(DocxReaderTest, TablesKeepSpansMergesHeaderRowsAndNestedText) {
+    DocxPackage package;
+    const QString nested = QStringLiteral("<w:tbl><w:tr><w:tc>%1</w:tc><w:tc>%2</w:tc></w:tr></w:tbl>")
+                               .arg(para(run("inner 1")), para(run("inner 2")));
+    package.body =
+        QStringLiteral("<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"4000\"/>"
+                       "</w:tblGrid>"
+                       "<w:tr><w:trPr><w:tblHeader/></w:trPr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr>%1</w:tc>"
+                       "<w:tc>%2</w:tc></w:tr>"
+                       "<w:tr><w:tc><w:tcPr><w:vMerge w:val=\"restart\"/></w:tcPr>%3</w:tc><w:tc>%4</w:tc>"
+                       "<w:tc>%5%6%7</w:tc></w:tr>"
+                       "<w:tr><w:trPr><w:del w:id=\"1\" w:author=\"x\"/></w:trPr><w:tc>%8</w:tc></w:tr>"
+                       "<w:tr><w:tc><w:tcPr><w:vMerge/></w:tcPr>%9</w:tc><w:tc><w:tcPr/></w:tc>"
+                       "<w:tc><w:tcPr><w:gridSpan w:val=\"100\"/></w:tcPr>%10</w:tc></w:tr></w:tbl>")
+            .arg(para(run("A")), para(run("B")), para(run("C")), para(run("D")), para(run("E")), nested,
+                 para(QString())).arg(para(run("deleted row")), para(QString()), para(run("F")));
+    EXPECT_EQ(dump(read(package)).toStdString(),
+              "table headerRows=1 widths=[100,100,200]: | span=2 \"A\" | \"B\" || \"C\" | \"D\" | \"E\" ¶ "
+              "\"inner 1\" ¶ \"inner 2\" ||  |  | span=63 \"F\" |");
+}
+
+TEST(DocxReaderTest, PicturesAreSizedByTheirExtentAndGuarded) {
+    DocxPackage package;
+    package.rels = imageRel("rIdPic", "media/image1.png") + imageRel("rIdBig", "media/big.png") +
+                   imageRel("rIdGone", "media/missing.png");
+    package.media = {{"word/media/image1.png", png(40, 20)}, {"word/media/big.png", pngHeaderOnly(20000, 20000)}};
+    package.body =
+        para(run("before ") + drawing("inline", "rIdPic", R"(<wp:extent cx="914400" cy="457200"/>)", "chart") +
+             run("after")) +
+        para(drawing("anchor", "rIdPic", R"(<wp:extent cx="-5" cy="1000000000000000"/>)", "")) +
+        para(drawing("inline", "rIdPic", QString(), "  ")) + para(drawing("inline", "rIdBig", QString(), "big")) +
+        para(drawing("inline", "rIdGone", QString(), "gone")) + para(drawing("inline", "rIdNone", QString(), "x"));
+    EXPECT_EQ(dump(read(package)).toStdString(),
+              "paragraph: \"before \"\n"
+              "image png 40x20 display=72x36 bytes=" + std::to_string(png(40, 20).size()) + " alt=\"chart\"\n"
+              "paragraph: \"after\"\n"
+              "image png 40x20 display=30x15 bytes=" + std::to_string(png(40, 20).size()) + "\n"
+              "image png 40x20 display=30x15 bytes=" + std::to_string(png(40, 20).size()));
+}
+
+TEST(DocxReaderTest, TextBoxesFollowTheParagraphThatAnchorsThem) {
+    const QString boxText = para(run("in the box")) + para(run("second box line"));
+    const QString box = QStringLiteral(
+        "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><wp:extent cx=\"1\" cy=\"1\"/>"
+        "<a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>%1</w:txbxContent></wps:txbx></wps:wsp>"
+        "</a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape>"
+        "<v:textbox><w:txbxContent>%1</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback>"
+        "</mc:AlternateContent></w:r>").arg(boxText);
+    const QString vmlOnly = QStringLiteral("<w:r><w:pict><v:shape><v:textbox><w:txbxContent>%1</w:txbxContent>"
+                                           "</v:textbox></v:shape></w:pict></w:r>")
+                                .arg(para(run("old style box")));
+    DocxPackage package;
+    package.body = para(run("anchor ") + box + run("text")) + para(run("next")) + para(vmlOnly) +
+                   QStringLiteral("<w:tbl><w:tr><w:tc>%1</w:tc></w:tr></w:tbl>").arg(para(run("cell") + box));
+    EXPECT_EQ(dump(read(package)).toStdString(),
+              "paragraph: \"anchor text\"\n"
+              "paragraph: \"in the box\"\n"
+              "paragraph: \"second box line\"\n"
+              "paragraph: \"next\"\n"
+              "paragraph: \"old style box\"\n"
+              "table headerRows=0: | \"cell\" ¶ \"in the box\" ¶ \"second box line\" |");
+}
+
+TEST(DocxReaderTest, PageBreaksComeFromRunsPropertiesAndSections) {
+    DocxPackage package;
+    package.styles = kHeadingStyles;
+    const QString nextPage = R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/></w:sectPr>)";
+    const QString continuous = R"(<w:sectPr><w:type w:val="continuous"/></w:sectPr>)";
+    package.body =
+        para(run("first"), "<w:pageBreakBefore/>") +
+        para(R"(<w:r><w:t>A</w:t><w:br w:type="page"/><w:t>B</w:t><w:br/><w:t>C</w:t></w:r>)") +
+        para(run("new page"), "<w:pageBreakBefore/>") +
+        para(run("ends section 1"), nextPage) +                      // section 2 is continuous
+        para(run("ends section 2"), continuous) +                    // section 3 starts a page
+        para(run("after the break"), R"(<w:pageBreakBefore/>)") +    // no second break
+        para(R"(<w:r><w:br w:type="page"/></w:r>)") + styled("Heading1", "Chapter") +
+        "<w:sectPr><w:pgSz w:w=\"800\" w:h=\"800\"/></w:sectPr>";
+    // A section's type says how that section starts: the break after a section follows
+    // the type of the next one.
+    const DocModel model = read(package);
+    EXPECT_EQ(dump(model).toStdString(),
+              "paragraph: \"first\"\n"
+              "paragraph: \"A\"\n"
+              "pageBreak\n"
+              "paragraph: \"B\\nC\"\n"
+              "pageBreak\n"
+              "paragraph: \"new page\"\n"
+              "paragraph: \"ends section 1\"\n"
+              "paragraph: \"ends section 2\"\n"
+              "pageBreak\n"
+              "paragraph: \"after the break\"\n"
+              "pageBreak\n"
+              "heading 1: [b size=16]\"Chapter\"");
+    ASSERT_TRUE(model.pageSize);
+    EXPECT_NEAR(model.pageSize->width, 595.3, 1e-9);
+    EXPECT_NEAR(model.pageSize->height, 841.9, 1e-9);
+}
+
+TEST(DocxReaderTest, RunFormattingResolvesThroughStylesAndDirectProperties) {
+    DocxPackage package;
+    package.styles = kHeadingStyles;
+    package.rels = linkRel("rIdWeb", "https://example.com/a") + linkRel("rIdFile", "file:///etc/passwd") +
+                   linkRel("rIdJs", "javascript:alert(1)");
+    const QString strong = R"(<w:rStyle w:val="Strong"/>)";
+    package.body =
+        para(run("b", "<w:b/>") + run("i", "<w:i/>") + run("u", R"(<w:u w:val="double"/>)") +
+             run("no u", R"(<w:u w:val="none"/>)") + run("s", "<w:dstrike/>") +
+             run("red", R"(<w:color w:val="FF0000"/>)") + run("auto", R"(<w:color w:val="auto"/>)") +
+             run("yellow", R"(<w:highlight w:val="yellow"/>)") + run("shaded", R"(<w:shd w:fill="D9D9D9"/>)") +
+             run("big", R"(<w:sz w:val="28"/>)") + run("font", R"(<w:rFonts w:ascii="Arial"/>)")) +
+        para(run("strong", strong) + run("upright", strong + "<w:b w:val=\"0\"/>") +
+             run("hidden", "<w:vanish/>") + R"(<w:r><w:t>x</w:t><w:tab/><w:noBreakHyphen/>)" +
+             R"(<w:sym w:font="Symbol" w:char="F0B7"/><w:sym w:char="F041"/><w:sym w:char="zz"/></w:r>)") +
+        para(R"(<w:hyperlink r:id="rIdWeb">)" + run("web") + R"(</w:hyperlink><w:hyperlink r:id="rIdFile">)" +
+             run("file") + R"(</w:hyperlink><w:hyperlink r:id="rIdJs">)" + run("script") +
+             R"(</w:hyperlink><w:hyperlink w:anchor="_Toc1">)" + run("anchor") + "</w:hyperlink>" +
+             R"(<w:hyperlink r:id="rIdWeb"><w:ins w:id="3">)" + run(" inserted") + "</w:ins></w:hyperlink>") +
+        para(run("kept ") + R"(<w:del w:id="1"><w:r><w:delText>gone</w:delText></w:r></w:del>)" +
+             R"(<w:ins w:id="2">)" + run("new") + "</w:ins>" +
+             R"(<w:moveFrom w:id="4">)" + run("moved away") + R"(</w:moveFrom><w:moveTo w:id="5">)" +
+             run(" moved here") + "</w:moveTo>") +
+        para(R"(<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText>PAGE \* ROMAN</w:instrText></w:r>)"
+             R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r>)" + run("3") +
+             R"(<w:r><w:fldChar w:fldCharType="end"/></w:r><w:fldSimple w:instr=" DATE ">)" + run(" 2024") +
+             "</w:fldSimple>" + R"(<m:oMath xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math">)"
+             R"(<m:r><m:t>x=1</m:t></m:r></m:oMath>)");
+    EXPECT_EQ(dump(read(package)).toStdString(),
+              "paragraph: [b]\"b\" [i]\"i\" [u]\"u\" \"no u\" [s]\"s\" [color=FF0000]\"red\" \"auto\" "
+              "[highlight=FFFF00]\"yellow\" [highlight=D9D9D9]\"shaded\" [size=14]\"big\" [font=\"Arial\"]\"font\"\n"
+              "paragraph: [b]\"strong\" \"uprightx\\t\u2011\u2022A\"\n"
+              "paragraph: [link=\"https://example.com/a\"]\"web\" \"filescriptanchor\" "
+              "[link=\"https://example.com/a\"]\" inserted\"\n"
+              "paragraph: \"kept new moved here\"\n"
+              "paragraph: \"3 2024\"");
+}
+
+TEST(DocxReaderTest, JapaneseTextTakesTheEastAsianThemeFonts) {
+    DocxPackage package;
+    package.theme = QStringLiteral(
+        "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:themeElements>"
+        "<a:fontScheme name=\"Office\"><a:majorFont><a:latin typeface=\"Arial\"/><a:ea typeface=\"\"/>"
+        "<a:font script=\"Jpan\" typeface=\"ＭＳ ゴシック\"/></a:majorFont><a:minorFont><a:latin typeface=\"Century\"/>"
+        "<a:ea typeface=\"\"/><a:font script=\"Hang\" typeface=\"Batang\"/><a:font script=\"Jpan\" "
+        "typeface=\"ＭＳ 明朝\"/></a:minorFont></a:fontScheme></a:themeElements></a:theme>");
+    package.styles =
+        R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:asciiTheme="minorHAnsi" w:eastAsiaTheme="minorEastAsia" )"
+        R"(w:hAnsiTheme="minorHAnsi"/><w:sz w:val="21"/></w:rPr></w:rPrDefault></w:docDefaults>)"
+        R"(<w:style w:type="paragraph" w:default="1" w:styleId="a"><w:name w:val="Normal"/></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="1"><w:name w:val="heading 1"/><w:basedOn w:val="a"/>)"
+        R"(<w:pPr><w:outlineLvl w:val="0"/></w:pPr><w:rPr><w:rFonts w:asciiTheme="majorHAnsi" )"
+        R"(w:eastAsiaTheme="majorEastAsia"/><w:sz w:val="24"/></w:rPr></w:style>)";
+    package.body = styled("1", "見出し") + para(run("日本語の本文") + run("Latin") + run("明朝体", R"(<w:rFonts w:eastAsia="游明朝"/>)"));
+    const DocModel model = read(package);
+    EXPECT_EQ(dump(model).toStdString(),
+              "heading 1: [size=12 font=\"ＭＳ ゴシック\"]\"見出し\"\n"
+              "paragraph: [font=\"ＭＳ 明朝\"]\"日本語の本文\" \"Latin\" [font=\"游明朝\"]\"明朝体\"");
+    EXPECT_EQ(model.bodyFontName, QStringLiteral("Century"));
+    EXPECT_EQ(model.bodyFontSize, 10.5);
+}
+
+TEST(DocxReaderTest, AlignmentIndentAndEmptyParagraphs) {
+    DocxPackage package;
+    package.body = para(run("c"), R"(<w:jc w:val="center"/>)") + para(run("r"), R"(<w:jc w:val="end"/>)") +
+                   para(run("j"), R"(<w:jc w:val="distribute"/><w:ind w:left="720"/>)") +
+                   para(run("chars"), R"(<w:ind w:leftChars="200" w:left="720"/>)") +
+                   para(run("negative"), R"(<w:ind w:start="-360"/>)") + para(QString()) + para(run(" \t "));
+    EXPECT_EQ(dump(read(package)).toStdString(),
+              "paragraph center: \"c\"\n"
+              "paragraph right: \"r\"\n"
+              "paragraph justify indent=36: \"j\"\n"
+              "paragraph indent=21: \"chars\"\n"
+              "paragraph: \"negative\"");
+}
+
+TEST(DocxReaderTest, MainPartIsFoundThroughThePackageRelationship) {
+    // Macro-enabled documents and templates name their main part the same way; a main
+    // part at the root finds its styles beside it.
+    DocxPackage package;
+    package.mainPart = QStringLiteral("document.xml");
+    package.styles = kHeadingStyles;
+    package.body = styled("Heading1", "Root");
+    EXPECT_EQ(dump(read(package)).toStdString(), "heading 1: [b size=16]\"Root\"");
+}
+
+TEST(DocxReaderTest, DamagedAuxiliaryPartsAreSkipped) {
+    DocxPackage package;
+    package.styles = QStringLiteral("<w:style w:styleId=\"Heading1\"><unclosed>");
+    package.numbering = kNumbering;
+    package.theme = QStringLiteral("<!DOCTYPE x><a:theme/>");
+    package.body = styled("Heading1", "Plain now") + item("still numbered", 1, 0);
+    EXPECT_EQ(dump(read(package)).toStdString(),
+              "paragraph: \"Plain now\"\n"
+              "listItem ordered level=0 number=1: \"still numbered\"");
+}
+
+TEST(DocxReaderTest, BadInputGivesItsOfficeError) {
+    const auto withMain = [](const QString& xml) {
+        DocxPackage package;
+        package.rawDocument = xml;
+        return package.build();
+    };
+    ZipWriter noMain(QDateTime::currentDateTime());
+    noMain.addText(QStringLiteral("word/other.xml"), QStringLiteral("<x/>"), false);
+    const QByteArray ole2 = QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0');
+    struct Case {
+        const char* name;
+        QByteArray data;
+        OfficeError::Kind kind;
+        QString detail;
+    };
+    const Case cases[] = {
+        {"plain text", QByteArray("just some text, not a package"), OfficeError::Kind::notAZip, {}},
+        {"legacy word file", ole2, OfficeError::Kind::encryptedOrLegacyOffice, {}},
+        {"no main part", noMain.finalize(), OfficeError::Kind::missingPart, QStringLiteral("word/document.xml")},
+        {"malformed main part", withMain(QStringLiteral("<w:document><w:body>")), OfficeError::Kind::malformedXML, {}},
+        {"document type declaration", withMain(QStringLiteral("<!DOCTYPE d [<!ENTITY e \"x\">]><d>&e;</d>")),
+         OfficeError::Kind::malformedXML, QStringLiteral("DOCTYPE is not allowed")},
+        {"no body", withMain(QStringLiteral("<w:document %1/>").arg(QLatin1String(kNamespaces))),
+         OfficeError::Kind::invalidDocument, QStringLiteral("no body")},
+        {"not a Word main part",
+         withMain(QStringLiteral("<p:presentation xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/"
+                                 "main\"><w:body xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/"
+                                 "main\"/></p:presentation>")),
+         OfficeError::Kind::invalidDocument, QStringLiteral("word/document.xml is not a Word document")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            DocxReader::modelFromData(c.data);
+            ADD_FAILURE() << "no error";
+        } catch (const OfficeError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << error.what();
+            if (!c.detail.isEmpty()) {
+                EXPECT_EQ(error.detail(), c.detail);
+            }
+        }
+    }
+}
+
+TEST(DocxReaderTest, ReadsFilesAndReportsUnreadableOnes) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DocxPackage package;
+    package.body = para(run("from a file"));
+    const QString path = dir.filePath(QStringLiteral("doc.docx"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(package.build());
+    file.close();
+    EXPECT_EQ(dump(DocxReader::model(path)).toStdString(), "paragraph: \"from a file\"");
+    try {
+        DocxReader::model(dir.filePath(QStringLiteral("missing.docx")));
+        ADD_FAILURE() << "no error";
+    } catch (const OfficeError& error) {
+        EXPECT_EQ(error.kind(), OfficeError::Kind::io);
+        EXPECT_TRUE(error.detail().startsWith(QStringLiteral("missing.docx: "))) << error.what();
+    }
+}
+
+TEST(DocxReaderTest, MediaImagesListsThePicturesOfAFolderInArchiveOrder) {
+    ZipWriter writer(QDateTime::currentDateTime());
+    writer.add(QStringLiteral("ppt/media/"), QByteArray(), false);
+    writer.add(QStringLiteral("ppt/media/b.PNG"), QByteArray("B"), false);
+    writer.add(QStringLiteral("ppt/media/notes.txt"), QByteArray("T"), false);
+    writer.add(QStringLiteral("word/media/a.png"), QByteArray("W"), false);
+    writer.add(QStringLiteral("PPT/media/a.jpeg"), QByteArray("A"), false);
+    writer.add(QStringLiteral("ppt/noext"), QByteArray("N"), false);
+    const ZipReader zip(writer.finalize());
+    const std::vector<std::pair<QString, QByteArray>> expected = {{"b.PNG", "B"}, {"a.jpeg", "A"}};
+    EXPECT_EQ(DocxReader::mediaImages(zip, QStringLiteral("ppt/")), expected);
+}
+
+}  // namespace
+}  // namespace zelk

@@ -1,0 +1,124 @@
+#include "ZelkOffice/LinkPolicy.h"
+#include "ZelkOffice/OOXMLValue.h"
+#include "ZelkOffice/OfficeError.h"
+#include "ZelkOffice/XMLEsc.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace zelk {
+namespace {
+
+TEST(OOXMLValue, NumbersFromAttributeText) {
+    struct Case {
+        const char* name;
+        std::optional<QString> text;
+        std::optional<double> asDouble;
+        std::optional<std::int64_t> asInt;
+    };
+    const Case cases[] = {
+        {"absent", std::nullopt, std::nullopt, std::nullopt},
+        {"integer", "42", 42.0, 42},
+        {"blanks", "  -7 \t", -7.0, -7},
+        {"plus sign", "+3", 3.0, 3},
+        {"fraction truncates toward zero", "-2.9", -2.9, -2},
+        {"exponent", "1.5e3", 1500.0, 1500},
+        {"huge integer text", "9223372036854775807", 9223372036854775807.0, 9223372036854775807LL},
+        {"beyond 64 bits", "99999999999999999999", 1e20, std::nullopt},
+        {"fraction at the bound", "1000000000.5", 1000000000.5, std::nullopt},
+        {"fraction below the bound", "999999999.9", 999999999.9, 999999999},
+        {"infinity", "inf", std::nullopt, std::nullopt},
+        {"not a number", "nan", std::nullopt, std::nullopt},
+        {"overflowing double", "1e400", std::nullopt, std::nullopt},
+        {"unit suffix", "12pt", std::nullopt, std::nullopt},
+        {"empty", "", std::nullopt, std::nullopt},
+        {"double sign", "+-1", std::nullopt, std::nullopt},
+        {"full-width digits", QStringLiteral("１２"), std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OOXMLValue::toDouble(c.text), c.asDouble);
+        EXPECT_EQ(OOXMLValue::toInt(c.text), c.asInt);
+    }
+}
+
+TEST(XMLEsc, EscapesAndDropsWhatXmlCannotCarry) {
+    struct Case {
+        const char* name;
+        QString input;
+        QString text;
+        QString attr;
+        QString sanitized;
+    };
+    const QString forbidden = QString(QChar(0x01)) + QChar(0x1F) + QChar(0xFFFE) + QChar(0xFFFF);
+    const Case cases[] = {
+        {"plain", "abc 日本", "abc 日本", "abc 日本", "abc 日本"},
+        {"markup", "a&b<c>d\"e'", "a&amp;b&lt;c&gt;d\"e'", "a&amp;b&lt;c&gt;d&quot;e'", "a&b<c>d\"e'"},
+        {"white space", "a\tb\nc\rd", "a\tb\nc\rd", "a&#9;b&#10;c&#13;d", "a\tb\nc\rd"},
+        {"forbidden characters", "x" + forbidden + "y", "xy", "xy", "xy"},
+        {"surrogate pair kept", QStringLiteral("😀"), QStringLiteral("😀"), QStringLiteral("😀"), QStringLiteral("😀")},
+        {"empty", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(XMLEsc::text(c.input), c.text);
+        EXPECT_EQ(XMLEsc::attr(c.input), c.attr);
+        EXPECT_EQ(XMLEsc::sanitized(c.input), c.sanitized);
+    }
+}
+
+TEST(LinkPolicy, OnlyWebAndMailLinksOpen) {
+    struct Case {
+        const char* name;
+        QString target;
+        bool openable;
+    };
+    const Case cases[] = {
+        {"https", "https://example.com/a?b=1", true},
+        {"http upper case", "HTTP://EXAMPLE.COM", true},
+        {"mailto", "mailto:someone@example.com", true},
+        {"blanks and line breaks trimmed", " \n https://example.com \t", true},
+        {"file", "file:///etc/passwd", false},
+        {"javascript", "javascript:alert(1)", false},
+        {"custom scheme", "vantrel://run?a=to.pdf", false},
+        {"relative", "docs/readme.html", false},
+        {"empty", "", false},
+        {"space inside", "https://exa mple.com", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto url = LinkPolicy::openableURL(c.target);
+        EXPECT_EQ(url.has_value(), c.openable);
+        if (url) {
+            EXPECT_TRUE(LinkPolicy::isOpenable(*url));
+        }
+    }
+    EXPECT_TRUE(LinkPolicy::isOpenable(QUrl(QStringLiteral("MailTo:a@b.c"))));
+    EXPECT_FALSE(LinkPolicy::isOpenable(QUrl(QStringLiteral("ftp://example.com"))));
+    EXPECT_FALSE(LinkPolicy::isOpenable(QUrl(QStringLiteral("example.com/page"))));
+    EXPECT_FALSE(LinkPolicy::isOpenable(QUrl()));
+}
+
+TEST(OfficeError, EveryKindHasBothDescriptions) {
+    const OfficeError errors[] = {
+        OfficeError::notAZip("a"),          OfficeError::corruptZip("b"),     OfficeError::unsupportedZipFeature("c"),
+        OfficeError::missingPart("p"),      OfficeError::malformedXML("p", "d"), OfficeError::invalidDocument("e"),
+        OfficeError::tooLarge("f"),         OfficeError::invalidArgument("g"), OfficeError::io("h"),
+        OfficeError::encryptedOrLegacyOffice(),
+    };
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(kindName(errors[i].kind()));
+        EXPECT_EQ(int(errors[i].kind()), i);  // the order callers rely on
+        EXPECT_FALSE(errors[i].localizedDescription(true).isEmpty());
+        EXPECT_FALSE(errors[i].localizedDescription(false).isEmpty());
+        EXPECT_NE(errors[i].localizedDescription(true), errors[i].localizedDescription(false));
+    }
+    EXPECT_EQ(OfficeError::encryptedOrLegacyOffice().localizedDescription(true),
+              QStringLiteral("パスワード付き、または古い形式 (.doc / .xls / .ppt) の Office ファイルです"));
+    EXPECT_STREQ(OfficeError::malformedXML("word/document.xml", "line 3: x").what(),
+                 "malformedXML: word/document.xml: line 3: x");
+}
+
+}  // namespace
+}  // namespace zelk
