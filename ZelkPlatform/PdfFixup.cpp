@@ -9,6 +9,8 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTextItem>
 
 #include <array>
@@ -23,31 +25,110 @@ namespace zelk::PdfFixup {
 // ---------------------------------------------------------------------------------------
 // Recording
 
+// Keeps the text items and, with a target, hands every call on to the target painter in the
+// same logical coordinates under the same state.
 class TextRecorder::Engine : public QPaintEngine {
 public:
-    Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    explicit Engine(QPainter* target) : QPaintEngine(QPaintEngine::AllFeatures), target_(target) {}
 
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
-    void drawPath(const QPainterPath&) override {}
-    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-    void drawLines(const QLineF*, int) override {}
-    void drawRects(const QRectF*, int) override {}
-    void drawEllipse(const QRectF&) override {}
-    void drawPoints(const QPointF*, int) override {}
-    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
     Type type() const override { return QPaintEngine::User; }
 
-    void drawTextItem(const QPointF&, const QTextItem& item) override { items.push_back(item.text()); }
+    void updateState(const QPaintEngineState& s) override {
+        if (!target_) return;
+        const QPaintEngine::DirtyFlags f = s.state();
+        if (f & DirtyTransform) target_->setTransform(s.transform());
+        if (f & DirtyPen) target_->setPen(s.pen());
+        if (f & DirtyBrush) target_->setBrush(s.brush());
+        if (f & DirtyBrushOrigin) target_->setBrushOrigin(s.brushOrigin());
+        if (f & DirtyFont) target_->setFont(s.font());
+        if (f & DirtyBackground) target_->setBackground(s.backgroundBrush());
+        if (f & DirtyBackgroundMode) target_->setBackgroundMode(s.backgroundMode());
+        if (f & DirtyHints) {
+            target_->setRenderHints(~QPainter::RenderHints(), false);
+            target_->setRenderHints(s.renderHints(), true);
+        }
+        if (f & DirtyCompositionMode) target_->setCompositionMode(s.compositionMode());
+        if (f & DirtyOpacity) target_->setOpacity(s.opacity());
+        if (f & DirtyClipRegion) {
+            if (s.clipOperation() == Qt::NoClip) target_->setClipping(false);
+            else target_->setClipRegion(s.clipRegion(), s.clipOperation());
+        }
+        if (f & DirtyClipPath) {
+            if (s.clipOperation() == Qt::NoClip) target_->setClipping(false);
+            else target_->setClipPath(s.clipPath(), s.clipOperation());
+        }
+        if (f & DirtyClipEnabled) target_->setClipping(s.isClipEnabled());
+    }
+
+    void drawTextItem(const QPointF& p, const QTextItem& item) override {
+        items.push_back(item.text());
+        if (target_) target_->drawTextItem(p, item);
+    }
+    void drawPixmap(const QRectF& r, const QPixmap& pm, const QRectF& sr) override {
+        if (target_) target_->drawPixmap(r, pm, sr);
+    }
+    void drawTiledPixmap(const QRectF& r, const QPixmap& pm, const QPointF& p) override {
+        if (target_) target_->drawTiledPixmap(r, pm, p);
+    }
+    void drawImage(const QRectF& r, const QImage& image, const QRectF& sr, Qt::ImageConversionFlags flags) override {
+        if (target_) target_->drawImage(r, image, sr, flags);
+    }
+    void drawPath(const QPainterPath& path) override {
+        if (target_) target_->drawPath(path);
+    }
+    void drawRects(const QRectF* rects, int n) override {
+        if (target_) target_->drawRects(rects, n);
+    }
+    void drawRects(const QRect* rects, int n) override {
+        if (target_) target_->drawRects(rects, n);
+    }
+    void drawLines(const QLineF* lines, int n) override {
+        if (target_) target_->drawLines(lines, n);
+    }
+    void drawLines(const QLine* lines, int n) override {
+        if (target_) target_->drawLines(lines, n);
+    }
+    void drawEllipse(const QRectF& r) override {
+        if (target_) target_->drawEllipse(r);
+    }
+    void drawEllipse(const QRect& r) override {
+        if (target_) target_->drawEllipse(r);
+    }
+    void drawPoints(const QPointF* points, int n) override {
+        if (target_) target_->drawPoints(points, n);
+    }
+    void drawPoints(const QPoint* points, int n) override {
+        if (target_) target_->drawPoints(points, n);
+    }
+    void drawPolygon(const QPointF* points, int n, PolygonDrawMode mode) override {
+        if (!target_) return;
+        switch (mode) {
+            case PolylineMode: target_->drawPolyline(points, n); break;
+            case ConvexMode: target_->drawConvexPolygon(points, n); break;
+            case WindingMode: target_->drawPolygon(points, n, Qt::WindingFill); break;
+            case OddEvenMode: target_->drawPolygon(points, n, Qt::OddEvenFill); break;
+        }
+    }
+    void drawPolygon(const QPoint* points, int n, PolygonDrawMode mode) override {
+        if (!target_) return;
+        switch (mode) {
+            case PolylineMode: target_->drawPolyline(points, n); break;
+            case ConvexMode: target_->drawConvexPolygon(points, n); break;
+            case WindingMode: target_->drawPolygon(points, n, Qt::WindingFill); break;
+            case OddEvenMode: target_->drawPolygon(points, n, Qt::OddEvenFill); break;
+        }
+    }
 
     std::vector<QString> items;
+
+private:
+    QPainter* target_;
 };
 
-TextRecorder::TextRecorder(const QPaintDevice& like)
-    : engine_(std::make_unique<Engine>()),
+TextRecorder::TextRecorder(const QPaintDevice& like, QPainter* target)
+    : engine_(std::make_unique<Engine>(target)),
       width_(like.width()),
       height_(like.height()),
       widthMM_(like.widthMM()),
@@ -120,19 +201,19 @@ private:
         } else if (c == '%') {
             while (i_ < s_.size() && s_[i_] != '\n' && s_[i_] != '\r') ++i_;
         } else if (c == '(') {
-            pushString(literalString());
+            literalString(nextString());
         } else if (c == '<') {
             if (i_ + 1 < s_.size() && s_[i_ + 1] == '<') {
                 i_ += 2;
             } else {
-                pushString(hexString());
+                hexString(nextString());
             }
         } else if (c == '>') {
             ++i_;
         } else if (c == '[') {
             ++i_;
             inArray_ = true;
-            array_.clear();
+            arrayCount_ = 0;
         } else if (c == ']') {
             ++i_;
             inArray_ = false;
@@ -163,7 +244,7 @@ private:
             if (haveString_) show(lastString_);
         } else if (word == "TJ") {
             if (haveArray_)
-                for (const std::string& part : array_) show(part);
+                for (std::size_t k = 0; k < arrayCount_; ++k) show(array_[k]);
         } else if (word == "ID") {
             skipInlineImage();
         }
@@ -171,17 +252,21 @@ private:
         haveArray_ = false;
     }
 
-    void pushString(std::string bytes) {
-        if (inArray_) {
-            array_.push_back(std::move(bytes));
-        } else {
-            lastString_ = std::move(bytes);
+    // The buffer the next string operand is decoded into; buffers are reused, as a page shows
+    // thousands of strings.
+    std::string& nextString() {
+        if (!inArray_) {
             haveString_ = true;
+            lastString_.clear();
+            return lastString_;
         }
+        if (arrayCount_ == array_.size()) array_.emplace_back();
+        std::string& out = array_[arrayCount_++];
+        out.clear();
+        return out;
     }
 
-    std::string literalString() {
-        std::string out;
+    void literalString(std::string& out) {
         int depth = 1;
         ++i_;
         while (i_ < s_.size()) {
@@ -218,11 +303,9 @@ private:
                 out.push_back(c);
             }
         }
-        return out;
     }
 
-    std::string hexString() {
-        std::string out;
+    void hexString(std::string& out) {
         int high = -1;
         ++i_;
         while (i_ < s_.size() && s_[i_] != '>') {
@@ -241,7 +324,6 @@ private:
         }
         if (high >= 0) out.push_back(static_cast<char>(high * 16));
         if (i_ < s_.size()) ++i_;
-        return out;
     }
 
     // Inline image data runs to "EI" standing alone.
@@ -292,6 +374,7 @@ private:
     std::string lastString_;
     bool haveString_ = false;
     std::vector<std::string> array_;
+    std::size_t arrayCount_ = 0;
     bool inArray_ = false;
     bool haveArray_ = false;
     std::string font_;
@@ -397,7 +480,7 @@ std::optional<unsigned> hexNumber(const std::string& hex) {
 
 QString utf16FromHex(const std::string& hex) {
     QString out;
-    for (std::size_t i = 0; i + 3 < hex.size() + 0 && i + 4 <= hex.size(); i += 4)
+    for (std::size_t i = 0; i + 4 <= hex.size(); i += 4)
         if (auto unit = hexNumber(hex.substr(i, 4))) out.append(QChar(static_cast<char16_t>(*unit)));
     return out;
 }
@@ -587,6 +670,8 @@ std::optional<QByteArray> apply(const QByteArray& bytes, const Options& options)
         writer.setOutputMemory();
         writer.setDeterministicID(true);
         writer.setCompressStreams(true);
+        // Qt compressed its streams already: keep them as they are.
+        writer.setDecodeLevel(qpdf_dl_none);
         writer.write();
         std::shared_ptr<Buffer> out = writer.getBufferSharedPointer();
         return QByteArray(reinterpret_cast<const char*>(out->getBuffer()), static_cast<qsizetype>(out->getSize()));

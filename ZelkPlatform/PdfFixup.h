@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QPaintDevice>
+#include <QPainter>
 #include <QString>
 
 #include <memory>
@@ -33,14 +34,14 @@ struct Options {
 // The repaired document, or nothing when the bytes are no PDF that qpdf can read.
 std::optional<QByteArray> apply(const QByteArray& pdf, const Options& options);
 
-// A paint device that keeps the text items painted on it and draws nothing. Painting a page
-// on it with the same calls as on the PDF writer yields that page's items as the PDF engine
-// receives them: QPainter splits text that falls back to other fonts into one item per font,
-// and the engine shows each item as one run of text in one font.
-// It reports the metrics of the device it was made like.
+// A paint device that keeps the text items painted on it. With a target painter (begun on
+// the PDF writer) it passes every call on to it, so that one pass draws and records; without
+// one it draws nothing. The items are those the PDF engine receives: QPainter splits text that
+// falls back to other fonts into one item per font, and the engine shows each item as one run
+// of text in one font. It reports the metrics of the device it was made like.
 class TextRecorder : public QPaintDevice {
 public:
-    explicit TextRecorder(const QPaintDevice& like);
+    explicit TextRecorder(const QPaintDevice& like, QPainter* target = nullptr);
     ~TextRecorder() override;
     TextRecorder(const TextRecorder&) = delete;
     TextRecorder& operator=(const TextRecorder&) = delete;

@@ -15,8 +15,8 @@ using namespace zelk;
 
 DocBlock para(const QString& text) { return DocBlock::paragraph(DocParagraph::fromText(text)); }
 
-// About one page of text.
-void appendPage(std::vector<DocBlock>& blocks, int n) {
+// About 0.8 of an A4 page of text at 11 points.
+void appendSection(std::vector<DocBlock>& blocks, int n) {
     const QString ja = QString::fromUtf8(
         "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじめじめした所で"
         "ニャーニャー泣いていた事だけは記憶している。高い山・低い谷を見て日が暮れる。第%1頁。");
@@ -31,7 +31,7 @@ void appendPage(std::vector<DocBlock>& blocks, int n) {
     for (int i = 0; i < 4; ++i)
         blocks.push_back(DocBlock::listItem({i % 2 == 0, i % 2, std::nullopt,
                                              DocParagraph::fromText(QStringLiteral("項目 item %1").arg(i))}));
-    if (n % 10 == 9) {
+    if (n % 13 == 12) {  // a table about every ten pages
         DocTable t;
         t.headerRows = 1;
         for (int r = 0; r < 6; ++r) {
@@ -43,11 +43,13 @@ void appendPage(std::vector<DocBlock>& blocks, int n) {
     }
 }
 
+// About that many pages; the "pages" counter gives the count laid out.
 DocModel document(int pages) {
     DocModel m;
     m.bodyFontSize = 11;
     m.title = QStringLiteral("Benchmark");
-    for (int n = 0; n < pages; ++n) appendPage(m.blocks, n);
+    const int sections = pages * 127 / 100;
+    for (int n = 0; n < sections; ++n) appendSection(m.blocks, n);
     return m;
 }
 

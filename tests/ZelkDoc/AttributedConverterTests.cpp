@@ -14,6 +14,7 @@
 #include <QTextTable>
 
 #include <cmath>
+#include <limits>
 
 namespace zelk {
 namespace {
@@ -69,7 +70,8 @@ TEST(AttributedConverterBlocks, HeadingSizesFollowTheBodySize) {
         double size;
     };
     const Case cases[] = {{11, 1, 21}, {11, 2, 17}, {11, 3, 14}, {11, 4, 12}, {11, 5, 11}, {11, 6, 11},
-                          {11, 0, 21}, {11, 9, 11}, {10.5, 1, 20}, {10.5, 2, 16}, {10.5, 3, 13},
+                          {11, 0, 21}, {11, 9, 11}, {11, std::numeric_limits<std::int64_t>::min(), 21},
+                          {11, std::numeric_limits<std::int64_t>::max(), 11}, {10.5, 1, 20}, {10.5, 2, 16}, {10.5, 3, 13},
                           {10.5, 4, 12}, {10.5, 5, 11}, {10.5, 6, 11}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "body " << c.body << " level " << c.level);
@@ -81,7 +83,8 @@ TEST(AttributedConverterBlocks, HeadingSizesFollowTheBodySize) {
         EXPECT_DOUBLE_EQ(f.font().pointSizeF(), c.size);
         EXPECT_GE(f.font().weight(), QFont::DemiBold);
         EXPECT_TRUE(QFontInfo(f.font()).bold());
-        EXPECT_EQ(b.blockFormat().headingLevel(), c.level);
+        EXPECT_EQ(b.blockFormat().headingLevel(),
+                  std::clamp<std::int64_t>(c.level, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
         EXPECT_DOUBLE_EQ(b.blockFormat().lineHeight(), 120);
         EXPECT_TRUE(near(b.blockFormat().bottomMargin(), formatLength(0.4 * c.size)));
         // The line feed is in the body font at the heading size, not bold.
