@@ -105,16 +105,16 @@ void attempt(std::shared_ptr<const Environment> environment, std::vector<QString
 }  // namespace
 
 void place(const std::vector<QString>& outputs, const QString& original) {
-    static const std::shared_ptr<const Environment> environment = standardEnvironment();
+    static const std::shared_ptr<const Environment> environment = environmentFor(DesktopFolder::path());
     place(outputs, original, Settings::shared().placeNextToOriginal(), environment);
 }
 
 bool isOnDesktop(const QString& path) { return isOnDesktop(path, DesktopFolder::path()); }
 
-std::shared_ptr<const Environment> standardEnvironment() {
+std::shared_ptr<Environment> environmentFor(const QString& desktopFolder) {
     auto env = std::make_shared<Environment>();
-    env->desktopFolder = DesktopFolder::path();
-    const QString folder = env->desktopFolder;
+    env->desktopFolder = desktopFolder;
+    const QString folder = desktopFolder;
     env->icons = [folder] { return readIcons(folder); };
     env->iconFrame = [folder](const QString& path) -> std::optional<Rect> {
         // Every listed icon is in the Desktop folder, so the name identifies the file

@@ -71,9 +71,9 @@ struct Environment {
     Timing timing;
 };
 
-// The real user's Desktop: metadata read from its folder, the first screen's size, the
-// shared script runner and the application log.
-std::shared_ptr<const Environment> standardEnvironment();
+// A Desktop folder's icons from its metadata, the first screen's size, the shared script
+// runner and the application log; place() above uses it with DesktopFolder::path().
+std::shared_ptr<Environment> environmentFor(const QString& desktopFolder);
 
 void place(const std::vector<QString>& outputs, const QString& original, bool placeNextToOriginal,
            std::shared_ptr<const Environment> environment);
