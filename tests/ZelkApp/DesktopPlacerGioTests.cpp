@@ -2,6 +2,8 @@
 // gvfsd-metadata keeps its database in a temporary folder and the user's is untouched.
 #include "ZelkApp/DesktopPlacer.h"
 
+#include "ZelkApp/QtPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>

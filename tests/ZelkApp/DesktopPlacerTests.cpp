@@ -1,6 +1,8 @@
 #include "ZelkApp/DesktopFolder.h"
 #include "ZelkApp/DesktopPlacer.h"
 
+#include "ZelkApp/QtPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>

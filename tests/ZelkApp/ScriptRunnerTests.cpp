@@ -1,5 +1,7 @@
 #include "ZelkApp/ScriptRunner.h"
 
+#include "ZelkApp/QtPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
