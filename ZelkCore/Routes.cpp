@@ -12,6 +12,7 @@
 #include "ZelkDoc/PlainTextReader.h"
 #include "ZelkDoc/PlainTextWriter.h"
 #include "ZelkOffice/DocxReader.h"
+#include "ZelkOffice/DocxWriter.h"
 #include "ZelkShared/Act.h"
 
 #include <QFile>
@@ -64,6 +65,10 @@ RenderedDocument writeMarkdown(const DocModel& model, const QString& outputStem,
     return rendered;
 }
 
+RenderedDocument writeDocx(const DocModel& model, const QString&, const EngineOptions&) {
+    return {DocxWriter::data(model), {}, {}, {}};
+}
+
 // The model's own page when it has one, else A4; no page numbers.
 RenderedDocument writePDF(const DocModel& model, const QString& outputStem, const EngineOptions&) {
     PDFRenderer::Report report;
@@ -105,6 +110,7 @@ std::vector<Route> standardRows() {
     const Writer md{writeMarkdown, "md"};
     const Writer txt{writePlainText, "txt"};
     const Writer htm{writeHTML, "html"};
+    const Writer docx{writeDocx, "docx"};
 
     // A file is never converted into its own format: those rows are left out.
     const Row table[] = {
@@ -115,16 +121,19 @@ std::vector<Route> standardRows() {
         {word, Act::copyText, nullptr},
 
         {markdown, Act::toPDF, &pdf},
+        {markdown, Act::toDOCX, &docx},
         {markdown, Act::toTXT, &txt},
         {markdown, Act::toHTML, &htm},
         {markdown, Act::copyText, nullptr},
 
         {text, Act::toPDF, &pdf},
+        {text, Act::toDOCX, &docx},
         {text, Act::toMD, &md},
         {text, Act::toHTML, &htm},
         {text, Act::copyText, nullptr},
 
         {html, Act::toPDF, &pdf},
+        {html, Act::toDOCX, &docx},
         {html, Act::toMD, &md},
         {html, Act::toTXT, &txt},
         {html, Act::copyText, nullptr},

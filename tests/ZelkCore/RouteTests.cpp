@@ -9,6 +9,8 @@
 #include "ZelkOffice/ZipWriter.h"
 #include "ZelkShared/Localization.h"
 
+#include "ZelkOffice/DocxReader.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -74,6 +76,8 @@ QString contentOf(const QString& path) {
         auto text = popplerTool("pdftotext", {"-enc", "UTF-8", path, "-"});
         return text ? *text : QString::fromUtf8(TempFolder::read(path));
     }
+    // A written Word file is checked by what our reader finds in it.
+    if (path.endsWith(".docx")) return DocxReader::modelFromData(TempFolder::read(path)).plainText();
     return QString::fromUtf8(TempFolder::read(path));
 }
 
@@ -107,6 +111,9 @@ TEST(StandardRoutes, EveryConversionWritesItsOutputBesideTheSource) {
         {"html to pdf", "page.html", html.toUtf8(), "to.pdf", "page.pdf", "ウェブの本文 & more"},
         {"html to md", "page.htm", html.toUtf8(), "to.md", "page.md", "# 見出し"},
         {"html to txt", "page.xhtml", html.toUtf8(), "to.txt", "page.txt", "ウェブの本文 & more"},
+        {"markdown to docx", "readme.md", "# 題\n\n**太字**の段落", "to.docx", "readme.docx", "題\n\n太字の段落"},
+        {"text to docx", "memo.txt", "メモの一行目\n\n二段落目", "to.docx", "memo.docx", "二段落目"},
+        {"html to docx", "page.html", html.toUtf8(), "to.docx", "page.docx", "ウェブの本文 & more"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
