@@ -209,8 +209,11 @@ private:
         QTextBlockFormat style = paragraphStyle(Qt::AlignLeft, 0, 0.25 * B_, 1.4, I, I - 22);
         style.setProperty(AttributedText::kListLevel, static_cast<int>(level + 1));
         style.setProperty(AttributedText::kListMarkerFormat, QString::fromLatin1(markerFormat));
-        style.setTabPositions({QTextOption::Tab(formatLength(I - 16), QTextOption::LeftTab),
-                               QTextOption::Tab(formatLength(I), QTextOption::LeftTab)});
+        // Stops at I - 16 and I from the text area's edge; Qt measures them from the start of
+        // the line, which for the first line is the first-line head indent.
+        const double firstLine = I - 22;
+        style.setTabPositions({QTextOption::Tab(formatLength(I - 16 - firstLine), QTextOption::LeftTab),
+                               QTextOption::Tab(formatLength(I - firstLine), QTextOption::LeftTab)});
 
         QString marker;
         if (item.ordered) {

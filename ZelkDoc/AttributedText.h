@@ -4,9 +4,10 @@
 // property for. No other file picks QTextFormat::UserProperty numbers.
 //
 // Lengths. Format lengths (margins, indents, tab positions, border widths, padding, image
-// sizes) are in Qt's units of 1/96 inch; the document layout scales them to its paint device.
-// Our model and the PDF pages speak points, so every length passes through
-// formatLength()/pointsFrom(). Font sizes are point sizes (QFont::setPointSizeF).
+// sizes) are in Qt's units of 1/96 inch. The document layout scales some of them to its paint
+// device and takes others (block margins and indents) as device pixels, so a layout for
+// drawing runs on a device of 96 dpi. Our model and the PDF pages speak points: every length
+// passes through formatLength()/pointsFrom(). Font sizes are point sizes.
 //
 // Paragraphs. One paragraph is one QTextBlock. A paragraph's closing line feed is the block
 // boundary; its formatting is the block's char format (QTextCursor::setBlockCharFormat),
@@ -21,7 +22,9 @@
 //   head indent          leftMargin
 //   first-line indent    textIndent = first-line head indent - head indent (Qt's text indent is
 //                        relative to the left margin)
-//   tab stops            setTabPositions, left tabs, positions from the text area's left edge
+//   tab stops            setTabPositions, left tabs. Qt measures a stop from the start of the
+//                        line, AppKit from the text area's edge: a stop is stored as its
+//                        AppKit position minus the first-line head indent.
 //   header level         setHeadingLevel (the heading's level, unclamped)
 //
 // Text lists. Qt's QTextList draws its own marker, while our paragraphs already hold theirs

@@ -18,15 +18,6 @@
 
 namespace zelk::PdfFixup {
 
-// One text item as the painter handed it to the PDF engine: its characters and the number of
-// glyphs it was shaped into.
-struct DrawnText {
-    QString text;
-    int glyphCount = 0;
-
-    bool operator==(const DrawnText&) const = default;
-};
-
 struct Options {
     // The document information is exactly the creator "Vantrel" and, when given (even
     // empty), the title.
@@ -34,16 +25,19 @@ struct Options {
     // The media box of every page, in points. Qt rounds page sizes to whole points; the
     // content is moved so that it keeps its place below the top edge.
     std::optional<Size> pageSize;
-    // Page by page, the text items in the order they were drawn (TextRecorder).
-    std::vector<std::vector<DrawnText>> drawnText;
+    // Page by page, the characters of each text item in the order the items were drawn
+    // (TextRecorder).
+    std::vector<std::vector<QString>> drawnText;
 };
 
 // The repaired document, or nothing when the bytes are no PDF that qpdf can read.
 std::optional<QByteArray> apply(const QByteArray& pdf, const Options& options);
 
 // A paint device that keeps the text items painted on it and draws nothing. Painting a page
-// on it with the same calls as on the PDF writer yields that page's items in the order the
-// PDF engine sees them. It reports the metrics of the device it was made like.
+// on it with the same calls as on the PDF writer yields that page's items as the PDF engine
+// receives them: QPainter splits text that falls back to other fonts into one item per font,
+// and the engine shows each item as one run of text in one font.
+// It reports the metrics of the device it was made like.
 class TextRecorder : public QPaintDevice {
 public:
     explicit TextRecorder(const QPaintDevice& like);
@@ -53,7 +47,7 @@ public:
 
     QPaintEngine* paintEngine() const override;
     // The items recorded since the last call.
-    std::vector<DrawnText> takeItems();
+    std::vector<QString> takeItems();
 
 protected:
     int metric(PaintDeviceMetric metric) const override;
