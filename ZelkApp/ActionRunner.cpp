@@ -1,0 +1,327 @@
+#include "ZelkApp/ActionRunner.h"
+
+#include "ZelkApp/DesktopFolder.h"
+#include "ZelkApp/DesktopPlacer.h"
+#include "ZelkApp/Log.h"
+#include "ZelkApp/ScreenCoordinates.h"
+#include "ZelkApp/Settings.h"
+#include "ZelkCore/EngineError.h"
+#include "ZelkCore/ErrorText.h"
+#include "ZelkCore/SafeWrite.h"
+#include "ZelkDoc/SafeInt.h"
+#include "ZelkShared/Act.h"
+#include "ZelkShared/ActionCatalog.h"
+#include "ZelkShared/Localization.h"
+#include "ZelkShared/StringFormat.h"
+
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLibrary>
+#include <QUrl>
+
+#include <cmath>
+#include <exception>
+#include <variant>
+
+namespace zelk {
+
+namespace {
+
+constexpr int kWorkers = 4;
+// Each notice of a run that is still showing pushes a new one this far down.
+constexpr double kStackStep = 52;
+// An icon frame is stretched this far downwards, over the icon's label.
+constexpr double kLabelAllowance = 18;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+bool isAction(const QString& action, std::string_view identifier) {
+    return action == QLatin1String(identifier.data(), qsizetype(identifier.size()));
+}
+
+// ["a.pdf", "b \"c\".pdf"]: each name quoted, quotes and backslashes escaped.
+QString nameList(const std::vector<QString>& paths) {
+    QString text = QStringLiteral("[");
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i > 0) text += QStringLiteral(", ");
+        QString name = QFileInfo(paths[i]).fileName();
+        name.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        text += QLatin1Char('"') + name + QLatin1Char('"');
+    }
+    return text + QLatin1Char(']');
+}
+
+EngineResult runEngine(const QString& action, const std::vector<QString>& files, const EngineOptions& options,
+                       const Engine::Progress& progress, const Engine::Cancelled& cancelled) {
+    const Engine engine(options);
+    return engine.run(action.toStdString(), files, progress, cancelled);
+}
+
+}  // namespace
+
+struct ActionRunner::Run {
+    QString action;
+    std::vector<QString> files;
+    // Touched on the main thread only.
+    QPointer<HUDController> notice;
+    std::shared_ptr<CancelFlag> flag;
+};
+
+struct ActionRunner::Outcome {
+    std::variant<EngineResult, std::exception_ptr> value;
+};
+
+double ActionRunner::clampProgress(double fraction) {
+    if (std::isnan(fraction)) return 1;
+    return std::clamp(fraction, 0.0, 1.0);
+}
+
+ActionRunner::Environment ActionRunner::standardEnvironment() {
+    Environment environment;
+    environment.engine = runEngine;
+    environment.isOnDesktop = [](const QString& path) { return DesktopPlacer::isOnDesktop(path); };
+    environment.placeOnDesktop = [](const std::vector<QString>& outputs, const QString& original) {
+        DesktopPlacer::place(outputs, original);
+    };
+    environment.desktopIconFrame = [](const QString& path) -> std::optional<Rect> {
+        const auto desktop = DesktopPlacer::environmentFor(DesktopFolder::path());
+        return desktop->iconFrame ? desktop->iconFrame(path) : std::nullopt;
+    };
+    environment.reveal = revealInFileManager;
+    environment.mouseLocation = [] { return ScreenCoordinates::mouseLocation(); };
+    return environment;
+}
+
+ActionRunner::ActionRunner(Settings& settings, QObject* parent)
+    : ActionRunner(settings, standardEnvironment(), parent) {}
+
+ActionRunner::ActionRunner(Settings& settings, Environment environment, QObject* parent)
+    : QObject(parent), settings_(settings), environment_(std::move(environment)),
+      cancelFlag_(std::make_shared<CancelFlag>()) {
+    if (!environment_.engine) environment_.engine = runEngine;
+    hud_ = new HUDController(this);
+    workers_.setMaxThreadCount(kWorkers);
+    workers_.setObjectName(QStringLiteral("vantrel.engine"));
+}
+
+ActionRunner::~ActionRunner() {
+    for (const auto& run : inFlight_) run->flag->value.store(true, std::memory_order_relaxed);
+    workers_.waitForDone();
+}
+
+void ActionRunner::run(const QString& action, const std::vector<QString>& files, const ActionOrigin& origin) {
+    Log::info(QStringLiteral("run ") + action + QStringLiteral(" on ") + QString::number(files.size()) +
+              QStringLiteral(" file(s)"));
+    if (isAction(action, Act::openSettings)) {
+        if (environment_.openSettings) environment_.openSettings();
+        return;
+    }
+    std::vector<QString> existing;
+    for (const QString& file : files)
+        if (QFileInfo::exists(file)) existing.push_back(file);
+    if (existing.empty()) return;
+
+    const Rect anchor = anchorFor(existing, origin);
+    if (Act::isEditor(action.toStdString())) {
+        if (environment_.openEditor)
+            environment_.openEditor(action, existing, anchor);
+        else
+            failUnsupported(action, anchor);
+        return;
+    }
+    perform(action, existing, anchor, EngineOptions{});
+}
+
+Rect ActionRunner::anchorFor(const std::vector<QString>& files, const ActionOrigin& origin) const {
+    const std::vector<ScreenCoordinates::Screen> screens = ScreenCoordinates::screens();
+    const double height = screens.empty() ? 0 : screens.front().frame.height();
+
+    std::optional<Rect> frame = origin.iconFrame;
+    if (!frame && !files.empty() && environment_.isOnDesktop && environment_.isOnDesktop(files.front()) &&
+        environment_.desktopIconFrame)
+        frame = environment_.desktopIconFrame(files.front());
+    if (frame) {
+        const Rect f = frame->standardized();
+        return Rect(f.minX(), height - f.maxY() - kLabelAllowance, f.width(), f.height() + kLabelAllowance);
+    }
+    Point point;
+    if (origin.mouse)
+        point = *origin.mouse;
+    else if (environment_.mouseLocation)
+        point = environment_.mouseLocation();
+    return Rect(point.x - 1, point.y - 1, 2, 2);
+}
+
+HUDController* ActionRunner::makeNotice(const Rect& anchor) {
+    auto* notice = new HUDController(this);
+    const std::size_t index = activeHUDs_.size();
+    activeHUDs_.push_back(notice);
+    QPointer<ActionRunner> self(this);
+    QPointer<HUDController> weak(notice);
+    notice->onHidden = [self, weak] {
+        if (!self || !weak) return;
+        std::erase_if(self->activeHUDs_, [&](const QPointer<HUDController>& h) { return h == weak || !h; });
+        // Not from inside the notice's own timer.
+        weak->deleteLater();
+    };
+    notice->anchor = anchor.offsetBy(0, -kStackStep * double(index));
+    return notice;
+}
+
+void ActionRunner::perform(const QString& action, const std::vector<QString>& files, const Rect& anchor,
+                           EngineOptions options) {
+    options.imageDPI = SafeInt::round(settings_.effectiveImageDPI(), 1, 100'000);
+
+    auto run = std::make_shared<Run>();
+    run->action = action;
+    run->files = files;
+    run->flag = std::make_shared<CancelFlag>();
+    cancelFlag_ = run->flag;
+
+    HUDController* notice = makeNotice(anchor);
+    run->notice = notice;
+    HUDModel& model = notice->model();
+    model.setState(HUDModel::State::working);
+    model.setTitle(qs(ActionCatalog::title(action.toStdString())));
+    model.setDetail(files.size() == 1 ? QFileInfo(files.front()).fileName()
+                                      : qs(formatString(L("%d 項目"), {files.size()})));
+    model.setProgress(std::nullopt);
+    model.setCanUndo(false);
+    model.setCanCancel(true);
+    model.onCancel = [flag = run->flag] { flag->value.store(true, std::memory_order_relaxed); };
+    notice->present();
+
+    inFlight_.push_back(run);
+    const EngineCall engine = environment_.engine;
+    workers_.start([this, run, engine, options] {
+        const Engine::Progress progress = [this, run](double fraction) {
+            const double shown = clampProgress(fraction);
+            QMetaObject::invokeMethod(
+                this,
+                [run, shown] {
+                    if (run->notice) run->notice->model().setProgress(shown);
+                },
+                Qt::QueuedConnection);
+        };
+        const Engine::Cancelled cancelled = [flag = run->flag] { return flag->value.load(std::memory_order_relaxed); };
+        auto outcome = std::make_shared<Outcome>();
+        try {
+            outcome->value = engine(run->action, run->files, options, progress, cancelled);
+        } catch (...) {
+            outcome->value = std::current_exception();
+        }
+        // The destructor waits for the workers, so the runner is still there.
+        QMetaObject::invokeMethod(this, [this, run, outcome] { finish(run, outcome); }, Qt::QueuedConnection);
+    });
+}
+
+void ActionRunner::finish(const std::shared_ptr<Run>& run, const std::shared_ptr<Outcome>& outcome) {
+    std::erase(inFlight_, run);
+    HUDController* notice = run->notice;
+
+    if (const auto* result = std::get_if<EngineResult>(&outcome->value)) {
+        if (result->clipboardText) {
+            QClipboard* clipboard = QGuiApplication::clipboard();
+            clipboard->clear();
+            clipboard->setText(*result->clipboardText);
+        }
+        std::function<void()> undo;
+        if (!result->backups.empty()) {
+            undo = [backups = result->backups] {
+                for (const SafeWrite::Backup& backup : backups) {
+                    try {
+                        SafeWrite::restore(backup);
+                    } catch (const std::exception& error) {
+                        Log::error(QStringLiteral("undo failed: ") + ErrorText::describe(error));
+                    }
+                }
+            };
+        }
+        if (notice) notice->showDone(result->message, result->detail, std::move(undo));
+        if (!run->files.empty() && environment_.placeOnDesktop)
+            environment_.placeOnDesktop(result->outputs, run->files.front());
+        const bool besideDesktopOriginal =
+            !run->files.empty() && environment_.isOnDesktop && environment_.isOnDesktop(run->files.front());
+        if (settings_.revealOutputs() && !result->outputs.empty() && !besideDesktopOriginal && environment_.reveal)
+            environment_.reveal(result->outputs);
+        Log::info(QStringLiteral("done ") + run->action + QStringLiteral(": ") + nameList(result->outputs));
+    } else {
+        const std::exception_ptr& error = std::get<std::exception_ptr>(outcome->value);
+        bool wasCancelled = false;
+        try {
+            std::rethrow_exception(error);
+        } catch (const EngineError& failure) {
+            wasCancelled = failure.kind() == EngineError::Kind::cancelled;
+        } catch (...) {
+        }
+        if (wasCancelled) {
+            if (notice) notice->hide();
+        } else {
+            const QString message = ErrorText::describe(error);
+            if (notice) notice->showFailed(qs(L("できませんでした")), message);
+            Log::error(run->action + QStringLiteral(" failed: ") + message);
+        }
+    }
+    emit finished(run->action);
+}
+
+void ActionRunner::failUnsupported(const QString& action, const Rect& anchor) {
+    HUDController* notice = makeNotice(anchor);
+    const QString message = ErrorText::describe(EngineError::unsupported());
+    notice->showFailed(qs(L("できませんでした")), message);
+    Log::error(action + QStringLiteral(" failed: ") + message);
+    emit finished(action);
+}
+
+// GIO is loaded at run time: its headers are not part of this module's build. Only
+// pointer-sized arguments pass, so the few declarations below are all it takes.
+void ActionRunner::revealInFileManager(const std::vector<QString>& paths) {
+    if (paths.empty()) return;
+    struct GError {
+        quint32 domain;
+        int code;
+        char* message;
+    };
+    using BusGetSync = void* (*)(int busType, void* cancellable, GError** error);
+    using NewStrv = void* (*)(const char* const* strv, qsizetype length);
+    using NewString = void* (*)(const char* text);
+    using NewTuple = void* (*)(void* const* children, std::size_t count);
+    using Call = void (*)(void* connection, const char* busName, const char* objectPath, const char* interfaceName,
+                          const char* methodName, void* parameters, const void* replyType, int flags, int timeoutMs,
+                          void* cancellable, void* callback, void* userData);
+    using ErrorFree = void (*)(GError* error);
+    constexpr int kSessionBus = 2;
+    constexpr int kNoFlags = 0;
+    constexpr int kDefaultTimeout = -1;
+
+    static QLibrary gio(QStringLiteral("gio-2.0"), 0);
+    static const auto busGetSync = reinterpret_cast<BusGetSync>(gio.resolve("g_bus_get_sync"));
+    static const auto newStrv = reinterpret_cast<NewStrv>(gio.resolve("g_variant_new_strv"));
+    static const auto newString = reinterpret_cast<NewString>(gio.resolve("g_variant_new_string"));
+    static const auto newTuple = reinterpret_cast<NewTuple>(gio.resolve("g_variant_new_tuple"));
+    static const auto call = reinterpret_cast<Call>(gio.resolve("g_dbus_connection_call"));
+    static const auto errorFree = reinterpret_cast<ErrorFree>(gio.resolve("g_error_free"));
+    if (!busGetSync || !newStrv || !newString || !newTuple || !call || !errorFree) return;
+
+    // The session bus connection is shared and kept for the life of the process.
+    static void* const connection = []() -> void* {
+        GError* error = nullptr;
+        void* bus = busGetSync(kSessionBus, nullptr, &error);
+        if (error) errorFree(error);
+        return bus;
+    }();
+    if (!connection) return;
+
+    std::vector<QByteArray> uris;
+    for (const QString& path : paths) uris.push_back(QUrl::fromLocalFile(path).toEncoded(QUrl::FullyEncoded));
+    std::vector<const char*> items;
+    for (const QByteArray& uri : uris) items.push_back(uri.constData());
+    items.push_back(nullptr);
+    void* const children[] = {newStrv(items.data(), qsizetype(uris.size())), newString("")};
+    // Without a callback the call is sent as one that expects no reply; nothing waits.
+    call(connection, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+         "ShowItems", newTuple(children, 2), nullptr, kNoFlags, kDefaultTimeout, nullptr, nullptr, nullptr);
+}
+
+}  // namespace zelk
