@@ -19,6 +19,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 #include <variant>
 
 namespace zelk::DocxReader {
@@ -57,6 +58,10 @@ struct Sink {
 struct StyleRole {
     std::optional<std::int64_t> headingLevel;  // from a "heading N" name
     bool title = false;
+    bool quote = false;
+    bool code = false;
+
+    bool any() const { return headingLevel || title || quote || code; }
 };
 
 // The outermost elements with the local name below `node` (not looking inside a match).
@@ -103,6 +108,14 @@ StyleRole roleOfName(const QString& name) {
     StyleRole role;
     if (key == L("title") || key == QStringLiteral("表題")) {
         role.title = true;
+        return role;
+    }
+    if (key == L("quote") || key == L("intensequote")) {
+        role.quote = true;
+        return role;
+    }
+    if (key == L("sourcecode") || key == L("htmlpreformatted")) {
+        role.code = true;
         return role;
     }
     for (const QString& prefix : {QStringLiteral("heading"), QStringLiteral("見出し")}) {
@@ -252,8 +265,8 @@ private:
         for (auto id = chain.rbegin(); id != chain.rend(); ++id) {
             const DocxStyle* style = styles_.find(*id);
             StyleRole candidate = roleOfName(style->name);
-            if (!candidate.headingLevel && !candidate.title) candidate = roleOfName(*id);
-            if (candidate.headingLevel || candidate.title) {
+            if (!candidate.any()) candidate = roleOfName(*id);
+            if (candidate.any()) {
                 found = candidate;
                 break;
             }
@@ -293,6 +306,8 @@ private:
     }
 
     void paragraph(const XNode& p, Sink sink) {
+        // Only a code paragraph keeps the code block open for the paragraph after it.
+        std::vector<DocBlock>* const openCode = std::exchange(openCode_, nullptr);
         const XNode* pPr = kid(&p, L("pPr"));
         const PProps direct = DocxProperties::pprops(pPr);
         std::pair<PProps, RProps> resolvedProps = resolved(direct.styleId);
@@ -341,7 +356,28 @@ private:
         }
         if (styleRole.title) headingLevel = 1;
         const bool listItem = !headingLevel && record && record->fmt != L("none");
-        const double leftIndent = listItem ? 0 : indent(props, runBase);
+        const bool quote = !headingLevel && !listItem && styleRole.quote;
+        const auto finish = [&] {
+            for (const XNode* box : content.textBoxes) {
+                for (const XNode& child : box->children) block(child, sink);
+            }
+            if (const XNode* sectPr = kid(pPr, L("sectPr")); sectPr && pageAfter_.contains(sectPr)) {
+                openCode_ = nullptr;
+                pageBreak(blocks);
+            }
+        };
+        if (!headingLevel && !listItem && styleRole.code) {
+            codeLines(content.pieces, blocks, openCode == &blocks);
+            finish();
+            return;
+        }
+        if (!headingLevel && !listItem && !quote && isRule(props, content)) {
+            blocks.push_back(DocBlock::horizontalRule());
+            finish();
+            return;
+        }
+        // The indents of list items and quotes belong to their styles, not to the text.
+        const double leftIndent = listItem || quote ? 0 : indent(props, runBase);
 
         bool structured = false;
         std::vector<DocRun> runs;
@@ -360,6 +396,8 @@ private:
             }
             if (headingLevel) {
                 blocks.push_back(DocBlock::heading(*headingLevel, std::move(paragraph)));
+            } else if (quote) {
+                blocks.push_back(DocBlock::quote(std::move(paragraph)));
             } else if (listItem) {
                 const bool ordered = record->fmt != L("bullet");
                 blocks.push_back(DocBlock::listItem(
@@ -380,11 +418,74 @@ private:
             }
         }
         flush();
+        finish();
+    }
 
-        for (const XNode* box : content.textBoxes) {
-            for (const XNode& child : box->children) block(child, sink);
+    // The lines of one code paragraph: a paragraph that follows another code paragraph
+    // continues its block on a new line. Line feeds at the end of a block are not kept, so
+    // blank code paragraphs count only when more code follows them.
+    void codeLines(std::vector<Piece>& pieces, std::vector<DocBlock>& blocks, bool continues) {
+        QString line;
+        const auto flush = [&] {
+            DocBlock::Code* code =
+                continues && !blocks.empty() ? blocks.back().as<DocBlock::Code>() : nullptr;
+            if (code) {
+                if (!line.isEmpty()) {
+                    code->text += QString(trailingCodeBreaks_ + 1, QLatin1Char('\n')) + line;
+                    trailingCodeBreaks_ = 0;
+                } else {
+                    ++trailingCodeBreaks_;
+                }
+            } else {
+                blocks.push_back(DocBlock::code(line));
+                code = blocks.back().as<DocBlock::Code>();
+                trailingCodeBreaks_ = 0;
+            }
+            while (code->text.endsWith(QLatin1Char('\n'))) {
+                code->text.chop(1);
+                ++trailingCodeBreaks_;
+            }
+            line.clear();
+            continues = true;
+        };
+        bool split = false;
+        for (Piece& piece : pieces) {
+            if (const DocRun* run = std::get_if<DocRun>(&piece)) {
+                line += run->text;
+                continue;
+            }
+            if (!line.isEmpty()) flush();
+            if (std::holds_alternative<DocBlock::PageBreak>(piece)) {
+                pageBreak(blocks);
+            } else {
+                blocks.push_back(DocBlock::image(std::move(std::get<DocImage>(piece))));
+            }
+            continues = false;
+            split = true;
         }
-        if (const XNode* sectPr = kid(pPr, L("sectPr")); sectPr && pageAfter_.contains(sectPr)) pageBreak(blocks);
+        if (!split || !line.isEmpty()) flush();
+        openCode_ = &blocks;
+    }
+
+    // A paragraph with no text, pictures, breaks or text boxes whose only border is a line
+    // at the bottom: how a thematic break is written.
+    static bool isRule(const PProps& props, const ParagraphContent& content) {
+        if (!props.borders || !content.textBoxes.empty()) return false;
+        bool bottom = false;
+        for (const auto& [side, edge] : *props.borders) {
+            if (edge.width <= 0) continue;
+            if (side != L("bottom")) return false;
+            bottom = true;
+        }
+        if (!bottom) return false;
+        for (const Piece& piece : content.pieces) {
+            const DocRun* run = std::get_if<DocRun>(&piece);
+            if (!run) return false;
+            for (QChar c : run->text) {
+                if (!c.isSpace()) return false;
+            }
+        }
+        return true;
     }
 
     double indent(const PProps& props, const RProps& runBase) const {
@@ -414,6 +515,7 @@ private:
     }
 
     void table(const XNode& tbl, std::vector<DocBlock>& blocks) {
+        openCode_ = nullptr;
         DocTable table;
         if (const XNode* grid = kid(&tbl, L("tblGrid"))) {
             std::vector<double> widths;
@@ -636,6 +738,8 @@ private:
     DocxListCounters counters_;
     QHash<QString, std::pair<PProps, RProps>> resolvedCache_;
     QHash<QString, StyleRole> roleCache_;
+    std::vector<DocBlock>* openCode_ = nullptr;  // the blocks whose last code block continues
+    qsizetype trailingCodeBreaks_ = 0;            // line feeds held back at the end of that block
     QSet<const XNode*> pageAfter_;  // section properties whose next section starts a page
     double bodySize_ = defaultRunSize;
     std::optional<QString> bodyFont_;

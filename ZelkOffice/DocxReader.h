@@ -15,6 +15,12 @@
 //   [X] headings: outline level (1 to 9, deeper than 6 shown as 6; "body text" is none),
 //       else a "heading N" style name in the chain; "Title" styled paragraphs are level 1
 //   [X] title: core properties, else the first non-empty Title-styled paragraph
+//   [X] quotes: paragraphs whose style chain reaches "Quote" or "Intense Quote" (by name or
+//       id), one quote block each; their indents are left to the style
+//   [X] code: consecutive paragraphs whose style chain reaches "Source Code" or "HTML
+//       Preformatted" form one code block, lines joined by line feeds, line breaks inside a
+//       paragraph kept, final line feeds dropped; no language
+//   [X] horizontal rules: a paragraph without text whose only border is the bottom one
 //   [X] list items: numbering instance and level, ordered unless the level's format is
 //       "bullet", numbers counted per instance with start overrides and restarts of
 //       deeper levels
@@ -31,8 +37,8 @@
 // Partial
 //   [-] paragraphs split at an inline picture or page break: the parts after the first
 //       are plain paragraphs
-//   [-] lists and headings inside table cells become plain cell paragraphs; pictures in
-//       cells are left out
+//   [-] lists, headings, quotes and code inside table cells become plain cell paragraphs;
+//       rules and pictures in cells are left out
 //   [-] symbol characters (w:sym) mapped for the common bullet codes only
 // Dropped
 //   [ ] headers, footers, footnotes, endnotes, comments

@@ -373,6 +373,94 @@ TEST(DocxReaderTest, PageBreaksComeFromRunsPropertiesAndSections) {
     EXPECT_NEAR(model.pageSize->height, 841.9, 1e-9);
 }
 
+// Quote and code styles as our writer and Word name them, and the writer's rule.
+const char* const kBlockStyles =
+    R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="Quote"><w:name w:val="Quote"/><w:basedOn w:val="Normal"/>)"
+    R"(<w:pPr><w:pBdr><w:left w:val="single" w:sz="18" w:space="8" w:color="BFBFBF"/></w:pBdr>)"
+    R"(<w:ind w:left="567" w:right="284"/></w:pPr></w:style>)"
+    // Word in Japanese keeps the English names behind ids of its own.
+    R"(<w:style w:type="paragraph" w:styleId="a7"><w:name w:val="Intense Quote"/><w:basedOn w:val="Normal"/>)"
+    R"(<w:pPr><w:jc w:val="center"/><w:ind w:left="864" w:right="864"/></w:pPr><w:rPr><w:i/></w:rPr></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="Cite"><w:name w:val="Cite"/><w:basedOn w:val="a7"/></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="SourceCode"><w:name w:val="Source Code"/>)"
+    R"(<w:basedOn w:val="Normal"/><w:pPr><w:pBdr><w:top w:val="single" w:sz="4"/><w:left w:val="single" w:sz="4"/>)"
+    R"(<w:bottom w:val="single" w:sz="4"/><w:right w:val="single" w:sz="4"/></w:pBdr></w:pPr></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="HTML"><w:name w:val="HTML Preformatted"/></w:style>)"
+    R"(<w:style w:type="paragraph" w:styleId="Underlined"><w:name w:val="Underlined"/>)"
+    R"(<w:pPr><w:pBdr><w:bottom w:val="single" w:sz="6"/></w:pBdr></w:pPr></w:style>)";
+
+TEST(DocxReaderTest, QuoteAndCodeStylesAndBottomRulesBecomeTheirBlocks) {
+    const QString rule = R"(<w:pBdr><w:bottom w:val="single" w:sz="6" w:space="1" w:color="A6A6A6"/></w:pBdr>)"
+                         R"(<w:spacing w:before="120" w:after="240"/><w:rPr><w:sz w:val="8"/></w:rPr>)";
+    const QString code = "SourceCode";
+    struct Case {
+        const char* name;
+        QString body;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"quote styles by id, by name and through the chain",
+         styled("Quote", "ours") + styled("Quote", "next") + styled("a7", "Word's") + styled("Cite", "derived"),
+         "quote: \"ours\"\n"
+         "quote: \"next\"\n"
+         "quote center: [i]\"Word's\"\n"
+         "quote center: [i]\"derived\""},
+        {"a quote keeps its own alignment and page break",
+         para(run("q"), R"(<w:pStyle w:val="Quote"/><w:pageBreakBefore/><w:jc w:val="right"/>)") +
+             para(run("after")),
+         "quote right: \"q\"\n"
+         "paragraph: \"after\""},
+        {"consecutive code paragraphs are one block",
+         styled(code, "int f() {") + styled(code, "") + styled(code, "  return 1;") + styled(code, "}"),
+         "code: \"int f() {\\n\\n  return 1;\\n}\""},
+        {"line breaks and tabs inside a code paragraph; final blank lines dropped",
+         para(R"(<w:r><w:t>a</w:t><w:br/><w:tab/><w:t>b</w:t><w:br/></w:r>)",
+              R"(<w:pStyle w:val="HTML"/>)") +
+             styled("HTML", "") + styled("HTML", " ") + styled("HTML", ""),
+         "code: \"a\\n\\tb\\n\\n\\n \""},
+        {"code blocks end at other paragraphs, tables and page breaks",
+         styled(code, "one") + styled(code, "") + para(QString()) + styled(code, "two") +
+             para(run("three"), R"(<w:pStyle w:val="SourceCode"/><w:pageBreakBefore/>)") +
+             "<w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>" + styled(code, "four") + styled(code, "") +
+             styled(code, ""),
+         "code: \"one\"\n"
+         "code: \"two\"\n"
+         "pageBreak\n"
+         "code: \"three\"\n"
+         "table headerRows=0: |  |\n"
+         "code: \"four\""},
+        {"an empty code paragraph is an empty code block", styled(code, "") + para(run("x")),
+         "code: \"\"\n"
+         "paragraph: \"x\""},
+        {"empty paragraphs with only a bottom border are rules",
+         para(QString(), rule) + para(run(" "), R"(<w:pBdr><w:bottom w:val="single"/></w:pBdr>)") +
+             para(QString(), R"(<w:pStyle w:val="Underlined"/>)"),
+         "horizontalRule\n"
+         "horizontalRule\n"
+         "horizontalRule"},
+        {"borders with text, on other sides or switched off are no rules",
+         para(run("bordered"), rule) + para(run("styled"), R"(<w:pStyle w:val="Underlined"/>)") +
+             para(QString(), R"(<w:pBdr><w:top w:val="single"/><w:bottom w:val="single"/></w:pBdr>)") +
+             para(QString(), R"(<w:pBdr><w:bottom w:val="nil"/></w:pBdr>)") +
+             para(QString(), R"(<w:pStyle w:val="Underlined"/><w:pBdr><w:bottom w:val="none"/></w:pBdr>)") +
+             para(QString(), R"(<w:pStyle w:val="Quote"/><w:pBdr><w:left w:val="nil"/><w:bottom/></w:pBdr>)"),
+         "paragraph: \"bordered\"\n"
+         "paragraph: \"styled\""},
+        {"inside table cells quotes and code stay paragraphs",
+         "<w:tbl><w:tr><w:tc>" + styled("Quote", "q") + styled(code, "c") + para(QString(), rule) +
+             "</w:tc></w:tr></w:tbl>",
+         "table headerRows=0: | {indent=28.35} \"q\" ¶ \"c\" |"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocxPackage package;
+        package.styles = kBlockStyles;
+        package.body = c.body;
+        EXPECT_EQ(dump(read(package)).toStdString(), c.expected);
+    }
+}
+
 TEST(DocxReaderTest, RunFormattingResolvesThroughStylesAndDirectProperties) {
     DocxPackage package;
     package.styles = kHeadingStyles;

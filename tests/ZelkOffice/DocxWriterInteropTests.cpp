@@ -127,47 +127,63 @@ TEST_F(DocxWriterInterop, ReadsBackThroughOurWordReader) {
     const DocModel written = everyBlockKind();
     const DocModel read = DocxReader::model(path_);
     EXPECT_EQ(read.title, written.title);
-    // Headings, list items, tables and pictures come back in order and shape. (The reader
-    // takes quotes and code as plain paragraphs and drops the rule, so those are not compared.)
-    const auto structural = [](const DocModel& model) {
-        std::vector<const DocBlock*> out;
-        for (const DocBlock& block : model.blocks) {
-            switch (block.kind()) {
-                case DocBlock::Kind::heading:
-                case DocBlock::Kind::listItem:
-                case DocBlock::Kind::table:
-                case DocBlock::Kind::image: out.push_back(&block); break;
-                default: break;
+    // Every block comes back in order, as its kind, with its text. What the writer leaves
+    // out is not expected back: a code block's language and its final line feeds, list
+    // numbers after the first of a list, run formatting that the styles supply.
+    ASSERT_EQ(read.blocks.size(), written.blocks.size());
+    for (size_t i = 0; i < written.blocks.size(); ++i) {
+        const DocBlock& w = written.blocks[i];
+        const DocBlock& r = read.blocks[i];
+        SCOPED_TRACE(testing::Message() << "block " << i);
+        ASSERT_EQ(r.kind(), w.kind());
+        if (const auto* heading = w.as<DocBlock::Heading>()) {
+            EXPECT_EQ(r.as<DocBlock::Heading>()->level, heading->level);
+            EXPECT_EQ(r.as<DocBlock::Heading>()->paragraph.plainText(), heading->paragraph.plainText());
+        } else if (const auto* paragraph = w.as<DocBlock::Paragraph>()) {
+            const DocParagraph& back = r.as<DocBlock::Paragraph>()->paragraph;
+            EXPECT_EQ(back.plainText(), paragraph->paragraph.plainText());
+            EXPECT_EQ(back.alignment, paragraph->paragraph.alignment);
+            EXPECT_EQ(back.indent, paragraph->paragraph.indent);
+        } else if (const auto* item = w.as<DocListItem>()) {
+            const DocListItem& back = *r.as<DocListItem>();
+            EXPECT_EQ(back.ordered, item->ordered);
+            EXPECT_EQ(back.level, item->level);
+            if (item->number) {
+                EXPECT_EQ(back.number, item->number);
             }
+            EXPECT_EQ(back.paragraph.plainText(), item->paragraph.plainText());
+        } else if (const auto* quote = w.as<DocBlock::Quote>()) {
+            const DocParagraph& back = r.as<DocBlock::Quote>()->paragraph;
+            EXPECT_EQ(back.plainText(), quote->paragraph.plainText());
+            EXPECT_EQ(back.alignment, quote->paragraph.alignment);
+            EXPECT_EQ(back.indent, quote->paragraph.indent);
+        } else if (const auto* code = w.as<DocBlock::Code>()) {
+            QString text = code->text;
+            while (text.endsWith(u'\n')) text.chop(1);
+            EXPECT_EQ(r.as<DocBlock::Code>()->text, text);
+            EXPECT_EQ(r.as<DocBlock::Code>()->language, std::nullopt);
+        } else if (const auto* table = w.as<DocTable>()) {
+            const DocTable& back = *r.as<DocTable>();
+            EXPECT_EQ(back.columnCount(), std::min<std::int64_t>(table->columnCount(), 63));
+            EXPECT_EQ(back.headerRows, table->headerRows);
+            ASSERT_EQ(back.rows.size(), table->rows.size());
+            if (table->columnCount() > 63) continue;
+            for (size_t row = 0; row < table->rows.size(); ++row) {
+                ASSERT_EQ(back.rows[row].size(), table->rows[row].size());
+                for (size_t cell = 0; cell < table->rows[row].size(); ++cell) {
+                    EXPECT_EQ(back.rows[row][cell].text(), table->rows[row][cell].text());
+                    EXPECT_EQ(back.rows[row][cell].colSpan, table->rows[row][cell].colSpan);
+                }
+            }
+        } else if (const auto* image = w.as<DocImage>()) {
+            const DocImage& back = *r.as<DocImage>();
+            EXPECT_EQ(back.data, image->data);
+            EXPECT_EQ(back.format, image->format);
+            EXPECT_EQ(back.displayWidth, image->displayWidth);
+            EXPECT_EQ(back.displayHeight, image->displayHeight);
+            EXPECT_EQ(back.altText, image->altText);
         }
-        return out;
-    };
-    const auto w = structural(written);
-    const auto r = structural(read);
-    ASSERT_EQ(r.size(), w.size());
-    for (size_t i = 0; i < w.size(); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_EQ(r[i]->kind(), w[i]->kind());
-        if (const auto* heading = w[i]->as<DocBlock::Heading>()) {
-            EXPECT_EQ(r[i]->as<DocBlock::Heading>()->level, heading->level);
-            EXPECT_EQ(r[i]->as<DocBlock::Heading>()->paragraph.plainText(), heading->paragraph.plainText());
-        } else if (const auto* item = w[i]->as<DocListItem>()) {
-            EXPECT_EQ(r[i]->as<DocListItem>()->ordered, item->ordered);
-            EXPECT_EQ(r[i]->as<DocListItem>()->level, item->level);
-            EXPECT_EQ(r[i]->as<DocListItem>()->paragraph.plainText(), item->paragraph.plainText());
-        } else if (const auto* table = w[i]->as<DocTable>()) {
-            EXPECT_EQ(r[i]->as<DocTable>()->columnCount(), std::min<std::int64_t>(table->columnCount(), 63));
-            EXPECT_EQ(r[i]->as<DocTable>()->rows.size(), table->rows.size());
-        } else if (const auto* image = w[i]->as<DocImage>()) {
-            EXPECT_EQ(r[i]->as<DocImage>()->data, image->data);
-        }
-    }
-    // Every paragraph's text is read back.
-    const QString text = read.plainText();
-    for (const DocBlock& block : written.blocks) {
-        if (const auto* p = block.as<DocBlock::Paragraph>()) {
-            EXPECT_TRUE(text.contains(p->paragraph.plainText())) << p->paragraph.plainText().toStdString();
-        }
+        // Page breaks and rules have nothing beyond their kind.
     }
 }
 
