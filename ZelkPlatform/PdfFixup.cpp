@@ -167,8 +167,7 @@ namespace {
 
 using CidText = std::map<unsigned, QString>;
 
-// A stretch of shown text in one font: where one text item's glyphs (or part of them, when
-// the item falls back to other fonts) landed.
+// A run of text shown in one font: what the PDF engine made of one text item.
 struct Shown {
     std::string font;
     std::vector<unsigned> codes;

@@ -7,6 +7,9 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <vector>
+
 #include <sys/resource.h>
 
 namespace {
@@ -68,7 +71,15 @@ void BM_Paginate(benchmark::State& state) {
     state.counters["pdfMB"] = static_cast<double>(bytes) / 1e6;
     state.counters["peakMB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
-BENCHMARK(BM_Paginate)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The machine is shared: the fastest of a few runs is the figure to compare.
+BENCHMARK(BM_Paginate)
+    ->Arg(200)
+    ->Arg(800)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(4)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
