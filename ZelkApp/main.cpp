@@ -1,8 +1,8 @@
 // vantrel: the developer switches, or the one running instance per user, which a second
 // start hands its request (or a reopen) to.
 
+#include "ZelkApp/ActionRunner.h"
 #include "ZelkApp/AppDelegate.h"
-#include "ZelkApp/EngineEntrance.h"
 #include "ZelkApp/Entry.h"
 #include "ZelkApp/Settings.h"
 #include "ZelkApp/SingleInstance.h"
@@ -46,8 +46,11 @@ int main(int argc, char** argv) {
         std::fputs("vantrel: cannot serve the instance socket\n", stderr);
 
     zelk::Settings& settings = zelk::Settings::shared();
-    zelk::EngineEntrance runner(settings);
+    zelk::ActionRunner runner(settings);
     zelk::AppDelegate delegate(runner, settings);
+    runner.environment().openSettings = [&delegate] {
+        if (delegate.showSettings) delegate.showSettings();
+    };
     QObject::connect(instance.get(), &zelk::SingleInstance::messageReceived, &delegate, &zelk::AppDelegate::handleMessage);
 
     delegate.willFinishLaunching();

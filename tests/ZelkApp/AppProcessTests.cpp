@@ -164,6 +164,13 @@ TEST_F(VantrelProcessTest, QuestionAnsweredOnTheScreenRunsOrDropsTheRequest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString source = doc(QString::fromLatin1(c.file));
+        // The notice of an earlier run must be gone, or the key could reach it instead.
+        const auto noWindowShows = [&] {
+            return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                            QStringLiteral("vantrel")})
+                .isEmpty();
+        };
+        ASSERT_TRUE(QTest::qWaitFor(noWindowShows, 30000)) << "a window of an earlier run stays open";
         EXPECT_EQ(second(url("to.txt", source, std::nullopt)), 0);
         QStringList windows;
         ASSERT_TRUE(QTest::qWaitFor(
