@@ -1,0 +1,42 @@
+#pragma once
+// The application's log. Each message goes to syslog at once and, through one serial
+// writer thread, as one line appended to $XDG_STATE_HOME/Vantrel/vantrel.log:
+//   2025-03-14T09:26:53Z INFO  launched /usr/bin/vantrel 0.1.0
+// (UTC time of writing, a blank, "INFO  " or "ERROR ", the message, a line feed). Lines
+// appear in the order of the calls, whatever thread made them. Control characters and
+// line breaks in a message are written as escapes, so no value carried in a message (a
+// file name, an action) can start a line of its own. Callers never pass passwords or the
+// bridge token. Nothing fails: a line that cannot be written is lost from the file only.
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace zelk::Log {
+
+void info(const QString& message);
+void error(const QString& message);
+
+// The message as the file and syslog receive it: "\\" for a backslash, "\n", "\r" and
+// "\t", and "\u" with four hexadecimal digits for every other C0 or C1 control, DEL and
+// the Unicode line and paragraph separators.
+QString escaped(const QString& message);
+
+// The log file's path; its folder is made once per process, before the first line.
+QString filePath();
+
+namespace Testing {
+
+// Points the file at `path` (nullopt: back to the standard place) and makes its folder
+// again before the next line.
+void setFilePath(std::optional<QString> path);
+// Waits until every line queued so far is written.
+void flush();
+// Receives the syslog texts instead of syslog (nullptr restores syslog).
+void setSystemLogSink(std::function<void(int priority, std::string_view text)> sink);
+
+}  // namespace Testing
+
+}  // namespace zelk::Log

@@ -1,0 +1,55 @@
+// vantrel: the developer switches, or the one running instance per user, which a second
+// start hands its request (or a reopen) to.
+
+#include "ZelkApp/AppDelegate.h"
+#include "ZelkApp/EngineEntrance.h"
+#include "ZelkApp/Entry.h"
+#include "ZelkApp/Settings.h"
+#include "ZelkApp/SingleInstance.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    // Text recognition runs one engine per worker; OpenMP threads inside each make it slower.
+    ::setenv("OMP_THREAD_LIMIT", "1", 0);
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vantrel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
+    QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("org.vantrel.Vantrel"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // The developer modes have no implementation in this build; like a switch with too few
+    // arguments, they start the application normally.
+    (void)zelk::Entry::parse(arguments);
+
+    zelk::SingleInstance instance(zelk::SingleInstance::standardFolder());
+    switch (instance.start(zelk::Entry::instanceMessage(arguments))) {
+        case zelk::SingleInstance::Role::delivered: return 0;
+        case zelk::SingleInstance::Role::failed:
+            std::fputs("vantrel: the running instance did not take the request\n", stderr);
+            return 1;
+        case zelk::SingleInstance::Role::primary:
+        case zelk::SingleInstance::Role::standalone: break;
+    }
+
+    zelk::Settings& settings = zelk::Settings::shared();
+    zelk::EngineEntrance runner(settings);
+    zelk::AppDelegate delegate(runner, settings);
+    QObject::connect(&instance, &zelk::SingleInstance::messageReceived, &delegate, &zelk::AppDelegate::handleMessage);
+
+    delegate.willFinishLaunching();
+    QTimer::singleShot(0, &delegate, [&] {
+        delegate.didFinishLaunching();
+        if (const auto request = zelk::Entry::requestArgument(arguments)) delegate.handleURL(*request);
+    });
+    return QApplication::exec();
+}

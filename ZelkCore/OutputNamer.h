@@ -1,0 +1,51 @@
+#pragma once
+// Names of new files and folders beside a source: the source's stem, " (tag)" when tagged,
+// then the extension; when that name is taken, " 2", " 3" ... after the stem.
+//
+// file() and folder() only answer the first free name. The create functions also claim it:
+// the content goes to a hidden temporary file and is moved to the name without replacing
+// anything (renameat2 with RENAME_NOREPLACE; mkdir for folders), moving on to the next counter
+// when another writer took the name meanwhile. So no existing file is ever overwritten.
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace zelk::OutputNamer {
+
+// The candidate of a counter: 1 is the plain name, n >= 2 adds " n" after the stem (and tag).
+// An empty `ext` gives a name without extension (the folder form).
+QString candidate(const QString& source, const QString& ext, const std::optional<QString>& tag,
+                  std::int64_t counter);
+
+// The first candidate of which nothing exists (a dangling link counts as existing).
+QString file(const QString& source, const QString& ext, const std::optional<QString>& tag = std::nullopt);
+QString folder(const QString& source, const std::optional<QString>& tag = std::nullopt);
+
+// Thrown by a write step when something it needs beside the target is taken; create() then
+// moves on to the next name.
+struct NameTaken {};
+
+struct NewFile {
+    // Writes the content to `temporaryPath` (a hidden name in the target's folder); `target`
+    // is the name it will get. It may create companions of the target (a picture folder).
+    std::function<void(const QString& temporaryPath, const QString& target)> write;
+    // Removes what `write` made beside `target` when the target could not be claimed or a
+    // later step failed. May be empty.
+    std::function<void(const QString& target)> discard;
+};
+
+// Writes a new file under the first free name and answers its path. Failures of the write
+// step are thrown again after the temporary file (and the companions) are removed; OS
+// failures are std::system_error.
+QString create(const QString& source, const QString& ext, const std::optional<QString>& tag,
+               const NewFile& file);
+// The same for ready bytes.
+QString create(const QString& source, const QString& ext, const std::optional<QString>& tag,
+               const QByteArray& bytes);
+// Creates a new empty folder under the first free name and answers its path.
+QString createFolder(const QString& source, const std::optional<QString>& tag = std::nullopt);
+
+}  // namespace zelk::OutputNamer

@@ -1,0 +1,85 @@
+#pragma once
+// Attributed text is a QTextDocument. This header is the one place that says how each
+// feature of our attributed text is carried by Qt, and it declares every key that Qt has no
+// property for. No other file picks QTextFormat::UserProperty numbers.
+//
+// Lengths. Format lengths (margins, indents, tab positions, border widths, padding, image
+// sizes) are in Qt's units of 1/96 inch; the document layout scales them to its paint device.
+// Our model and the PDF pages speak points, so every length passes through
+// formatLength()/pointsFrom(). Font sizes are point sizes (QFont::setPointSizeF).
+//
+// Paragraphs. One paragraph is one QTextBlock. A paragraph's closing line feed is the block
+// boundary; its formatting is the block's char format (QTextCursor::setBlockCharFormat),
+// which also sizes an empty paragraph.
+//
+// Paragraph style -> QTextBlockFormat:
+//   alignment            setAlignment (natural = Qt::AlignLeft | Qt::AlignAbsolute is not used;
+//                        natural is Qt::AlignLeft, the documents are left-to-right)
+//   space before/after   topMargin/bottomMargin. Qt collapses the bottom margin of a block with
+//                        the top margin of the next (the larger wins) where AppKit adds them.
+//   line height multiple setLineHeight(percent, QTextBlockFormat::ProportionalHeight)
+//   head indent          leftMargin
+//   first-line indent    textIndent = first-line head indent - head indent (Qt's text indent is
+//                        relative to the left margin)
+//   tab stops            setTabPositions, left tabs, positions from the text area's left edge
+//   header level         setHeadingLevel (the heading's level, unclamped)
+//
+// Text lists. Qt's QTextList draws its own marker, while our paragraphs already hold theirs
+// (a tab, the marker text and a tab at the start of the text). List paragraphs are therefore
+// plain blocks with the list's indents and tab stops, and the list itself is recorded in two
+// keys below: kListLevel (how many lists the paragraph is nested in, level + 1) and
+// kListMarkerFormat (the marker format, "{decimal}", "{disc}" or "{circle}"). The bullet of
+// "{disc}" is U+2022, that of "{circle}" U+25E6.
+//
+// Text tables -> QTextTable with border collapse, no cell spacing and a width of 100 percent;
+// a cell's text block is the cell (QTextTableCellFormat: borders on all four edges, border
+// brush, padding, background). Spans are merged cells. Header rows are bold cells on their
+// background; QTextTableFormat::headerRowCount is not used, as Qt would repeat those rows at
+// the top of every page a table runs onto. Several paragraphs of one cell are one block whose
+// paragraphs are separated by U+2028. A table is followed by an empty paragraph. Where a table
+// stands first, Qt keeps an empty block before it (a document always begins with a block).
+//
+// Rule blocks. Qt has no per-edge block borders. A rule is a paragraph holding one space with
+// kRuleBlock set; it is drawn by Qt's trailing horizontal ruler
+// (QTextFormat::BlockTrailingHorizontalRulerWidth, 100 percent) at the bottom of the block,
+// in the paint context's QPalette::Dark, which the PDF renderer sets to white level 0.7.
+//
+// Attachments -> QTextImageFormat whose name is a document resource (QTextDocument::
+// ImageResource) holding the decoded QImage; width and height give the shown size.
+//
+// Links -> QTextCharFormat anchor with anchorHref. Colours: foreground and background brushes
+// in sRGB with alpha. The platform's secondary label colour is black at alpha 0.5.
+//
+// Page breaks: kPageBreak on the block format of the paragraph that starts a new page (for a
+// table, on its first cell's block). Each marked paragraph starts a page of its own, also when
+// two marked paragraphs stand next to each other.
+
+#include <QTextFormat>
+
+namespace zelk::AttributedText {
+
+// Every key Qt lacks. The "ZelkDocx" family of the DOCX editor takes numbers from 100 on.
+enum Key : int {
+    // "ZelkPageBreak", bool true: the paragraph begins a new page.
+    kPageBreak = QTextFormat::UserProperty + 0,
+    // int: the number of text lists the paragraph stands in (list level + 1).
+    kListLevel = QTextFormat::UserProperty + 1,
+    // QString: the marker format of the innermost list, "{decimal}", "{disc}" or "{circle}".
+    kListMarkerFormat = QTextFormat::UserProperty + 2,
+    // bool true: the paragraph is a rule block (a 0.75 pt bottom border, white level 0.7, the
+    // width of the text area).
+    kRuleBlock = QTextFormat::UserProperty + 3,
+};
+
+// The raw name of kPageBreak as files and other layers spell it.
+inline constexpr const char* kPageBreakName = "ZelkPageBreak";
+
+inline constexpr const char* kMarkerDecimal = "{decimal}";
+inline constexpr const char* kMarkerDisc = "{disc}";
+inline constexpr const char* kMarkerCircle = "{circle}";
+
+// Points to Qt format units (1/96 inch) and back.
+constexpr double formatLength(double points) { return points * 96.0 / 72.0; }
+constexpr double pointsFrom(double formatUnits) { return formatUnits * 72.0 / 96.0; }
+
+}  // namespace zelk::AttributedText

@@ -1,0 +1,67 @@
+#pragma once
+// The pass over PDFs that we drew with QPdfWriter: exact document information, exact page
+// sizes, and text maps (ToUnicode) that give back the text we drew. Qt maps a glyph that
+// several characters share to the lowest of them (見 extracts as the Kangxi radical U+2F92,
+// the blank as a tab) and leaves out characters outside the Basic Multilingual Plane; the
+// pass rewrites each font's map from the text recorded while drawing, and sends the
+// remaining radicals to their unified ideographs (NFKC).
+
+#include "ZelkPlatform/Base/Geometry.h"
+
+#include <QByteArray>
+#include <QPaintDevice>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zelk::PdfFixup {
+
+// One text item as the painter handed it to the PDF engine: its characters and the number of
+// glyphs it was shaped into.
+struct DrawnText {
+    QString text;
+    int glyphCount = 0;
+
+    bool operator==(const DrawnText&) const = default;
+};
+
+struct Options {
+    // The document information is exactly the creator "Vantrel" and, when given (even
+    // empty), the title.
+    std::optional<QString> title;
+    // The media box of every page, in points. Qt rounds page sizes to whole points; the
+    // content is moved so that it keeps its place below the top edge.
+    std::optional<Size> pageSize;
+    // Page by page, the text items in the order they were drawn (TextRecorder).
+    std::vector<std::vector<DrawnText>> drawnText;
+};
+
+// The repaired document, or nothing when the bytes are no PDF that qpdf can read.
+std::optional<QByteArray> apply(const QByteArray& pdf, const Options& options);
+
+// A paint device that keeps the text items painted on it and draws nothing. Painting a page
+// on it with the same calls as on the PDF writer yields that page's items in the order the
+// PDF engine sees them. It reports the metrics of the device it was made like.
+class TextRecorder : public QPaintDevice {
+public:
+    explicit TextRecorder(const QPaintDevice& like);
+    ~TextRecorder() override;
+    TextRecorder(const TextRecorder&) = delete;
+    TextRecorder& operator=(const TextRecorder&) = delete;
+
+    QPaintEngine* paintEngine() const override;
+    // The items recorded since the last call.
+    std::vector<DrawnText> takeItems();
+
+protected:
+    int metric(PaintDeviceMetric metric) const override;
+
+private:
+    class Engine;
+    std::unique_ptr<Engine> engine_;
+    int width_ = 0, height_ = 0, widthMM_ = 0, heightMM_ = 0, dpiX_ = 72, dpiY_ = 72;
+};
+
+}  // namespace zelk::PdfFixup

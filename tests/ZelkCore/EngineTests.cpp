@@ -1,0 +1,217 @@
+#include "ZelkCore/Engine.h"
+
+#include "ZelkCore/EngineError.h"
+#include "ZelkCore/ErrorText.h"
+#include "ZelkCore/Routes.h"
+#include "ZelkCore/TempFolder.h"
+#include "ZelkDoc/DocIOError.h"
+#include "ZelkShared/Localization.h"
+#include "ZelkShared/StringFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace zelk;
+using zelk::test::TempFolder;
+
+namespace {
+
+QString text(const char* japanese) { return QString::fromStdString(L(japanese)); }
+template <class... A>
+QString textf(const char* japanese, A... args) {
+    return QString::fromStdString(formatString(L(japanese), {FormatArg(args)...}));
+}
+
+DocModel modelOf(const QString& path, const QByteArray& bytes, const EngineOptions&) {
+    if (bytes.startsWith("BROKEN")) throw DocIOError::unreadable(QFileInfo(path).fileName());
+    DocModel model;
+    model.blocks.push_back(DocBlock::paragraph(DocParagraph::fromText(QString::fromUtf8(bytes))));
+    return model;
+}
+
+RenderedDocument upperCase(const DocModel& model, const QString&, const EngineOptions&) {
+    return {model.plainText().toUpper().toUtf8(), {}, {}, {}};
+}
+
+// A writer that names a folder of pictures after its output, as the Markdown writer does.
+RenderedDocument withPictures(const DocModel& model, const QString& stem, const EngineOptions&) {
+    const QString folder = stem + "_images";
+    return {(folder + "/p.png\n" + model.plainText()).toUtf8(), folder, {{"p.png", "PNG"}}, {}};
+}
+
+RouteTable fakeRoutes(DocWriter writer = upperCase) {
+    return RouteTable({
+        Route{FileKind::text, {}, "to.fake", modelOf, std::move(writer), "fake"},
+        Route{FileKind::text, {}, "util.copytext", modelOf, {}, {}},
+    });
+}
+
+}  // namespace
+
+TEST(Engine, ConvertsEachFileBesideItsSourceUnderAFreeName) {
+    TempFolder dir;
+    QString a = dir.put("a.txt", "alpha"), b = dir.put("b.txt", "beta");
+    dir.put("b.fake", "taken");
+    RouteTable routes = fakeRoutes();
+    std::vector<double> fractions;
+    EngineResult result =
+        Engine({}, &routes).run("to.fake", {a, b}, [&](double f) { fractions.push_back(f); });
+
+    EXPECT_EQ(result.outputs, (std::vector<QString>{dir.path("a.fake"), dir.path("b 2.fake")}));
+    EXPECT_EQ(TempFolder::read(dir.path("a.fake")), "ALPHA");
+    EXPECT_EQ(TempFolder::read(dir.path("b.fake")), "taken");
+    EXPECT_EQ(result.message, textf("%@ に変換しました", "FAKE"));
+    EXPECT_EQ(result.detail, textf("%d 個のファイル", 2));
+    EXPECT_TRUE(result.backups.empty());
+    EXPECT_FALSE(result.clipboardText);
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+    EXPECT_EQ(dir.entries().size(), 5);
+}
+
+TEST(Engine, PartialSuccessNamesTheFailedFiles) {
+    TempFolder dir;
+    QString good = dir.put("good.txt", "ok"), broken = dir.put("broken.txt", "BROKEN");
+    QString missing = dir.path("missing.txt");
+    RouteTable routes = fakeRoutes();
+    EngineResult result = Engine({}, &routes).run("to.fake", {broken, good, missing});
+
+    EXPECT_EQ(result.outputs, std::vector<QString>{dir.path("good.fake")});
+    EXPECT_EQ(result.message, textf("%d 件中 %d 件できました", 3, 1));
+    EXPECT_EQ(result.detail, "broken.txt: " + DocIOError::unreadable("broken.txt").errorDescription() + " " +
+                                 textf("ほか %d 件", 1));
+    EXPECT_EQ(dir.entries(), (QStringList{"broken.txt", "good.fake", "good.txt"}));
+}
+
+TEST(Engine, WhenNoFileSucceedsTheFirstErrorIsThrown) {
+    TempFolder dir;
+    RouteTable routes = fakeRoutes();
+    Engine engine({}, &routes);
+    try {
+        engine.run("to.fake", {dir.path("gone.txt"), dir.put("x.txt", "BROKEN")});
+        FAIL() << "no error";
+    } catch (const DocIOError& e) {
+        EXPECT_EQ(e.kind(), DocIOError::Kind::unreadable);
+        EXPECT_EQ(e.payload(), "gone.txt");
+    }
+    EXPECT_EQ(dir.entries(), QStringList{"x.txt"});
+}
+
+TEST(Engine, RefusesWhatItCannotRun) {
+    TempFolder dir;
+    QString txt = dir.put("a.txt", "a");
+    QString pdf = dir.put("a.pdf", "%PDF");
+    RouteTable routes = fakeRoutes();
+    struct Case {
+        const char* name;
+        const char* action;
+        std::vector<QString> files;
+        EngineError::Kind kind;
+    };
+    const Case cases[] = {
+        {"no files", "to.fake", {}, EngineError::Kind::nothingToDo},
+        {"no route for the target", "to.xlsx", {txt}, EngineError::Kind::unsupported},
+        {"no route for the kind", "to.fake", {pdf}, EngineError::Kind::unsupported},
+        {"an editor action", "edit.open", {txt}, EngineError::Kind::unsupported},
+        {"a whole-selection action", "multi.topdf", {pdf, pdf}, EngineError::Kind::unsupported},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            Engine({}, &routes).run(c.action, c.files);
+            ADD_FAILURE() << "no error";
+        } catch (const EngineError& e) {
+            EXPECT_EQ(e.kind(), c.kind);
+        }
+    }
+    EXPECT_EQ(dir.entries(), (QStringList{"a.pdf", "a.txt"}));
+}
+
+TEST(Engine, UnsupportedMessageNamesTheKindAndTheAction) {
+    TempFolder dir;
+    RouteTable routes = fakeRoutes();
+    try {
+        Engine({}, &routes).run("to.csv", {dir.put("a.txt", "a")});
+        FAIL() << "no error";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(ErrorText::describe(e),
+                  text("この組み合わせには対応していません") + " (text → " + text("CSV に変換") + ")");
+    }
+}
+
+TEST(Engine, CancellingStopsBetweenFilesAndLeavesNoPartialOutput) {
+    TempFolder dir;
+    QString a = dir.put("a.txt", "a"), b = dir.put("b.txt", "b");
+    struct Case {
+        const char* name;
+        int pollsBeforeCancel;
+        QStringList left;
+    };
+    const Case cases[] = {
+        {"before the first file", 0, {"a.txt", "b.txt"}},
+        {"while the first file renders", 3, {"a.txt", "b.txt"}},
+        {"after the first file", 5, {"a.fake", "a.txt", "b.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RouteTable routes = fakeRoutes();
+        int polls = 0;
+        EXPECT_THROW(
+            {
+                try {
+                    Engine({}, &routes).run("to.fake", {a, b}, {}, [&] { return polls++ >= c.pollsBeforeCancel; });
+                } catch (const EngineError& e) {
+                    EXPECT_EQ(e.kind(), EngineError::Kind::cancelled);
+                    throw;
+                }
+            },
+            EngineError);
+        EXPECT_EQ(dir.entries(), c.left);
+        QFile::remove(dir.path("a.fake"));
+    }
+}
+
+TEST(Engine, AFailingWriterLeavesNothingBehind) {
+    TempFolder dir;
+    QString a = dir.put("a.txt", "a");
+    RouteTable routes = fakeRoutes([](const DocModel&, const QString&, const EngineOptions&) -> RenderedDocument {
+        throw DocIOError::writeFailed("a.fake");
+    });
+    EXPECT_THROW(Engine({}, &routes).run("to.fake", {a}), DocIOError);
+    EXPECT_EQ(dir.entries(), QStringList{"a.txt"});
+}
+
+TEST(Engine, PictureFolderIsNamedAfterTheOutputAndNeverShared) {
+    TempFolder dir;
+    QString a = dir.put("Report.txt", "body");
+    dir.put("Report_images/old.png", "someone else's");
+    RouteTable routes = fakeRoutes(withPictures);
+    EngineResult result = Engine({}, &routes).run("to.fake", {a});
+
+    // Report.fake is free but its folder is not, so the output moves on to the next name.
+    EXPECT_EQ(result.outputs, std::vector<QString>{dir.path("Report 2.fake")});
+    EXPECT_EQ(TempFolder::read(dir.path("Report 2.fake")), "Report 2_images/p.png\nbody");
+    EXPECT_EQ(TempFolder::read(dir.path("Report 2_images/p.png")), "PNG");
+    EXPECT_EQ(dir.entries("Report_images"), QStringList{"old.png"});
+    EXPECT_EQ(dir.entries(), (QStringList{"Report 2.fake", "Report 2_images", "Report.txt", "Report_images"}));
+}
+
+TEST(Engine, CopyTextJoinsTheWholeSelection) {
+    TempFolder dir;
+    QString a = dir.put("a.txt", "一つ目"), b = dir.put("b.txt", "two"), bad = dir.put("c.txt", "BROKEN");
+    RouteTable routes = fakeRoutes();
+
+    EngineResult all = Engine({}, &routes).run("util.copytext", {a, b});
+    EXPECT_EQ(all.clipboardText, "一つ目\n\ntwo");
+    EXPECT_TRUE(all.outputs.empty());
+    EXPECT_EQ(all.message, text("テキストをコピーしました"));
+    EXPECT_EQ(all.detail, textf("%d 文字", 8));
+
+    EngineResult some = Engine({}, &routes).run("util.copytext", {bad, b});
+    EXPECT_EQ(some.clipboardText, "two");
+    EXPECT_EQ(some.message, textf("%d 件中 %d 件できました", 2, 1));
+    EXPECT_TRUE(some.detail->startsWith("c.txt: "));
+    EXPECT_EQ(dir.entries(), (QStringList{"a.txt", "b.txt", "c.txt"}));
+}

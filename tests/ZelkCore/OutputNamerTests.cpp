@@ -1,0 +1,114 @@
+#include "ZelkCore/OutputNamer.h"
+
+#include "ZelkCore/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <unistd.h>
+
+using namespace zelk;
+using zelk::test::TempFolder;
+
+TEST(OutputNamer, BuildsStemTagCounterAndExtension) {
+    struct Case {
+        const char* name;
+        QString source;
+        QString ext;
+        std::optional<QString> tag;
+        std::int64_t counter;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"plain", "/d/Report.docx", "pdf", std::nullopt, 1, "/d/Report.pdf"},
+        {"counter after the stem", "/d/Report.docx", "pdf", std::nullopt, 2, "/d/Report 2.pdf"},
+        {"tag", "/d/Report.pdf", "pdf", QStringLiteral("編集済み"), 1, "/d/Report (編集済み).pdf"},
+        {"counter after the tag", "/d/Report.pdf", "pdf", QStringLiteral("編集済み"), 2,
+         "/d/Report (編集済み) 2.pdf"},
+        {"only the last extension goes", "/d/a.tar.gz", "txt", std::nullopt, 1, "/d/a.tar.txt"},
+        {"a leading dot is part of the stem", "/d/.notes", "md", std::nullopt, 1, "/d/.notes.md"},
+        {"folder form has no extension", "/d/Slides.pdf", "", QStringLiteral("画像"), 3, "/d/Slides (画像) 3"},
+        {"package folder with a trailing slash", "/d/Doc.rtfd/", "pdf", std::nullopt, 1, "/d/Doc.pdf"},
+        {"file at the root", "/a.txt", "pdf", std::nullopt, 1, "/a.pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OutputNamer::candidate(c.source, c.ext, c.tag, c.counter), c.expected);
+    }
+}
+
+TEST(OutputNamer, FirstFreeNameSkipsFilesFoldersAndDanglingLinks) {
+    TempFolder dir;
+    QString source = dir.put("Report.docx", "x");
+    EXPECT_EQ(OutputNamer::file(source, "pdf"), dir.path("Report.pdf"));
+    dir.put("Report.pdf", "taken");
+    EXPECT_EQ(OutputNamer::file(source, "pdf"), dir.path("Report 2.pdf"));
+    ASSERT_EQ(::symlink("/nonexistent/target", QFile::encodeName(dir.path("Report 2.pdf")).constData()), 0);
+    EXPECT_EQ(OutputNamer::file(source, "pdf"), dir.path("Report 3.pdf"));
+    ASSERT_TRUE(QDir().mkdir(dir.path("Report")));
+    EXPECT_EQ(OutputNamer::folder(source), dir.path("Report 2"));
+}
+
+TEST(OutputNamer, CreateNeverReplacesAnExistingFile) {
+    TempFolder dir;
+    QString source = dir.put("Report.docx", "source");
+    dir.put("Report.pdf", "earlier output");
+    QString written = OutputNamer::create(source, "pdf", std::nullopt, QByteArray("new"));
+    EXPECT_EQ(written, dir.path("Report 2.pdf"));
+    EXPECT_EQ(TempFolder::read(written), "new");
+    EXPECT_EQ(TempFolder::read(dir.path("Report.pdf")), "earlier output");
+    EXPECT_EQ(dir.entries(), (QStringList{"Report 2.pdf", "Report.docx", "Report.pdf"}));
+}
+
+TEST(OutputNamer, NameTakenWhileWritingMovesOnToTheNextCounter) {
+    TempFolder dir;
+    QString source = dir.put("Report.docx", "source");
+    int calls = 0;
+    OutputNamer::NewFile file{[&](const QString& temporary, const QString& target) {
+                                  ++calls;
+                                  // Another writer claims the name between our check and our rename.
+                                  if (calls == 1) dir.put(QFileInfo(target).fileName(), "theirs");
+                                  TempFolder::putAt(temporary, "ours");
+                              },
+                              {}};
+    QString written = OutputNamer::create(source, "pdf", std::nullopt, file);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(written, dir.path("Report 2.pdf"));
+    EXPECT_EQ(TempFolder::read(dir.path("Report.pdf")), "theirs");
+    EXPECT_EQ(TempFolder::read(written), "ours");
+    EXPECT_EQ(dir.entries().size(), 3);
+}
+
+TEST(OutputNamer, FailedOrRefusedWriteLeavesNothingBehind) {
+    TempFolder dir;
+    QString source = dir.put("Report.docx", "source");
+    QStringList discarded;
+    OutputNamer::NewFile failing{[&](const QString& temporary, const QString&) {
+                                     TempFolder::putAt(temporary, "half");
+                                     throw std::runtime_error("render failed");
+                                 },
+                                 [&](const QString& target) { discarded << target; }};
+    EXPECT_THROW(OutputNamer::create(source, "pdf", std::nullopt, failing), std::runtime_error);
+    EXPECT_EQ(dir.entries(), QStringList{"Report.docx"});
+    EXPECT_EQ(discarded, QStringList{dir.path("Report.pdf")});
+
+    int calls = 0;
+    OutputNamer::NewFile picky{[&](const QString& temporary, const QString& target) {
+                                   if (++calls == 1) throw OutputNamer::NameTaken{};
+                                   TempFolder::putAt(temporary, QFileInfo(target).fileName().toUtf8());
+                               },
+                               {}};
+    QString written = OutputNamer::create(source, "md", std::nullopt, picky);
+    EXPECT_EQ(written, dir.path("Report 2.md"));
+    EXPECT_EQ(TempFolder::read(written), "Report 2.md");
+    EXPECT_EQ(dir.entries(), (QStringList{"Report 2.md", "Report.docx"}));
+}
+
+TEST(OutputNamer, CreateFolderSkipsTakenNames) {
+    TempFolder dir;
+    QString source = dir.put("Slides.pdf", "x");
+    dir.put("Slides (画像)", "a file of that name");
+    QString made = OutputNamer::createFolder(source, QStringLiteral("画像"));
+    EXPECT_EQ(made, dir.path("Slides (画像) 2"));
+    EXPECT_TRUE(QFileInfo(made).isDir());
+}
