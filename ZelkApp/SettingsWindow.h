@@ -54,6 +54,8 @@ public:
     GeneralPage* generalPage() const { return general_; }
     AboutPage* aboutPage() const { return about_; }
     bool refreshing() const { return timer_.isActive(); }
+    // The 1.5 s refresh timer (tests shorten it).
+    QTimer& refreshTimer() { return timer_; }
 
     // The tallest a page may be, from the visible height of the main screen (none: 640).
     static int maxContentHeight(std::optional<double> visibleScreenHeight);
