@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QResizeEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
@@ -38,6 +39,15 @@ public:
         const int height = page->hasHeightForWidth() ? page->heightForWidth(SettingsWindowController::kWidth)
                                                      : page->sizeHint().height();
         return {SettingsWindowController::kWidth, std::min(height, maxHeight_)};
+    }
+
+protected:
+    // Wrapped texts need the height they take at the page's width; the scroll area alone
+    // would squeeze them into one line each.
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget* page = widget();
+        if (page->hasHeightForWidth()) page->setMinimumHeight(page->heightForWidth(viewport()->width()));
+        QScrollArea::resizeEvent(event);
     }
 
 private:

@@ -6,7 +6,6 @@
 #include "ZelkApp/StatusStrings.h"
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -127,7 +126,6 @@ WelcomePage::WelcomePage(PermissionMonitor& state, Settings& settings, QWidget* 
     description->setFont(SettingsWindowStyle::font(TextStyle::callout));
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    description->setMaximumHeight(2 * QFontMetrics(description->font()).lineSpacing() + 2);
     SettingsWindowStyle::makeSecondary(description);
     auto* descriptionRow = new QHBoxLayout;
     descriptionRow->setContentsMargins(40, 0, 40, 0);
