@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -233,6 +236,47 @@ TEST(SystemPermissionProbe, ExtensionIsARegularFileInTheExtensionFolder) {
     module.close();
     EXPECT_TRUE(probe.finderExtensionEnabled());
     EXPECT_EQ(probe.finderExtensionFolder(), dir.path());
+}
+
+}  // namespace
+}  // namespace zelk
+
+namespace zelk {
+namespace {
+
+// The real probes against a private session bus of this test's own, in a fresh process
+// (the session bus connection is made once per process). The bus offers the services
+// installed on this machine: the accessibility bus launcher and the metadata service.
+TEST(SystemPermissionProbeDeathTest, AnswersFromAPrivateSessionBus) {
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty() ||
+        !QFileInfo::exists(QStringLiteral("/usr/share/dbus-1/services/org.a11y.Bus.service")) ||
+        !QFileInfo::exists(QStringLiteral("/usr/share/dbus-1/services/org.gtk.vfs.Metadata.service")))
+        GTEST_SKIP() << "skipped: dbus-daemon, the accessibility bus (at-spi2-core) or the metadata service "
+                        "(gvfs-daemons) is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QProcess bus;
+            bus.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+            if (!bus.waitForStarted() || !bus.waitForReadyRead(5000)) _exit(10);
+            const QByteArray address = bus.readLine().trimmed();
+            qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+            qputenv("XDG_SESSION_TYPE", "x11");
+            SystemPermissionProbe probe(QStringLiteral("/nonexistent"));
+            int status = 0;
+            // Nothing is running on the new bus: reading does not start the launcher.
+            if (probe.accessibilityTrusted()) status |= 1;
+            // Turning support on starts the accessibility bus and sets the property.
+            probe.promptAccessibility();
+            if (!probe.accessibilityTrusted()) status |= 2;
+            // The metadata service can be started on this bus.
+            if (probe.finderAutomation(false) != Permissions::AutomationStatus::granted) status |= 4;
+            bus.kill();
+            bus.waitForFinished();
+            _exit(status);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
