@@ -53,7 +53,7 @@ void EngineEntrance::run(const QString& action, const std::vector<QString>& file
     }
     std::vector<QString> existing;
     for (const QString& file : files)
-        if (QFileInfo::exists(file) || QFileInfo(file).isSymLink()) existing.push_back(file);
+        if (QFileInfo::exists(file)) existing.push_back(file);
     if (existing.empty()) return;
     if (Act::isEditor(action.toStdString())) return;
     perform(action, existing);

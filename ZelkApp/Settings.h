@@ -23,8 +23,6 @@ class Settings : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr const char* kChangedNotification = "ZelkSettingsChanged";
-
     // Files and folders one Settings object works on.
     struct Locations {
         QString settingsFile;

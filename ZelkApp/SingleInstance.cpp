@@ -1,18 +1,22 @@
 #include "ZelkApp/SingleInstance.h"
 
-#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace zelk {
@@ -22,6 +26,28 @@ namespace {
 constexpr const char* kLockName = "/instance.lock";
 constexpr const char* kSocketName = "/instance";
 const QByteArray kAnswer = QByteArrayLiteral("ok\n");
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+int remainingMs(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+}
+
+// Waits until the socket is ready for `events` or the deadline passes.
+bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, remainingMs(deadline));
+        if (ready > 0) return (entry.revents & (events | POLLHUP | POLLERR)) != 0;
+        if (ready == 0 || errno != EINTR) return false;
+    }
+}
 
 bool peerIsSameUser(const QLocalSocket& socket) {
     const qintptr fd = socket.socketDescriptor();
@@ -70,42 +96,63 @@ bool SingleInstance::openFolder() {
 SingleInstance::Role SingleInstance::start(const QString& message, int timeoutMs) {
     if (!openFolder()) return Role::standalone;
 
-    QDeadlineTimer deadline(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
-            // The lock is ours, so any socket left in the folder is from an instance that died.
-            QLocalServer::removeServer(socketPath());
-            server_ = std::make_unique<QLocalServer>();
-            server_->setSocketOptions(QLocalServer::UserAccessOption);
-            if (!server_->listen(socketPath())) {
-                server_.reset();
-                return Role::standalone;
-            }
-            connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::accept);
-            return Role::primary;
-        }
+        if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return Role::primary;
         if (errno != EWOULDBLOCK && errno != EINTR) return Role::standalone;
         // The holder may still be starting up and not listening yet.
-        const int remaining = static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0));
-        if (send(socketPath(), message, std::max(remaining, 1))) return Role::delivered;
-        if (deadline.hasExpired()) return Role::failed;
-        QThread::msleep(50);
+        if (send(socketPath(), message, std::max(remainingMs(deadline), 1))) return Role::delivered;
+        if (remainingMs(deadline) <= 0) return Role::failed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 
+bool SingleInstance::listen() {
+    if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) return false;
+    // The lock is ours, so any socket left in the folder is from an instance that died.
+    QLocalServer::removeServer(socketPath());
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(socketPath())) {
+        server_.reset();
+        return false;
+    }
+    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::accept);
+    return true;
+}
+
+// Plain blocking socket calls, so that a second start needs neither an application object
+// nor a display.
 bool SingleInstance::send(const QString& socketPath, const QString& message, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) return false;
-    socket.write(message.toUtf8() + '\n');
-    while (socket.bytesToWrite() > 0)
-        if (!socket.waitForBytesWritten(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const QByteArray path = socketPath.toLocal8Bit();
+    sockaddr_un address{};
+    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path)) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+
+    Descriptor socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    if (socket.fd < 0) return false;
+    if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+
+    const QByteArray bytes = message.toUtf8() + '\n';
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        if (!waitFor(socket.fd, POLLOUT, deadline)) return false;
+        const ssize_t n = ::send(socket.fd, bytes.constData() + sent, static_cast<std::size_t>(bytes.size() - sent),
+                                 MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += n;
+    }
     QByteArray answer;
-    while (!answer.contains('\n')) {
-        if (!socket.waitForReadyRead(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) return false;
-        answer += socket.readAll();
-        if (answer.size() > kAnswer.size()) break;
+    while (!answer.contains('\n') && answer.size() <= kAnswer.size()) {
+        if (!waitFor(socket.fd, POLLIN, deadline)) return false;
+        char buffer[16];
+        const ssize_t n = ::recv(socket.fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        answer.append(buffer, n);
     }
     return answer == kAnswer;
 }

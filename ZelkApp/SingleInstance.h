@@ -1,7 +1,7 @@
 #pragma once
 // One running Vantrel per user. The first process takes an exclusive lock on
-// $XDG_RUNTIME_DIR/vantrel/instance.lock for its whole life and listens on the local socket
-// "instance" beside it; a later process finds the lock taken, connects, hands over one
+// $XDG_RUNTIME_DIR/vantrel/instance.lock for its whole life and then listens on the local
+// socket "instance" beside it; a later process finds the lock taken, connects, hands over one
 // message (its request URL, or "reopen") and exits. The folder is the bridge's private one
 // (0700, ours); every connection's peer is checked with SO_PEERCRED and served only when it
 // runs as the same user.
@@ -42,9 +42,12 @@ public:
     explicit SingleInstance(QString folder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Becomes the instance, or hands `message` to the running one, waiting at most
-    // `timeoutMs` for an instance that is still starting.
+    // Takes the instance lock, or hands `message` to the running one, waiting at most
+    // `timeoutMs` for an instance that is still starting. Needs no application object.
     Role start(const QString& message, int timeoutMs = 5000);
+    // After start() answered primary and the application object exists: serves the
+    // socket. False when it cannot.
+    bool listen();
 
     QString socketPath() const;
 

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 int main(int argc, char** argv) {
     // Text recognition runs one engine per worker; OpenMP threads inside each make it slower.
@@ -20,36 +21,41 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
 
+    // The developer modes have no implementation in this build; like a switch with too few
+    // arguments, they start the application normally.
+    (void)zelk::Entry::parse(arguments);
+
+    // A second start hands over its request before it makes an application object, so it
+    // needs no display.
+    auto instance = std::make_unique<zelk::SingleInstance>(zelk::SingleInstance::standardFolder());
+    const auto role = instance->start(zelk::Entry::instanceMessage(arguments));
+    if (role == zelk::SingleInstance::Role::delivered) return 0;
+    if (role == zelk::SingleInstance::Role::failed) {
+        std::fputs("vantrel: the running instance did not take the request\n", stderr);
+        return 1;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vantrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("org.vantrel.Vantrel"));
     QApplication::setQuitOnLastWindowClosed(false);
-
-    // The developer modes have no implementation in this build; like a switch with too few
-    // arguments, they start the application normally.
-    (void)zelk::Entry::parse(arguments);
-
-    zelk::SingleInstance instance(zelk::SingleInstance::standardFolder());
-    switch (instance.start(zelk::Entry::instanceMessage(arguments))) {
-        case zelk::SingleInstance::Role::delivered: return 0;
-        case zelk::SingleInstance::Role::failed:
-            std::fputs("vantrel: the running instance did not take the request\n", stderr);
-            return 1;
-        case zelk::SingleInstance::Role::primary:
-        case zelk::SingleInstance::Role::standalone: break;
-    }
+    // Without the socket this process still runs, on its own.
+    if (role == zelk::SingleInstance::Role::primary && !instance->listen())
+        std::fputs("vantrel: cannot serve the instance socket\n", stderr);
 
     zelk::Settings& settings = zelk::Settings::shared();
     zelk::EngineEntrance runner(settings);
     zelk::AppDelegate delegate(runner, settings);
-    QObject::connect(&instance, &zelk::SingleInstance::messageReceived, &delegate, &zelk::AppDelegate::handleMessage);
+    QObject::connect(instance.get(), &zelk::SingleInstance::messageReceived, &delegate, &zelk::AppDelegate::handleMessage);
 
     delegate.willFinishLaunching();
     QTimer::singleShot(0, &delegate, [&] {
         delegate.didFinishLaunching();
         if (const auto request = zelk::Entry::requestArgument(arguments)) delegate.handleURL(*request);
     });
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    instance.reset();  // its socket goes while the application object still exists
+    return status;
 }

@@ -6,6 +6,7 @@
 #include "ZelkDoc/DocIOError.h"
 #include "ZelkDoc/HTMLReader.h"
 #include "ZelkDoc/HTMLWriter.h"
+#include "ZelkDoc/MarkdownReader.h"
 #include "ZelkDoc/MarkdownWriter.h"
 #include "ZelkDoc/PDFRenderer.h"
 #include "ZelkDoc/PlainTextReader.h"
@@ -29,6 +30,11 @@ DocModel readPlainText(const QString&, const QByteArray& bytes, const EngineOpti
 
 DocModel readHTML(const QString& path, const QByteArray& bytes, const EngineOptions&) {
     return HTMLReader::model(bytes, Files::folderOf(path));
+}
+
+// Decoded like plain text; pictures may come from the file's own folder.
+DocModel readMarkdown(const QString& path, const QByteArray& bytes, const EngineOptions&) {
+    return MarkdownReader::model(PlainTextReader::decode(bytes), Files::folderOf(path));
 }
 
 DocModel readDocx(const QString&, const QByteArray& bytes, const EngineOptions&) {
@@ -91,6 +97,7 @@ struct Row {
 
 std::vector<Route> standardRows() {
     const Reader word{FileKind::word, {"docx", "docm", "dotx"}, readDocx};
+    const Reader markdown{FileKind::markdown, {}, readMarkdown};
     const Reader text{FileKind::text, {}, readPlainText};
     const Reader html{FileKind::html, {}, readHTML};
 
@@ -106,6 +113,11 @@ std::vector<Route> standardRows() {
         {word, Act::toTXT, &txt},
         {word, Act::toHTML, &htm},
         {word, Act::copyText, nullptr},
+
+        {markdown, Act::toPDF, &pdf},
+        {markdown, Act::toTXT, &txt},
+        {markdown, Act::toHTML, &htm},
+        {markdown, Act::copyText, nullptr},
 
         {text, Act::toPDF, &pdf},
         {text, Act::toMD, &md},

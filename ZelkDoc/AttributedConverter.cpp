@@ -62,7 +62,7 @@ QTextBlockFormat paragraphStyle(Qt::Alignment alignment, double before, double a
 
 double headingFactor(std::int64_t level) {
     static constexpr std::array<double, 6> kFactors = {1.9, 1.5, 1.25, 1.1, 1.0, 1.0};
-    const std::int64_t index = std::clamp<std::int64_t>(level - 1, 0, 5);
+    const std::int64_t index = level <= 1 ? 0 : std::min<std::int64_t>(level - 1, 5);
     return kFactors[static_cast<std::size_t>(index)];
 }
 
@@ -70,6 +70,8 @@ class Renderer {
 public:
     Renderer(const DocModel& model, const Style& style)
         : model_(model), style_(style), doc_(std::make_unique<QTextDocument>()), cursor_(doc_.get()) {
+        // Built once, never edited by a user: no undo history to keep.
+        doc_->setUndoRedoEnabled(false);
         doc_->setDocumentMargin(0);
         B_ = style.bodySize;
         const std::optional<QString> bodyName = style.fontName ? style.fontName : model.bodyFontName;
@@ -209,8 +211,11 @@ private:
         QTextBlockFormat style = paragraphStyle(Qt::AlignLeft, 0, 0.25 * B_, 1.4, I, I - 22);
         style.setProperty(AttributedText::kListLevel, static_cast<int>(level + 1));
         style.setProperty(AttributedText::kListMarkerFormat, QString::fromLatin1(markerFormat));
-        style.setTabPositions({QTextOption::Tab(formatLength(I - 16), QTextOption::LeftTab),
-                               QTextOption::Tab(formatLength(I), QTextOption::LeftTab)});
+        // Stops at I - 16 and I from the text area's edge; Qt measures them from the start of
+        // the line, which for the first line is the first-line head indent.
+        const double firstLine = I - 22;
+        style.setTabPositions({QTextOption::Tab(formatLength(I - 16 - firstLine), QTextOption::LeftTab),
+                               QTextOption::Tab(formatLength(I - firstLine), QTextOption::LeftTab)});
 
         QString marker;
         if (item.ordered) {

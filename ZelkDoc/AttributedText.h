@@ -4,25 +4,32 @@
 // property for. No other file picks QTextFormat::UserProperty numbers.
 //
 // Lengths. Format lengths (margins, indents, tab positions, border widths, padding, image
-// sizes) are in Qt's units of 1/96 inch; the document layout scales them to its paint device.
-// Our model and the PDF pages speak points, so every length passes through
-// formatLength()/pointsFrom(). Font sizes are point sizes (QFont::setPointSizeF).
+// sizes) are in Qt's units of 1/96 inch. The document layout scales some of them to its paint
+// device and takes others (block margins and indents) as device pixels, so a layout for
+// drawing runs on a device of 96 dpi. Our model and the PDF pages speak points: every length
+// passes through formatLength()/pointsFrom(). Font sizes are point sizes.
 //
 // Paragraphs. One paragraph is one QTextBlock. A paragraph's closing line feed is the block
 // boundary; its formatting is the block's char format (QTextCursor::setBlockCharFormat),
-// which also sizes an empty paragraph.
+// which also sizes an empty paragraph. A line feed inside a run's text starts a further block
+// with the same block format, as it starts a further paragraph in AppKit.
+//
+// Code: one block per line, its runs in the monospaced font (the "Menlo-Regular" entry of
+// ZelkPlatform/Fonts.h) on a background of white level 0.5 at alpha 0.12.
 //
 // Paragraph style -> QTextBlockFormat:
-//   alignment            setAlignment (natural = Qt::AlignLeft | Qt::AlignAbsolute is not used;
-//                        natural is Qt::AlignLeft, the documents are left-to-right)
+//   alignment            setAlignment; natural is Qt::AlignLeft, which follows the text's
+//                        direction as AppKit's natural alignment does
 //   space before/after   topMargin/bottomMargin. Qt collapses the bottom margin of a block with
 //                        the top margin of the next (the larger wins) where AppKit adds them.
 //   line height multiple setLineHeight(percent, QTextBlockFormat::ProportionalHeight)
 //   head indent          leftMargin
 //   first-line indent    textIndent = first-line head indent - head indent (Qt's text indent is
 //                        relative to the left margin)
-//   tab stops            setTabPositions, left tabs, positions from the text area's left edge
-//   header level         setHeadingLevel (the heading's level, unclamped)
+//   tab stops            setTabPositions, left tabs. Qt measures a stop from the start of the
+//                        line, AppKit from the text area's edge: a stop is stored as its
+//                        AppKit position minus the first-line head indent.
+//   header level         setHeadingLevel (the heading's level, limited to the range of int)
 //
 // Text lists. Qt's QTextList draws its own marker, while our paragraphs already hold theirs
 // (a tab, the marker text and a tab at the start of the text). List paragraphs are therefore
@@ -51,8 +58,9 @@
 // in sRGB with alpha. The platform's secondary label colour is black at alpha 0.5.
 //
 // Page breaks: kPageBreak on the block format of the paragraph that starts a new page (for a
-// table, on its first cell's block). Each marked paragraph starts a page of its own, also when
-// two marked paragraphs stand next to each other.
+// table, on its first cell's block; a marked block anywhere in a table starts the page with
+// the table, as Qt cannot break a table before a cell). Each marked paragraph starts a page of
+// its own, also when two marked paragraphs stand next to each other.
 
 #include <QTextFormat>
 

@@ -136,7 +136,10 @@ std::int64_t DocTable::columnCount() const {
     std::int64_t widest = 0;
     for (const auto& row : rows) {
         std::int64_t sum = 0;
-        for (const DocTableCell& cell : row) sum += cell.colSpan;
+        for (const DocTableCell& cell : row) {
+            // Spans come from files: saturate rather than overflow.
+            if (__builtin_add_overflow(sum, cell.colSpan, &sum)) sum = std::numeric_limits<std::int64_t>::max();
+        }
         widest = std::max(widest, sum);
     }
     return widest;

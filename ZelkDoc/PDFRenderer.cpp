@@ -25,7 +25,9 @@ namespace zelk::PDFRenderer {
 
 namespace {
 
-constexpr int kResolution = 1200;  // device pixels per inch of the PDF writer
+// The writer's resolution is Qt's format unit, 1/96 inch: the document layout then takes
+// every format length (some of which it does not scale to its device) as it is meant.
+constexpr int kResolution = 96;
 constexpr double kPx = kResolution / 72.0;
 
 std::vector<int> breakPositions(const QTextDocument& text) {
@@ -86,8 +88,8 @@ struct Layout {
     bool truncated = false;
 };
 
-// Each piece starts on a new page and fills at most kMaxPagesPerPiece pages.
-Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pageHeightPx) {
+// Each piece starts on a new page and fills at most maxPages pages.
+Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pageHeightPx, std::int64_t maxPages) {
     std::vector<QTextFrame*> tablesAt;
     for (std::size_t k = 1; k < pieces.size(); ++k) {
         const int start = pieces[k].start;
@@ -125,8 +127,8 @@ Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pag
         const int end = k + 1 < firstPage.size() ? firstPage[k + 1] : total;
         int count = end - firstPage[k];
         if (k + 1 == firstPage.size()) count = std::max(count, 1);
-        if (count > kMaxPagesPerPiece) {
-            count = static_cast<int>(kMaxPagesPerPiece);
+        if (count > maxPages) {
+            count = static_cast<int>(std::max<std::int64_t>(maxPages, 1));
             result.truncated = true;
         }
         for (int i = 0; i < count; ++i) result.pages.push_back(firstPage[k] + i);
@@ -157,8 +159,12 @@ PageSetup defaultSetup(const DocModel& model) {
     return setup;
 }
 
-QByteArray pdfData(const QTextDocument& text, const PageSetup& setup, const std::optional<QString>& title,
-                   bool pageNumbers, Report* report) {
+namespace {
+
+// Paginates a document of our own, which it changes: links filtered, page breaks set, laid
+// out on the writer.
+QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optional<QString>& title, bool pageNumbers,
+                  Report* report, std::int64_t maxPagesPerPiece) {
     if (report) *report = {};
     const double pageW = std::isfinite(setup.size.width) ? std::max(setup.size.width, 1.0) : 1.0;
     const double pageH = std::isfinite(setup.size.height) ? std::max(setup.size.height, 1.0) : 1.0;
@@ -176,14 +182,14 @@ QByteArray pdfData(const QTextDocument& text, const PageSetup& setup, const std:
         return {};
     writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
 
-    std::unique_ptr<QTextDocument> doc(text.clone());
-    filterLinks(*doc);
-    doc->setDocumentMargin(0);
-    doc->documentLayout()->setPaintDevice(&writer);
-    doc->setPageSize(QSizeF(contentW * kPx, contentH * kPx));
+    filterLinks(doc);
+    doc.setDocumentMargin(0);
+    doc.setUseDesignMetrics(true);
+    doc.documentLayout()->setPaintDevice(&writer);
+    doc.setPageSize(QSizeF(contentW * kPx, contentH * kPx));
 
-    const std::vector<Piece> pieces = split(*doc);
-    const Layout layout = paginate(*doc, pieces, contentH * kPx);
+    const std::vector<Piece> pieces = split(doc);
+    const Layout layout = paginate(doc, pieces, contentH * kPx, maxPagesPerPiece);
     const int total = static_cast<int>(layout.pages.size());
 
     const QFont footerFont = Fonts::system(9);
@@ -197,10 +203,10 @@ QByteArray pdfData(const QTextDocument& text, const PageSetup& setup, const std:
         painter.save();
         painter.setClipRect(QRectF(0, 0, pageW * kPx, pageH * kPx));
         painter.translate(setup.margins.left * kPx, setup.margins.top * kPx - page * contentH * kPx);
-        // One device unit short of the page, or the block that starts the next page would be
-        // drawn here as well, clipped away but still in the content.
-        context.clip = QRectF(-setup.margins.left * kPx, page * contentH * kPx, pageW * kPx, contentH * kPx - 1);
-        doc->documentLayout()->draw(&painter, context);
+        // Short of the page's end, or the block that starts the next page would be drawn here
+        // as well, clipped away but still in the content.
+        context.clip = QRectF(-setup.margins.left * kPx, page * contentH * kPx, pageW * kPx, contentH * kPx - 0.5);
+        doc.documentLayout()->draw(&painter, context);
         painter.restore();
         if (pageNumbers && total > 1) {
             const QString footer = QStringLiteral("%1 / %2").arg(n + 1).arg(total);
@@ -218,19 +224,20 @@ QByteArray pdfData(const QTextDocument& text, const PageSetup& setup, const std:
     fixup.title = title;
     fixup.pageSize = Size{pageW, pageH};
     {
-        PdfFixup::TextRecorder recorder(writer);
-        QPainter recording(&recorder);
-        QPainter painter;
-        if (!painter.begin(&writer)) return {};
+        // One pass draws on the writer through the recorder, which keeps the text items for
+        // the fix-up pass.
+        QPainter pdfPainter;
+        if (!pdfPainter.begin(&writer)) return {};
+        PdfFixup::TextRecorder recorder(writer, &pdfPainter);
+        QPainter painter(&recorder);
         painter.setRenderHint(QPainter::LosslessImageRendering);
-        recording.setRenderHint(QPainter::LosslessImageRendering);
         for (int n = 0; n < total; ++n) {
             if (n > 0 && !writer.newPage()) return {};
-            drawPage(recording, n);
-            fixup.drawnText.push_back(recorder.takeItems());
             drawPage(painter, n);
+            fixup.drawnText.push_back(recorder.takeItems());
         }
         painter.end();
+        pdfPainter.end();
     }
     buffer.close();
 
@@ -240,6 +247,20 @@ QByteArray pdfData(const QTextDocument& text, const PageSetup& setup, const std:
     return *fixed;
 }
 
+}  // namespace
+
+QByteArray pdfData(const QTextDocument& text, const PageSetup& setup, const std::optional<QString>& title,
+                   bool pageNumbers, Report* report) {
+    return detail::pdfData(text, setup, title, pageNumbers, report, kMaxPagesPerPiece);
+}
+
+QByteArray detail::pdfData(const QTextDocument& text, const PageSetup& setup, const std::optional<QString>& title,
+                           bool pageNumbers, Report* report, std::int64_t maxPagesPerPiece) {
+    std::unique_ptr<QTextDocument> doc(text.clone());
+    doc->setUndoRedoEnabled(false);
+    return render(*doc, setup, title, pageNumbers, report, maxPagesPerPiece);
+}
+
 QByteArray pdfData(const DocModel& model, const std::optional<PageSetup>& setup, bool pageNumbers, Report* report) {
     const PageSetup page = setup ? *setup : defaultSetup(model);
     AttributedConverter::Style style;
@@ -247,7 +268,7 @@ QByteArray pdfData(const DocModel& model, const std::optional<PageSetup>& setup,
     style.contentWidth = page.contentSize().width;
     style.contentHeight = page.contentSize().height;
     const std::unique_ptr<QTextDocument> text = AttributedConverter::attributedString(model, style);
-    return pdfData(*text, page, model.title, pageNumbers, report);
+    return render(*text, page, model.title, pageNumbers, report, kMaxPagesPerPiece);
 }
 
 }  // namespace zelk::PDFRenderer

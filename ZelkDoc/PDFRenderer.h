@@ -72,4 +72,10 @@ QByteArray pdfData(const QTextDocument& text, const PageSetup& setup, const std:
 QByteArray pdfData(const DocModel& model, const std::optional<PageSetup>& setup, bool pageNumbers,
                    Report* report = nullptr);
 
+namespace detail {
+// The text form with another page cap, so that the cap can be tried on a few pages.
+QByteArray pdfData(const QTextDocument& text, const PageSetup& setup, const std::optional<QString>& title,
+                   bool pageNumbers, Report* report, std::int64_t maxPagesPerPiece);
+}  // namespace detail
+
 }  // namespace zelk::PDFRenderer

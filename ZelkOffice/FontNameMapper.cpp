@@ -4,7 +4,6 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <dlfcn.h>
 
 #include <initializer_list>
 #include <mutex>
@@ -215,90 +214,48 @@ qsizetype firstSuffixCut(const QString& s) {
     return std::min(dash, comma);
 }
 
-// fontconfig, loaded when first needed: the library is part of every desktop, but the
-// format code does not link it, and a machine without it simply has no installed fonts
-// to ask.
+// The installed fonts as fontconfig knows them; initialised once, on first use.
 class FontconfigFonts final : public InstalledFonts {
 public:
     std::optional<Match> bestMatch(const QString& postScriptName) const override {
         if (postScriptName.isEmpty() || !load()) return std::nullopt;
         const QByteArray wanted = postScriptName.toUtf8();
-        FcPattern* pattern = api_.patternCreate();
+        FcPattern* pattern = FcPatternCreate();
         if (!pattern) return std::nullopt;
-        api_.patternAddString(pattern, FC_POSTSCRIPT_NAME, reinterpret_cast<const FcChar8*>(wanted.constData()));
-        FcObjectSet* objects = api_.objectSetBuild(FC_POSTSCRIPT_NAME, FC_FAMILY, FC_CHARSET, nullptr);
-        FcFontSet* fonts = objects ? api_.fontList(nullptr, pattern, objects) : nullptr;
+        FcPatternAddString(pattern, FC_POSTSCRIPT_NAME, reinterpret_cast<const FcChar8*>(wanted.constData()));
+        FcObjectSet* objects = FcObjectSetBuild(FC_POSTSCRIPT_NAME, FC_FAMILY, FC_CHARSET, nullptr);
+        FcFontSet* fonts = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
         std::optional<Match> result;
         for (int i = 0; fonts && i < fonts->nfont && !result; ++i) {
             FcPattern* font = fonts->fonts[i];
             FcChar8* ps = nullptr;
             FcChar8* fam = nullptr;
-            if (api_.patternGetString(font, FC_POSTSCRIPT_NAME, 0, &ps) != FcResultMatch || !ps) continue;
+            if (FcPatternGetString(font, FC_POSTSCRIPT_NAME, 0, &ps) != FcResultMatch || !ps) continue;
             Match match;
             match.postScriptName = QString::fromUtf8(reinterpret_cast<const char*>(ps));
             if (match.postScriptName.compare(postScriptName, Qt::CaseInsensitive) != 0) continue;
-            if (api_.patternGetString(font, FC_FAMILY, 0, &fam) == FcResultMatch && fam) {
+            if (FcPatternGetString(font, FC_FAMILY, 0, &fam) == FcResultMatch && fam) {
                 match.familyName = QString::fromUtf8(reinterpret_cast<const char*>(fam));
             }
             FcCharSet* charset = nullptr;
-            if (api_.patternGetCharSet(font, FC_CHARSET, 0, &charset) == FcResultMatch && charset) {
-                match.hasKanaAndKanji = api_.charSetHasChar(charset, 0x3042) && api_.charSetHasChar(charset, 0x6F22);
+            if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) == FcResultMatch && charset) {
+                match.hasKanaAndKanji = FcCharSetHasChar(charset, 0x3042) && FcCharSetHasChar(charset, 0x6F22);
             }
             result = match;
         }
-        if (fonts) api_.fontSetDestroy(fonts);
-        if (objects) api_.objectSetDestroy(objects);
-        api_.patternDestroy(pattern);
+        if (fonts) FcFontSetDestroy(fonts);
+        if (objects) FcObjectSetDestroy(objects);
+        FcPatternDestroy(pattern);
         return result;
     }
 
 private:
-    struct Api {
-        decltype(&::FcInit) init = nullptr;
-        decltype(&::FcPatternCreate) patternCreate = nullptr;
-        decltype(&::FcPatternDestroy) patternDestroy = nullptr;
-        decltype(&::FcPatternAddString) patternAddString = nullptr;
-        decltype(&::FcPatternGetString) patternGetString = nullptr;
-        decltype(&::FcPatternGetCharSet) patternGetCharSet = nullptr;
-        decltype(&::FcObjectSetBuild) objectSetBuild = nullptr;
-        decltype(&::FcObjectSetDestroy) objectSetDestroy = nullptr;
-        decltype(&::FcFontList) fontList = nullptr;
-        decltype(&::FcFontSetDestroy) fontSetDestroy = nullptr;
-        decltype(&::FcCharSetHasChar) charSetHasChar = nullptr;
-    };
-
-    template <class F>
-    static bool resolve(void* library, const char* name, F& slot) {
-        slot = reinterpret_cast<F>(dlsym(library, name));
-        return slot != nullptr;
-    }
-
     bool load() const {
-        std::call_once(once_, [this] {
-            void* library = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
-            if (!library) return;
-            Api api;
-            const bool all = resolve(library, "FcInit", api.init) &&
-                             resolve(library, "FcPatternCreate", api.patternCreate) &&
-                             resolve(library, "FcPatternDestroy", api.patternDestroy) &&
-                             resolve(library, "FcPatternAddString", api.patternAddString) &&
-                             resolve(library, "FcPatternGetString", api.patternGetString) &&
-                             resolve(library, "FcPatternGetCharSet", api.patternGetCharSet) &&
-                             resolve(library, "FcObjectSetBuild", api.objectSetBuild) &&
-                             resolve(library, "FcObjectSetDestroy", api.objectSetDestroy) &&
-                             resolve(library, "FcFontList", api.fontList) &&
-                             resolve(library, "FcFontSetDestroy", api.fontSetDestroy) &&
-                             resolve(library, "FcCharSetHasChar", api.charSetHasChar);
-            // The library stays loaded for the life of the process.
-            if (!all || !api.init()) return;
-            api_ = api;
-            loaded_ = true;
-        });
+        std::call_once(once_, [this] { loaded_ = FcInit() == FcTrue; });
         return loaded_;
     }
 
     mutable std::once_flag once_;
-    mutable Api api_;
     mutable bool loaded_ = false;
 };
 

@@ -75,7 +75,8 @@ std::optional<QFont> fromTable(const QString& name, double pointSize) {
 bool familyHas(const QString& familyName, bool wantBold, bool wantItalic) {
     for (const QString& style : QFontDatabase::styles(familyName)) {
         const bool bold = QFontDatabase::weight(familyName, style) >= QFont::DemiBold;
-        const bool italic = QFontDatabase::italic(familyName, style);
+        // QFontDatabase::italic() says false for oblique faces.
+        const bool italic = QFontDatabase::font(familyName, style, 12).style() != QFont::StyleNormal;
         if (wantBold && !bold) continue;
         if (wantItalic && !italic) continue;
         return true;
@@ -105,7 +106,8 @@ std::optional<QFont> named(const QString& name, double pointSize) {
                 QString compactStyle = style;
                 compactStyle.remove(u' ');
                 if (compactStyle.compare(stylePart, Qt::CaseInsensitive) != 0) continue;
-                return make(f, pointSize, QFontDatabase::weight(f, style), QFontDatabase::italic(f, style));
+                return make(f, pointSize, QFontDatabase::weight(f, style),
+                            QFontDatabase::font(f, style, 12).style() != QFont::StyleNormal);
             }
         }
     }

@@ -1,74 +1,134 @@
 #include "ZelkPlatform/PdfFixup.h"
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <QGlyphRun>
 #include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTextItem>
-#include <QTextLayout>
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace zelk::PdfFixup {
 
 // ---------------------------------------------------------------------------------------
 // Recording
 
+// Keeps the text items and, with a target, hands every call on to the target painter in the
+// same logical coordinates under the same state.
 class TextRecorder::Engine : public QPaintEngine {
 public:
-    Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    explicit Engine(QPainter* target) : QPaintEngine(QPaintEngine::AllFeatures), target_(target) {}
 
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
-    void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
-    void drawPath(const QPainterPath&) override {}
-    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-    void drawLines(const QLineF*, int) override {}
-    void drawRects(const QRectF*, int) override {}
-    void drawEllipse(const QRectF&) override {}
-    void drawPoints(const QPointF*, int) override {}
-    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
     Type type() const override { return QPaintEngine::User; }
 
-    void drawTextItem(const QPointF&, const QTextItem& item) override {
-        DrawnText drawn;
-        drawn.text = item.text();
-        drawn.glyphCount = glyphCount(drawn.text, item.font());
-        items.push_back(std::move(drawn));
+    void updateState(const QPaintEngineState& s) override {
+        if (!target_) return;
+        const QPaintEngine::DirtyFlags f = s.state();
+        if (f & DirtyTransform) target_->setTransform(s.transform());
+        if (f & DirtyPen) target_->setPen(s.pen());
+        if (f & DirtyBrush) target_->setBrush(s.brush());
+        if (f & DirtyBrushOrigin) target_->setBrushOrigin(s.brushOrigin());
+        if (f & DirtyFont) target_->setFont(s.font());
+        if (f & DirtyBackground) target_->setBackground(s.backgroundBrush());
+        if (f & DirtyBackgroundMode) target_->setBackgroundMode(s.backgroundMode());
+        if (f & DirtyHints) {
+            target_->setRenderHints(~QPainter::RenderHints(), false);
+            target_->setRenderHints(s.renderHints(), true);
+        }
+        if (f & DirtyCompositionMode) target_->setCompositionMode(s.compositionMode());
+        if (f & DirtyOpacity) target_->setOpacity(s.opacity());
+        if (f & DirtyClipRegion) {
+            if (s.clipOperation() == Qt::NoClip) target_->setClipping(false);
+            else target_->setClipRegion(s.clipRegion(), s.clipOperation());
+        }
+        if (f & DirtyClipPath) {
+            if (s.clipOperation() == Qt::NoClip) target_->setClipping(false);
+            else target_->setClipPath(s.clipPath(), s.clipOperation());
+        }
+        if (f & DirtyClipEnabled) target_->setClipping(s.isClipEnabled());
     }
 
-    std::vector<DrawnText> items;
+    void drawTextItem(const QPointF& p, const QTextItem& item) override {
+        items.push_back(item.text());
+        if (target_) target_->drawTextItem(p, item);
+    }
+    void drawPixmap(const QRectF& r, const QPixmap& pm, const QRectF& sr) override {
+        if (target_) target_->drawPixmap(r, pm, sr);
+    }
+    void drawTiledPixmap(const QRectF& r, const QPixmap& pm, const QPointF& p) override {
+        if (target_) target_->drawTiledPixmap(r, pm, p);
+    }
+    void drawImage(const QRectF& r, const QImage& image, const QRectF& sr, Qt::ImageConversionFlags flags) override {
+        if (target_) target_->drawImage(r, image, sr, flags);
+    }
+    void drawPath(const QPainterPath& path) override {
+        if (target_) target_->drawPath(path);
+    }
+    void drawRects(const QRectF* rects, int n) override {
+        if (target_) target_->drawRects(rects, n);
+    }
+    void drawRects(const QRect* rects, int n) override {
+        if (target_) target_->drawRects(rects, n);
+    }
+    void drawLines(const QLineF* lines, int n) override {
+        if (target_) target_->drawLines(lines, n);
+    }
+    void drawLines(const QLine* lines, int n) override {
+        if (target_) target_->drawLines(lines, n);
+    }
+    void drawEllipse(const QRectF& r) override {
+        if (target_) target_->drawEllipse(r);
+    }
+    void drawEllipse(const QRect& r) override {
+        if (target_) target_->drawEllipse(r);
+    }
+    void drawPoints(const QPointF* points, int n) override {
+        if (target_) target_->drawPoints(points, n);
+    }
+    void drawPoints(const QPoint* points, int n) override {
+        if (target_) target_->drawPoints(points, n);
+    }
+    void drawPolygon(const QPointF* points, int n, PolygonDrawMode mode) override {
+        if (!target_) return;
+        switch (mode) {
+            case PolylineMode: target_->drawPolyline(points, n); break;
+            case ConvexMode: target_->drawConvexPolygon(points, n); break;
+            case WindingMode: target_->drawPolygon(points, n, Qt::WindingFill); break;
+            case OddEvenMode: target_->drawPolygon(points, n, Qt::OddEvenFill); break;
+        }
+    }
+    void drawPolygon(const QPoint* points, int n, PolygonDrawMode mode) override {
+        if (!target_) return;
+        switch (mode) {
+            case PolylineMode: target_->drawPolyline(points, n); break;
+            case ConvexMode: target_->drawConvexPolygon(points, n); break;
+            case WindingMode: target_->drawPolygon(points, n, Qt::WindingFill); break;
+            case OddEvenMode: target_->drawPolygon(points, n, Qt::OddEvenFill); break;
+        }
+    }
+
+    std::vector<QString> items;
 
 private:
-    // The item's text shaped again with its font: the PDF engine receives these glyphs.
-    static int glyphCount(const QString& text, const QFont& font) {
-        QTextLayout layout(text, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::NoWrap);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        if (line.isValid()) line.setLineWidth(1e9);
-        layout.endLayout();
-        int count = 0;
-        for (const QGlyphRun& run : layout.glyphRuns()) count += static_cast<int>(run.glyphIndexes().size());
-        return count;
-    }
+    QPainter* target_;
 };
 
-TextRecorder::TextRecorder(const QPaintDevice& like)
-    : engine_(std::make_unique<Engine>()),
+TextRecorder::TextRecorder(const QPaintDevice& like, QPainter* target)
+    : engine_(std::make_unique<Engine>(target)),
       width_(like.width()),
       height_(like.height()),
       widthMM_(like.widthMM()),
@@ -80,7 +140,7 @@ TextRecorder::~TextRecorder() = default;
 
 QPaintEngine* TextRecorder::paintEngine() const { return engine_.get(); }
 
-std::vector<DrawnText> TextRecorder::takeItems() { return std::exchange(engine_->items, {}); }
+std::vector<QString> TextRecorder::takeItems() { return std::exchange(engine_->items, {}); }
 
 int TextRecorder::metric(PaintDeviceMetric m) const {
     switch (m) {
@@ -94,7 +154,9 @@ int TextRecorder::metric(PaintDeviceMetric m) const {
         case PdmPhysicalDpiY: return dpiY_;
         case PdmDepth: return 32;
         case PdmNumColors: return 0x7fffffff;
-        default: return QPaintDevice::metric(m);
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+        default: return 0;
     }
 }
 
@@ -112,39 +174,171 @@ struct Shown {
     std::vector<unsigned> codes;
 };
 
-class ShownTextCollector : public QPDFObjectHandle::ParserCallbacks {
+// Reads the text shown by a page's content: for each run of text in one font, the codes in
+// the order shown. Our own writer's content is plain (BT, Tf, Tj or TJ, ET), so a small
+// scanner serves, and it is far quicker than building every operand as an object.
+class ShownTextScanner {
 public:
-    explicit ShownTextCollector(QPDFObjectHandle fonts) : fonts_(std::move(fonts)) {}
+    ShownTextScanner(const std::string& content, QPDFObjectHandle fonts) : s_(content), fonts_(std::move(fonts)) {}
 
-    void handleObject(QPDFObjectHandle obj) override {
-        if (!obj.isOperator()) {
-            operands_.push_back(obj);
-            return;
-        }
-        const std::string op = obj.getOperatorValue();
-        if (op == "BT") {
-            startSegment();
-        } else if (op == "Tf" && !operands_.empty() && operands_.front().isName()) {
-            font_ = operands_.front().getName();
-            startSegment();
-        } else if ((op == "Tj" || op == "'") && !operands_.empty()) {
-            show(operands_.back());
-        } else if (op == "\"" && operands_.size() >= 3) {
-            show(operands_[2]);
-        } else if (op == "TJ" && !operands_.empty() && operands_.back().isArray()) {
-            for (QPDFObjectHandle& item : operands_.back().aitems()) show(item);
-        }
-        operands_.clear();
-    }
-
-    void handleEOF() override {}
-
-    std::vector<Shown> takeSegments() {
+    std::vector<Shown> run() {
+        while (i_ < s_.size()) step();
         startSegment();
         return std::move(segments_);
     }
 
 private:
+    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+    static bool isDelimiter(char c) {
+        return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+               c == '/' || c == '%';
+    }
+
+    void step() {
+        const char c = s_[i_];
+        if (isSpace(c)) {
+            ++i_;
+        } else if (c == '%') {
+            while (i_ < s_.size() && s_[i_] != '\n' && s_[i_] != '\r') ++i_;
+        } else if (c == '(') {
+            literalString(nextString());
+        } else if (c == '<') {
+            if (i_ + 1 < s_.size() && s_[i_ + 1] == '<') {
+                i_ += 2;
+            } else {
+                hexString(nextString());
+            }
+        } else if (c == '>') {
+            ++i_;
+        } else if (c == '[') {
+            ++i_;
+            inArray_ = true;
+            arrayCount_ = 0;
+        } else if (c == ']') {
+            ++i_;
+            inArray_ = false;
+            haveArray_ = true;
+        } else if (c == '{' || c == '}' || c == ')') {
+            ++i_;
+        } else if (c == '/') {
+            const std::size_t start = i_++;
+            while (i_ < s_.size() && !isSpace(s_[i_]) && !isDelimiter(s_[i_])) ++i_;
+            lastName_ = s_.substr(start, i_ - start);
+        } else {
+            const std::size_t start = i_;
+            while (i_ < s_.size() && !isSpace(s_[i_]) && !isDelimiter(s_[i_])) ++i_;
+            keyword(std::string_view(s_).substr(start, i_ - start));
+        }
+    }
+
+    void keyword(std::string_view word) {
+        if (word.empty()) return;
+        const char first = word.front();
+        if ((first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.') return;  // a number
+        if (word == "BT") {
+            startSegment();
+        } else if (word == "Tf") {
+            font_ = lastName_;
+            startSegment();
+        } else if (word == "Tj" || word == "'" || word == "\"") {
+            if (haveString_) show(lastString_);
+        } else if (word == "TJ") {
+            if (haveArray_)
+                for (std::size_t k = 0; k < arrayCount_; ++k) show(array_[k]);
+        } else if (word == "ID") {
+            skipInlineImage();
+        }
+        haveString_ = false;
+        haveArray_ = false;
+    }
+
+    // The buffer the next string operand is decoded into; buffers are reused, as a page shows
+    // thousands of strings.
+    std::string& nextString() {
+        if (!inArray_) {
+            haveString_ = true;
+            lastString_.clear();
+            return lastString_;
+        }
+        if (arrayCount_ == array_.size()) array_.emplace_back();
+        std::string& out = array_[arrayCount_++];
+        out.clear();
+        return out;
+    }
+
+    void literalString(std::string& out) {
+        int depth = 1;
+        ++i_;
+        while (i_ < s_.size()) {
+            const char c = s_[i_++];
+            if (c == '\\' && i_ < s_.size()) {
+                const char e = s_[i_++];
+                switch (e) {
+                    case 'n': out.push_back('\n'); break;
+                    case 'r': out.push_back('\r'); break;
+                    case 't': out.push_back('\t'); break;
+                    case 'b': out.push_back('\b'); break;
+                    case 'f': out.push_back('\f'); break;
+                    case '\r':
+                        if (i_ < s_.size() && s_[i_] == '\n') ++i_;
+                        break;
+                    case '\n': break;
+                    default:
+                        if (e >= '0' && e <= '7') {
+                            int v = e - '0';
+                            for (int k = 0; k < 2 && i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '7'; ++k)
+                                v = v * 8 + (s_[i_++] - '0');
+                            out.push_back(static_cast<char>(v & 0xFF));
+                        } else {
+                            out.push_back(e);
+                        }
+                }
+            } else if (c == '(') {
+                ++depth;
+                out.push_back(c);
+            } else if (c == ')') {
+                if (--depth == 0) break;
+                out.push_back(c);
+            } else {
+                out.push_back(c);
+            }
+        }
+    }
+
+    void hexString(std::string& out) {
+        int high = -1;
+        ++i_;
+        while (i_ < s_.size() && s_[i_] != '>') {
+            const char c = s_[i_++];
+            int v = -1;
+            if (c >= '0' && c <= '9') v = c - '0';
+            else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+            if (v < 0) continue;
+            if (high < 0) {
+                high = v;
+            } else {
+                out.push_back(static_cast<char>(high * 16 + v));
+                high = -1;
+            }
+        }
+        if (high >= 0) out.push_back(static_cast<char>(high * 16));
+        if (i_ < s_.size()) ++i_;
+    }
+
+    // Inline image data runs to "EI" standing alone.
+    void skipInlineImage() {
+        while (i_ + 2 < s_.size()) {
+            if (isSpace(s_[i_]) && s_[i_ + 1] == 'E' && s_[i_ + 2] == 'I' &&
+                (i_ + 3 == s_.size() || isSpace(s_[i_ + 3]))) {
+                i_ += 3;
+                return;
+            }
+            ++i_;
+        }
+        i_ = s_.size();
+    }
+
     void startSegment() {
         if (!current_.codes.empty()) segments_.push_back(std::move(current_));
         current_ = Shown{font_, {}};
@@ -162,21 +356,27 @@ private:
         return result;
     }
 
-    void show(QPDFObjectHandle s) {
-        if (!s.isString()) return;
+    void show(const std::string& bytes) {
         if (current_.font != font_) startSegment();
-        const std::string bytes = s.getStringValue();
         if (twoByte(font_)) {
-            for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-                current_.codes.push_back((static_cast<unsigned char>(bytes[i]) << 8) |
-                                         static_cast<unsigned char>(bytes[i + 1]));
+            for (std::size_t k = 0; k + 1 < bytes.size(); k += 2)
+                current_.codes.push_back((static_cast<unsigned char>(bytes[k]) << 8) |
+                                         static_cast<unsigned char>(bytes[k + 1]));
         } else {
             for (char c : bytes) current_.codes.push_back(static_cast<unsigned char>(c));
         }
     }
 
+    const std::string& s_;
     QPDFObjectHandle fonts_;
-    std::vector<QPDFObjectHandle> operands_;
+    std::size_t i_ = 0;
+    std::string lastName_;
+    std::string lastString_;
+    bool haveString_ = false;
+    std::vector<std::string> array_;
+    std::size_t arrayCount_ = 0;
+    bool inArray_ = false;
+    bool haveArray_ = false;
     std::string font_;
     Shown current_;
     std::vector<Shown> segments_;
@@ -203,38 +403,29 @@ bool hasRightToLeft(const QList<uint>& scalars) {
     return false;
 }
 
-// Pairs the text items of one page with the text shown in its content, item by item, and
+// Pairs the text items of one page with the runs of text its content shows, one to one, and
 // notes for each font which text each code stands for. An item whose glyphs are not one per
-// character (ligatures, right-to-left text) is passed over; a page whose shown text does not
-// add up to its items is left alone from the first item that does not fit.
-void learnPage(const std::vector<DrawnText>& items, const std::vector<Shown>& shown, QPDFObjectHandle fonts,
+// character (ligatures, right-to-left text) is passed over; a page whose runs do not pair up
+// with its items is left alone.
+void learnPage(const std::vector<QString>& drawn, const std::vector<Shown>& shown, QPDFObjectHandle fonts,
                std::map<QPDFObjGen, CidText>& learned) {
-    std::size_t seg = 0, offset = 0;
-    for (const DrawnText& item : items) {
-        if (item.glyphCount <= 0) continue;
-        // Collect this item's codes from the segments that follow.
-        std::vector<std::pair<const std::string*, unsigned>> codes;
-        while (codes.size() < static_cast<std::size_t>(item.glyphCount) && seg < shown.size()) {
-            const Shown& s = shown[seg];
-            codes.emplace_back(&s.font, s.codes[offset]);
-            if (++offset == s.codes.size()) {
-                ++seg;
-                offset = 0;
-            }
-        }
-        if (codes.size() != static_cast<std::size_t>(item.glyphCount)) return;
-        // An item ends where a segment ends: the PDF engine starts a new one for each item.
-        if (offset != 0) return;
-
-        const QList<uint> scalars = item.text.toUcs4();
-        if (static_cast<qsizetype>(codes.size()) != scalars.size() || hasRightToLeft(scalars)) continue;
-        for (std::size_t i = 0; i < codes.size(); ++i) {
+    std::vector<const QString*> items;
+    for (const QString& text : drawn)
+        if (!text.isEmpty()) items.push_back(&text);
+    if (items.size() != shown.size()) return;
+    std::map<std::string, QPDFObjectHandle> fontByName;
+    for (std::size_t n = 0; n < items.size(); ++n) {
+        const Shown& run = shown[n];
+        const QList<uint> scalars = items[n]->toUcs4();
+        if (static_cast<qsizetype>(run.codes.size()) != scalars.size() || hasRightToLeft(scalars)) continue;
+        auto [it, inserted] = fontByName.try_emplace(run.font);
+        if (inserted && fonts.isDictionary()) it->second = fonts.getKey(run.font);
+        QPDFObjectHandle font = it->second;
+        if (!font.isDictionary() || !font.getKey("/Subtype").isNameAndEquals("/Type0")) continue;
+        CidText& map = learned[font.getObjGen()];
+        for (std::size_t i = 0; i < run.codes.size(); ++i) {
             const char32_t u = scalars[static_cast<qsizetype>(i)];
-            if (!recordable(u)) continue;
-            QPDFObjectHandle font = fonts.isDictionary() ? fonts.getKey(*codes[i].first) : QPDFObjectHandle();
-            if (!font.isDictionary() || !font.getKey("/Subtype").isNameAndEquals("/Type0")) continue;
-            CidText& map = learned[font.getObjGen()];
-            map.try_emplace(codes[i].second, QString::fromUcs4(&u, 1));
+            if (recordable(u)) map.try_emplace(run.codes[i], QString::fromUcs4(&u, 1));
         }
     }
 }
@@ -289,7 +480,7 @@ std::optional<unsigned> hexNumber(const std::string& hex) {
 
 QString utf16FromHex(const std::string& hex) {
     QString out;
-    for (std::size_t i = 0; i + 3 < hex.size() + 0 && i + 4 <= hex.size(); i += 4)
+    for (std::size_t i = 0; i + 4 <= hex.size(); i += 4)
         if (auto unit = hexNumber(hex.substr(i, 4))) out.append(QChar(static_cast<char16_t>(*unit)));
     return out;
 }
@@ -364,10 +555,14 @@ std::string writeToUnicode(const CidText& map) {
     return out;
 }
 
-bool isRadical(char32_t u) { return (u >= 0x2E80 && u <= 0x2EFF) || (u >= 0x2F00 && u <= 0x2FDF); }
+// Qt's map names the lowest character drawn with a glyph: for shared glyphs a radical, and
+// for a ligature glyph its presentation form (U+FB01 for "fi"). Both read back through NFKC.
+bool needsCompatibilityForm(char32_t u) {
+    return (u >= 0x2E80 && u <= 0x2EFF) || (u >= 0x2F00 && u <= 0x2FDF) || (u >= 0xFB00 && u <= 0xFB06);
+}
 
-// What Qt's map says, corrected: the text recorded for a code wins; otherwise a radical
-// becomes its unified ideograph and the tab that stands for the blank glyph a blank.
+// What Qt's map says, corrected: the text recorded for a code wins; otherwise a radical or
+// a ligature becomes its NFKC form, and the tab that stands for the blank glyph a blank.
 CidText repaired(CidText map, const CidText* learned) {
     for (auto& [code, text] : map) {
         if (learned) {
@@ -377,7 +572,7 @@ CidText repaired(CidText map, const CidText* learned) {
             }
         }
         const QList<uint> scalars = text.toUcs4();
-        if (scalars.size() == 1 && isRadical(scalars.front())) {
+        if (scalars.size() == 1 && needsCompatibilityForm(scalars.front())) {
             const QString nfkc = text.normalized(QString::NormalizationForm_KC);
             if (!nfkc.isEmpty()) text = nfkc;
         } else if (text == QStringLiteral("\t")) {
@@ -445,9 +640,11 @@ std::optional<QByteArray> apply(const QByteArray& bytes, const Options& options)
                 for (auto& [name, font] : fonts.ditems())
                     if (font.isDictionary()) fontsSeen.try_emplace(font.getObjGen(), font);
             if (n < options.drawnText.size() && !options.drawnText[n].empty()) {
-                ShownTextCollector collector(fonts);
-                pages[n].parseContents(&collector);
-                learnPage(options.drawnText[n], collector.takeSegments(), fonts, learned);
+                Pl_Buffer contents("page contents");
+                pages[n].pipeContents(&contents);
+                const std::unique_ptr<Buffer> data(contents.getBuffer());
+                const std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+                learnPage(options.drawnText[n], ShownTextScanner(text, fonts).run(), fonts, learned);
             }
             if (options.pageSize) setPageSize(pdf, pages[n], *options.pageSize);
         }
@@ -473,6 +670,8 @@ std::optional<QByteArray> apply(const QByteArray& bytes, const Options& options)
         writer.setOutputMemory();
         writer.setDeterministicID(true);
         writer.setCompressStreams(true);
+        // Qt compressed its streams already: keep them as they are.
+        writer.setDecodeLevel(qpdf_dl_none);
         writer.write();
         std::shared_ptr<Buffer> out = writer.getBufferSharedPointer();
         return QByteArray(reinterpret_cast<const char*>(out->getBuffer()), static_cast<qsizetype>(out->getSize()));

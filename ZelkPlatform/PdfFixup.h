@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QPaintDevice>
+#include <QPainter>
 #include <QString>
 
 #include <memory>
@@ -18,15 +19,6 @@
 
 namespace zelk::PdfFixup {
 
-// One text item as the painter handed it to the PDF engine: its characters and the number of
-// glyphs it was shaped into.
-struct DrawnText {
-    QString text;
-    int glyphCount = 0;
-
-    bool operator==(const DrawnText&) const = default;
-};
-
 struct Options {
     // The document information is exactly the creator "Vantrel" and, when given (even
     // empty), the title.
@@ -34,26 +26,29 @@ struct Options {
     // The media box of every page, in points. Qt rounds page sizes to whole points; the
     // content is moved so that it keeps its place below the top edge.
     std::optional<Size> pageSize;
-    // Page by page, the text items in the order they were drawn (TextRecorder).
-    std::vector<std::vector<DrawnText>> drawnText;
+    // Page by page, the characters of each text item in the order the items were drawn
+    // (TextRecorder).
+    std::vector<std::vector<QString>> drawnText;
 };
 
 // The repaired document, or nothing when the bytes are no PDF that qpdf can read.
 std::optional<QByteArray> apply(const QByteArray& pdf, const Options& options);
 
-// A paint device that keeps the text items painted on it and draws nothing. Painting a page
-// on it with the same calls as on the PDF writer yields that page's items in the order the
-// PDF engine sees them. It reports the metrics of the device it was made like.
+// A paint device that keeps the text items painted on it. With a target painter (begun on
+// the PDF writer) it passes every call on to it, so that one pass draws and records; without
+// one it draws nothing. The items are those the PDF engine receives: QPainter splits text that
+// falls back to other fonts into one item per font, and the engine shows each item as one run
+// of text in one font. It reports the metrics of the device it was made like.
 class TextRecorder : public QPaintDevice {
 public:
-    explicit TextRecorder(const QPaintDevice& like);
+    explicit TextRecorder(const QPaintDevice& like, QPainter* target = nullptr);
     ~TextRecorder() override;
     TextRecorder(const TextRecorder&) = delete;
     TextRecorder& operator=(const TextRecorder&) = delete;
 
     QPaintEngine* paintEngine() const override;
     // The items recorded since the last call.
-    std::vector<DrawnText> takeItems();
+    std::vector<QString> takeItems();
 
 protected:
     int metric(PaintDeviceMetric metric) const override;

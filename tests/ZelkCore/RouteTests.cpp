@@ -98,6 +98,9 @@ TEST(StandardRoutes, EveryConversionWritesItsOutputBesideTheSource) {
         {"docx to html", "報告.docx", docx("報告書の本文です"), "to.html", "報告.html", "<p>報告書の本文です</p>"},
         {"docm to txt", "macro.docm", docx("マクロ付き"), "to.txt", "macro.txt", "マクロ付き"},
         {"dotx to txt", "template.DOTX", docx("ひな形"), "to.txt", "template.txt", "ひな形"},
+        {"markdown to pdf", "readme.md", "# 題\n\n**太字**の段落", "to.pdf", "readme.pdf", "太字の段落"},
+        {"markdown to txt", "readme.markdown", "- one\n- two", "to.txt", "readme.txt", "two"},
+        {"markdown to html", "readme.mkd", "*em*", "to.html", "readme.html", "<em>em</em>"},
         {"text to pdf", "memo.txt", "メモの一行目\n\n二段落目", "to.pdf", "memo.pdf", "二段落目"},
         {"text to md", "memo.txt", "# not a heading", "to.md", "memo.md", "\\# not a heading"},
         {"text to html", "memo.txt", "a < b", "to.html", "memo.html", "<p>a &lt; b</p>"},
@@ -139,6 +142,21 @@ TEST(StandardRoutes, PdfOfAWordDocumentUsesItsPageSizeElseA4) {
     EXPECT_TRUE(contentOf(result.outputs[0]).contains("小さい紙"));
 }
 
+TEST(StandardRoutes, SavedWordFixtureBecomesAPdfWithItsText) {
+    TempFolder dir;
+    const QByteArray saved = TempFolder::read(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/docx/structure.docx"));
+    ASSERT_FALSE(saved.isEmpty());
+    QString source = dir.put("structure.docx", saved);
+    EngineResult result = Engine().run("to.pdf", {source});
+    ASSERT_EQ(result.outputs, std::vector<QString>{dir.path("structure.pdf")});
+    auto text = popplerTool("pdftotext", {"-enc", "UTF-8", result.outputs.front(), "-"});
+    if (!text) GTEST_SKIP() << "skipped: pdftotext (poppler-utils) is not installed";
+    for (const char* expected : {"Chapter", "Intro with bold text.", "Section", "two.a", "between"})
+        EXPECT_TRUE(text->contains(expected)) << expected << "\n" << text->toStdString();
+    EXPECT_TRUE(popplerTool("pdfinfo", {result.outputs.front()})
+                    ->contains(QRegularExpression("Page size:\\s+595\\.\\d+ x 841\\.\\d+ pts")));
+}
+
 TEST(StandardRoutes, MarkdownPicturesGoToAFolderNamedAfterTheOutput) {
     TempFolder dir;
     QString page = dir.put("Q3 report.html", ("<p>図</p><img alt=\"Logo\" src=\"" + pngDataURI() + "\">").toUtf8());
@@ -154,8 +172,9 @@ TEST(StandardRoutes, CopyTextTakesWordTextAndHtml) {
     QString word = dir.put("a.docx", docx("ワードの文"));
     QString text = dir.put("b.txt", "plain");
     QString page = dir.put("c.html", "<p>page</p>");
-    EngineResult result = Engine().run("util.copytext", {word, text, page});
-    EXPECT_EQ(result.clipboardText, "見出し\n\nワードの文\n\nplain\n\npage");
+    QString markdown = dir.put("d.md", "**md**");
+    EngineResult result = Engine().run("util.copytext", {word, text, page, markdown});
+    EXPECT_EQ(result.clipboardText, "見出し\n\nワードの文\n\nplain\n\npage\n\nmd");
     EXPECT_TRUE(result.outputs.empty());
 }
 
@@ -176,6 +195,9 @@ TEST(StandardRoutes, BadInputFailsThatFileWithItsUserText) {
         {"legacy Word file", "old.doc", QByteArray("\xD0\xCF\x11\xE0"), "to.pdf",
          QString::fromStdString(L("この組み合わせには対応していません")) + " (word → " +
              QString::fromStdString(L("PDF に変換")) + ")"},
+        {"markdown to its own format", "same.md", QByteArray("x"), "to.md",
+         QString::fromStdString(L("この組み合わせには対応していません")) + " (markdown → " +
+             QString::fromStdString(L("Markdown に変換")) + ")"},
         {"same format", "same.txt", QByteArray("x"), "to.txt",
          QString::fromStdString(L("この組み合わせには対応していません")) + " (text → " +
              QString::fromStdString(L("テキストに変換")) + ")"},

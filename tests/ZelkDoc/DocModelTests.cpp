@@ -109,6 +109,10 @@ TEST(DocModel, TableColumnsAndCellText) {
     spanned.rows = {cells({2, 1}), cells({1, 1, 1, 1})};
     EXPECT_EQ(spanned.columnCount(), 4);
     EXPECT_EQ(DocTable{}.columnCount(), 0);
+    // Spans read from a file can be anything; the sum saturates instead of overflowing.
+    DocTable huge;
+    huge.rows = {cells({std::numeric_limits<std::int64_t>::max(), 2})};
+    EXPECT_EQ(huge.columnCount(), std::numeric_limits<std::int64_t>::max());
 
     const DocTableCell two({DocParagraph::fromText(QStringLiteral("a")), DocParagraph::fromText(QStringLiteral("b"))});
     EXPECT_EQ(two.text(), QStringLiteral("a\nb"));

@@ -1,0 +1,62 @@
+// Writing a long document model as a Word package: about 300 pages of Japanese and
+// English paragraphs, headings, lists, links and a table every ten pages.
+#include "ZelkOffice/DocxWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+namespace {
+
+zelk::DocModel longModel(int pages) {
+    using namespace zelk;
+    DocModel model;
+    model.title = QStringLiteral("長い文書");
+    for (int page = 0; page < pages; ++page) {
+        model.blocks.push_back(DocBlock::heading(2, DocParagraph::fromText(QStringLiteral("第%1章 Chapter").arg(page + 1))));
+        for (int i = 0; i < 6; ++i) {
+            DocRun plain(QStringLiteral("これは本文の段落です。The quick brown fox jumps over the lazy dog. "));
+            DocRun bold(QStringLiteral("強調された語 "));
+            bold.bold = true;
+            bold.fontName = QStringLiteral("HiraginoSans-W6");
+            DocRun link(QStringLiteral("リンク"));
+            link.link = QStringLiteral("https://example.org/page/%1").arg(page % 20);
+            model.blocks.push_back(DocBlock::paragraph(DocParagraph({plain, bold, link, plain})));
+        }
+        for (int i = 0; i < 4; ++i) {
+            model.blocks.push_back(DocBlock::listItem(
+                DocListItem{i % 2 == 0, i % 2, std::nullopt, DocParagraph::fromText(QStringLiteral("項目 item"))}));
+        }
+        if (page % 10 == 9) {
+            DocTable table;
+            table.headerRows = 1;
+            for (int r = 0; r < 12; ++r) {
+                std::vector<DocTableCell> row;
+                for (int c = 0; c < 5; ++c) row.push_back(DocTableCell::fromText(QStringLiteral("セル %1-%2").arg(r).arg(c)));
+                table.rows.push_back(row);
+            }
+            model.blocks.push_back(DocBlock::table(table));
+        }
+        model.blocks.push_back(DocBlock::pageBreak());
+    }
+    return model;
+}
+
+void BM_DocxWriter300Pages(benchmark::State& state) {
+    const zelk::DocModel model = longModel(300);
+    for (auto _ : state) {
+        const QByteArray bytes = zelk::DocxWriter::data(model);
+        benchmark::DoNotOptimize(bytes.size());
+    }
+}
+BENCHMARK(BM_DocxWriter300Pages)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

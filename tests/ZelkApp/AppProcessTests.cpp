@@ -1,0 +1,203 @@
+// The built vantrel as a user's running instance, reached by second starts as the file
+// manager's requests reach it.
+#include "ZelkShared/Bridge.h"
+
+#include "QtPrinting.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace zelk {
+namespace {
+
+class VantrelProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root_.isValid());
+        for (const char* name : {"run", "home", "state", "config", "cache", "tmp", "docs"})
+            ASSERT_TRUE(QDir().mkdir(root_.filePath(QString::fromLatin1(name))));
+        QFile::setPermissions(root_.filePath(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment_ = QProcessEnvironment::systemEnvironment();
+        const std::pair<const char*, const char*> places[] = {
+            {"XDG_RUNTIME_DIR", "run"},   {"HOME", "home"},  {"XDG_STATE_HOME", "state"},
+            {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"}, {"TMPDIR", "tmp"}};
+        for (const auto& [variable, folder] : places)
+            environment_.insert(QString::fromLatin1(variable), root_.filePath(QString::fromLatin1(folder)));
+        environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        Bridge::setTestGroupOverride(root_.filePath(QStringLiteral("run/vantrel")).toStdString());
+    }
+
+    void TearDown() override {
+        for (QProcess* process : {&first_, &xserver_}) {
+            if (process->state() == QProcess::NotRunning) continue;
+            process->terminate();
+            if (!process->waitForFinished(10000)) process->kill();
+            process->waitForFinished(5000);
+        }
+        Bridge::setTestGroupOverride(std::nullopt);
+    }
+
+    // A private X server for the instance; false when Xvfb is not installed.
+    bool startXServer() {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) return false;
+        xserver_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                                QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!xserver_.waitForStarted(10000)) return false;
+        QByteArray display;
+        while (!display.contains('\n') && xserver_.waitForReadyRead(10000)) display += xserver_.readAllStandardOutput();
+        if (!display.contains('\n')) return false;
+        environment_.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
+        environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return true;
+    }
+
+    // Output lines of an xdotool command against the instance's display.
+    QStringList xdotool(const QStringList& arguments) const {
+        QProcess tool;
+        tool.setProcessEnvironment(environment_);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(10000)) return {};
+        return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    void startFirst() {
+        first_.setProcessEnvironment(environment_);
+        first_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first_.start(QStringLiteral(VANTREL_BINARY), {});
+        ASSERT_TRUE(first_.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QFileInfo::exists(root_.filePath(QStringLiteral("run/vantrel/instance"))) &&
+                         Bridge::storedToken().has_value() && logText().contains(QStringLiteral(" INFO  launched ")); },
+            30000));
+    }
+
+    // A second start with `argument`; answers its exit code.
+    int second(const QString& argument) {
+        QProcess process;
+        process.setProcessEnvironment(environment_);
+        process.start(QStringLiteral(VANTREL_BINARY), {argument});
+        if (!process.waitForFinished(60000)) return -1;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    }
+
+    QString url(const std::string& action, const QString& file, std::optional<std::string> token) const {
+        return QString::fromStdString(Bridge::url({action, {file.toStdString()}, Point{100, 200}, std::move(token)}));
+    }
+
+    QString logText() const {
+        QFile file(root_.filePath(QStringLiteral("state/Vantrel/vantrel.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QString doc(const QString& name) const { return root_.filePath(QStringLiteral("docs/") + name); }
+
+    QTemporaryDir root_;
+    QProcessEnvironment environment_;
+    QProcess first_;
+    QProcess xserver_;
+};
+
+TEST_F(VantrelProcessTest, RequestsFromSecondStartsRunAskOrAreDropped) {
+    QFile note(doc(QStringLiteral("note.md")));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("# Note\n\nA paragraph.\n\n- one\n- two\n");
+    note.close();
+    startFirst();
+
+    // An action no menu offers, without a token: nothing at all.
+    EXPECT_EQ(second(url("sh.exec", doc(QStringLiteral("note.md")), std::nullopt)), 0);
+
+    // Without a token the instance asks; nobody answers here, and the request waits.
+    EXPECT_EQ(second(url("to.txt", doc(QStringLiteral("note.md")), std::nullopt)), 0);
+
+    // A request with the current token runs at once, the question still open.
+    const std::string token = Bridge::storedToken().value_or("");
+    ASSERT_EQ(token.size(), 43u);
+    EXPECT_EQ(second(url("to.pdf", doc(QStringLiteral("note.md")), token)), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logText().contains(QStringLiteral("done to.pdf")); }, 60000));
+    EXPECT_GT(QFileInfo(doc(QStringLiteral("note.pdf"))).size(), 0);
+    EXPECT_NE(Bridge::storedToken().value_or(""), token) << "the used token rotates";
+
+    // A start without arguments reaches the instance too.
+    EXPECT_EQ(second(QString()), 0);
+
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral(" INFO  launched ") + QStringLiteral(VANTREL_BINARY) +
+                             QStringLiteral(" ")));
+    EXPECT_TRUE(log.contains(QStringLiteral(" INFO  run to.pdf on 1 file(s)\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral(" INFO  done to.pdf: [\"note.pdf\"]\n")));
+    EXPECT_FALSE(log.contains(QStringLiteral("sh.exec")));
+    EXPECT_FALSE(log.contains(QStringLiteral("to.txt")));
+    EXPECT_FALSE(log.contains(QString::fromStdString(token)));
+    EXPECT_FALSE(QFileInfo::exists(doc(QStringLiteral("note.txt"))));
+    EXPECT_EQ(first_.state(), QProcess::Running);
+}
+
+// The question on a real X server, answered from the keyboard: Return takes the default
+// button (Run), Escape cancels.
+TEST_F(VantrelProcessTest, QuestionAnsweredOnTheScreenRunsOrDropsTheRequest) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() || !startXServer())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    for (const char* name : {"run.md", "cancel.md"}) {
+        QFile file(doc(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("# Asked\n\nText.\n");
+    }
+    startFirst();
+
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* key;
+        bool runs;
+    };
+    const Case cases[] = {{"Return runs", "run.md", "Return", true}, {"Escape cancels", "cancel.md", "Escape", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = doc(QString::fromLatin1(c.file));
+        EXPECT_EQ(second(url("to.txt", source, std::nullopt)), 0);
+        QStringList windows;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                windows = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                                   QStringLiteral("vantrel")});
+                return !windows.isEmpty();
+            },
+            30000));
+        xdotool({QStringLiteral("key"), QStringLiteral("--window"), windows.first(), QString::fromLatin1(c.key)});
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                                QStringLiteral("vantrel")})
+                    .isEmpty();
+            },
+            30000))
+            << "the question stays open";
+
+        const QString output = QString::fromLatin1(c.file).replace(QStringLiteral(".md"), QStringLiteral(".txt"));
+        if (c.runs) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return logText().contains(QStringLiteral("done to.txt: [\"") + output + QStringLiteral("\"]")); },
+                60000));
+        } else {
+            // An authenticated request after it marks the point by which the answer has acted.
+            const QString marker = QString::fromLatin1(c.file).replace(QStringLiteral(".md"), QStringLiteral(".html"));
+            EXPECT_EQ(second(url("to.html", source, Bridge::storedToken())), 0);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return logText().contains(QStringLiteral("done to.html: [\"") + marker); }, 60000));
+        }
+        EXPECT_EQ(QFileInfo::exists(doc(output)), c.runs);
+    }
+}
+
+}  // namespace
+}  // namespace zelk

@@ -1,0 +1,51 @@
+#include "ZelkCore/ErrorText.h"
+
+#include "ZelkCore/EngineError.h"
+#include "ZelkDoc/DocIOError.h"
+#include "ZelkOffice/OfficeError.h"
+#include "ZelkShared/Localization.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <system_error>
+
+using namespace zelk;
+
+namespace {
+QString text(const char* japanese) { return QString::fromStdString(L(japanese)); }
+}  // namespace
+
+TEST(ErrorText, EveryErrorBecomesOneLineOfUserText) {
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        QString expected;
+    };
+    const QString damaged = text("ファイルが壊れているか、対応していない形式です");
+    const Case cases[] = {
+        {"failed keeps its message", std::make_exception_ptr(EngineError::failed("画像を作れませんでした")),
+         "画像を作れませんでした"},
+        {"nothing to do", std::make_exception_ptr(EngineError::nothingToDo()), text("対象のファイルがありません")},
+        {"no gain", std::make_exception_ptr(EngineError::noGain()), text("これ以上小さくできませんでした")},
+        {"unsupported without detail", std::make_exception_ptr(EngineError::unsupported()),
+         text("この組み合わせには対応していません")},
+        {"document error", std::make_exception_ptr(DocIOError::writeFailed("a.pdf")),
+         DocIOError::writeFailed("a.pdf").errorDescription()},
+        {"not a zip", std::make_exception_ptr(OfficeError::notAZip("x")), damaged},
+        {"malformed part", std::make_exception_ptr(OfficeError::malformedXML("word/document.xml", "x")), damaged},
+        {"encrypted or legacy", std::make_exception_ptr(OfficeError::encryptedOrLegacyOffice()),
+         text("パスワード付き、または古い形式 (.doc / .xls / .ppt) の Office ファイルです")},
+        {"too large", std::make_exception_ptr(OfficeError::tooLarge("x")), text("ファイルが大きすぎます")},
+        {"compression", std::make_exception_ptr(OfficeError::unsupportedZipFeature("x")),
+         text("このファイルの圧縮形式には対応していません")},
+        {"file system", std::make_exception_ptr(std::system_error(ENOSPC, std::generic_category())),
+         text("ファイルを読み書きできませんでした")},
+        {"anything else", std::make_exception_ptr(std::runtime_error("internal detail")), text("できませんでした")},
+        {"not even an exception", std::make_exception_ptr(42), text("できませんでした")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ErrorText::describe(c.error), c.expected);
+    }
+}

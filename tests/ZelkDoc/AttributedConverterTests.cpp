@@ -1,0 +1,357 @@
+// The model rendered as attributed text, checked in the QTextDocument's own terms: blocks,
+// their formats and the char formats of their text.
+#include "ZelkDoc/AttributedConverter.h"
+#include "ZelkDoc/AttributedText.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QImage>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextTable>
+
+#include <cmath>
+#include <limits>
+
+namespace zelk {
+namespace {
+
+using AttributedConverter::Style;
+using AttributedText::formatLength;
+
+Style style(double body = 11) { return Style{body, 480, 720, std::nullopt}; }
+
+std::unique_ptr<QTextDocument> render(std::vector<DocBlock> blocks, double body = 11) {
+    DocModel m;
+    m.blocks = std::move(blocks);
+    return AttributedConverter::attributedString(m, style(body));
+}
+
+std::vector<QTextBlock> blocksOf(const QTextDocument& doc) {
+    std::vector<QTextBlock> out;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) out.push_back(b);
+    return out;
+}
+
+// The char format of the first character of a block's text.
+QTextCharFormat firstCharFormat(const QTextBlock& b) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) return it.fragment().charFormat();
+    return {};
+}
+
+DocBlock para(const QString& text) { return DocBlock::paragraph(DocParagraph::fromText(text)); }
+
+QByteArray png(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    image.save(&buf, "PNG");
+    return bytes;
+}
+
+bool near(double a, double b) { return std::abs(a - b) < 1e-6; }
+
+TEST(AttributedConverterBlocks, EmptyModelsGiveEmptyText) {
+    EXPECT_TRUE(render({})->isEmpty());
+    auto onlyBreak = render({DocBlock::pageBreak()});
+    EXPECT_TRUE(onlyBreak->isEmpty());
+    EXPECT_FALSE(onlyBreak->begin().blockFormat().hasProperty(AttributedText::kPageBreak));
+}
+
+TEST(AttributedConverterBlocks, HeadingSizesFollowTheBodySize) {
+    struct Case {
+        double body;
+        std::int64_t level;
+        double size;
+    };
+    const Case cases[] = {{11, 1, 21}, {11, 2, 17}, {11, 3, 14}, {11, 4, 12}, {11, 5, 11}, {11, 6, 11},
+                          {11, 0, 21}, {11, 9, 11}, {11, std::numeric_limits<std::int64_t>::min(), 21},
+                          {11, std::numeric_limits<std::int64_t>::max(), 11}, {10.5, 1, 20}, {10.5, 2, 16}, {10.5, 3, 13},
+                          {10.5, 4, 12}, {10.5, 5, 11}, {10.5, 6, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "body " << c.body << " level " << c.level);
+        DocRun big("Title");
+        big.fontSize = 30;  // headings take their own size
+        auto doc = render({DocBlock::heading(c.level, DocParagraph({big}))}, c.body);
+        const QTextBlock b = doc->begin();
+        const QTextCharFormat f = firstCharFormat(b);
+        EXPECT_DOUBLE_EQ(f.font().pointSizeF(), c.size);
+        EXPECT_GE(f.font().weight(), QFont::DemiBold);
+        EXPECT_TRUE(QFontInfo(f.font()).bold());
+        EXPECT_EQ(b.blockFormat().headingLevel(),
+                  std::clamp<std::int64_t>(c.level, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+        EXPECT_DOUBLE_EQ(b.blockFormat().lineHeight(), 120);
+        EXPECT_TRUE(near(b.blockFormat().bottomMargin(), formatLength(0.4 * c.size)));
+        // The line feed is in the body font at the heading size, not bold.
+        EXPECT_DOUBLE_EQ(b.charFormat().font().pointSizeF(), c.size);
+        EXPECT_LT(b.charFormat().font().weight(), QFont::DemiBold);
+    }
+}
+
+TEST(AttributedConverterBlocks, HeadingSpaceBeforeOnlyAfterOtherText) {
+    auto doc = render({DocBlock::heading(2, DocParagraph::fromText("a")), para("b"),
+                       DocBlock::heading(2, DocParagraph::fromText("c"))});
+    const auto blocks = blocksOf(*doc);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].blockFormat().topMargin(), 0);
+    EXPECT_TRUE(near(blocks[2].blockFormat().topMargin(), formatLength(0.9 * 17)));
+}
+
+TEST(AttributedConverterBlocks, ParagraphAndQuoteStyles) {
+    DocParagraph indented = DocParagraph::fromText("p", DocAlignment::right);
+    indented.indent = 30;
+    DocRun own("own");
+    own.color = DocColor{1, 0, 0, 1};
+    DocRun plain(" plain");
+    auto doc = render({DocBlock::paragraph(indented), DocBlock::quote(DocParagraph({own, plain}))});
+    const auto blocks = blocksOf(*doc);
+    ASSERT_EQ(blocks.size(), 2u);
+    const QTextBlockFormat p = blocks[0].blockFormat();
+    EXPECT_EQ(p.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    EXPECT_TRUE(near(p.leftMargin(), formatLength(30)));
+    EXPECT_EQ(p.textIndent(), 0);
+    EXPECT_TRUE(near(p.bottomMargin(), formatLength(0.65 * 11)));
+    EXPECT_DOUBLE_EQ(p.lineHeight(), 140);
+
+    EXPECT_TRUE(near(blocks[1].blockFormat().leftMargin(), formatLength(18)));
+    std::vector<QColor> colors;
+    for (auto it = blocks[1].begin(); !it.atEnd(); ++it) colors.push_back(it.fragment().charFormat().foreground().color());
+    ASSERT_EQ(colors.size(), 2u);
+    EXPECT_EQ(colors[0], QColor(255, 0, 0));
+    EXPECT_NEAR(colors[1].alphaF(), 0.5, 1e-3);
+    EXPECT_EQ(colors[1].black(), 255);
+}
+
+TEST(AttributedConverterBlocks, ListMarkersIndentsAndTabStops) {
+    struct Case {
+        const char* name;
+        DocListItem item;
+        QString text;
+        const char* format;
+        double headIndent;
+    };
+    const Case cases[] = {
+        {"ordered without number", {true, 0, std::nullopt, DocParagraph::fromText("a")}, "\t1.\ta", "{decimal}", 22},
+        {"ordered with number", {true, 0, 7, DocParagraph::fromText("a")}, "\t7.\ta", "{decimal}", 22},
+        {"bullet level 0", {false, 0, std::nullopt, DocParagraph::fromText("a")}, QString::fromUtf8("\t•\ta"), "{disc}", 22},
+        {"bullet level 1", {false, 1, std::nullopt, DocParagraph::fromText("a")}, QString::fromUtf8("\t◦\ta"), "{circle}", 44},
+        {"bullet level 2", {false, 2, std::nullopt, DocParagraph::fromText("a")}, QString::fromUtf8("\t•\ta"), "{disc}", 66},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = render({DocBlock::listItem(c.item)});
+        const QTextBlock b = doc->begin();
+        EXPECT_EQ(b.text(), c.text);
+        const QTextBlockFormat f = b.blockFormat();
+        EXPECT_TRUE(near(f.leftMargin(), formatLength(c.headIndent)));
+        EXPECT_TRUE(near(f.textIndent(), formatLength(-22)));
+        EXPECT_TRUE(near(f.bottomMargin(), formatLength(0.25 * 11)));
+        EXPECT_EQ(f.property(AttributedText::kListMarkerFormat).toString(), c.format);
+        EXPECT_EQ(f.property(AttributedText::kListLevel).toInt(), c.item.level + 1);
+        // Stops at I - 16 and I from the edge, stored from the first line's start at I - 22.
+        const QList<QTextOption::Tab> tabs = f.tabPositions();
+        ASSERT_EQ(tabs.size(), 2);
+        EXPECT_TRUE(near(tabs[0].position, formatLength(6)));
+        EXPECT_TRUE(near(tabs[1].position, formatLength(22)));
+    }
+}
+
+TEST(AttributedConverterBlocks, CodeLinesAreParagraphsOnTheCodeBackground) {
+    DocModel m;
+    m.blocks = {DocBlock::code("a\n\nb", QStringLiteral("swift"))};
+    auto doc = AttributedConverter::attributedString(m, style());
+    const auto blocks = blocksOf(*doc);
+    ASSERT_EQ(blocks.size(), 3u);
+    const QStringList texts = {"a", " ", "b"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(blocks[static_cast<std::size_t>(i)].text(), texts[i]);
+        const QTextCharFormat f = firstCharFormat(blocks[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(QFontInfo(f.font()).family(), "DejaVu Sans Mono");
+        EXPECT_NEAR(f.font().pointSizeF(), 0.92 * 11, 1e-9);
+        EXPECT_EQ(f.background().color(), QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.12f));
+        EXPECT_DOUBLE_EQ(blocks[static_cast<std::size_t>(i)].blockFormat().lineHeight(), 115);
+        EXPECT_TRUE(near(blocks[static_cast<std::size_t>(i)].blockFormat().bottomMargin(),
+                         i == 2 ? formatLength(0.8 * 11) : 0.0));
+    }
+}
+
+TEST(AttributedConverterBlocks, TablesWithHeaderRowsAndFillerCells) {
+    DocTable t;
+    t.headerRows = 1;
+    DocTableCell twoParagraphs({DocParagraph::fromText("x"), DocParagraph::fromText("y")});
+    t.rows = {{DocTableCell::fromText("h1"), DocTableCell::fromText("h2")}, {twoParagraphs}};
+    auto doc = render({DocBlock::table(t), para("after")});
+    QTextTable* table = nullptr;
+    for (QTextFrame* f : doc->rootFrame()->childFrames())
+        if ((table = qobject_cast<QTextTable*>(f))) break;
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rows(), 2);
+    EXPECT_EQ(table->columns(), 2);
+    EXPECT_TRUE(table->format().borderCollapse());
+    EXPECT_EQ(table->format().width(), QTextLength(QTextLength::PercentageLength, 100));
+
+    const QTextTableCell header = table->cellAt(0, 0);
+    const QTextTableCellFormat hf = header.format().toTableCellFormat();
+    EXPECT_EQ(hf.background().color(), QColor::fromRgbF(0.93f, 0.93f, 0.93f, 1.0f));
+    EXPECT_TRUE(near(hf.leftPadding(), formatLength(4)));
+    EXPECT_TRUE(near(hf.topBorder(), formatLength(0.5)));
+    const QTextBlock headerBlock = header.firstCursorPosition().block();
+    EXPECT_EQ(headerBlock.text(), "h1");
+    EXPECT_NEAR(firstCharFormat(headerBlock).font().pointSizeF(), 0.95 * 11, 1e-9);
+    EXPECT_TRUE(QFontInfo(firstCharFormat(headerBlock).font()).bold());
+    EXPECT_DOUBLE_EQ(headerBlock.blockFormat().lineHeight(), 120);
+
+    const QTextTableCell body = table->cellAt(1, 0);
+    EXPECT_EQ(body.firstCursorPosition().block().text(), QStringLiteral("x\u2028y"));
+    EXPECT_FALSE(QFontInfo(firstCharFormat(body.firstCursorPosition().block()).font()).bold());
+    EXPECT_EQ(body.format().background().style(), Qt::NoBrush);
+
+    // The filler cell completing the short row: borders, no padding, no background.
+    const QTextTableCell filler = table->cellAt(1, 1);
+    const QTextTableCellFormat ff = filler.format().toTableCellFormat();
+    EXPECT_EQ(ff.leftPadding(), 0);
+    EXPECT_TRUE(near(ff.topBorder(), formatLength(0.5)));
+    EXPECT_EQ(filler.firstCursorPosition().block().text(), "");
+    EXPECT_DOUBLE_EQ(filler.firstCursorPosition().block().blockFormat().lineHeight(), 140);
+
+    // The empty paragraph after the table, then the following text.
+    QTextBlock after = doc->findBlock(table->lastPosition() + 1);
+    EXPECT_EQ(after.text(), "");
+    EXPECT_NEAR(after.charFormat().font().pointSizeF(), 0.6 * 11, 1e-9);
+    EXPECT_EQ(after.next().text(), "after");
+}
+
+TEST(AttributedConverterBlocks, TableWithoutRowsIsOnlyTheSeparatingParagraph) {
+    auto doc = render({DocBlock::table(DocTable{})});
+    EXPECT_TRUE(doc->rootFrame()->childFrames().isEmpty());
+    EXPECT_EQ(doc->blockCount(), 1);
+    EXPECT_NEAR(doc->begin().charFormat().font().pointSizeF(), 0.6 * 11, 1e-9);
+}
+
+TEST(AttributedConverterBlocks, SpannedCellsAreMerged) {
+    DocTable t;
+    DocTableCell wide({DocParagraph::fromText("wide")}, 2);
+    t.rows = {{wide, DocTableCell::fromText("c")}, {DocTableCell::fromText("a"), DocTableCell::fromText("b"),
+                                                    DocTableCell::fromText("d")}};
+    auto doc = render({DocBlock::table(t)});
+    auto* table = qobject_cast<QTextTable*>(doc->rootFrame()->childFrames().value(0));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->columns(), 3);
+    EXPECT_EQ(table->cellAt(0, 0).columnSpan(), 2);
+    EXPECT_EQ(table->cellAt(0, 2).firstCursorPosition().block().text(), "c");
+}
+
+TEST(AttributedConverterBlocks, PicturesScaledDownNeverUp) {
+    struct Case {
+        const char* name;
+        double w, h;
+        double expectedW, expectedH;
+    };
+    const Case cases[] = {
+        {"limited by width", 2000, 1000, 480, 240},
+        {"small stays", 100, 50, 100, 50},
+        {"limited by height", 300, 1000, 198.72, 662.4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = render({DocBlock::image(DocImage::make(png(4, 2), DocImageFormat::png, 4, 2, c.w, c.h))});
+        const QTextBlock b = doc->begin();
+        const QTextImageFormat f = firstCharFormat(b).toImageFormat();
+        ASSERT_TRUE(f.isValid());
+        EXPECT_NEAR(f.width(), formatLength(c.expectedW), 1e-6);
+        EXPECT_NEAR(f.height(), formatLength(c.expectedH), 1e-6);
+        EXPECT_FALSE(doc->resource(QTextDocument::ImageResource, QUrl(f.name())).value<QImage>().isNull());
+        EXPECT_EQ(b.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    }
+}
+
+TEST(AttributedConverterBlocks, RuleIsARuleBlock) {
+    auto doc = render({DocBlock::horizontalRule()});
+    const QTextBlock b = doc->begin();
+    EXPECT_EQ(b.text(), " ");
+    EXPECT_TRUE(b.blockFormat().property(AttributedText::kRuleBlock).toBool());
+    EXPECT_TRUE(b.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth));
+    EXPECT_NEAR(firstCharFormat(b).font().pointSizeF(), 5.5, 1e-9);
+}
+
+TEST(AttributedConverterPageBreaks, MarkTheFirstParagraphThatFollows) {
+    auto marks = [](const QTextDocument& doc) {
+        QList<bool> out;
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+            out << b.blockFormat().property(AttributedText::kPageBreak).toBool();
+        return out;
+    };
+    EXPECT_EQ(marks(*render({para("a"), DocBlock::pageBreak(), para("b"), para("c")})), (QList<bool>{false, true, false}));
+    EXPECT_EQ(marks(*render({para("a"), DocBlock::pageBreak(), DocBlock::pageBreak(), para("b")})),
+              (QList<bool>{false, true}));
+    // An undecodable picture passes the mark on to the paragraph after it.
+    DocImage broken = DocImage::make(QByteArray("not a picture"), DocImageFormat::png, 10, 10);
+    EXPECT_EQ(marks(*render({para("a"), DocBlock::pageBreak(), DocBlock::image(broken), para("b")})),
+              (QList<bool>{false, true}));
+    // Only the first line of code carries it.
+    EXPECT_EQ(marks(*render({para("a"), DocBlock::pageBreak(), DocBlock::code("x\ny")})),
+              (QList<bool>{false, true, false}));
+    EXPECT_EQ(marks(*render({para("a"), DocBlock::pageBreak()})), (QList<bool>{false}));
+}
+
+TEST(AttributedConverterRuns, FontsColoursAndLinks) {
+    DocRun unknown("u");
+    unknown.fontName = "No Such Font Anywhere";
+    DocRun bold("b");
+    bold.bold = true;
+    DocRun italicMono("i");
+    italicMono.italic = true;
+    italicMono.fontName = "DejaVu Sans Mono";
+    DocRun markedCode("c");
+    markedCode.code = true;
+    markedCode.highlight = DocColor{1, 1, 0, 1};
+    DocRun marked("h");
+    marked.highlight = DocColor{1, 1, 0, 1};
+    DocRun link("l");
+    link.link = "https://example.com/x";
+    DocRun notUrl("n");
+    notUrl.link = "http://exa mple.com/";
+    DocRun lines("u s");
+    lines.underline = true;
+    lines.strikethrough = true;
+    auto doc = render({DocBlock::paragraph(DocParagraph({unknown, bold, italicMono, markedCode, marked, link, notUrl, lines}))});
+    std::vector<QTextCharFormat> f;
+    for (auto it = doc->begin().begin(); !it.atEnd(); ++it) f.push_back(it.fragment().charFormat());
+    ASSERT_EQ(f.size(), 8u);
+
+    const QString sans = QFontInfo(AttributedConverter::baseFont(11, std::nullopt)).family();
+    EXPECT_EQ(sans, "Noto Sans CJK JP");
+    EXPECT_EQ(QFontInfo(f[0].font()).family(), sans);
+    EXPECT_TRUE(QFontInfo(f[1].font()).bold());
+    EXPECT_EQ(QFontInfo(f[1].font()).family(), sans);
+    EXPECT_TRUE(QFontInfo(f[2].font()).italic());
+    EXPECT_EQ(f[3].background().color(), QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.12f));
+    EXPECT_EQ(f[4].background().color(), QColor(255, 255, 0));
+    EXPECT_EQ(f[5].anchorHref(), "https://example.com/x");
+    EXPECT_TRUE(f[5].isAnchor());
+    EXPECT_FALSE(f[6].isAnchor());
+    EXPECT_TRUE(f[7].fontUnderline());
+    EXPECT_TRUE(f[7].fontStrikeOut());
+    for (const QTextCharFormat& each : f) EXPECT_NEAR(each.font().pointSizeF(), each.background().color().alpha() == 31 ? 0.92 * 11 : 11, 1e-9);
+}
+
+TEST(AttributedConverterRuns, StyleFontNameWinsOverTheModels) {
+    DocModel m;
+    m.bodyFontName = "DejaVu Serif";
+    m.blocks = {para("x")};
+    EXPECT_EQ(QFontInfo(firstCharFormat(AttributedConverter::attributedString(m, style())->begin()).font()).family(),
+              "DejaVu Serif");
+    Style s = style();
+    s.fontName = "DejaVu Sans";
+    EXPECT_EQ(QFontInfo(firstCharFormat(AttributedConverter::attributedString(m, s)->begin()).font()).family(),
+              "DejaVu Sans");
+}
+
+}  // namespace
+}  // namespace zelk

@@ -1,0 +1,95 @@
+#pragma once
+// A throw-away install prefix in a fresh temporary folder (0700, so only we can change it):
+//   <root>/usr/lib/x86_64-linux-gnu/nautilus/extensions-4/libvantrel-nautilus.so
+//   <root>/usr/bin/vantrel
+// The executable is a small receiver script that stores each request it is started with
+// under <root>/received/, one file per start: the argument count, a newline, the first
+// argument.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zelk::testing {
+
+class InstallTree {
+public:
+    // `module` is copied in as the extension's file; without one an empty file stands in.
+    explicit InstallTree(const std::string& module = {}) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zelk-ext-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        root = std::filesystem::canonical(pattern).string();
+        const auto extensions = std::filesystem::path(root) / "usr/lib/x86_64-linux-gnu/nautilus/extensions-4";
+        std::filesystem::create_directories(extensions);
+        std::filesystem::create_directories(root + "/usr/bin");
+        std::filesystem::create_directories(receivedFolder());
+        for (const auto& folder : {root + "/usr", root + "/usr/lib", root + "/usr/lib/x86_64-linux-gnu",
+                                   root + "/usr/lib/x86_64-linux-gnu/nautilus", extensions.string(),
+                                   root + "/usr/bin"})
+            ::chmod(folder.c_str(), 0755);
+        modulePath = (extensions / "libvantrel-nautilus.so").string();
+        if (module.empty())
+            std::ofstream(modulePath) << "";
+        else
+            std::filesystem::copy_file(module, modulePath);
+        executablePath = root + "/usr/bin/vantrel";
+        writeReceiver(executablePath);
+    }
+    ~InstallTree() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    InstallTree(const InstallTree&) = delete;
+    InstallTree& operator=(const InstallTree&) = delete;
+
+    std::string receivedFolder() const { return root + "/received"; }
+
+    void writeReceiver(const std::string& path) const {
+        std::ofstream(path) << "#!/bin/sh\n"
+                            << "out='" << receivedFolder() << "'\n"
+                            << "printf '%s\\n%s' \"$#\" \"$1\" > \"$out/.$$\" && mv \"$out/.$$\" \"$out/$$.request\"\n";
+        ::chmod(path.c_str(), 0755);
+    }
+
+    // Every request received so far, as "count\nurl".
+    std::vector<std::string> received() const {
+        std::vector<std::string> requests;
+        for (const auto& entry : std::filesystem::directory_iterator(receivedFolder())) {
+            if (entry.path().extension() != ".request") continue;
+            std::ifstream in(entry.path());
+            requests.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return requests;
+    }
+
+    // Waits (bounded) until at least `count` requests arrived; the requests then.
+    std::vector<std::string> waitForRequests(std::size_t count) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto requests = received();
+        while (requests.size() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            requests = received();
+        }
+        return requests;
+    }
+
+    void clearReceived() const {
+        for (const auto& entry : std::filesystem::directory_iterator(receivedFolder()))
+            std::filesystem::remove(entry.path());
+    }
+
+    std::string root;
+    std::string modulePath;
+    std::string executablePath;
+};
+
+}  // namespace zelk::testing
