@@ -1,6 +1,7 @@
 #include "ZelkApp/AppDelegate.h"
 
 #include "ZelkApp/AppStrings.h"
+#include "ZelkApp/StatusStrings.h"
 #include "ZelkApp/Log.h"
 #include "ZelkApp/Settings.h"
 #include "ZelkApp/SingleInstance.h"
@@ -69,6 +70,7 @@ void AppDelegate::willFinishLaunching() {
     (void)Bridge::prepareToken();
     Localization::registerTable(AppStrings::en());
     Localization::registerTable(AppStrings::enMore());
+    Localization::registerTable(StatusStrings::en());
 }
 
 void AppDelegate::didFinishLaunching() {

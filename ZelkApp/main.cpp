@@ -4,8 +4,11 @@
 #include "ZelkApp/ActionRunner.h"
 #include "ZelkApp/AppDelegate.h"
 #include "ZelkApp/Entry.h"
+#include "ZelkApp/Permissions.h"
 #include "ZelkApp/Settings.h"
+#include "ZelkApp/SettingsWindow.h"
 #include "ZelkApp/SingleInstance.h"
+#include "ZelkApp/StatusItem.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -48,14 +51,17 @@ int main(int argc, char** argv) {
     zelk::Settings& settings = zelk::Settings::shared();
     zelk::ActionRunner runner(settings);
     zelk::AppDelegate delegate(runner, settings);
-    runner.environment().openSettings = [&delegate] {
-        if (delegate.showSettings) delegate.showSettings();
-    };
+    zelk::StatusItem statusItem(settings, zelk::systemPermissionProbe());
+    delegate.showSettings = [] { zelk::SettingsWindowController::shared().show(); };
+    delegate.updateStatusItem = [&statusItem] { statusItem.update(); };
+    runner.environment().openSettings = [] { zelk::SettingsWindowController::shared().show(); };
     QObject::connect(instance.get(), &zelk::SingleInstance::messageReceived, &delegate, &zelk::AppDelegate::handleMessage);
 
     delegate.willFinishLaunching();
     QTimer::singleShot(0, &delegate, [&] {
         delegate.didFinishLaunching();
+        statusItem.update();
+        zelk::SettingsWindowController::shared().showWelcomeIfNeeded();
         if (const auto request = zelk::Entry::requestArgument(arguments)) delegate.handleURL(*request);
     });
     const int status = QApplication::exec();
