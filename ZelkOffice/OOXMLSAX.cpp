@@ -57,14 +57,18 @@ struct Run {
         NameKey key{nullptr, nullptr};
         const QString* name = nullptr;
     };
-    static constexpr size_t cacheSize = 64;
+    static constexpr size_t cacheSize = 64;  // the slot takes the top six bits
     Cached cache[cacheSize];
     XAttributes attrs;
 
     const QString& name(const xmlChar* local, const xmlChar* uri) {
         const NameKey key{local, uri};
-        const auto slot = ((reinterpret_cast<std::uintptr_t>(local) >> 3) ^ (reinterpret_cast<std::uintptr_t>(uri) >> 5)) %
-                          cacheSize;
+        // Interned names lie a few bytes apart in one pool: mix every bit before taking a slot.
+        const std::uint64_t mixed =
+            (std::uint64_t(reinterpret_cast<std::uintptr_t>(local)) ^
+             (std::uint64_t(reinterpret_cast<std::uintptr_t>(uri)) * 31)) *
+            0x9E3779B97F4A7C15ull;
+        const size_t slot = size_t(mixed >> 58);
         Cached& c = cache[slot];
         if (c.name && c.key == key) return *c.name;
         auto [it, inserted] = names.try_emplace(key);
