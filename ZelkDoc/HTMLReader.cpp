@@ -75,7 +75,10 @@ std::optional<std::int64_t> parseInteger(const QString& text) {
     }
     if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
-    std::string digits = negative ? "-" + std::string(v) : std::string(v);
+    std::string digits;
+    digits.reserve(v.size() + 1);
+    if (negative) digits.push_back('-');
+    digits.append(v);
     std::int64_t value = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;

@@ -32,17 +32,12 @@ bool typeIs(cmark_node* node, const char* name) {
     return type && std::strcmp(type, name) == 0;
 }
 
-std::int64_t siblingIndex(cmark_node* node) {
-    std::int64_t index = 0;
-    for (cmark_node* n = cmark_node_previous(node); n; n = cmark_node_previous(n)) ++index;
-    return index;
-}
-
 class Walker {
 public:
     explicit Walker(Document& doc) : doc_(doc) {}
 
     void enter(cmark_node* node) {
+        ++visits_;
         const cmark_node_type type = cmark_node_get_type(node);
         if (imageDepth_ > 0) {
             // Inside a picture only the alternative text is gathered.
@@ -56,9 +51,10 @@ public:
         switch (type) {
         case CMARK_NODE_BLOCK_QUOTE: open(Kind::blockQuote, node); break;
         case CMARK_NODE_LIST:
+            childCounts_.push_back(0);
             open(cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? Kind::orderedList : Kind::unorderedList, node);
             break;
-        case CMARK_NODE_ITEM: open(Kind::listItem, node); break;
+        case CMARK_NODE_ITEM: open(Kind::listItem, node, nextChildIndex()); break;
         case CMARK_NODE_PARAGRAPH: open(Kind::paragraph, node); break;
         case CMARK_NODE_HEADING: open(Kind::header, node); break;
         case CMARK_NODE_CODE_BLOCK:
@@ -106,15 +102,18 @@ public:
         default:
             if (typeIs(node, "table")) open(Kind::table, node);
             // The header row reports the type "table_header".
-            else if (typeIs(node, "table_row") || typeIs(node, "table_header"))
+            else if (typeIs(node, "table_row") || typeIs(node, "table_header")) {
+                childCounts_.push_back(0);
                 open(cmark_gfm_extensions_get_table_row_is_header(node) ? Kind::tableHeaderRow : Kind::tableRow, node);
-            else if (typeIs(node, "table_cell")) open(Kind::tableCell, node);
+            } else if (typeIs(node, "table_cell"))
+                open(Kind::tableCell, node, nextChildIndex());
             else if (typeIs(node, "strikethrough")) ++strike_;
             break;
         }
     }
 
     void exit(cmark_node* node) {
+        ++visits_;
         const cmark_node_type type = cmark_node_get_type(node);
         if (imageDepth_ > 0) {
             if (type == CMARK_NODE_IMAGE && --imageDepth_ == 0) {
@@ -126,8 +125,11 @@ public:
             return;
         }
         switch (type) {
-        case CMARK_NODE_BLOCK_QUOTE:
         case CMARK_NODE_LIST:
+            if (!childCounts_.empty()) childCounts_.pop_back();
+            close();
+            break;
+        case CMARK_NODE_BLOCK_QUOTE:
         case CMARK_NODE_PARAGRAPH: close(); break;
         // Blocks that hold no text still make a block of their own.
         case CMARK_NODE_HEADING:
@@ -138,12 +140,18 @@ public:
             if (!links_.empty()) links_.pop_back();
             break;
         default:
-            if (typeIs(node, "table") || typeIs(node, "table_row") || typeIs(node, "table_header")) close();
+            if (typeIs(node, "table_row") || typeIs(node, "table_header")) {
+                if (!childCounts_.empty()) childCounts_.pop_back();
+                close();
+            } else if (typeIs(node, "table"))
+                close();
             else if (typeIs(node, "table_cell")) closeKeepingEmpty();
             else if (typeIs(node, "strikethrough")) --strike_;
             break;
         }
     }
+
+    std::uint64_t visits() const { return visits_; }
 
 private:
     struct Open {
@@ -151,7 +159,11 @@ private:
         std::size_t runsAtOpen;
     };
 
-    void open(Kind kind, cmark_node* node) {
+    // The position of an item in its list or a cell in its row: the children seen so far
+    // of the innermost open list or row (their only kind of child).
+    std::int64_t nextChildIndex() { return childCounts_.empty() ? 0 : childCounts_.back()++; }
+
+    void open(Kind kind, cmark_node* node, std::int64_t childIndex = 0) {
         if (stack_.size() >= static_cast<std::size_t>(maxBlockDepth)) {
             stack_.push_back({false, doc_.runs.size()});
             return;
@@ -173,8 +185,9 @@ private:
         case Kind::header: c.level = cmark_node_get_heading_level(node); break;
         case Kind::listItem: {
             cmark_node* list = cmark_node_parent(node);
+            ++visits_;
             const std::int64_t start = list ? cmark_node_get_list_start(list) : 1;
-            c.ordinal = (list && cmark_node_get_list_type(list) == CMARK_ORDERED_LIST ? start : 1) + siblingIndex(node);
+            c.ordinal = (list && cmark_node_get_list_type(list) == CMARK_ORDERED_LIST ? start : 1) + childIndex;
             break;
         }
         case Kind::codeBlock: {
@@ -184,7 +197,7 @@ private:
             break;
         }
         case Kind::table: c.columns = cmark_gfm_extensions_get_table_columns(node); break;
-        case Kind::tableCell: c.column = siblingIndex(node); break;
+        case Kind::tableCell: c.column = childIndex; break;
         default: break;
         }
         doc_.components.push_back(std::move(c));
@@ -238,6 +251,8 @@ private:
     Document& doc_;
     const Component* current_ = nullptr;
     std::vector<Open> stack_;
+    std::vector<std::int64_t> childCounts_;
+    std::uint64_t visits_ = 0;
     std::int64_t nextIdentity_ = 0;
     int emphasis_ = 0;
     int strong_ = 0;
@@ -251,7 +266,7 @@ private:
 
 }  // namespace
 
-std::optional<Document> parse(const QString& markdown) {
+std::optional<Document> parse(const QString& markdown, WalkCost* cost) {
     static std::once_flag once;
     std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
 
@@ -276,6 +291,7 @@ std::optional<Document> parse(const QString& markdown) {
             walker.exit(node);
         }
     }
+    if (cost) cost->nodeVisits = walker.visits();
     return doc;
 }
 

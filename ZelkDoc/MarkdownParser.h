@@ -76,7 +76,13 @@ struct Document {
 // Blocks nested deeper than this are read as part of the block that holds them.
 inline constexpr int maxBlockDepth = 128;
 
-// Nothing when the parser gives no document.
-std::optional<Document> parse(const QString& markdown);
+// What one walk over the parsed tree cost: every node event and every step to a
+// neighbouring node. It grows with the number of nodes, never with their square.
+struct WalkCost {
+    std::uint64_t nodeVisits = 0;
+};
+
+// Nothing when the parser gives no document. `cost`, when given, receives the walk's cost.
+std::optional<Document> parse(const QString& markdown, WalkCost* cost = nullptr);
 
 }  // namespace zelk::MarkdownParser

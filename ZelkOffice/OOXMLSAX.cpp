@@ -9,6 +9,8 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -49,11 +51,29 @@ struct Run {
     QString errorMessage;
     // libxml2 interns names in the parser's dictionary, so pointer pairs identify them.
     std::unordered_map<NameKey, QString, NameKeyHash> names;
+    // A part uses few names over and over: a direct-mapped cache in front of the map
+    // answers most lookups without hashing. Map nodes never move, so the pointers stay good.
+    struct Cached {
+        NameKey key{nullptr, nullptr};
+        const QString* name = nullptr;
+    };
+    static constexpr size_t cacheSize = 64;  // the slot takes the top six bits
+    Cached cache[cacheSize];
     XAttributes attrs;
 
     const QString& name(const xmlChar* local, const xmlChar* uri) {
-        auto [it, inserted] = names.try_emplace(NameKey{local, uri});
+        const NameKey key{local, uri};
+        // Interned names lie a few bytes apart in one pool: mix every bit before taking a slot.
+        const std::uint64_t mixed =
+            (std::uint64_t(reinterpret_cast<std::uintptr_t>(local)) ^
+             (std::uint64_t(reinterpret_cast<std::uintptr_t>(uri)) * 31)) *
+            0x9E3779B97F4A7C15ull;
+        const size_t slot = size_t(mixed >> 58);
+        Cached& c = cache[slot];
+        if (c.name && c.key == key) return *c.name;
+        auto [it, inserted] = names.try_emplace(key);
         if (inserted) it->second = NS::canonicalName(fromXml(uri), fromXml(local));
+        c = Cached{key, &it->second};
         return it->second;
     }
 
@@ -81,9 +101,13 @@ void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* /*prefix
         run->attrs.clear();
         for (int i = 0; i < nbAttributes; ++i) {
             const xmlChar** a = attributes + 5 * i;
-            QString value = fromXml(a[3], int(a[4] - a[3]));
+            const int length = int(a[4] - a[3]);
+            QString value = fromXml(a[3], length);
             // Without entity substitution the parser hands "&" on as "&#38;".
-            if (value.contains(QLatin1String("&#38;"))) value.replace(QLatin1String("&#38;"), QLatin1String("&"));
+            if (length > 0 && std::memchr(a[3], '&', size_t(length)) &&
+                value.contains(QLatin1String("&#38;"))) {
+                value.replace(QLatin1String("&#38;"), QLatin1String("&"));
+            }
             run->attrs.insert(run->name(a[0], a[2]), std::move(value));
         }
         run->sax->onStart(tag, run->attrs);
@@ -143,18 +167,32 @@ void initOnce() {
 }  // namespace
 
 bool OOXMLSAX::containsDoctype(const QByteArray& data) {
-    static constexpr char pattern[] = "<!doctype";
-    constexpr int length = sizeof(pattern) - 1;
-    int matched = 0;
-    for (char raw : data) {
-        if (raw == 0) continue;
-        char c = raw;
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c == pattern[matched]) {
-            if (++matched == length) return true;
-        } else {
-            matched = c == '<' ? 1 : 0;
+    // Zero bytes aside, the text holds "<!doctype" exactly when some '!' has '<' as the
+    // byte before it and "doctype" (any case) as the seven after it. A '!' is rare in a
+    // part, so memchr does the looking. Each backward walk stops at the previous '!' at
+    // the latest and each forward walk at the next one, so the scan stays linear.
+    static constexpr char rest[] = "doctype";
+    constexpr int restLength = sizeof(rest) - 1;
+    const char* const begin = data.constData();
+    const char* const end = begin + data.size();
+    for (const char* bang = begin; bang < end;) {
+        bang = static_cast<const char*>(std::memchr(bang, '!', size_t(end - bang)));
+        if (!bang) return false;
+        const char* before = bang;
+        while (before > begin && before[-1] == 0) --before;
+        if (before > begin && before[-1] == '<') {
+            const char* at = bang + 1;
+            int matched = 0;
+            while (matched < restLength && at < end) {
+                char c = *at++;
+                if (c == 0) continue;
+                if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+                if (c != rest[matched]) break;
+                ++matched;
+            }
+            if (matched == restLength) return true;
         }
+        ++bang;
     }
     return false;
 }

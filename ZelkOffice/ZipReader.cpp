@@ -286,13 +286,17 @@ QByteArray ZipReader::data(const ZipEntry& requested) const {
     }
 
     QByteArray out;
+    uLong crc = crc32_z(0, nullptr, 0);
     if (e.method == 0) {
         if (e.compressedSize != e.uncompressedSize) {
             throw OfficeError::corruptZip(QStringLiteral("wrong size: ") + e.name);
         }
         out = bytes_.mid(qsizetype(start), qsizetype(e.compressedSize));
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out.constData()), size_t(out.size()));
     } else {
-        out.resize(qsizetype(e.uncompressedSize));
+        // Exactly the declared size: resize() would round the capacity up and touch pages
+        // that are never used.
+        out = QByteArray(qsizetype(e.uncompressedSize), Qt::Uninitialized);
         z_stream zs{};
         if (inflateInit2(&zs, -15) != Z_OK) throw OfficeError::corruptZip(QStringLiteral("inflate unavailable"));
         struct Guard {
@@ -300,7 +304,8 @@ QByteArray ZipReader::data(const ZipEntry& requested) const {
             ~Guard() { inflateEnd(zs); }
         } guard{&zs};
 
-        constexpr std::uint64_t step = std::uint64_t(4) << 20;
+        // Small steps keep each piece in the cache for its checksum right after inflating it.
+        constexpr std::uint64_t step = std::uint64_t(256) << 10;
         std::uint64_t inLeft = e.compressedSize;
         std::uint64_t outDone = 0;
         unsigned char scratch = 0;
@@ -328,6 +333,7 @@ QByteArray ZipReader::data(const ZipEntry& requested) const {
                 overrun = true;
                 break;
             }
+            crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out.constData()) + outDone, produced);
             outDone += produced;
             // The declared sizes may lie; the bytes actually consumed decide.
             const std::uint64_t consumed = e.compressedSize - inLeft - zs.avail_in;
@@ -348,8 +354,7 @@ QByteArray ZipReader::data(const ZipEntry& requested) const {
         }
     }
 
-    const auto crc = std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(out.constData()), size_t(out.size())));
-    if (crc != e.crc) throw OfficeError::corruptZip(QStringLiteral("checksum mismatch: ") + e.name);
+    if (std::uint32_t(crc) != e.crc) throw OfficeError::corruptZip(QStringLiteral("checksum mismatch: ") + e.name);
     if (!counted) {
         counted_[size_t(e.index)] = true;
         inflatedTotal_ += e.uncompressedSize;
