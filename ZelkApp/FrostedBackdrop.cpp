@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
-#include <QLibrary>
 #include <QPainter>
 #include <QPalette>
 
@@ -47,30 +46,18 @@ QColor grey(double white, double alpha) {
     return color;
 }
 
-// libxcb is the library Qt's own X11 platform runs on; its few calls are looked up there.
+// Whether some client owns the named selection. Errors count as "no owner".
 bool x11SelectionHasOwner(xcb_connection_t* connection, const char* name) {
-    using InternAtom = xcb_intern_atom_cookie_t (*)(xcb_connection_t*, uint8_t, uint16_t, const char*);
-    using InternAtomReply = xcb_intern_atom_reply_t* (*)(xcb_connection_t*, xcb_intern_atom_cookie_t,
-                                                         xcb_generic_error_t**);
-    using GetOwner = xcb_get_selection_owner_cookie_t (*)(xcb_connection_t*, xcb_atom_t);
-    using GetOwnerReply = xcb_get_selection_owner_reply_t* (*)(xcb_connection_t*, xcb_get_selection_owner_cookie_t,
-                                                               xcb_generic_error_t**);
-    static QLibrary library(QStringLiteral("xcb"), 1);
-    static const auto internAtom = reinterpret_cast<InternAtom>(library.resolve("xcb_intern_atom"));
-    static const auto internAtomReply = reinterpret_cast<InternAtomReply>(library.resolve("xcb_intern_atom_reply"));
-    static const auto getOwner = reinterpret_cast<GetOwner>(library.resolve("xcb_get_selection_owner"));
-    static const auto getOwnerReply = reinterpret_cast<GetOwnerReply>(library.resolve("xcb_get_selection_owner_reply"));
-    if (!internAtom || !internAtomReply || !getOwner || !getOwnerReply) return false;
-
     xcb_generic_error_t* error = nullptr;
-    xcb_intern_atom_reply_t* atom =
-        internAtomReply(connection, internAtom(connection, 0, uint16_t(std::strlen(name)), name), &error);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), &error);
     std::free(error);
     if (!atom) return false;
     const xcb_atom_t selection = atom->atom;
     std::free(atom);
     error = nullptr;
-    xcb_get_selection_owner_reply_t* owner = getOwnerReply(connection, getOwner(connection, selection), &error);
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), &error);
     std::free(error);
     if (!owner) return false;
     const bool owned = owner->owner != XCB_NONE;

@@ -85,7 +85,7 @@ private:
 // Writes a rendered document beside `source` under a new name: its picture folder first
 // (claimed with mkdir), then the file itself.
 QString publish(const Route& route, const QString& source, const DocModel& model, RenderedDocument rendered,
-                const EngineOptions& options) {
+                const EngineOptions& options, const Engine::Cancelled& cancelled) {
     QString renderedFor = Files::stemOf(Files::nameOf(OutputNamer::file(source, route.outputExtension)));
     OutputNamer::NewFile file;
     std::optional<QString> madeFolder;
@@ -93,7 +93,7 @@ QString publish(const Route& route, const QString& source, const DocModel& model
         const QString stem = Files::stemOf(Files::nameOf(target));
         // A writer that names its companions after the output renders again for another name.
         if (rendered.folderName && stem != renderedFor) {
-            rendered = route.write(model, stem, options);
+            rendered = route.write(model, stem, options, cancelled);
             renderedFor = stem;
         }
         if (rendered.folderName && !rendered.folderFiles.empty()) {
@@ -186,11 +186,11 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
             steps.report(i, 0.4);
             steps.poll();
             const QString stem = Files::stemOf(Files::nameOf(OutputNamer::file(path, route->outputExtension)));
-            RenderedDocument rendered = route->write(model, stem, options);
+            RenderedDocument rendered = route->write(model, stem, options, cancelled);
             steps.report(i, 0.8);
             steps.poll();
             const std::optional<QString> note = rendered.note;
-            const QString output = publish(*route, path, model, std::move(rendered), options);
+            const QString output = publish(*route, path, model, std::move(rendered), options, cancelled);
             result.outputs.push_back(output);
             if (note) notes.push_back(Files::nameOf(output) + QStringLiteral(": ") + *note);
         } catch (const EngineError& e) {

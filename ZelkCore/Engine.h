@@ -2,7 +2,8 @@
 // Runs one action on a list of files: conversions file by file through the routing table,
 // copying text over the whole selection. Synchronous on the caller's worker thread; the
 // progress callback gets fractions from 0 to 1 and the cancellation predicate is polled
-// between files and between the steps of a file.
+// between files, between the steps of a file and by writers that can stop part-way (PDF
+// pagination, between pages).
 
 #include "ZelkCore/EngineOptions.h"
 #include "ZelkCore/EngineResult.h"

@@ -1,5 +1,6 @@
 #include "ZelkCore/Routes.h"
 
+#include "ZelkCore/EngineError.h"
 #include "ZelkCore/EngineOptions.h"
 #include "ZelkCore/Internal/Files.h"
 #include "ZelkCore/Internal/Text.h"
@@ -44,16 +45,17 @@ DocModel readDocx(const QString&, const QByteArray& bytes, const EngineOptions&)
 
 // Writers -----------------------------------------------------------------------------
 
-RenderedDocument writePlainText(const DocModel& model, const QString&, const EngineOptions&) {
+RenderedDocument writePlainText(const DocModel& model, const QString&, const EngineOptions&, const RenderCancelled&) {
     return {PlainTextWriter::string(model).toUtf8(), {}, {}, {}};
 }
 
-RenderedDocument writeHTML(const DocModel& model, const QString&, const EngineOptions&) {
+RenderedDocument writeHTML(const DocModel& model, const QString&, const EngineOptions&, const RenderCancelled&) {
     return {HTMLWriter::string(model).toUtf8(), {}, {}, {}};
 }
 
 // The pictures go to "<output stem>_images" beside the text.
-RenderedDocument writeMarkdown(const DocModel& model, const QString& outputStem, const EngineOptions&) {
+RenderedDocument writeMarkdown(const DocModel& model, const QString& outputStem, const EngineOptions&,
+                               const RenderCancelled&) {
     const QString folder = outputStem + QStringLiteral("_images");
     MarkdownWriter::Result markdown = MarkdownWriter::string(model, folder);
     RenderedDocument rendered{markdown.text.toUtf8(), {}, {}, {}};
@@ -65,14 +67,16 @@ RenderedDocument writeMarkdown(const DocModel& model, const QString& outputStem,
     return rendered;
 }
 
-RenderedDocument writeDocx(const DocModel& model, const QString&, const EngineOptions&) {
+RenderedDocument writeDocx(const DocModel& model, const QString&, const EngineOptions&, const RenderCancelled&) {
     return {DocxWriter::data(model), {}, {}, {}};
 }
 
-// The model's own page when it has one, else A4; no page numbers.
-RenderedDocument writePDF(const DocModel& model, const QString& outputStem, const EngineOptions&) {
+// The model's own page when it has one, else A4; no page numbers. Cancellable between pages.
+RenderedDocument writePDF(const DocModel& model, const QString& outputStem, const EngineOptions&,
+                          const RenderCancelled& cancelled) {
     PDFRenderer::Report report;
-    QByteArray pdf = PDFRenderer::pdfData(model, std::nullopt, false, &report);
+    QByteArray pdf = PDFRenderer::pdfData(model, std::nullopt, false, &report, cancelled);
+    if (report.cancelled) throw EngineError::cancelled();
     // No bytes means the PDF could not be made; never write an empty file for it.
     if (pdf.isEmpty()) throw DocIOError::writeFailed(outputStem + QStringLiteral(".pdf"));
     RenderedDocument rendered{std::move(pdf), {}, {}, {}};

@@ -32,9 +32,12 @@ struct RenderedDocument {
 
 // Reads the file (its path and all of its bytes) into a model.
 using DocReader = std::function<DocModel(const QString& path, const QByteArray& bytes, const EngineOptions&)>;
-// Renders a model for an output whose name without extension is `outputStem`.
-using DocWriter =
-    std::function<RenderedDocument(const DocModel& model, const QString& outputStem, const EngineOptions&)>;
+// Asked during long renderings; true means the run was cancelled.
+using RenderCancelled = std::function<bool()>;
+// Renders a model for an output whose name without extension is `outputStem`. A writer that
+// can stop part-way polls `cancelled` and throws EngineError::cancelled when it answers true.
+using DocWriter = std::function<RenderedDocument(const DocModel& model, const QString& outputStem,
+                                                 const EngineOptions&, const RenderCancelled& cancelled)>;
 
 struct Route {
     FileKind kind;

@@ -164,7 +164,7 @@ namespace {
 // Paginates a document of our own, which it changes: links filtered, page breaks set, laid
 // out on the writer.
 QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optional<QString>& title, bool pageNumbers,
-                  Report* report, std::int64_t maxPagesPerPiece) {
+                  Report* report, std::int64_t maxPagesPerPiece, const Cancelled& cancelled) {
     if (report) *report = {};
     const double pageW = std::isfinite(setup.size.width) ? std::max(setup.size.width, 1.0) : 1.0;
     const double pageH = std::isfinite(setup.size.height) ? std::max(setup.size.height, 1.0) : 1.0;
@@ -232,6 +232,10 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
         QPainter painter(&recorder);
         painter.setRenderHint(QPainter::LosslessImageRendering);
         for (int n = 0; n < total; ++n) {
+            if (n > 0 && cancelled && cancelled()) {
+                if (report) report->cancelled = true;
+                return {};
+            }
             if (n > 0 && !writer.newPage()) return {};
             drawPage(painter, n);
             fixup.drawnText.push_back(recorder.takeItems());
@@ -250,25 +254,27 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
 }  // namespace
 
 QByteArray pdfData(const QTextDocument& text, const PageSetup& setup, const std::optional<QString>& title,
-                   bool pageNumbers, Report* report) {
-    return detail::pdfData(text, setup, title, pageNumbers, report, kMaxPagesPerPiece);
+                   bool pageNumbers, Report* report, const Cancelled& cancelled) {
+    return detail::pdfData(text, setup, title, pageNumbers, report, kMaxPagesPerPiece, cancelled);
 }
 
 QByteArray detail::pdfData(const QTextDocument& text, const PageSetup& setup, const std::optional<QString>& title,
-                           bool pageNumbers, Report* report, std::int64_t maxPagesPerPiece) {
+                           bool pageNumbers, Report* report, std::int64_t maxPagesPerPiece,
+                           const Cancelled& cancelled) {
     std::unique_ptr<QTextDocument> doc(text.clone());
     doc->setUndoRedoEnabled(false);
-    return render(*doc, setup, title, pageNumbers, report, maxPagesPerPiece);
+    return render(*doc, setup, title, pageNumbers, report, maxPagesPerPiece, cancelled);
 }
 
-QByteArray pdfData(const DocModel& model, const std::optional<PageSetup>& setup, bool pageNumbers, Report* report) {
+QByteArray pdfData(const DocModel& model, const std::optional<PageSetup>& setup, bool pageNumbers, Report* report,
+                   const Cancelled& cancelled) {
     const PageSetup page = setup ? *setup : defaultSetup(model);
     AttributedConverter::Style style;
     style.bodySize = model.bodyFontSize;
     style.contentWidth = page.contentSize().width;
     style.contentHeight = page.contentSize().height;
     const std::unique_ptr<QTextDocument> text = AttributedConverter::attributedString(model, style);
-    return render(*text, page, model.title, pageNumbers, report, kMaxPagesPerPiece);
+    return render(*text, page, model.title, pageNumbers, report, kMaxPagesPerPiece, cancelled);
 }
 
 }  // namespace zelk::PDFRenderer

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -52,9 +53,14 @@ struct Report {
     std::int64_t pageCount = 0;
     // Some text was left out because a piece reached kMaxPagesPerPiece.
     bool truncated = false;
+    // The cancellation predicate answered true between two pages: no bytes were made.
+    bool cancelled = false;
 
     bool operator==(const Report&) const = default;
 };
+
+// Asked between pages; true stops the rendering.
+using Cancelled = std::function<bool()>;
 
 // The pieces between page breaks; empty pieces are dropped, so an empty text has none.
 std::vector<Piece> split(const QTextDocument& text);
@@ -63,19 +69,20 @@ std::vector<Piece> split(const QTextDocument& text);
 // 62 points at top and bottom and 60 at the sides.
 PageSetup defaultSetup(const DocModel& model);
 
-// Empty bytes when the PDF cannot be written; never fails otherwise. The footer "n / total"
-// is drawn only when asked for and the document has more than one page.
+// Empty bytes when the PDF cannot be written or the rendering was cancelled (the report then
+// says so); never fails otherwise. The footer "n / total" is drawn only when asked for and
+// the document has more than one page.
 QByteArray pdfData(const QTextDocument& text, const PageSetup& setup, const std::optional<QString>& title,
-                   bool pageNumbers, Report* report = nullptr);
+                   bool pageNumbers, Report* report = nullptr, const Cancelled& cancelled = {});
 
 // The model rendered through AttributedConverter on the given page, or its default page.
 QByteArray pdfData(const DocModel& model, const std::optional<PageSetup>& setup, bool pageNumbers,
-                   Report* report = nullptr);
+                   Report* report = nullptr, const Cancelled& cancelled = {});
 
 namespace detail {
 // The text form with another page cap, so that the cap can be tried on a few pages.
 QByteArray pdfData(const QTextDocument& text, const PageSetup& setup, const std::optional<QString>& title,
-                   bool pageNumbers, Report* report, std::int64_t maxPagesPerPiece);
+                   bool pageNumbers, Report* report, std::int64_t maxPagesPerPiece, const Cancelled& cancelled = {});
 }  // namespace detail
 
 }  // namespace zelk::PDFRenderer

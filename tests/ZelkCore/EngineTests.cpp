@@ -30,12 +30,13 @@ DocModel modelOf(const QString& path, const QByteArray& bytes, const EngineOptio
     return model;
 }
 
-RenderedDocument upperCase(const DocModel& model, const QString&, const EngineOptions&) {
+RenderedDocument upperCase(const DocModel& model, const QString&, const EngineOptions&, const RenderCancelled&) {
     return {model.plainText().toUpper().toUtf8(), {}, {}, {}};
 }
 
 // A writer that names a folder of pictures after its output, as the Markdown writer does.
-RenderedDocument withPictures(const DocModel& model, const QString& stem, const EngineOptions&) {
+RenderedDocument withPictures(const DocModel& model, const QString& stem, const EngineOptions&,
+                              const RenderCancelled&) {
     const QString folder = stem + "_images";
     return {(folder + "/p.png\n" + model.plainText()).toUtf8(), folder, {{"p.png", "PNG"}}, {}};
 }
@@ -176,7 +177,7 @@ TEST(Engine, CancellingStopsBetweenFilesAndLeavesNoPartialOutput) {
 TEST(Engine, AFailingWriterLeavesNothingBehind) {
     TempFolder dir;
     QString a = dir.put("a.txt", "a");
-    RouteTable routes = fakeRoutes([](const DocModel&, const QString&, const EngineOptions&) -> RenderedDocument {
+    RouteTable routes = fakeRoutes([](const DocModel&, const QString&, const EngineOptions&, const RenderCancelled&) -> RenderedDocument {
         throw DocIOError::writeFailed("a.fake");
     });
     EXPECT_THROW(Engine({}, &routes).run("to.fake", {a}), DocIOError);

@@ -230,3 +230,31 @@ TEST(StandardRoutes, BadInputFailsThatFileWithItsUserText) {
         QFile::remove(path);
     }
 }
+
+// A long PDF stops between its pages when the run is cancelled while it renders: nothing is
+// written, no temporary file stays, and the run ends cancelled.
+TEST(StandardRoutes, CancelledPdfStopsBetweenPagesAndWritesNothing) {
+    TempFolder dir;
+    QByteArray lines;
+    for (int i = 0; i < 400; ++i) lines += "line " + QByteArray::number(i) + "\n";
+    const QString source = dir.put("long.txt", lines);
+
+    // The engine reports 0.4 when the model is read and 0.8 when it is rendered: a poll in
+    // between comes from the renderer, and only that one answers "cancelled".
+    double progress = 0;
+    int pollsWhileRendering = 0;
+    auto cancelled = [&] { return progress >= 0.4 && progress < 0.8 && ++pollsWhileRendering >= 2; };
+    try {
+        Engine().run("to.pdf", {source}, [&](double f) { progress = f; }, cancelled);
+        ADD_FAILURE() << "the run was not cancelled";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(e.kind(), EngineError::Kind::cancelled);
+    }
+    EXPECT_EQ(pollsWhileRendering, 2);
+    EXPECT_EQ(dir.entries(), QStringList{"long.txt"});
+
+    // Not cancelled, the same file makes a PDF of several pages.
+    EngineResult result = Engine().run("to.pdf", {source}, {}, [] { return false; });
+    ASSERT_EQ(result.outputs.size(), 1u);
+    EXPECT_EQ(dir.entries(), (QStringList{"long.pdf", "long.txt"}));
+}

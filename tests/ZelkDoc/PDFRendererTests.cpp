@@ -324,5 +324,40 @@ TEST(PDFRendererLimits, PieceStopsAtThePageCapAndReportsIt) {
     EXPECT_EQ(whole, (PDFRenderer::Report{11, false}));
 }
 
+
+// The cancellation predicate is asked between pages only; a true answer stops the rendering
+// with no bytes, and the report says why.
+TEST(PDFRendererLimits, CancellationStopsBetweenPages) {
+    const DocModel three = model({para("A"), DocBlock::pageBreak(), para("B"), DocBlock::pageBreak(), para("C")});
+    struct Case {
+        const char* name;
+        int cancelAtAsk;  // 0: never
+        int asks;
+        PDFRenderer::Report report;
+        int pages;
+    };
+    const Case cases[] = {
+        {"after the first page", 1, 1, {0, false, true}, 0},
+        {"after the second page", 2, 2, {0, false, true}, 0},
+        {"never", 0, 2, {3, false, false}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int asks = 0;
+        PDFRenderer::Report report{7, true, false};
+        const QByteArray bytes = PDFRenderer::pdfData(three, std::nullopt, false, &report,
+                                                      [&] { return ++asks == c.cancelAtAsk; });
+        EXPECT_EQ(asks, c.asks);
+        EXPECT_EQ(report, c.report);
+        if (c.pages == 0) {
+            EXPECT_TRUE(bytes.isEmpty());
+        } else {
+            auto pdf = load(bytes);
+            ASSERT_TRUE(pdf);
+            EXPECT_EQ(pdf->numPages(), c.pages);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelk
