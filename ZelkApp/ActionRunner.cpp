@@ -1,3 +1,6 @@
+// GLib before Qt: Qt's "signals" keyword would rewrite a field of the D-Bus headers.
+#include <gio/gio.h>
+
 #include "ZelkApp/ActionRunner.h"
 
 #include "ZelkApp/DesktopFolder.h"
@@ -15,10 +18,9 @@
 #include "ZelkShared/StringFormat.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLibrary>
-#include <QUrl>
 
 #include <cmath>
 #include <exception>
@@ -274,54 +276,32 @@ void ActionRunner::failUnsupported(const QString& action, const Rect& anchor) {
     emit finished(action);
 }
 
-// GIO is loaded at run time: its headers are not part of this module's build. Only
-// pointer-sized arguments pass, so the few declarations below are all it takes.
+// Asks the file manager over the session bus to show the files selected. Nothing waits for
+// an answer: a desktop without the service simply shows nothing.
 void ActionRunner::revealInFileManager(const std::vector<QString>& paths) {
     if (paths.empty()) return;
-    struct GError {
-        quint32 domain;
-        int code;
-        char* message;
-    };
-    using BusGetSync = void* (*)(int busType, void* cancellable, GError** error);
-    using NewStrv = void* (*)(const char* const* strv, qsizetype length);
-    using NewString = void* (*)(const char* text);
-    using NewTuple = void* (*)(void* const* children, std::size_t count);
-    using Call = void (*)(void* connection, const char* busName, const char* objectPath, const char* interfaceName,
-                          const char* methodName, void* parameters, const void* replyType, int flags, int timeoutMs,
-                          void* cancellable, void* callback, void* userData);
-    using ErrorFree = void (*)(GError* error);
-    constexpr int kSessionBus = 2;
-    constexpr int kNoFlags = 0;
-    constexpr int kDefaultTimeout = -1;
-
-    static QLibrary gio(QStringLiteral("gio-2.0"), 0);
-    static const auto busGetSync = reinterpret_cast<BusGetSync>(gio.resolve("g_bus_get_sync"));
-    static const auto newStrv = reinterpret_cast<NewStrv>(gio.resolve("g_variant_new_strv"));
-    static const auto newString = reinterpret_cast<NewString>(gio.resolve("g_variant_new_string"));
-    static const auto newTuple = reinterpret_cast<NewTuple>(gio.resolve("g_variant_new_tuple"));
-    static const auto call = reinterpret_cast<Call>(gio.resolve("g_dbus_connection_call"));
-    static const auto errorFree = reinterpret_cast<ErrorFree>(gio.resolve("g_error_free"));
-    if (!busGetSync || !newStrv || !newString || !newTuple || !call || !errorFree) return;
-
     // The session bus connection is shared and kept for the life of the process.
-    static void* const connection = []() -> void* {
+    static GDBusConnection* const connection = []() -> GDBusConnection* {
         GError* error = nullptr;
-        void* bus = busGetSync(kSessionBus, nullptr, &error);
-        if (error) errorFree(error);
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (error) g_error_free(error);
         return bus;
     }();
     if (!connection) return;
 
-    std::vector<QByteArray> uris;
-    for (const QString& path : paths) uris.push_back(QUrl::fromLocalFile(path).toEncoded(QUrl::FullyEncoded));
-    std::vector<const char*> items;
-    for (const QByteArray& uri : uris) items.push_back(uri.constData());
-    items.push_back(nullptr);
-    void* const children[] = {newStrv(items.data(), qsizetype(uris.size())), newString("")};
-    // Without a callback the call is sent as one that expects no reply; nothing waits.
-    call(connection, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-         "ShowItems", newTuple(children, 2), nullptr, kNoFlags, kDefaultTimeout, nullptr, nullptr, nullptr);
+    std::vector<gchar*> uris;
+    for (const QString& path : paths) {
+        GFile* file = g_file_new_for_path(QFile::encodeName(path).constData());
+        uris.push_back(g_file_get_uri(file));
+        g_object_unref(file);
+    }
+    uris.push_back(nullptr);
+    GVariant* parameters = g_variant_new("(^ass)", uris.data(), "");
+    for (gchar* uri : uris) g_free(uri);
+    // Without a callback the call is sent as one that expects no reply.
+    g_dbus_connection_call(connection, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                           "org.freedesktop.FileManager1", "ShowItems", parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                           -1, nullptr, nullptr, nullptr);
 }
 
 }  // namespace zelk
