@@ -177,9 +177,10 @@ TEST(Engine, CancellingStopsBetweenFilesAndLeavesNoPartialOutput) {
 TEST(Engine, AFailingWriterLeavesNothingBehind) {
     TempFolder dir;
     QString a = dir.put("a.txt", "a");
-    RouteTable routes = fakeRoutes([](const DocModel&, const QString&, const EngineOptions&, const RenderCancelled&) -> RenderedDocument {
-        throw DocIOError::writeFailed("a.fake");
-    });
+    RouteTable routes = fakeRoutes(
+        [](const DocModel&, const QString&, const EngineOptions&, const RenderCancelled&) -> RenderedDocument {
+            throw DocIOError::writeFailed("a.fake");
+        });
     EXPECT_THROW(Engine({}, &routes).run("to.fake", {a}), DocIOError);
     EXPECT_EQ(dir.entries(), QStringList{"a.txt"});
 }
