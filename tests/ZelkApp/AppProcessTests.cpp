@@ -69,6 +69,14 @@ protected:
         return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
+    // The shown windows of the instance titled "Vantrel": the question and the notices, not
+    // the settings window that may open at launch.
+    QStringList titledWindows() const {
+        // One pattern for both the name and the class (xdotool matches without case).
+        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--all"),
+                        QStringLiteral("--name"), QStringLiteral("--class"), QStringLiteral("^vantrel$")});
+    }
+
     void startFirst() {
         first_.setProcessEnvironment(environment_);
         first_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -165,29 +173,26 @@ TEST_F(VantrelProcessTest, QuestionAnsweredOnTheScreenRunsOrDropsTheRequest) {
         SCOPED_TRACE(c.name);
         const QString source = doc(QString::fromLatin1(c.file));
         // The notice of an earlier run must be gone, or the key could reach it instead.
-        const auto noWindowShows = [&] {
-            return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                            QStringLiteral("vantrel")})
-                .isEmpty();
-        };
-        ASSERT_TRUE(QTest::qWaitFor(noWindowShows, 30000)) << "a window of an earlier run stays open";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return titledWindows().isEmpty(); }, 30000))
+            << "a window of an earlier run stays open";
         EXPECT_EQ(second(url("to.txt", source, std::nullopt)), 0);
-        QStringList windows;
+        // The question is the window titled "Vantrel" that has the keyboard; notices never take it.
+        QString question;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                windows = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                                   QStringLiteral("vantrel")});
-                return !windows.isEmpty();
-            },
-            30000));
-        xdotool({QStringLiteral("key"), QStringLiteral("--window"), windows.first(), QString::fromLatin1(c.key)});
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                                QStringLiteral("vantrel")})
-                    .isEmpty();
+                const QStringList focus = xdotool({QStringLiteral("getwindowfocus")});
+                if (focus.isEmpty() || !titledWindows().contains(focus.first())) return false;
+                question = focus.first();
+                return true;
             },
             30000))
+            << "no question takes the keyboard";
+        // Typed at the focused window, so that press and release both pass through the server.
+        // Aimed at a window (--window), the release goes out as a sent event once the question
+        // has closed on the press; the server then holds the key down, and its auto-repeat
+        // answers the next question.
+        xdotool({QStringLiteral("key"), QString::fromLatin1(c.key)});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !titledWindows().contains(question); }, 30000))
             << "the question stays open";
 
         const QString output = QString::fromLatin1(c.file).replace(QStringLiteral(".md"), QStringLiteral(".txt"));
