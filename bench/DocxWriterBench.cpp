@@ -1,10 +1,22 @@
 // Writing a long document model as a Word package: about 300 pages of Japanese and
 // English paragraphs, headings, lists, links and a table every ten pages.
+//   bench_DocxWriterBench --convert IN.md OUT.docx   one whole Markdown to Word conversion, as a
+//                                                     command, for comparing whole processes
+//                                                     (bench/run-peers; bench_markdown --generate
+//                                                     writes the input)
+#include "ZelkDoc/MarkdownReader.h"
+#include "ZelkDoc/PlainTextReader.h"
 #include "ZelkOffice/DocxWriter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <exception>
+#include <string>
 
 namespace {
 
@@ -51,10 +63,30 @@ void BM_DocxWriter300Pages(benchmark::State& state) {
 }
 BENCHMARK(BM_DocxWriter300Pages)->Unit(benchmark::kMillisecond);
 
+// What converting a Markdown file to Word does: read, decode, parse, write the package.
+int convert(const char* from, const char* to) {
+    const QString path = QString::fromLocal8Bit(from);
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", from);
+        return 1;
+    }
+    const QString text = zelk::PlainTextReader::decode(source.readAll());
+    const zelk::DocModel model = zelk::MarkdownReader::model(text, QFileInfo(path).absolutePath());
+    try {
+        zelk::DocxWriter::write(model, QString::fromLocal8Bit(to));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cannot write %s: %s\n", to, e.what());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 4 && std::string(argv[1]) == "--convert") return convert(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
