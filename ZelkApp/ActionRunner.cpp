@@ -43,15 +43,11 @@ bool isAction(const QString& action, std::string_view identifier) {
 }
 
 // ["a.pdf", "b \"c\".pdf"]: each name quoted, quotes and backslashes escaped.
-QString nameList(const std::vector<QString>& paths) {
-    QString text = QStringLiteral("[");
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (i > 0) text += QStringLiteral(", ");
-        QString name = QFileInfo(paths[i]).fileName();
-        name.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-        text += QLatin1Char('"') + name + QLatin1Char('"');
-    }
-    return text + QLatin1Char(']');
+std::vector<QString> fileNames(const std::vector<QString>& paths) {
+    std::vector<QString> names;
+    names.reserve(paths.size());
+    for (const QString& path : paths) names.push_back(QFileInfo(path).fileName());
+    return names;
 }
 
 EngineResult runEngine(const QString& action, const std::vector<QString>& files, const EngineOptions& options,
@@ -247,7 +243,7 @@ void ActionRunner::finish(const std::shared_ptr<Run>& run, const std::shared_ptr
             !run->files.empty() && environment_.isOnDesktop && environment_.isOnDesktop(run->files.front());
         if (settings_.revealOutputs() && !result->outputs.empty() && !besideDesktopOriginal && environment_.reveal)
             environment_.reveal(result->outputs);
-        Log::info(QStringLiteral("done ") + run->action + QStringLiteral(": ") + nameList(result->outputs));
+        Log::info(QStringLiteral("done ") + run->action + QStringLiteral(": ") + Log::nameList(fileNames(result->outputs)));
     } else {
         const std::exception_ptr& error = std::get<std::exception_ptr>(outcome->value);
         bool wasCancelled = false;

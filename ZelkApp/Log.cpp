@@ -175,6 +175,17 @@ bool needsEscape(char32_t c) {
 
 }  // namespace
 
+QString nameList(const std::vector<QString>& names) {
+    QString text = QStringLiteral("[");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += QStringLiteral(", ");
+        QString name = names[i];
+        name.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        text += QLatin1Char('"') + name + QLatin1Char('"');
+    }
+    return text + QLatin1Char(']');
+}
+
 QString escaped(const QString& message) {
     QString out;
     out.reserve(message.size());

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace zelk::Log {
 
@@ -23,6 +24,10 @@ void error(const QString& message);
 // "\t", and "\u" with four hexadecimal digits for every other C0 or C1 control, DEL and
 // the Unicode line and paragraph separators.
 QString escaped(const QString& message);
+
+// Names as log lines list them: ["a.pdf", "報告 2.pdf"], with backslashes and quotes
+// escaped.
+QString nameList(const std::vector<QString>& names);
 
 // The log file's path; its folder is made once per process, before the first line.
 QString filePath();

@@ -150,5 +150,12 @@ TEST_F(LogTest, UnwritablePlaceLosesOnlyTheFileLine) {
     EXPECT_EQ(system_.back().second, "still running");
 }
 
+TEST(LogNameList, NamesAreQuotedLikeAListOfStrings) {
+    EXPECT_EQ(Log::nameList({}), QStringLiteral("[]"));
+    EXPECT_EQ(Log::nameList({QStringLiteral("a.pdf"), QStringLiteral("報告 2.pdf")}),
+              QStringLiteral("[\"a.pdf\", \"報告 2.pdf\"]"));
+    EXPECT_EQ(Log::nameList({QStringLiteral("say \"hi\\\".pdf")}), QStringLiteral("[\"say \\\"hi\\\\\\\".pdf\"]"));
+}
+
 }  // namespace
 }  // namespace zelk
