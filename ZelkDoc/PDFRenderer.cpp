@@ -88,11 +88,23 @@ struct Layout {
     bool truncated = false;
 };
 
-// Each piece starts on a new page and fills at most maxPages pages.
+// Each piece starts on a new page and fills at most maxPages pages. A piece begins its page as
+// the document begins its first one: without the space above its first block, which the layout
+// would otherwise keep at the top of the new page. All breaks are set in one edit, so the
+// document is laid out once more instead of once per break.
 Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pageHeightPx, std::int64_t maxPages) {
     std::vector<QTextFrame*> tablesAt;
+    QTextCursor edit(&doc);
+    edit.beginEditBlock();
     for (std::size_t k = 1; k < pieces.size(); ++k) {
         const int start = pieces[k].start;
+        if (!topLevelFrameAt(doc, start - 1)) {
+            QTextCursor c(&doc);
+            c.setPosition(start - 1);
+            QTextBlockFormat bf = c.blockFormat();
+            bf.setBottomMargin(0);
+            c.setBlockFormat(bf);
+        }
         if (QTextFrame* table = topLevelFrameAt(doc, start)) {
             QTextFrameFormat ff = table->frameFormat();
             ff.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
@@ -103,10 +115,12 @@ Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pag
             c.setPosition(start);
             QTextBlockFormat bf = c.blockFormat();
             bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+            bf.setTopMargin(0);
             c.setBlockFormat(bf);
             tablesAt.push_back(nullptr);
         }
     }
+    edit.endEditBlock();
 
     QAbstractTextDocumentLayout* layout = doc.documentLayout();
     const int total = std::max(1, doc.pageCount());

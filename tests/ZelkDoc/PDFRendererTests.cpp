@@ -195,6 +195,52 @@ TEST(PDFRendererPages, PageSizeOfModels) {
     EXPECT_NEAR(a4.contentSize().height, 717.89, 1e-9);
 }
 
+// Sections that each nearly fill a page, one after another behind page breaks: every section
+// keeps its own page, starts where the first one does and loses none of its text.
+TEST(PDFRendererPages, FullSectionsBehindBreaksKeepOnePageEach) {
+    const PageSetup page = setup(300, 400, 30);
+    auto section = [](int n, int paragraphs) {
+        std::vector<DocBlock> blocks{DocBlock::heading(1, DocParagraph::fromText(QStringLiteral("Head%1").arg(n)))};
+        for (int i = 0; i < paragraphs; ++i) blocks.push_back(para(QStringLiteral("s%1p%2 text").arg(n).arg(i)));
+        DocTable table;
+        table.rows = {{DocTableCell::fromText(QStringLiteral("cell%1").arg(n))}};
+        blocks.push_back(DocBlock::table(table));
+        blocks.push_back(para(QStringLiteral("s%1 last").arg(n)));
+        return blocks;
+    };
+    // The most paragraphs with which one section alone still fits on one page.
+    int fill = 1;
+    while (fill < 60) {
+        auto alone = load(PDFRenderer::pdfData(model(section(0, fill + 1)), page, false));
+        ASSERT_TRUE(alone);
+        if (alone->numPages() > 1) break;
+        ++fill;
+    }
+    ASSERT_LT(fill, 60);
+
+    constexpr int kSections = 6;
+    std::vector<DocBlock> blocks;
+    for (int n = 0; n < kSections; ++n) {
+        if (n > 0) blocks.push_back(DocBlock::pageBreak());
+        for (DocBlock& b : section(n, fill)) blocks.push_back(std::move(b));
+    }
+    auto pdf = load(PDFRenderer::pdfData(model(blocks), page, false));
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->numPages(), kSections);
+    const double firstTop = pdf->page(0)->textList().front()->boundingBox().top();
+    for (int n = 0; n < kSections; ++n) {
+        SCOPED_TRACE(n);
+        const QString text = pageText(*pdf, n);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Head%1").arg(n))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("s%1 last").arg(n)));
+        EXPECT_TRUE(text.contains(QStringLiteral("cell%1").arg(n)));
+        for (int i = 0; i < fill; ++i) EXPECT_TRUE(text.contains(QStringLiteral("s%1p%2 text").arg(n).arg(i)));
+        auto words = pdf->page(n)->textList();
+        ASSERT_FALSE(words.empty());
+        EXPECT_NEAR(words.front()->boundingBox().top(), firstTop, 0.5);
+    }
+}
+
 TEST(PDFRendererPages, TextStartsAtTheMargins) {
     DocModel m = model({para("Margin")});
     auto pdf = load(PDFRenderer::pdfData(m, std::nullopt, false));
