@@ -115,6 +115,20 @@ QString publish(const Route& route, const QString& source, const DocModel& model
     return OutputNamer::create(source, route.outputExtension, std::nullopt, file);
 }
 
+// One file's work: its failure is kept for the message and the run goes on with the next
+// file; a cancellation ends the run.
+template <class Work>
+void attempt(const QString& path, std::vector<Failure>& failures, Work&& work) {
+    try {
+        work();
+    } catch (const EngineError& e) {
+        if (e.kind() == EngineError::Kind::cancelled) throw;
+        failures.push_back({Files::nameOf(path), std::current_exception()});
+    } catch (...) {
+        failures.push_back({Files::nameOf(path), std::current_exception()});
+    }
+}
+
 QString failureDetail(const std::vector<Failure>& failures) {
     QString detail = failures.front().file + QStringLiteral(": ") + ErrorText::describe(failures.front().error);
     if (failures.size() > 1) detail += QLatin1Char(' ') + trf("ほか %d 件", failures.size() - 1);
@@ -147,18 +161,13 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
         for (std::size_t i = 0; i < files.size(); ++i) {
             steps.poll();
             const QString& path = files[i];
-            try {
+            attempt(path, failures, [&] {
                 const Route* route = routes().find(action, path);
                 if (!route) throw unsupportedFor(action, path);
                 const QByteArray bytes = readWhole(path);
                 steps.poll();
                 texts << route->read(path, bytes, options).plainText();
-            } catch (const EngineError& e) {
-                if (e.kind() == EngineError::Kind::cancelled) throw;
-                failures.push_back({Files::nameOf(path), std::current_exception()});
-            } catch (...) {
-                failures.push_back({Files::nameOf(path), std::current_exception()});
-            }
+            });
             steps.report(i, 1);
         }
         if (texts.isEmpty()) std::rethrow_exception(failures.front().error);
@@ -177,7 +186,7 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
     for (std::size_t i = 0; i < files.size(); ++i) {
         steps.poll();
         const QString& path = files[i];
-        try {
+        attempt(path, failures, [&] {
             const Route* route = routes().find(action, path);
             if (!route || !route->write) throw unsupportedFor(action, path);
             const QByteArray bytes = readWhole(path);
@@ -193,12 +202,7 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
             const QString output = publish(*route, path, model, std::move(rendered), options, cancelled);
             result.outputs.push_back(output);
             if (note) notes.push_back(Files::nameOf(output) + QStringLiteral(": ") + *note);
-        } catch (const EngineError& e) {
-            if (e.kind() == EngineError::Kind::cancelled) throw;
-            failures.push_back({Files::nameOf(path), std::current_exception()});
-        } catch (...) {
-            failures.push_back({Files::nameOf(path), std::current_exception()});
-        }
+        });
         steps.report(i, 1);
     }
 

@@ -122,8 +122,20 @@ QByteArray ZipWriter::finalize() const {
         throw OfficeError::tooLarge(QStringLiteral("ZIP archive too large"));
     }
 
-    auto isAscii = [](const QByteArray& name) {
-        return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    // The fields the local header and the central directory entry share: version needed,
+    // flags, method, time, date, CRC, sizes and name length.
+    auto putSharedFields = [this](QByteArray& out, const Entry& e) {
+        const bool ascii =
+            std::all_of(e.name.begin(), e.name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        put16(out, e.deflated ? 20 : 10);
+        put16(out, ascii ? 0 : 0x0800);  // bit 11: the name is UTF-8
+        put16(out, e.deflated ? 8 : 0);
+        put16(out, stamp_.time);
+        put16(out, stamp_.date);
+        put32(out, e.crc);
+        put32(out, std::uint32_t(e.stored.size()));
+        put32(out, std::uint32_t(e.size));
+        put16(out, std::uint32_t(e.name.size()));
     };
 
     QByteArray out;
@@ -133,16 +145,8 @@ QByteArray ZipWriter::finalize() const {
     for (const Entry& e : entries_) {
         offsets.push_back(std::uint32_t(out.size()));
         put32(out, 0x04034b50);
-        put16(out, e.deflated ? 20 : 10);
-        put16(out, isAscii(e.name) ? 0 : 0x0800);  // bit 11: the name is UTF-8
-        put16(out, e.deflated ? 8 : 0);
-        put16(out, stamp_.time);
-        put16(out, stamp_.date);
-        put32(out, e.crc);
-        put32(out, std::uint32_t(e.stored.size()));
-        put32(out, std::uint32_t(e.size));
-        put16(out, std::uint32_t(e.name.size()));
-        put16(out, 0);
+        putSharedFields(out, e);
+        put16(out, 0);  // extra
         out.append(e.name);
         out.append(e.stored);
     }
@@ -151,15 +155,7 @@ QByteArray ZipWriter::finalize() const {
         const Entry& e = entries_[i];
         put32(out, 0x02014b50);
         put16(out, 20);  // made by: MS-DOS, ZIP 2.0
-        put16(out, e.deflated ? 20 : 10);
-        put16(out, isAscii(e.name) ? 0 : 0x0800);
-        put16(out, e.deflated ? 8 : 0);
-        put16(out, stamp_.time);
-        put16(out, stamp_.date);
-        put32(out, e.crc);
-        put32(out, std::uint32_t(e.stored.size()));
-        put32(out, std::uint32_t(e.size));
-        put16(out, std::uint32_t(e.name.size()));
+        putSharedFields(out, e);
         put16(out, 0);  // extra
         put16(out, 0);  // comment
         put16(out, 0);  // disk
