@@ -1,6 +1,7 @@
 #include "ZelkApp/HUDView.h"
 
 #include "ZelkApp/FrostedBackdrop.h"
+#include "ZelkPlatform/Graphemes.h"
 #include "ZelkShared/Localization.h"
 
 #include <QApplication>
@@ -10,7 +11,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolTip>
@@ -77,8 +77,7 @@ QStringList HUDView::detailLines(const QString& detail, const QFont& font, doubl
     if (lines.size() <= maxLines) return lines;
     // Keep as many characters from both ends as still fit, the head taking the odd one.
     std::vector<qsizetype> bounds;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, detail);
-    for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary()) bounds.push_back(p);
+    forEachGrapheme(detail, [&](QStringView, qsizetype, qsizetype end) { bounds.push_back(end); });
     const auto candidate = [&](std::size_t kept) {
         const std::size_t head = (kept + 1) / 2, tail = kept / 2;
         const qsizetype headEnd = head == 0 ? 0 : bounds[head - 1];

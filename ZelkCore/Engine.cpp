@@ -7,11 +7,11 @@
 #include "ZelkCore/OutputNamer.h"
 #include "ZelkCore/Routes.h"
 #include "ZelkDoc/DocIOError.h"
+#include "ZelkPlatform/Graphemes.h"
 #include "ZelkShared/Act.h"
 #include "ZelkShared/ActionCatalog.h"
 
 #include <QFile>
-#include <QTextBoundaryFinder>
 
 #include <cerrno>
 #include <map>
@@ -48,13 +48,6 @@ QByteArray readWhole(const QString& path) {
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) throw DocIOError::unreadable(Files::nameOf(path));
     return bytes;
-}
-
-qsizetype graphemeCount(const QString& text) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0) ++count;
-    return count;
 }
 
 struct Failure {

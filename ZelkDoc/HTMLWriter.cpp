@@ -1,11 +1,12 @@
 #include "ZelkDoc/HTMLWriter.h"
 
+#include "ZelkPlatform/Graphemes.h"
+
 #include "ZelkDoc/SafeInt.h"
 #include "ZelkPlatform/Base/PreferredLanguage.h"
 
 #include <QList>
 #include <QStringList>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <string>
@@ -129,25 +130,18 @@ struct OpenList {
 QString escape(const QString& text) {
     QString out;
     out.reserve(text.size());
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = finder.toNextBoundary();
-        if (end < 0 || end <= start) end = text.size();
-        const QStringView cluster = QStringView(text).sliced(start, end - start);
+    forEachGrapheme(text, [&](QStringView cluster, qsizetype, qsizetype) {
         if (cluster.size() == 1) {
             switch (cluster[0].unicode()) {
-            case u'&': out += QStringLiteral("&amp;"); break;
-            case u'<': out += QStringLiteral("&lt;"); break;
-            case u'>': out += QStringLiteral("&gt;"); break;
-            case u'"': out += QStringLiteral("&quot;"); break;
-            default: out += cluster;
+            case u'&': out += QStringLiteral("&amp;"); return;
+            case u'<': out += QStringLiteral("&lt;"); return;
+            case u'>': out += QStringLiteral("&gt;"); return;
+            case u'"': out += QStringLiteral("&quot;"); return;
+            default: break;
             }
-        } else {
-            out += cluster;
         }
-        start = end;
-    }
+        out += cluster;
+    });
     return out;
 }
 

@@ -1,9 +1,10 @@
 #include "ZelkDoc/MarkdownWriter.h"
 
+#include "ZelkPlatform/Graphemes.h"
+
 #include "ZelkDoc/HTMLWriter.h"
 
 #include <QStringList>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <limits>
@@ -114,12 +115,7 @@ bool isEntity(const QString& chars, qsizetype i) {
 QString escape(const QString& text, bool inTable, bool beforeLink) {
     QString out;
     out.reserve(text.size() + 8);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = finder.toNextBoundary();
-        if (end < 0 || end <= start) end = text.size();
-        const QStringView cluster = QStringView(text).sliced(start, end - start);
+    forEachGrapheme(text, [&](QStringView cluster, qsizetype start, qsizetype end) {
         if (cluster.size() == 1) {
             const QChar c = cluster[0];
             bool slash = false;
@@ -135,8 +131,7 @@ QString escape(const QString& text, bool inTable, bool beforeLink) {
             if (slash) out += u'\\';
         }
         out += cluster;
-        start = end;
-    }
+    });
     return out;
 }
 

@@ -1,9 +1,8 @@
 #include "ZelkOffice/FontNameMapper.h"
 
-#include <QTextBoundaryFinder>
+#include "ZelkPlatform/Graphemes.h"
 
 #include <fontconfig/fontconfig.h>
-
 
 #include <initializer_list>
 #include <mutex>
@@ -158,20 +157,6 @@ char32_t scalarAt(const QString& s, qsizetype i) {
         return QChar::surrogateToUcs4(c, s.at(i + 1));
     }
     return c.unicode();
-}
-
-// The grapheme clusters of a text, in order.
-QStringList graphemes(const QString& s) {
-    QStringList out;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
-    qsizetype start = 0;
-    while (true) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0) break;
-        if (next > start) out.push_back(s.mid(start, next - start));
-        start = next;
-    }
-    return out;
 }
 
 bool isSingleScalar(const QString& g) {
