@@ -1,14 +1,14 @@
 // vantrel: the developer switches, or the one running instance per user, which a second
 // start hands its request (or a reopen) to.
 
-#include "ZelkApp/ActionRunner.h"
-#include "ZelkApp/AppDelegate.h"
-#include "ZelkApp/Entry.h"
-#include "ZelkApp/Permissions.h"
-#include "ZelkApp/Settings.h"
-#include "ZelkApp/SettingsWindow.h"
-#include "ZelkApp/SingleInstance.h"
-#include "ZelkApp/StatusItem.h"
+#include "ZelkApp/Actions/ActionRunner.h"
+#include "ZelkApp/Shell/AppDelegate.h"
+#include "ZelkApp/Shell/Entry.h"
+#include "ZelkApp/Desktop/Permissions.h"
+#include "ZelkApp/Shell/Settings.h"
+#include "ZelkApp/SettingsWindow/SettingsWindow.h"
+#include "ZelkApp/Shell/SingleInstance.h"
+#include "ZelkApp/Shell/StatusItem.h"
 
 #include <QApplication>
 #include <QTimer>

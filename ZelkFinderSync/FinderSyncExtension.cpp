@@ -2,10 +2,10 @@
 
 #include "ZelkFinderSync/ContainingApp.h"
 #include "ZelkFinderSync/PointerLocation.h"
-#include "ZelkShared/Act.h"
-#include "ZelkShared/ActionCatalog.h"
-#include "ZelkShared/Bridge.h"
-#include "ZelkShared/Localization.h"
+#include "ZelkShared/Catalog/Act.h"
+#include "ZelkShared/Catalog/ActionCatalog.h"
+#include "ZelkShared/Bridge/Bridge.h"
+#include "ZelkShared/Localization/Localization.h"
 
 #include <dlfcn.h>
 #include <gio/gio.h>

@@ -5,8 +5,8 @@
 //   bench_DocxReaderBench --read FILE             reads FILE into the model, as a command, for
 //                                                 comparing whole processes (bench/run-peers)
 
-#include "ZelkOffice/DocxReader.h"
-#include "ZelkOffice/ZipWriter.h"
+#include "ZelkOffice/Docx/DocxReader.h"
+#include "ZelkOffice/Package/ZipWriter.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -4,9 +4,9 @@
 //                                                     command, for comparing whole processes
 //                                                     (bench/run-peers; bench_markdown --generate
 //                                                     writes the input)
-#include "ZelkDoc/MarkdownReader.h"
-#include "ZelkDoc/PlainTextReader.h"
-#include "ZelkOffice/DocxWriter.h"
+#include "ZelkDoc/Markdown/MarkdownReader.h"
+#include "ZelkDoc/PlainText/PlainTextReader.h"
+#include "ZelkOffice/Docx/DocxWriter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Pagination of a long mixed document: Japanese and English paragraphs, lists, and a table
 // every ten pages. Run the sizes in separate processes to read each one's peak memory:
 //   bench_PaginationBench --benchmark_filter=/200
-#include "ZelkDoc/PDFRenderer.h"
+#include "ZelkPDF/Pagination/PDFRenderer.h"
 
 #include <benchmark/benchmark.h>
 

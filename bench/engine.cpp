@@ -6,11 +6,11 @@
 //                                             output lands beside FILE, named as the
 //                                             application names it
 // Without a mode, BM_EngineToPDF times "to.pdf" of the 20-page document in process.
-#include "ZelkCore/Engine.h"
-#include "ZelkDoc/PDFRenderer.h"
-#include "ZelkOffice/DocxReader.h"
-#include "ZelkOffice/DocxWriter.h"
-#include "ZelkShared/Act.h"
+#include "ZelkCore/Engine/Engine.h"
+#include "ZelkPDF/Pagination/PDFRenderer.h"
+#include "ZelkOffice/Docx/DocxReader.h"
+#include "ZelkOffice/Docx/DocxWriter.h"
+#include "ZelkShared/Catalog/Act.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,13 +7,13 @@
 //   bench_markdown --convert IN.md OUT.html one whole conversion, as a command, for comparing
 //                                           process against process (see run-peers)
 
-#include "ZelkDoc/HTMLReader.h"
-#include "ZelkDoc/HTMLWriter.h"
-#include "ZelkDoc/MarkdownParser.h"
-#include "ZelkDoc/MarkdownReader.h"
-#include "ZelkDoc/MarkdownWriter.h"
-#include "ZelkDoc/PlainTextReader.h"
-#include "ZelkDoc/PlainTextWriter.h"
+#include "ZelkDoc/HTML/HTMLReader.h"
+#include "ZelkDoc/HTML/HTMLWriter.h"
+#include "ZelkDoc/Markdown/MarkdownParser.h"
+#include "ZelkDoc/Markdown/MarkdownReader.h"
+#include "ZelkDoc/Markdown/MarkdownWriter.h"
+#include "ZelkDoc/PlainText/PlainTextReader.h"
+#include "ZelkDoc/PlainText/PlainTextWriter.h"
 
 #include <QByteArray>
 #include <QFile>

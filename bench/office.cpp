@@ -11,9 +11,9 @@
 //   bench_office --sheet-mb 50        size of the timed sheet (default 50)
 //   bench_office --skip-memory        timings and ratios only (for profiling)
 
-#include "ZelkOffice/OOXMLSAX.h"
-#include "ZelkOffice/ZipReader.h"
-#include "ZelkOffice/ZipWriter.h"
+#include "ZelkOffice/Package/OOXMLSAX.h"
+#include "ZelkOffice/Package/ZipReader.h"
+#include "ZelkOffice/Package/ZipWriter.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -2,8 +2,8 @@
 // The engine's visible texts: written in Japanese at their point of use, looked up through
 // L(...) and filled in by the shared printf-style formatter.
 
-#include "ZelkShared/Localization.h"
-#include "ZelkShared/StringFormat.h"
+#include "ZelkShared/Localization/Localization.h"
+#include "ZelkShared/Localization/StringFormat.h"
 
 #include <QString>
 

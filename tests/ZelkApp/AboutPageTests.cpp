@@ -1,5 +1,5 @@
-#include "ZelkApp/AboutPage.h"
-#include "ZelkApp/StatusStrings.h"
+#include "ZelkApp/SettingsWindow/AboutPage.h"
+#include "ZelkApp/Shell/StatusStrings.h"
 
 #include <gtest/gtest.h>
 

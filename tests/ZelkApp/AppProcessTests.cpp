@@ -1,6 +1,6 @@
 // The built vantrel as a user's running instance, reached by second starts as the file
 // manager's requests reach it.
-#include "ZelkShared/Bridge.h"
+#include "ZelkShared/Bridge/Bridge.h"
 
 #include "QtPrinting.h"
 

@@ -1,6 +1,6 @@
-#include "ZelkApp/AppStrings.h"
-#include "ZelkShared/Localization.h"
-#include "ZelkShared/StringFormat.h"
+#include "ZelkApp/Shell/AppStrings.h"
+#include "ZelkShared/Localization/Localization.h"
+#include "ZelkShared/Localization/StringFormat.h"
 
 #include "QtPrinting.h"
 

@@ -1,6 +1,6 @@
 // Placement against the real metadata store: a private session bus of our own, so that
 // gvfsd-metadata keeps its database in a temporary folder and the user's is untouched.
-#include "ZelkApp/DesktopPlacer.h"
+#include "ZelkApp/Desktop/DesktopPlacer.h"
 
 #include "ZelkApp/QtPrinting.h"
 

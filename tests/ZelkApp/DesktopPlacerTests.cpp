@@ -1,5 +1,5 @@
-#include "ZelkApp/DesktopFolder.h"
-#include "ZelkApp/DesktopPlacer.h"
+#include "ZelkApp/Desktop/DesktopFolder.h"
+#include "ZelkApp/Desktop/DesktopPlacer.h"
 
 #include "ZelkApp/QtPrinting.h"
 

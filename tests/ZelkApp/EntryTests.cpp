@@ -1,4 +1,4 @@
-#include "ZelkApp/Entry.h"
+#include "ZelkApp/Shell/Entry.h"
 
 #include "QtPrinting.h"
 

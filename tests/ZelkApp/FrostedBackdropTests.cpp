@@ -1,4 +1,4 @@
-#include "ZelkApp/FrostedBackdrop.h"
+#include "ZelkApp/Notices/FrostedBackdrop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "SettingsWindowTestsSupport.h"
 
-#include "ZelkApp/GeneralPage.h"
-#include "ZelkApp/LoginItem.h"
-#include "ZelkApp/StatusStrings.h"
-#include "ZelkApp/ViewState.h"
+#include "ZelkApp/SettingsWindow/GeneralPage.h"
+#include "ZelkApp/Desktop/LoginItem.h"
+#include "ZelkApp/Shell/StatusStrings.h"
+#include "ZelkApp/Shell/ViewState.h"
 
 #include <gtest/gtest.h>
 

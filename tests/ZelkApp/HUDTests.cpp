@@ -1,7 +1,7 @@
-#include "ZelkApp/FrostedBackdrop.h"
-#include "ZelkApp/HUDController.h"
-#include "ZelkApp/HUDView.h"
-#include "ZelkShared/Localization.h"
+#include "ZelkApp/Notices/FrostedBackdrop.h"
+#include "ZelkApp/Notices/HUDController.h"
+#include "ZelkApp/Notices/HUDView.h"
+#include "ZelkShared/Localization/Localization.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZelkApp/Log.h"
+#include "ZelkApp/Shell/Log.h"
 
 #include "QtPrinting.h"
 

@@ -1,7 +1,7 @@
 #include "SettingsWindowTestsSupport.h"
 
-#include "ZelkApp/Log.h"
-#include "ZelkApp/PermissionMonitor.h"
+#include "ZelkApp/Shell/Log.h"
+#include "ZelkApp/SettingsWindow/PermissionMonitor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "ZelkApp/AppDelegate.h"
-#include "ZelkApp/Log.h"
-#include "ZelkApp/Settings.h"
-#include "ZelkShared/ActionCatalog.h"
-#include "ZelkShared/Bridge.h"
-#include "ZelkShared/Localization.h"
-#include "ZelkShared/StringFormat.h"
+#include "ZelkApp/Shell/AppDelegate.h"
+#include "ZelkApp/Shell/Log.h"
+#include "ZelkApp/Shell/Settings.h"
+#include "ZelkShared/Catalog/ActionCatalog.h"
+#include "ZelkShared/Bridge/Bridge.h"
+#include "ZelkShared/Localization/Localization.h"
+#include "ZelkShared/Localization/StringFormat.h"
 
 #include "QtPrinting.h"
 

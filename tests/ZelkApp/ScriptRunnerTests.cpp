@@ -1,4 +1,4 @@
-#include "ZelkApp/ScriptRunner.h"
+#include "ZelkApp/Desktop/ScriptRunner.h"
 
 #include "ZelkApp/QtPrinting.h"
 

@@ -1,6 +1,6 @@
-#include "ZelkApp/Log.h"
-#include "ZelkApp/LoginItem.h"
-#include "ZelkApp/Settings.h"
+#include "ZelkApp/Shell/Log.h"
+#include "ZelkApp/Desktop/LoginItem.h"
+#include "ZelkApp/Shell/Settings.h"
 
 #include "QtPrinting.h"
 

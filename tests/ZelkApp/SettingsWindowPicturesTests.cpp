@@ -5,15 +5,15 @@
 
 #include "SettingsWindowTestsSupport.h"
 
-#include "ZelkApp/AboutPage.h"
-#include "ZelkApp/AppStrings.h"
-#include "ZelkApp/GeneralPage.h"
-#include "ZelkApp/PermissionMonitor.h"
-#include "ZelkApp/SettingsWindow.h"
-#include "ZelkApp/SettingsWindowIcons.h"
-#include "ZelkApp/StatusItem.h"
-#include "ZelkApp/StatusStrings.h"
-#include "ZelkApp/WelcomePage.h"
+#include "ZelkApp/SettingsWindow/AboutPage.h"
+#include "ZelkApp/Shell/AppStrings.h"
+#include "ZelkApp/SettingsWindow/GeneralPage.h"
+#include "ZelkApp/SettingsWindow/PermissionMonitor.h"
+#include "ZelkApp/SettingsWindow/SettingsWindow.h"
+#include "ZelkApp/SettingsWindow/SettingsWindowIcons.h"
+#include "ZelkApp/Shell/StatusItem.h"
+#include "ZelkApp/Shell/StatusStrings.h"
+#include "ZelkApp/SettingsWindow/WelcomePage.h"
 #include "ZelkPlatform/Base/PreferredLanguage.h"
 
 #include <gtest/gtest.h>

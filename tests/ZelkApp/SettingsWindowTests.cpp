@@ -1,9 +1,9 @@
 #include "SettingsWindowTestsSupport.h"
 
-#include "ZelkApp/PermissionMonitor.h"
-#include "ZelkApp/SettingsWindow.h"
-#include "ZelkApp/StatusStrings.h"
-#include "ZelkApp/WelcomePage.h"
+#include "ZelkApp/SettingsWindow/PermissionMonitor.h"
+#include "ZelkApp/SettingsWindow/SettingsWindow.h"
+#include "ZelkApp/Shell/StatusStrings.h"
+#include "ZelkApp/SettingsWindow/WelcomePage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZelkApp/SingleInstance.h"
+#include "ZelkApp/Shell/SingleInstance.h"
 
 #include "QtPrinting.h"
 

@@ -1,4 +1,4 @@
-#include "ZelkApp/Warmup.h"
+#include "ZelkApp/Shell/Warmup.h"
 
 #include "QtPrinting.h"
 

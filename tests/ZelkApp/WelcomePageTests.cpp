@@ -1,8 +1,8 @@
 #include "SettingsWindowTestsSupport.h"
 
-#include "ZelkApp/PermissionMonitor.h"
-#include "ZelkApp/StatusStrings.h"
-#include "ZelkApp/WelcomePage.h"
+#include "ZelkApp/SettingsWindow/PermissionMonitor.h"
+#include "ZelkApp/Shell/StatusStrings.h"
+#include "ZelkApp/SettingsWindow/WelcomePage.h"
 
 #include <gtest/gtest.h>
 

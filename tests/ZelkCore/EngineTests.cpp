@@ -1,12 +1,12 @@
-#include "ZelkCore/Engine.h"
+#include "ZelkCore/Engine/Engine.h"
 
-#include "ZelkCore/EngineError.h"
-#include "ZelkCore/ErrorText.h"
-#include "ZelkCore/Routes.h"
+#include "ZelkCore/Engine/EngineError.h"
+#include "ZelkCore/Engine/ErrorText.h"
+#include "ZelkCore/Registry/Routes.h"
 #include "ZelkCore/TempFolder.h"
-#include "ZelkDoc/DocIOError.h"
-#include "ZelkShared/Localization.h"
-#include "ZelkShared/StringFormat.h"
+#include "ZelkDoc/Model/DocIOError.h"
+#include "ZelkShared/Localization/Localization.h"
+#include "ZelkShared/Localization/StringFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "ZelkCore/ErrorText.h"
+#include "ZelkCore/Engine/ErrorText.h"
 
-#include "ZelkCore/EngineError.h"
-#include "ZelkDoc/DocIOError.h"
-#include "ZelkOffice/OfficeError.h"
-#include "ZelkShared/Localization.h"
+#include "ZelkCore/Engine/EngineError.h"
+#include "ZelkDoc/Model/DocIOError.h"
+#include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkShared/Localization/Localization.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZelkCore/OutputNamer.h"
+#include "ZelkCore/Files/OutputNamer.h"
 
 #include "ZelkCore/TempFolder.h"
 

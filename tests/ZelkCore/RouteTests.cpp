@@ -1,15 +1,15 @@
 // The standard routes on real files: every reader and writer of the table, end to end.
-#include "ZelkCore/Engine.h"
+#include "ZelkCore/Engine/Engine.h"
 
-#include "ZelkCore/EngineError.h"
-#include "ZelkCore/ErrorText.h"
+#include "ZelkCore/Engine/EngineError.h"
+#include "ZelkCore/Engine/ErrorText.h"
 #include "ZelkCore/TempFolder.h"
-#include "ZelkDoc/DocIOError.h"
-#include "ZelkOffice/OfficeError.h"
-#include "ZelkOffice/ZipWriter.h"
-#include "ZelkShared/Localization.h"
+#include "ZelkDoc/Model/DocIOError.h"
+#include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/ZipWriter.h"
+#include "ZelkShared/Localization/Localization.h"
 
-#include "ZelkOffice/DocxReader.h"
+#include "ZelkOffice/Docx/DocxReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZelkCore/SafeWrite.h"
+#include "ZelkCore/Files/SafeWrite.h"
 
 #include "ZelkCore/TempFolder.h"
 

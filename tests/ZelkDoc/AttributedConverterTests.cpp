@@ -1,7 +1,7 @@
 // The model rendered as attributed text, checked in the QTextDocument's own terms: blocks,
 // their formats and the char formats of their text.
-#include "ZelkDoc/AttributedConverter.h"
-#include "ZelkDoc/AttributedText.h"
+#include "ZelkDoc/Attributed/AttributedConverter.h"
+#include "ZelkDoc/Attributed/AttributedText.h"
 
 #include <gtest/gtest.h>
 

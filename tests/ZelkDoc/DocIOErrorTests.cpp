@@ -1,4 +1,4 @@
-#include "ZelkDoc/DocIOError.h"
+#include "ZelkDoc/Model/DocIOError.h"
 
 #include "ZelkPlatform/Base/PreferredLanguage.h"
 #include "support/DocDump.h"

@@ -1,4 +1,4 @@
-#include "ZelkDoc/DocModel.h"
+#include "ZelkDoc/Model/DocModel.h"
 
 #include "support/DocDump.h"
 

@@ -1,4 +1,4 @@
-#include "ZelkDoc/HTMLReader.h"
+#include "ZelkDoc/HTML/HTMLReader.h"
 
 #include <gtest/gtest.h>
 

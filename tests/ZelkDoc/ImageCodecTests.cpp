@@ -1,6 +1,6 @@
-#include "ZelkDoc/ImageCodec.h"
+#include "ZelkDoc/Image/ImageCodec.h"
 
-#include "ZelkDoc/SafeInt.h"
+#include "ZelkDoc/Model/SafeInt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZelkDoc/MarkdownParser.h"
+#include "ZelkDoc/Markdown/MarkdownParser.h"
 
 #include <gtest/gtest.h>
 

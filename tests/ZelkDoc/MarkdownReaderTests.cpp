@@ -1,5 +1,5 @@
-#include "ZelkDoc/MarkdownReader.h"
-#include "ZelkDoc/MarkdownWriter.h"
+#include "ZelkDoc/Markdown/MarkdownReader.h"
+#include "ZelkDoc/Markdown/MarkdownWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZelkDoc/MarkdownWriter.h"
+#include "ZelkDoc/Markdown/MarkdownWriter.h"
 
 #include <gtest/gtest.h>
 

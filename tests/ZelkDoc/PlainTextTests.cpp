@@ -1,5 +1,5 @@
-#include "ZelkDoc/PlainTextReader.h"
-#include "ZelkDoc/PlainTextWriter.h"
+#include "ZelkDoc/PlainText/PlainTextReader.h"
+#include "ZelkDoc/PlainText/PlainTextWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZelkDoc/HTMLWriter.h"
+#include "ZelkDoc/HTML/HTMLWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZelkDoc/SafeInt.h"
+#include "ZelkDoc/Model/SafeInt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZelkDoc/Workbook.h"
+#include "ZelkDoc/Model/Workbook.h"
 
 #include "support/DocDump.h"
 

@@ -5,10 +5,10 @@
 #include "InstallTree.h"
 
 #include "ZelkFinderSync/FinderSyncExtension.h"
-#include "ZelkShared/Act.h"
-#include "ZelkShared/ActionCatalog.h"
-#include "ZelkShared/Bridge.h"
-#include "ZelkShared/Localization.h"
+#include "ZelkShared/Catalog/Act.h"
+#include "ZelkShared/Catalog/ActionCatalog.h"
+#include "ZelkShared/Bridge/Bridge.h"
+#include "ZelkShared/Localization/Localization.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Word documents saved by another word processor (tests/fixtures/docx), read into the
 // expected models.
 
-#include "ZelkOffice/DocxReader.h"
+#include "ZelkOffice/Docx/DocxReader.h"
 #include "support/DocDump.h"
 
 #include <gtest/gtest.h>

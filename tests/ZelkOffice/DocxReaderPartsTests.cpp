@@ -1,11 +1,11 @@
 // The format-near helpers of the Word reader: property parsing and layering, style
 // chains, numbering and theme fonts, each from a small XML snippet.
 
-#include "ZelkOffice/DocxNumbering.h"
-#include "ZelkOffice/DocxProperties.h"
-#include "ZelkOffice/DocxStyles.h"
-#include "ZelkOffice/DocxTheme.h"
-#include "ZelkOffice/XNode.h"
+#include "ZelkOffice/Docx/DocxNumbering.h"
+#include "ZelkOffice/Docx/DocxProperties.h"
+#include "ZelkOffice/Docx/DocxStyles.h"
+#include "ZelkOffice/Docx/DocxTheme.h"
+#include "ZelkOffice/Package/XNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Word documents into the document model: packages built here from a few XML strings,
 // read back and compared as model dumps.
 
-#include "ZelkOffice/DocxReader.h"
-#include "ZelkOffice/OfficeError.h"
-#include "ZelkOffice/ZipReader.h"
-#include "ZelkOffice/ZipWriter.h"
+#include "ZelkOffice/Docx/DocxReader.h"
+#include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/ZipReader.h"
+#include "ZelkOffice/Package/ZipWriter.h"
 #include "support/DocDump.h"
 
 #include <QBuffer>

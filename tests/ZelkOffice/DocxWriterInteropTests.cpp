@@ -1,10 +1,10 @@
 // One model with every block kind, written to a file and opened by other tools: the
 // archive checker of the system and the Word library of Debian's own Python.
-#include "ZelkOffice/DocxWriter.h"
+#include "ZelkOffice/Docx/DocxWriter.h"
 
-#include "ZelkOffice/DocxReader.h"
-#include "ZelkOffice/XNode.h"
-#include "ZelkOffice/ZipReader.h"
+#include "ZelkOffice/Docx/DocxReader.h"
+#include "ZelkOffice/Package/XNode.h"
+#include "ZelkOffice/Package/ZipReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "ZelkOffice/DocxWriter.h"
+#include "ZelkOffice/Docx/DocxWriter.h"
 
-#include "ZelkOffice/OPC.h"
-#include "ZelkOffice/OfficeError.h"
-#include "ZelkOffice/XNode.h"
-#include "ZelkOffice/ZipReader.h"
+#include "ZelkOffice/Package/OPC.h"
+#include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/XNode.h"
+#include "ZelkOffice/Package/ZipReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZelkOffice/FontNameMapper.h"
+#include "ZelkOffice/Text/FontNameMapper.h"
 
 #include <gtest/gtest.h>
 

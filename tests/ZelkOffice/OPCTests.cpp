@@ -1,10 +1,10 @@
 #include "RawZip.h"
 
-#include "ZelkOffice/OPC.h"
-#include "ZelkOffice/OfficeError.h"
-#include "ZelkOffice/XNode.h"
-#include "ZelkOffice/ZipReader.h"
-#include "ZelkOffice/ZipWriter.h"
+#include "ZelkOffice/Package/OPC.h"
+#include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/XNode.h"
+#include "ZelkOffice/Package/ZipReader.h"
+#include "ZelkOffice/Package/ZipWriter.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -1,4 +1,4 @@
-#include "ZelkOffice/OfficeImage.h"
+#include "ZelkOffice/Package/OfficeImage.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -2,7 +2,7 @@
 // Builds ZIP archives byte by byte, so that tests can say exactly what a header claims:
 // wrong sizes and checksums, flags, ZIP64 records, data descriptors, shared data.
 
-#include "ZelkOffice/OfficeError.h"
+#include "ZelkOffice/Package/OfficeError.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ZelkOffice/TextWidth.h"
+#include "ZelkOffice/Text/TextWidth.h"
 
 #include <gtest/gtest.h>
 

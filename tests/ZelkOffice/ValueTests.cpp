@@ -1,7 +1,7 @@
-#include "ZelkOffice/LinkPolicy.h"
-#include "ZelkOffice/OOXMLValue.h"
-#include "ZelkOffice/OfficeError.h"
-#include "ZelkOffice/XMLEsc.h"
+#include "ZelkOffice/Package/LinkPolicy.h"
+#include "ZelkOffice/Package/OOXMLValue.h"
+#include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/XMLEsc.h"
 
 #include <gtest/gtest.h>
 

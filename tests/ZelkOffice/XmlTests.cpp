@@ -1,10 +1,10 @@
 #include "RawZip.h"
 
-#include "ZelkOffice/NS.h"
-#include "ZelkOffice/OOXMLSAX.h"
-#include "ZelkOffice/OfficeError.h"
-#include "ZelkOffice/OfficeLimits.h"
-#include "ZelkOffice/XNode.h"
+#include "ZelkOffice/Package/NS.h"
+#include "ZelkOffice/Package/OOXMLSAX.h"
+#include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/OfficeLimits.h"
+#include "ZelkOffice/Package/XNode.h"
 
 #include <QStringEncoder>
 

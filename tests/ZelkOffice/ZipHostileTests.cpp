@@ -1,9 +1,9 @@
 #include "RawZip.h"
 
-#include "ZelkOffice/OfficeError.h"
-#include "ZelkOffice/OfficeLimits.h"
-#include "ZelkOffice/ZipReader.h"
-#include "ZelkOffice/ZipWriter.h"
+#include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/OfficeLimits.h"
+#include "ZelkOffice/Package/ZipReader.h"
+#include "ZelkOffice/Package/ZipWriter.h"
 
 #include <QDateTime>
 

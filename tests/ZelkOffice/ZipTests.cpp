@@ -1,8 +1,8 @@
 #include "RawZip.h"
 
-#include "ZelkOffice/OfficeError.h"
-#include "ZelkOffice/ZipReader.h"
-#include "ZelkOffice/ZipWriter.h"
+#include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/ZipReader.h"
+#include "ZelkOffice/Package/ZipWriter.h"
 
 #include <QDateTime>
 #include <QProcess>

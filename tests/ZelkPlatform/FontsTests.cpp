@@ -1,4 +1,4 @@
-#include "ZelkPlatform/Fonts.h"
+#include "ZelkPlatform/Fonts/Fonts.h"
 
 #include <gtest/gtest.h>
 

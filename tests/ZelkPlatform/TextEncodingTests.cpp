@@ -1,4 +1,4 @@
-#include "ZelkPlatform/TextEncoding.h"
+#include "ZelkPlatform/Text/TextEncoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ZelkShared/Bridge.h"
-#include "ZelkShared/BridgeTesting.h"
+#include "ZelkShared/Bridge/Bridge.h"
+#include "ZelkShared/Bridge/BridgeTesting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZelkShared/Bridge.h"
+#include "ZelkShared/Bridge/Bridge.h"
 
 #include <gtest/gtest.h>
 

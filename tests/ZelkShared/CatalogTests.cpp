@@ -1,7 +1,7 @@
-#include "ZelkShared/ActionCatalog.h"
+#include "ZelkShared/Catalog/ActionCatalog.h"
 
 #include "Goldens.h"
-#include "ZelkShared/Localization.h"
+#include "ZelkShared/Localization/Localization.h"
 
 #include <gtest/gtest.h>
 

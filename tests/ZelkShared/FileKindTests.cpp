@@ -1,5 +1,5 @@
-#include "ZelkShared/Act.h"
-#include "ZelkShared/FileKind.h"
+#include "ZelkShared/Catalog/Act.h"
+#include "ZelkShared/Catalog/FileKind.h"
 
 #include <gtest/gtest.h>
 

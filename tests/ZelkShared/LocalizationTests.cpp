@@ -1,5 +1,5 @@
-#include "ZelkShared/Localization.h"
-#include "ZelkShared/StringFormat.h"
+#include "ZelkShared/Localization/Localization.h"
+#include "ZelkShared/Localization/StringFormat.h"
 
 #include "Goldens.h"
 

@@ -13,8 +13,8 @@
 // line per block. Cells of a row are separated by " | ", rows by " || ", paragraphs
 // of one cell by " ¶ ".
 
-#include "ZelkDoc/DocModel.h"
-#include "ZelkDoc/Workbook.h"
+#include "ZelkDoc/Model/DocModel.h"
+#include "ZelkDoc/Model/Workbook.h"
 
 #include <QString>
 #include <QStringList>

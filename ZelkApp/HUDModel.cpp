@@ -1,1 +1,0 @@
-#include "ZelkApp/HUDModel.h"

@@ -1,0 +1,1 @@
+#include "ZelkApp/Notices/HUDModel.h"

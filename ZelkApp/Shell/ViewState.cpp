@@ -1,0 +1,2 @@
+// The signal half of StateBox has its meta-object here.
+#include "ZelkApp/Shell/ViewState.h"

@@ -1,2 +1,0 @@
-// The signal half of StateBox has its meta-object here.
-#include "ZelkApp/ViewState.h"

@@ -1,0 +1,45 @@
+#pragma once
+// Runs one action on a list of files: conversions file by file through the routing table,
+// copying text over the whole selection. Synchronous on the caller's worker thread; the
+// progress callback gets fractions from 0 to 1 and the cancellation predicate is polled
+// between files, between the steps of a file and by writers that can stop part-way (PDF
+// pagination, between pages).
+
+#include "ZelkCore/Engine/EngineOptions.h"
+#include "ZelkCore/Engine/EngineResult.h"
+
+#include <QString>
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace zelk {
+
+class RouteTable;
+
+class Engine {
+public:
+    using Progress = std::function<void(double fraction)>;
+    using Cancelled = std::function<bool()>;
+
+    Engine() = default;
+    explicit Engine(EngineOptions options, const RouteTable* routes = nullptr)
+        : options(std::move(options)), routes_(routes) {}
+
+    EngineOptions options;
+
+    // Throws EngineError::cancelled when the predicate answers true, the first file's error
+    // when no file succeeded, and EngineError::nothingToDo for an empty list. A partial
+    // success is a result whose message and detail say so. Nothing is written for a file
+    // that fails, and no temporary file is left behind.
+    EngineResult run(std::string_view action, const std::vector<QString>& files, const Progress& progress = {},
+                     const Cancelled& cancelled = {}) const;
+
+private:
+    const RouteTable& routes() const;
+
+    const RouteTable* routes_ = nullptr;
+};
+
+}  // namespace zelk

@@ -1,0 +1,150 @@
+#include "ZelkCore/Files/Internal/Files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace zelk::Files {
+
+namespace {
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+void writeAll(int fd, const char* data, qsizetype size, const QString& path) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("write", path);
+        }
+        data += n;
+        size -= n;
+    }
+}
+
+void finish(Fd& fd, const QString& path) {
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) throwErrno("fsync", path);
+    if (::close(fd.release()) != 0) throwErrno("close", path);
+}
+
+}  // namespace
+
+void throwErrno(const char* what, const QString& path) {
+    int code = errno;
+    throw std::system_error(code, std::generic_category(), std::string(what) + " " + path.toStdString());
+}
+
+bool lexists(const QString& path) {
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+QString folderOf(const QString& path) {
+    QString clean = QDir::cleanPath(path);
+    qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) return QStringLiteral(".");
+    if (slash == 0) return QStringLiteral("/");
+    return clean.left(slash);
+}
+
+QString nameOf(const QString& path) {
+    QString clean = QDir::cleanPath(path);
+    return clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString stemOf(const QString& name) {
+    qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
+}
+
+QString extensionOf(const QString& name) {
+    qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.mid(dot + 1) : QString();
+}
+
+QString uuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+void writeNew(const QString& path, const QByteArray& bytes, mode_t mode) {
+    Fd fd(::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.get() < 0) throwErrno("create", path);
+    writeAll(fd.get(), bytes.constData(), bytes.size(), path);
+    finish(fd, path);
+}
+
+void copyNew(const QString& from, const QString& to, mode_t mode) {
+    Fd in(::open(native(from).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) throwErrno("open", from);
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) throwErrno("stat", from);
+    if (!S_ISREG(st.st_mode)) {
+        errno = EISDIR;
+        throwErrno("copy", from);
+    }
+    Fd out(::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.get() < 0) throwErrno("create", to);
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("read", from);
+        }
+        if (n == 0) break;
+        writeAll(out.get(), buffer, n, to);
+    }
+    if (::fchmod(out.get(), mode) != 0) throwErrno("chmod", to);
+    finish(out, to);
+}
+
+bool renameNoReplace(const QString& from, const QString& to) {
+    QByteArray a = native(from), b = native(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) throwErrno("rename", to);
+    // File systems without the flag: a hard link fails on an existing name just as well.
+    if (::link(a.constData(), b.constData()) == 0) {
+        ::unlink(a.constData());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    throwErrno("link", to);
+}
+
+void removeAll(const QString& path) noexcept {
+    struct stat st {};
+    QByteArray p = native(path);
+    if (::lstat(p.constData(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        QDir(path).removeRecursively();
+    } else {
+        ::unlink(p.constData());
+    }
+}
+
+}  // namespace zelk::Files

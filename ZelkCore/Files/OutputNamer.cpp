@@ -1,0 +1,92 @@
+#include "ZelkCore/Files/OutputNamer.h"
+
+#include "ZelkCore/Files/Internal/Files.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace zelk::OutputNamer {
+
+QString candidate(const QString& source, const QString& ext, const std::optional<QString>& tag,
+                  std::int64_t counter) {
+    QString name = Files::stemOf(Files::nameOf(source));
+    if (tag) name += QStringLiteral(" (") + *tag + QLatin1Char(')');
+    if (counter >= 2) name += QLatin1Char(' ') + QString::number(counter);
+    if (!ext.isEmpty()) name += QLatin1Char('.') + ext;
+    QString folder = Files::folderOf(source);
+    return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+namespace {
+
+QString firstFree(const QString& source, const QString& ext, const std::optional<QString>& tag,
+                  std::int64_t& counter) {
+    for (;; ++counter) {
+        QString path = candidate(source, ext, tag, counter);
+        if (!Files::lexists(path)) return path;
+    }
+}
+
+}  // namespace
+
+QString file(const QString& source, const QString& ext, const std::optional<QString>& tag) {
+    std::int64_t counter = 1;
+    return firstFree(source, ext, tag, counter);
+}
+
+QString folder(const QString& source, const std::optional<QString>& tag) { return file(source, QString(), tag); }
+
+QString create(const QString& source, const QString& ext, const std::optional<QString>& tag,
+               const NewFile& newFile) {
+    QString dir = Files::folderOf(source);
+    QString suffix = ext.isEmpty() ? QString() : QLatin1Char('.') + ext;
+    auto dropCompanions = [&](const QString& target) {
+        if (newFile.discard) newFile.discard(target);
+    };
+    for (std::int64_t counter = 1;; ++counter) {
+        QString target = firstFree(source, ext, tag, counter);
+        QString temporary = dir + QStringLiteral("/.vantrel-") + Files::uuid() + suffix;
+        try {
+            newFile.write(temporary, target);
+        } catch (const NameTaken&) {
+            Files::removeAll(temporary);
+            dropCompanions(target);
+            continue;
+        } catch (...) {
+            Files::removeAll(temporary);
+            dropCompanions(target);
+            throw;
+        }
+        bool claimed = false;
+        try {
+            claimed = Files::renameNoReplace(temporary, target);
+        } catch (...) {
+            Files::removeAll(temporary);
+            dropCompanions(target);
+            throw;
+        }
+        if (claimed) return target;
+        // Someone else took the name after we looked: try the next one.
+        Files::removeAll(temporary);
+        dropCompanions(target);
+    }
+}
+
+QString create(const QString& source, const QString& ext, const std::optional<QString>& tag,
+               const QByteArray& bytes) {
+    return create(source, ext, tag,
+                  NewFile{[&](const QString& temporary, const QString&) { Files::writeNew(temporary, bytes); }, {}});
+}
+
+QString createFolder(const QString& source, const std::optional<QString>& tag) {
+    for (std::int64_t counter = 1;; ++counter) {
+        QString target = firstFree(source, QString(), tag, counter);
+        if (::mkdir(QFile::encodeName(target).constData(), 0777) == 0) return target;
+        if (errno != EEXIST) Files::throwErrno("mkdir", target);
+    }
+}
+
+}  // namespace zelk::OutputNamer

@@ -1,0 +1,382 @@
+#include "ZelkDoc/Attributed/AttributedConverter.h"
+
+#include "ZelkDoc/Attributed/AttributedText.h"
+#include "ZelkDoc/Image/ImageCodec.h"
+#include "ZelkDoc/Model/SafeInt.h"
+#include "ZelkPlatform/Fonts/Fonts.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace zelk::AttributedConverter {
+
+namespace {
+
+using AttributedText::formatLength;
+
+QColor srgb(const DocColor& c) {
+    auto unit = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; };
+    return QColor::fromRgbF(static_cast<float>(unit(c.r)), static_cast<float>(unit(c.g)),
+                            static_cast<float>(unit(c.b)), static_cast<float>(unit(c.a)));
+}
+
+QColor white(double level, double alpha) {
+    return QColor::fromRgbF(static_cast<float>(level), static_cast<float>(level), static_cast<float>(level),
+                            static_cast<float>(alpha));
+}
+
+QFont resized(QFont font, double size) {
+    font.setPointSizeF(size > 0 ? size : 1);
+    return font;
+}
+
+Qt::Alignment alignmentOf(DocAlignment a) {
+    switch (a) {
+        case DocAlignment::left: return Qt::AlignLeft;
+        case DocAlignment::center: return Qt::AlignHCenter;
+        case DocAlignment::right: return Qt::AlignRight;
+        case DocAlignment::justify: return Qt::AlignJustify;
+    }
+    return Qt::AlignLeft;
+}
+
+QTextBlockFormat paragraphStyle(Qt::Alignment alignment, double before, double after, double lineHeightMultiple,
+                                double headIndent, double firstLineHeadIndent) {
+    QTextBlockFormat f;
+    f.setAlignment(alignment);
+    f.setTopMargin(formatLength(before));
+    f.setBottomMargin(formatLength(after));
+    f.setLineHeight(lineHeightMultiple * 100.0, QTextBlockFormat::ProportionalHeight);
+    f.setLeftMargin(formatLength(headIndent));
+    f.setTextIndent(formatLength(firstLineHeadIndent - headIndent));
+    return f;
+}
+
+double headingFactor(std::int64_t level) {
+    static constexpr std::array<double, 6> kFactors = {1.9, 1.5, 1.25, 1.1, 1.0, 1.0};
+    const std::int64_t index = level <= 1 ? 0 : std::min<std::int64_t>(level - 1, 5);
+    return kFactors[static_cast<std::size_t>(index)];
+}
+
+class Renderer {
+public:
+    Renderer(const DocModel& model, const Style& style)
+        : model_(model), style_(style), doc_(std::make_unique<QTextDocument>()), cursor_(doc_.get()) {
+        // Built once, never edited by a user: no undo history to keep.
+        doc_->setUndoRedoEnabled(false);
+        doc_->setDocumentMargin(0);
+        B_ = style.bodySize;
+        const std::optional<QString> bodyName = style.fontName ? style.fontName : model.bodyFontName;
+        base_ = baseFont(B_, bodyName);
+        doc_->setDefaultFont(base_);
+    }
+
+    std::unique_ptr<QTextDocument> run() {
+        for (const DocBlock& block : model_.blocks) render(block);
+        return std::move(doc_);
+    }
+
+private:
+    void render(const DocBlock& block) {
+        switch (block.kind()) {
+            case DocBlock::Kind::heading: heading(*block.as<DocBlock::Heading>()); break;
+            case DocBlock::Kind::paragraph: {
+                const DocParagraph& p = block.as<DocBlock::Paragraph>()->paragraph;
+                append(p.runs, B_, false, std::nullopt,
+                       paragraphStyle(alignmentOf(p.alignment), 0, 0.65 * B_, 1.4, p.indent, p.indent));
+                break;
+            }
+            case DocBlock::Kind::listItem: listItem(*block.as<DocListItem>()); break;
+            case DocBlock::Kind::quote:
+                // The platform's secondary label colour: black at half opacity.
+                append(block.as<DocBlock::Quote>()->paragraph.runs, B_, false, QColor::fromRgbF(0, 0, 0, 0.5f),
+                       paragraphStyle(Qt::AlignLeft, 0, 0.65 * B_, 1.4, 18, 18));
+                break;
+            case DocBlock::Kind::code: code(block.as<DocBlock::Code>()->text); break;
+            case DocBlock::Kind::table: table(*block.as<DocTable>()); break;
+            case DocBlock::Kind::image: image(*block.as<DocImage>()); break;
+            case DocBlock::Kind::pageBreak: pendingPageBreak_ = true; break;
+            case DocBlock::Kind::horizontalRule: rule(); break;
+        }
+    }
+
+    // The block to write the next paragraph into: the document's first block while it is
+    // unused, the block Qt leaves after a table, or a new one.
+    void startParagraph(const QTextBlockFormat& format, const QTextCharFormat& lineFeed) {
+        if (freshBlock_) {
+            cursor_.setBlockFormat(format);
+            cursor_.setBlockCharFormat(lineFeed);
+            freshBlock_ = false;
+        } else {
+            cursor_.insertBlock(format, lineFeed);
+        }
+        empty_ = false;
+    }
+
+    // The mark goes on the paragraph's first block only: a line feed inside a run makes
+    // further blocks, and each marked block starts a page of its own.
+    void markPageBreak(const QTextBlock& first) {
+        if (!pendingPageBreak_) return;
+        QTextCursor at(first);
+        QTextBlockFormat f = at.blockFormat();
+        f.setProperty(AttributedText::kPageBreak, true);
+        at.setBlockFormat(f);
+        pendingPageBreak_ = false;
+    }
+
+    QTextCharFormat runFormat(const DocRun& run, double S, bool forceBold, const std::optional<QColor>& defaultColor) {
+        const double s = run.fontSize ? *run.fontSize : S;
+        const QFont starting = run.fontName ? baseFont(s, run.fontName) : base_;
+        QFont font;
+        if (run.code) {
+            font = Fonts::named(QStringLiteral("Menlo-Regular"), 0.92 * s).value_or(Fonts::monospacedSystem(0.92 * s));
+        } else {
+            font = resized(starting, s);
+        }
+        if (run.bold || forceBold) {
+            if (auto bold = Fonts::withBold(font)) font = *bold;
+        }
+        if (run.italic) {
+            if (auto italic = Fonts::withItalic(font)) font = *italic;
+        }
+
+        QTextCharFormat f;
+        f.setFont(font, QTextCharFormat::FontPropertiesAll);
+        if (run.color) {
+            f.setForeground(srgb(*run.color));
+        } else if (defaultColor) {
+            f.setForeground(*defaultColor);
+        }
+        if (run.highlight) f.setBackground(srgb(*run.highlight));
+        if (run.code) f.setBackground(white(0.5, 0.12));
+        if (run.underline) f.setFontUnderline(true);
+        if (run.strikethrough) f.setFontStrikeOut(true);
+        if (run.link && !run.link->isEmpty()) {
+            const QUrl url(*run.link, QUrl::StrictMode);
+            if (url.isValid()) {
+                f.setAnchor(true);
+                f.setAnchorHref(*run.link);
+            }
+        }
+        return f;
+    }
+
+    void insertRuns(QTextCursor& at, const std::vector<DocRun>& runs, double S, bool forceBold,
+                    const std::optional<QColor>& defaultColor) {
+        for (const DocRun& run : runs) {
+            if (run.text.isEmpty()) continue;
+            at.insertText(run.text, runFormat(run, S, forceBold, defaultColor));
+        }
+    }
+
+    QTextCharFormat lineFeedFormat(double S) const {
+        QTextCharFormat f;
+        f.setFont(resized(base_, S), QTextCharFormat::FontPropertiesAll);
+        return f;
+    }
+
+    void append(const std::vector<DocRun>& runs, double S, bool forceBold, const std::optional<QColor>& defaultColor,
+                const QTextBlockFormat& style) {
+        startParagraph(style, lineFeedFormat(S));
+        const QTextBlock first = cursor_.block();
+        insertRuns(cursor_, runs, S, forceBold, defaultColor);
+        markPageBreak(first);
+    }
+
+    void heading(const DocBlock::Heading& h) {
+        const double H = static_cast<double>(SafeInt::round(headingFactor(h.level) * B_, 0, 1'000'000));
+        std::vector<DocRun> runs = h.paragraph.runs;
+        for (DocRun& r : runs) r.fontSize.reset();
+        QTextBlockFormat style = paragraphStyle(alignmentOf(h.paragraph.alignment), empty_ ? 0 : 0.9 * H, 0.4 * H,
+                                                1.2, 0, 0);
+        style.setHeadingLevel(static_cast<int>(
+            std::clamp<std::int64_t>(h.level, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
+        append(runs, H, true, std::nullopt, style);
+    }
+
+    void listItem(const DocListItem& item) {
+        const std::int64_t level = std::clamp<std::int64_t>(item.level, 0, 10'000);
+        const char* markerFormat = item.ordered ? AttributedText::kMarkerDecimal
+                                   : (level % 2 == 0) ? AttributedText::kMarkerDisc
+                                                      : AttributedText::kMarkerCircle;
+        const double I = 22.0 * static_cast<double>(level + 1);
+        QTextBlockFormat style = paragraphStyle(Qt::AlignLeft, 0, 0.25 * B_, 1.4, I, I - 22);
+        style.setProperty(AttributedText::kListLevel, static_cast<int>(level + 1));
+        style.setProperty(AttributedText::kListMarkerFormat, QString::fromLatin1(markerFormat));
+        // Stops at I - 16 and I from the text area's edge; Qt measures them from the start of
+        // the line, which for the first line is the first-line head indent.
+        const double firstLine = I - 22;
+        style.setTabPositions({QTextOption::Tab(formatLength(I - 16 - firstLine), QTextOption::LeftTab),
+                               QTextOption::Tab(formatLength(I - firstLine), QTextOption::LeftTab)});
+
+        QString marker;
+        if (item.ordered) {
+            marker = QString::number(item.number.value_or(1)) + u'.';
+        } else {
+            marker = (level % 2 == 0) ? QString(QChar(0x2022)) : QString(QChar(0x25E6));
+        }
+        std::vector<DocRun> runs;
+        runs.reserve(item.paragraph.runs.size() + 1);
+        runs.emplace_back(u'\t' + marker + u'\t');
+        runs.insert(runs.end(), item.paragraph.runs.begin(), item.paragraph.runs.end());
+        append(runs, B_, false, std::nullopt, style);
+    }
+
+    void code(const QString& text) {
+        const QStringList lines = text.split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const bool last = i + 1 == lines.size();
+            DocRun run(lines[i].isEmpty() ? QStringLiteral(" ") : lines[i]);
+            run.code = true;
+            append({run}, B_, false, std::nullopt, paragraphStyle(Qt::AlignLeft, 0, last ? 0.8 * B_ : 0, 1.15, 0, 0));
+        }
+    }
+
+    static void setBorders(QTextTableCellFormat& f, double width, const QColor& color) {
+        f.setBorder(formatLength(width));
+        f.setBorderBrush(color);
+        f.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    }
+
+    // A cell's format is the char format of its first block's separator, which is also that
+    // block's line-feed format: both go in together.
+    static void setCellFormat(QTextTableCell& cell, QTextTableCellFormat format, const QTextCharFormat& lineFeed) {
+        format.setFont(lineFeed.font(), QTextCharFormat::FontPropertiesAll);
+        cell.setFormat(format);
+    }
+
+    void table(const DocTable& t) {
+        const auto C = static_cast<int>(std::clamp<std::int64_t>(t.columnCount(), 1, 10'000));
+        const auto rows = static_cast<int>(std::min<std::size_t>(t.rows.size(), 1'000'000));
+        if (rows > 0) {
+            freshBlock_ = false;
+            empty_ = false;
+
+            QTextTableFormat tf;
+            tf.setColumns(C);
+            tf.setBorderCollapse(true);
+            // Qt draws cell borders only inside a bordered table; with collapsing borders the
+            // table's edge is the outer cells' edge.
+            tf.setBorder(formatLength(0.5));
+            tf.setBorderBrush(white(0.62, 1));
+            tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+            tf.setCellSpacing(0);
+            tf.setCellPadding(0);
+            tf.setMargin(0);
+            tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+            QTextTable* table = cursor_.insertTable(rows, C, tf);
+
+            const QColor borderColor = white(0.62, 1);
+            for (int r = 0; r < rows; ++r) {
+                const bool header = r < t.headerRows;
+                int p = 0;
+                for (const DocTableCell& cell : t.rows[static_cast<std::size_t>(r)]) {
+                    if (p >= C) break;
+                    const int span = static_cast<int>(std::clamp<std::int64_t>(cell.colSpan, 1, C - p));
+                    if (span > 1) table->mergeCells(r, p, 1, span);
+                    QTextTableCell qcell = table->cellAt(r, p);
+                    QTextTableCellFormat cf;
+                    setBorders(cf, 0.5, borderColor);
+                    cf.setPadding(formatLength(4));
+                    if (header) cf.setBackground(white(0.93, 1));
+
+                    std::vector<DocRun> runs;
+                    for (std::size_t i = 0; i < cell.paragraphs.size(); ++i) {
+                        if (i > 0) runs.emplace_back(QString(QChar::LineSeparator));
+                        const auto& pr = cell.paragraphs[i].runs;
+                        runs.insert(runs.end(), pr.begin(), pr.end());
+                    }
+                    QTextCursor at = qcell.firstCursorPosition();
+                    at.setBlockFormat(paragraphStyle(Qt::AlignLeft, 0, 0, 1.2, 0, 0));
+                    setCellFormat(qcell, cf, lineFeedFormat(0.95 * B_));
+                    const QTextBlock first = at.block();
+                    insertRuns(at, runs, 0.95 * B_, header, std::nullopt);
+                    markPageBreak(first);
+                    p += span;
+                }
+                for (; p < C; ++p) {
+                    QTextTableCell filler = table->cellAt(r, p);
+                    QTextTableCellFormat cf;
+                    setBorders(cf, 0.5, borderColor);
+                    cf.setPadding(0);
+                    QTextCursor at = filler.firstCursorPosition();
+                    at.setBlockFormat(paragraphStyle(Qt::AlignLeft, 0, 0, 1.4, 0, 0));
+                    setCellFormat(filler, cf, lineFeedFormat(0.95 * B_));
+                    markPageBreak(at.block());
+                }
+            }
+            // Qt keeps a block after the table: that is the separating paragraph.
+            cursor_ = QTextCursor(table->lastCursorPosition());
+            cursor_.movePosition(QTextCursor::NextBlock);
+            freshBlock_ = true;
+        }
+        append({}, 0.6 * B_, false, std::nullopt, paragraphStyle(Qt::AlignLeft, 0, 0, 1.4, 0, 0));
+    }
+
+    void image(const DocImage& img) {
+        std::optional<QImage> decoded = ImageCodec::decode(img.data);
+        if (!decoded || decoded->isNull()) return;
+        const double scale = std::min({1.0, style_.contentWidth / std::max(img.displayWidth, 1.0),
+                                       0.92 * style_.contentHeight / std::max(img.displayHeight, 1.0)});
+        const double width = img.displayWidth * scale;
+        const double height = img.displayHeight * scale;
+
+        const QString name = QStringLiteral("zelk-image:%1").arg(++imageCount_);
+        doc_->addResource(QTextDocument::ImageResource, QUrl(name), QVariant(*decoded));
+        QTextImageFormat f;
+        f.setName(name);
+        f.setWidth(formatLength(width));
+        f.setHeight(formatLength(height));
+
+        QTextCharFormat lineFeed = lineFeedFormat(B_);
+        startParagraph(paragraphStyle(Qt::AlignHCenter, 0.4 * B_, 0.8 * B_, 1.0, 0, 0), lineFeed);
+        const QTextBlock first = cursor_.block();
+        cursor_.insertImage(f);
+        markPageBreak(first);
+    }
+
+    void rule() {
+        DocRun space(QStringLiteral(" "));
+        QTextBlockFormat style = paragraphStyle(Qt::AlignLeft, 0, 0.8 * B_, 0.5, 0, 0);
+        style.setProperty(AttributedText::kRuleBlock, true);
+        style.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth,
+                          QTextLength(QTextLength::PercentageLength, 100));
+        append({space}, 0.5 * B_, false, std::nullopt, style);
+    }
+
+    const DocModel& model_;
+    const Style& style_;
+    std::unique_ptr<QTextDocument> doc_;
+    QTextCursor cursor_;
+    QFont base_;
+    double B_ = 12;
+    bool pendingPageBreak_ = false;
+    bool freshBlock_ = true;  // the document's first block is still unused
+    bool empty_ = true;       // nothing appended yet
+    int imageCount_ = 0;
+};
+
+}  // namespace
+
+QFont baseFont(double size, const std::optional<QString>& name) {
+    if (name && !name->isEmpty()) {
+        if (auto f = Fonts::named(*name, size)) return *f;
+        if (auto f = Fonts::family(*name, size)) return *f;
+    }
+    if (auto f = Fonts::named(QStringLiteral("HiraginoSans-W3"), size)) return *f;
+    return Fonts::system(size);
+}
+
+std::unique_ptr<QTextDocument> attributedString(const DocModel& model, const Style& style) {
+    return Renderer(model, style).run();
+}
+
+}  // namespace zelk::AttributedConverter

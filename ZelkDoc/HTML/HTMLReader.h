@@ -1,0 +1,45 @@
+#pragma once
+// HTML and XHTML pages into the model: structure and inline emphasis, no presentation.
+// Pictures come from data URIs or from files inside the page's own folder. Never fails:
+// a page the parser cannot take is reduced to its text. No state; any thread.
+
+#include "ZelkDoc/Model/DocModel.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace zelk::HTMLReader {
+
+// Largest picture file that a reader loads.
+inline constexpr std::int64_t maxImageFileBytes = 100'000'000;
+
+// `baseFolder` is the folder of the page; without it no picture file is read.
+DocModel model(const QByteArray& bytes, const std::optional<QString>& baseFolder);
+
+// Text of a page: the character set named in its first 2,048 bytes when the bytes decode
+// with it, else the plain-text decoding.
+QString decode(const QByteArray& bytes);
+
+// A leading XML declaration (and the blanks and marks before it) removed.
+QString stripXMLDeclaration(const QString& text);
+
+// The canonical path of the regular file of at most maxImageFileBytes that a picture
+// reference names inside `baseFolder` (links resolved on both sides), or nothing: other
+// schemes, paths leading out of the folder, the folder itself, directories and larger
+// files are refused.
+std::optional<QString> localImageURL(const QString& reference, const QString& baseFolder);
+
+// The bytes of the file that localImageURL accepts, read through one descriptor opened
+// along the canonical path without following any link, so that a link swapped in after
+// the check cannot lead the read out of the folder; nothing when any check fails.
+std::optional<QByteArray> readLocalImage(const QString& reference, const QString& baseFolder);
+
+// A picture as the readers store it: decoded behind the pixel guard, re-encoded as JPEG
+// (quality 0.88) when the bitmap has no alpha channel and as PNG otherwise, shown at half
+// its pixel size in points. Nothing when the bytes are refused or do not decode.
+std::optional<DocImage> pictureFromBytes(const QByteArray& bytes);
+
+}  // namespace zelk::HTMLReader

@@ -1,0 +1,261 @@
+#include "ZelkDoc/HTML/HTMLWriter.h"
+
+#include "ZelkPlatform/Text/Graphemes.h"
+
+#include "ZelkDoc/Model/SafeInt.h"
+#include "ZelkPlatform/Base/PreferredLanguage.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <algorithm>
+#include <string>
+
+namespace zelk::HTMLWriter {
+
+namespace {
+
+bool isBlankOrBreak(char32_t u) { return QChar::isSpace(u) || u == 0x2028 || u == 0x2029 || u == 0x85; }
+
+bool isFiltered(char32_t u) {
+    if (isBlankOrBreak(u)) return true;
+    const QChar::Category cat = QChar::category(u);
+    return cat == QChar::Other_Control || cat == QChar::Other_Format;
+}
+
+bool isAsciiLetter(char32_t u) { return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'); }
+
+// From the end of the title element through the body's start tag and its line feed.
+const QString& fixedHead() {
+    static const QString head = QStringLiteral(
+        "</title>\n"
+        "<style>\n"
+        ":root { color-scheme: light dark; }\n"
+        "body { font: 16px/1.75 -apple-system, BlinkMacSystemFont, \"Hiragino Sans\", \"Yu Gothic\", "
+        "\"Helvetica Neue\", Arial, sans-serif; max-width: 46rem; margin: 3rem auto; padding: 0 1.25rem; }\n"
+        "h1, h2, h3, h4 { line-height: 1.35; margin: 2em 0 .6em; }\n"
+        "h1 { font-size: 1.8rem; } h2 { font-size: 1.4rem; } h3 { font-size: 1.15rem; }\n"
+        "table { border-collapse: collapse; margin: 1.2em 0; font-size: .95em; }\n"
+        "th, td { border: 1px solid #c8c8cc; padding: .35em .7em; vertical-align: top; }\n"
+        "th { background: rgba(127,127,127,.12); text-align: left; }\n"
+        "pre { background: rgba(127,127,127,.1); padding: .9em 1em; overflow-x: auto; border-radius: 6px; }\n"
+        "code { font-family: ui-monospace, Menlo, monospace; font-size: .9em; }\n"
+        "blockquote { margin: 1em 0; padding-left: 1em; border-left: 3px solid #c8c8cc; color: #6e6e73; }\n"
+        "figure { margin: 1.4em 0; } img { max-width: 100%; height: auto; }\n"
+        ".page-break { break-after: page; height: 0; }\n"
+        "hr { border: 0; border-top: 1px solid #c8c8cc; margin: 2em 0; }\n"
+        "</style>\n"
+        "</head>\n"
+        "<body>\n");
+    return head;
+}
+
+QString alignmentAttribute(DocAlignment alignment) {
+    switch (alignment) {
+    case DocAlignment::left: return QString();
+    case DocAlignment::center: return QStringLiteral(" style=\"text-align:center\"");
+    case DocAlignment::right: return QStringLiteral(" style=\"text-align:right\"");
+    case DocAlignment::justify: return QStringLiteral(" style=\"text-align:justify\"");
+    }
+    return QString();
+}
+
+std::vector<DocRun> withoutBold(std::vector<DocRun> runs) {
+    for (DocRun& run : runs) run.bold = false;
+    return runs;
+}
+
+QString runMarkup(const DocRun& run) {
+    QString s = escape(run.text);
+    s.replace(u'\n', QStringLiteral("<br>"));
+    if (run.code) s = QStringLiteral("<code>") + s + QStringLiteral("</code>");
+    if (run.bold) s = QStringLiteral("<strong>") + s + QStringLiteral("</strong>");
+    if (run.italic) s = QStringLiteral("<em>") + s + QStringLiteral("</em>");
+    if (run.underline) s = QStringLiteral("<u>") + s + QStringLiteral("</u>");
+    if (run.strikethrough) s = QStringLiteral("<s>") + s + QStringLiteral("</s>");
+    QStringList styles;
+    if (run.color && !run.color->isNearlyBlack()) styles << QStringLiteral("color:#") + run.color->hex();
+    if (run.highlight) styles << QStringLiteral("background:#") + run.highlight->hex();
+    if (!styles.isEmpty())
+        s = QStringLiteral("<span style=\"") + styles.join(u';') + QStringLiteral("\">") + s + QStringLiteral("</span>");
+    if (run.link)
+        if (const auto href = safeHref(*run.link))
+            s = QStringLiteral("<a href=\"") + escape(*href) + QStringLiteral("\">") + s + QStringLiteral("</a>");
+    return s;
+}
+
+QString tableLine(const DocTable& table) {
+    auto rowMarkup = [&](std::size_t i) {
+        const QString tag = static_cast<std::int64_t>(i) < table.headerRows ? QStringLiteral("th") : QStringLiteral("td");
+        QString out = QStringLiteral("<tr>");
+        for (const DocTableCell& cell : table.rows[i]) {
+            out += u'<' + tag;
+            if (cell.colSpan >= 2) out += QStringLiteral(" colspan=\"%1\"").arg(cell.colSpan);
+            out += u'>';
+            QStringList parts;
+            for (const DocParagraph& p : cell.paragraphs) parts << inlineMarkup(p.runs);
+            out += parts.join(QStringLiteral("<br>"));
+            out += QStringLiteral("</") + tag + u'>';
+        }
+        return out + QStringLiteral("</tr>");
+    };
+    QString out;
+    if (table.headerRows <= 0) {
+        out = QStringLiteral("<table><tbody>");
+        for (std::size_t i = 0; i < table.rows.size(); ++i) out += rowMarkup(i);
+        return out + QStringLiteral("</tbody></table>");
+    }
+    const std::size_t head = std::min<std::size_t>(table.rows.size(), static_cast<std::size_t>(table.headerRows));
+    out = QStringLiteral("<table><thead>");
+    for (std::size_t i = 0; i < head; ++i) out += rowMarkup(i);
+    out += QStringLiteral("</thead><tbody>");
+    for (std::size_t i = head; i < table.rows.size(); ++i) out += rowMarkup(i);
+    return out + QStringLiteral("</tbody></table>");
+}
+
+QString imageLine(const DocImage& image) {
+    const std::int64_t width = SafeInt::round(image.displayWidth, 0, 100000);
+    return QStringLiteral("<figure><img src=\"data:") + mimeType(image.format) + QStringLiteral(";base64,") +
+           QString::fromLatin1(image.data.toBase64()) + QStringLiteral("\" width=\"") + QString::number(width) +
+           QStringLiteral("\" alt=\"") + escape(image.altText.value_or(QString())) + QStringLiteral("\"></figure>");
+}
+
+struct OpenList {
+    bool ordered;
+    std::int64_t level;
+};
+
+}  // namespace
+
+QString escape(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    forEachGrapheme(text, [&](QStringView cluster, qsizetype, qsizetype) {
+        if (cluster.size() == 1) {
+            switch (cluster[0].unicode()) {
+            case u'&': out += QStringLiteral("&amp;"); return;
+            case u'<': out += QStringLiteral("&lt;"); return;
+            case u'>': out += QStringLiteral("&gt;"); return;
+            case u'"': out += QStringLiteral("&quot;"); return;
+            default: break;
+            }
+        }
+        out += cluster;
+    });
+    return out;
+}
+
+QString inlineMarkup(const std::vector<DocRun>& runs) {
+    const DocParagraph normalized = DocParagraph(runs).normalized();
+    QString out;
+    for (const DocRun& run : normalized.runs) out += runMarkup(run);
+    return out;
+}
+
+QString string(const DocModel& model) {
+    QStringList lines;
+    std::vector<OpenList> lists;
+    auto closeAll = [&] {
+        while (!lists.empty()) {
+            lines << (lists.back().ordered ? QStringLiteral("</ol>") : QStringLiteral("</ul>"));
+            lists.pop_back();
+        }
+    };
+    for (const DocBlock& block : model.blocks) {
+        if (const auto* item = block.as<DocListItem>()) {
+            while (!lists.empty() && lists.back().level > item->level) {
+                lines << (lists.back().ordered ? QStringLiteral("</ol>") : QStringLiteral("</ul>"));
+                lists.pop_back();
+            }
+            if (!lists.empty() && lists.back().level == item->level && lists.back().ordered != item->ordered) {
+                while (!lists.empty() && lists.back().level >= item->level) {
+                    lines << (lists.back().ordered ? QStringLiteral("</ol>") : QStringLiteral("</ul>"));
+                    lists.pop_back();
+                }
+            }
+            if (lists.empty() || lists.back().level < item->level) {
+                if (!item->ordered) lines << QStringLiteral("<ul>");
+                else if (!item->number || *item->number == 1) lines << QStringLiteral("<ol>");
+                else lines << QStringLiteral("<ol start=\"%1\">").arg(*item->number);
+                lists.push_back({item->ordered, item->level});
+            }
+            lines << QStringLiteral("<li>") + inlineMarkup(item->paragraph.runs) + QStringLiteral("</li>");
+            continue;
+        }
+        closeAll();
+        switch (block.kind()) {
+        case DocBlock::Kind::heading: {
+            const auto& h = *block.as<DocBlock::Heading>();
+            const QString n = QString::number(std::clamp<std::int64_t>(h.level, 1, 6));
+            lines << QStringLiteral("<h") + n + alignmentAttribute(h.paragraph.alignment) + u'>' +
+                         inlineMarkup(withoutBold(h.paragraph.runs)) + QStringLiteral("</h") + n + u'>';
+            break;
+        }
+        case DocBlock::Kind::paragraph: {
+            const auto& p = block.as<DocBlock::Paragraph>()->paragraph;
+            lines << QStringLiteral("<p") + alignmentAttribute(p.alignment) + u'>' + inlineMarkup(p.runs) +
+                         QStringLiteral("</p>");
+            break;
+        }
+        case DocBlock::Kind::quote:
+            lines << QStringLiteral("<blockquote><p>") + inlineMarkup(block.as<DocBlock::Quote>()->paragraph.runs) +
+                         QStringLiteral("</p></blockquote>");
+            break;
+        case DocBlock::Kind::code: {
+            const auto& c = *block.as<DocBlock::Code>();
+            QString line = QStringLiteral("<pre><code");
+            if (c.language) line += QStringLiteral(" class=\"language-") + escape(*c.language) + u'"';
+            lines << line + u'>' + escape(c.text) + QStringLiteral("</code></pre>");
+            break;
+        }
+        case DocBlock::Kind::table: lines << tableLine(*block.as<DocTable>()); break;
+        case DocBlock::Kind::image: lines << imageLine(*block.as<DocImage>()); break;
+        case DocBlock::Kind::pageBreak: lines << QStringLiteral("<div class=\"page-break\"></div>"); break;
+        case DocBlock::Kind::horizontalRule: lines << QStringLiteral("<hr>"); break;
+        case DocBlock::Kind::listItem: break;
+        }
+    }
+    closeAll();
+
+    QString page;
+    page.reserve(1214 + 64);
+    page += QStringLiteral("<!doctype html>\n");
+    page += prefersJapanese() ? QStringLiteral("<html lang=\"ja\">\n") : QStringLiteral("<html lang=\"en\">\n");
+    page += QStringLiteral("<head>\n<meta charset=\"utf-8\">\n"
+                           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
+    if (model.title) page += escape(*model.title);
+    page += fixedHead();
+    page += lines.join(u'\n');
+    page += QStringLiteral("\n</body>\n</html>\n");
+    return page;
+}
+
+std::optional<QString> safeHref(const QString& link) {
+    const QList<uint> scalars = link.toUcs4();
+    std::u32string filtered;
+    for (uint u : scalars)
+        if (!isFiltered(u)) filtered.push_back(u);
+    if (filtered.empty()) return std::nullopt;
+
+    if (isAsciiLetter(filtered[0])) {
+        std::size_t i = 1;
+        while (i < filtered.size()) {
+            const char32_t u = filtered[i];
+            if (isAsciiLetter(u) || (u >= '0' && u <= '9') || u == '+' || u == '.' || u == '-') ++i;
+            else break;
+        }
+        if (i < filtered.size() && filtered[i] == ':') {
+            QString scheme = QString::fromUcs4(filtered.data(), static_cast<qsizetype>(i + 1)).toLower();
+            if (scheme != u"http:" && scheme != u"https:" && scheme != u"mailto:") return std::nullopt;
+        }
+    }
+
+    // Only the ends are trimmed; what stands inside is written escaped.
+    qsizetype begin = 0;
+    qsizetype end = scalars.size();
+    while (begin < end && isBlankOrBreak(scalars[begin])) ++begin;
+    while (end > begin && isBlankOrBreak(scalars[end - 1])) --end;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(scalars.constData()) + begin, end - begin);
+}
+
+}  // namespace zelk::HTMLWriter

@@ -1,0 +1,324 @@
+#include "ZelkDoc/Markdown/MarkdownWriter.h"
+
+#include "ZelkPlatform/Text/Graphemes.h"
+
+#include "ZelkDoc/HTML/HTMLWriter.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+namespace zelk::MarkdownWriter {
+
+namespace {
+
+bool isLineBreak(char32_t u) { return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029; }
+
+// Foundation's `whitespaces`: the tab and the Unicode space separators.
+bool isWhitespace(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+
+bool isWhitespaceOrNewline(QChar c) { return isWhitespace(c) || isLineBreak(c.unicode()); }
+
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isAsciiAlnum(QChar c) {
+    return isAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+bool isHexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    return isAsciiDigit(c) || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F') || (u >= 0xFF10 && u <= 0xFF19) ||
+           (u >= 0xFF21 && u <= 0xFF26) || (u >= 0xFF41 && u <= 0xFF46);
+}
+
+std::vector<DocRun> withoutBold(std::vector<DocRun> runs) {
+    for (DocRun& run : runs) run.bold = false;
+    return runs;
+}
+
+QString lineFeedsToBlanks(QString text) {
+    text.replace(u'\n', u' ');
+    return text;
+}
+
+// A path for the picture syntax: RFC 3986 path characters stay, everything else is
+// percent-encoded as UTF-8. Parentheses are encoded too, since the destination stands
+// in parentheses.
+QString encodePath(const QString& path) {
+    static const QByteArray keep = QByteArrayLiteral("-._~!$&'*+,;=:@/");
+    QString out;
+    for (char byte : path.toUtf8()) {
+        const auto b = static_cast<unsigned char>(byte);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || keep.contains(byte)) {
+            out += QChar(b);
+        } else {
+            out += QStringLiteral("%%1").arg(b, 2, 16, QChar(u'0')).toUpper();
+        }
+    }
+    return out;
+}
+
+// Alternative text that keeps the picture syntax intact: no "]", no line breaks, and no
+// final backslash that would escape the closing bracket.
+QString altText(const std::optional<QString>& alt) {
+    QString out;
+    for (QChar c : alt.value_or(QString())) {
+        if (c == u']') continue;
+        out += isLineBreak(c.unicode()) ? QChar(u' ') : c;
+    }
+    qsizetype trailing = 0;
+    while (trailing < out.size() && out[out.size() - 1 - trailing] == u'\\') ++trailing;
+    if (trailing % 2 == 1) out += u'\\';
+    return out;
+}
+
+QString codeSpan(const QString& text) {
+    const QString fence(longestRun(u'`', text) + 1, u'`');
+    const bool pad = text.startsWith(u'`') || text.endsWith(u'`');
+    return pad ? fence + u' ' + text + u' ' + fence : fence + text + fence;
+}
+
+}  // namespace
+
+qsizetype longestRun(QChar c, const QString& text) {
+    qsizetype best = 0;
+    qsizetype current = 0;
+    for (QChar ch : text) {
+        current = ch == c ? current + 1 : 0;
+        best = std::max(best, current);
+    }
+    return best;
+}
+
+bool isEntity(const QString& chars, qsizetype i) {
+    qsizetype j = i + 1;
+    const qsizetype n = chars.size();
+    if (j < n && chars[j] == u'#') {
+        ++j;
+        if (j < n && (chars[j] == u'x' || chars[j] == u'X')) {
+            const qsizetype from = j + 1;
+            qsizetype k = from;
+            while (k < n && isHexDigit(chars[k])) ++k;
+            if (k > from && k < n && chars[k] == u';') return true;
+        }
+        const qsizetype from = j;
+        qsizetype k = from;
+        while (k < n && isAsciiDigit(chars[k])) ++k;
+        return k > from && k < n && chars[k] == u';';
+    }
+    const qsizetype from = j;
+    qsizetype k = from;
+    while (k < n && isAsciiAlnum(chars[k])) ++k;
+    return k > from && k < n && chars[k] == u';';
+}
+
+QString escape(const QString& text, bool inTable, bool beforeLink) {
+    QString out;
+    out.reserve(text.size() + 8);
+    forEachGrapheme(text, [&](QStringView cluster, qsizetype start, qsizetype end) {
+        if (cluster.size() == 1) {
+            const QChar c = cluster[0];
+            bool slash = false;
+            switch (c.unicode()) {
+            case u'\\': case u'`': case u'*': case u'_': case u'[': case u']': case u'<': case u'>': case u'~':
+                slash = true;
+                break;
+            case u'|': slash = !inTable; break;
+            case u'!': slash = beforeLink && end == text.size(); break;
+            case u'&': slash = isEntity(text, start); break;
+            default: break;
+            }
+            if (slash) out += u'\\';
+        }
+        out += cluster;
+    });
+    return out;
+}
+
+std::optional<QString> destination(const QString& link) {
+    const auto target = HTMLWriter::safeHref(link);
+    if (!target) return std::nullopt;
+    QString out = QStringLiteral("<");
+    for (QChar c : *target) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\r' || u == u' ' || u == u'<' || u == u'>' || u == u'\\')
+            out += QStringLiteral("%%1").arg(static_cast<unsigned>(u), 2, 16, QChar(u'0')).toUpper();
+        else
+            out += c;
+    }
+    return out + u'>';
+}
+
+QString inlineText(const std::vector<DocRun>& runs, bool inTable) {
+    const std::vector<DocRun> normalized = DocParagraph(runs).normalized().runs;
+    QString out;
+    for (std::size_t i = 0; i < normalized.size(); ++i) {
+        const DocRun& run = normalized[i];
+        if (run.code) {
+            out += codeSpan(run.text);
+            continue;
+        }
+        const QString& x = run.text;
+        qsizetype begin = 0;
+        qsizetype end = x.size();
+        while (begin < end && isWhitespace(x[begin])) ++begin;
+        while (end > begin && isWhitespace(x[end - 1])) --end;
+        if (begin == end) {
+            out += x;
+            continue;
+        }
+        const QString t = x.sliced(begin, end - begin);
+        qsizetype leading = 0;
+        while (leading < x.size() && x[leading] == u' ') ++leading;
+        qsizetype trailing = 0;
+        while (trailing < x.size() && x[x.size() - 1 - trailing] == u' ') ++trailing;
+
+        const bool beforeLink = i + 1 < normalized.size() && !normalized[i + 1].code && normalized[i + 1].link;
+        QString s = escape(t, inTable, beforeLink);
+        if (run.strikethrough) s = QStringLiteral("~~") + s + QStringLiteral("~~");
+        if (run.bold && run.italic) s = QStringLiteral("***") + s + QStringLiteral("***");
+        else if (run.bold) s = QStringLiteral("**") + s + QStringLiteral("**");
+        else if (run.italic) s = u'*' + s + u'*';
+        if (run.link)
+            if (const auto d = destination(*run.link)) s = u'[' + s + QStringLiteral("](") + *d + u')';
+        out += QString(leading, u' ') + s + QString(trailing, u' ');
+    }
+    return out;
+}
+
+QString escapeLineStarts(const QString& text) {
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines) {
+        qsizetype i = 0;
+        while (i < line.size() && line[i] == u' ') ++i;
+        if (i == line.size()) continue;
+        const QChar first = line[i];
+        if (first == u'#' || first == u'+' || first == u'-') {
+            line.insert(i, u'\\');
+            continue;
+        }
+        qsizetype j = i;
+        while (j < line.size() && isAsciiDigit(line[j])) ++j;
+        if (j > i && j < line.size() && (line[j] == u'.' || line[j] == u')') &&
+            (j + 1 == line.size() || line[j + 1] == u' '))
+            line.insert(j, u'\\');
+    }
+    return lines.join(u'\n');
+}
+
+QString table(const DocTable& table) {
+    if (table.rows.empty()) return QString();
+    const std::int64_t columns = std::max<std::int64_t>(table.columnCount(), 1);
+    QStringList lines;
+    auto rowLine = [&](const std::vector<DocTableCell>& row) {
+        QStringList cells;
+        for (const DocTableCell& cell : row) {
+            QStringList parts;
+            for (const DocParagraph& p : cell.paragraphs) parts << inlineText(p.runs, true);
+            QString text = parts.join(QStringLiteral("<br>"));
+            text.replace(u'|', QStringLiteral("\\|"));
+            text.replace(u'\n', QStringLiteral("<br>"));
+            cells << text;
+            for (std::int64_t k = 1; k < cell.colSpan; ++k) cells << QString();
+        }
+        while (cells.size() < columns) cells << QString();
+        return QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |");
+    };
+    lines << rowLine(table.rows.front());
+    QStringList rule;
+    for (std::int64_t k = 0; k < columns; ++k) rule << QStringLiteral(" --- ");
+    lines << u'|' + rule.join(u'|') + u'|';
+    for (std::size_t i = 1; i < table.rows.size(); ++i) lines << rowLine(table.rows[i]);
+    return lines.join(u'\n');
+}
+
+Result string(const DocModel& model, const std::optional<QString>& imageDirectoryName) {
+    Result result;
+    QStringList pieces;
+    std::map<std::int64_t, std::int64_t> counters;
+    bool lastWasListItem = false;
+
+    auto add = [&](const QString& piece) {
+        if (!pieces.isEmpty()) pieces << QString();
+        pieces << piece;
+    };
+
+    for (const DocBlock& block : model.blocks) {
+        if (const auto* item = block.as<DocListItem>()) {
+            const std::int64_t level = item->level;
+            QString marker = QStringLiteral("-");
+            if (item->ordered) {
+                std::int64_t n = 0;
+                if (item->number) {
+                    n = *item->number;
+                } else {
+                    const auto it = counters.find(level);
+                    const std::int64_t last = it == counters.end() ? 0 : it->second;
+                    // The count stops at the largest number instead of wrapping round.
+                    n = last == std::numeric_limits<std::int64_t>::max() ? last : last + 1;
+                }
+                counters[level] = n;
+                marker = QString::number(n) + u'.';
+            }
+            counters.erase(counters.upper_bound(level), counters.end());
+            const QString text = escapeLineStarts(lineFeedsToBlanks(inlineText(item->paragraph.runs, false)));
+            const QString line = QString(4 * std::max<std::int64_t>(level, 0), u' ') + marker + u' ' + text;
+            if (lastWasListItem) pieces << line;
+            else add(line);
+            lastWasListItem = true;
+            continue;
+        }
+        counters.clear();
+        switch (block.kind()) {
+        case DocBlock::Kind::heading: {
+            const auto& h = *block.as<DocBlock::Heading>();
+            const QString hashes(std::clamp<std::int64_t>(h.level, 1, 6), u'#');
+            add(hashes + u' ' + lineFeedsToBlanks(inlineText(withoutBold(h.paragraph.runs), false)));
+            break;
+        }
+        case DocBlock::Kind::paragraph: {
+            const QString text = inlineText(block.as<DocBlock::Paragraph>()->paragraph.runs, false);
+            if (std::all_of(text.begin(), text.end(), isWhitespaceOrNewline)) continue;  // list flag kept
+            QString escaped = escapeLineStarts(text);
+            escaped.replace(u'\n', QStringLiteral("  \n"));
+            add(escaped);
+            break;
+        }
+        case DocBlock::Kind::quote: {
+            QStringList lines = escapeLineStarts(inlineText(block.as<DocBlock::Quote>()->paragraph.runs, false)).split(u'\n');
+            for (QString& line : lines) line.prepend(QStringLiteral("> "));
+            add(lines.join(u'\n'));
+            break;
+        }
+        case DocBlock::Kind::code: {
+            const auto& c = *block.as<DocBlock::Code>();
+            const QString fence(std::max<qsizetype>(3, longestRun(u'`', c.text) + 1), u'`');
+            QString info;
+            for (QChar ch : c.language.value_or(QString()))
+                if (ch != u'`' && !isLineBreak(ch.unicode())) info += ch;
+            add(fence + info + u'\n' + c.text + u'\n' + fence);
+            break;
+        }
+        case DocBlock::Kind::table: add(table(*block.as<DocTable>())); break;
+        case DocBlock::Kind::image: {
+            const auto& image = *block.as<DocImage>();
+            const QString name = QStringLiteral("image-%1.%2")
+                                     .arg(result.images.size() + 1, 3, 10, QChar(u'0'))
+                                     .arg(fileExtension(image.format));
+            result.images.push_back({name, image.data});
+            const QString path = imageDirectoryName ? *imageDirectoryName + u'/' + name : name;
+            add(QStringLiteral("![") + altText(image.altText) + QStringLiteral("](") + encodePath(path) + u')');
+            break;
+        }
+        case DocBlock::Kind::horizontalRule:
+        case DocBlock::Kind::pageBreak: add(QStringLiteral("---")); break;
+        case DocBlock::Kind::listItem: break;
+        }
+        lastWasListItem = false;
+    }
+    while (!pieces.isEmpty() && (pieces.back().isEmpty() || pieces.back() == u"---")) pieces.removeLast();
+    result.text = pieces.join(u'\n') + u'\n';
+    return result;
+}
+
+}  // namespace zelk::MarkdownWriter

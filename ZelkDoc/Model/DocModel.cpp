@@ -1,0 +1,201 @@
+#include "ZelkDoc/Model/DocModel.h"
+
+#include "ZelkDoc/Model/SafeInt.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace zelk {
+
+namespace {
+
+template <class Enum, std::size_t N>
+std::optional<Enum> fromRaw(const QString& raw, const char* const (&names)[N]) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (raw == QLatin1String(names[i])) return static_cast<Enum>(i);
+    return std::nullopt;
+}
+
+const char* const kAlignmentNames[] = {"left", "center", "right", "justify"};
+const char* const kImageFormatNames[] = {"png", "jpeg"};
+
+bool isLineBreak(QChar ch) {
+    const char16_t u = ch.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// Halves away from zero, clamped; a component that is not a number gives 0.
+int hexComponent(double value) { return static_cast<int>(SafeInt::round(value * 255.0, 0, 255)); }
+
+}  // namespace
+
+QString rawValue(DocAlignment alignment) {
+    return QLatin1String(kAlignmentNames[static_cast<int>(alignment)]);
+}
+
+std::optional<DocAlignment> docAlignmentFromRaw(const QString& raw) {
+    return fromRaw<DocAlignment>(raw, kAlignmentNames);
+}
+
+QString rawValue(DocImageFormat format) { return QLatin1String(kImageFormatNames[static_cast<int>(format)]); }
+
+std::optional<DocImageFormat> docImageFormatFromRaw(const QString& raw) {
+    return fromRaw<DocImageFormat>(raw, kImageFormatNames);
+}
+
+QString fileExtension(DocImageFormat format) { return rawValue(format); }
+
+QString mimeType(DocImageFormat format) {
+    return format == DocImageFormat::png ? QStringLiteral("image/png") : QStringLiteral("image/jpeg");
+}
+
+QString DocColor::hex() const {
+    static const char digits[] = "0123456789ABCDEF";
+    QString out;
+    out.reserve(6);
+    for (double component : {r, g, b}) {
+        const int v = hexComponent(component);
+        out.append(QLatin1Char(digits[v >> 4]));
+        out.append(QLatin1Char(digits[v & 15]));
+    }
+    return out;
+}
+
+std::optional<DocColor> DocColor::fromHex(const QString& text) {
+    // Blanks of every kind and tabs are trimmed; line breaks are not.
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    auto trimmable = [](QChar ch) { return !isLineBreak(ch) && (ch.isSpace() || ch == u'\t'); };
+    while (begin < end && trimmable(text[begin])) ++begin;
+    while (end > begin && trimmable(text[end - 1])) --end;
+    QStringView digits = QStringView(text).mid(begin, end - begin);
+    if (digits.startsWith(u'#')) digits = digits.mid(1);
+    if (digits.size() != 6) return std::nullopt;
+    unsigned value = 0;
+    for (QChar ch : digits) {
+        const char16_t u = ch.unicode();
+        unsigned d;
+        if (u >= '0' && u <= '9') d = u - '0';
+        else if (u >= 'a' && u <= 'f') d = u - 'a' + 10;
+        else if (u >= 'A' && u <= 'F') d = u - 'A' + 10;
+        else return std::nullopt;
+        value = value * 16 + d;
+    }
+    return DocColor{((value >> 16) & 0xFF) / 255.0, ((value >> 8) & 0xFF) / 255.0, (value & 0xFF) / 255.0, 1};
+}
+
+bool DocColor::isNearlyBlack() const { return r < 0.15 && g < 0.15 && b < 0.15; }
+
+bool DocRun::sameStyle(const DocRun& o) const {
+    return bold == o.bold && italic == o.italic && underline == o.underline && strikethrough == o.strikethrough &&
+           code == o.code && fontSize == o.fontSize && fontName == o.fontName && color == o.color &&
+           highlight == o.highlight && link == o.link;
+}
+
+DocParagraph DocParagraph::fromText(const QString& text, DocAlignment alignment) {
+    return DocParagraph({DocRun(text)}, alignment, 0);
+}
+
+QString DocParagraph::plainText() const {
+    QString out;
+    for (const DocRun& run : runs) out += run.text;
+    return out;
+}
+
+bool DocParagraph::isEmpty() const {
+    for (const DocRun& run : runs)
+        for (QChar ch : run.text)
+            if (!ch.isSpace() && !isLineBreak(ch)) return false;
+    return true;
+}
+
+DocParagraph DocParagraph::normalized() const {
+    DocParagraph out;
+    out.alignment = alignment;
+    out.indent = indent;
+    for (const DocRun& run : runs) {
+        if (run.text.isEmpty()) continue;
+        if (!out.runs.empty() && out.runs.back().sameStyle(run)) out.runs.back().text += run.text;
+        else out.runs.push_back(run);
+    }
+    return out;
+}
+
+DocTableCell DocTableCell::fromText(const QString& text) {
+    return DocTableCell({DocParagraph::fromText(text, DocAlignment::left)}, 1);
+}
+
+QString DocTableCell::text() const {
+    QStringList parts;
+    for (const DocParagraph& p : paragraphs) parts << p.plainText();
+    return parts.join(u'\n');
+}
+
+std::int64_t DocTable::columnCount() const {
+    std::int64_t widest = 0;
+    for (const auto& row : rows) {
+        std::int64_t sum = 0;
+        for (const DocTableCell& cell : row) {
+            // Spans come from files: saturate rather than overflow.
+            if (__builtin_add_overflow(sum, cell.colSpan, &sum)) sum = std::numeric_limits<std::int64_t>::max();
+        }
+        widest = std::max(widest, sum);
+    }
+    return widest;
+}
+
+DocImage DocImage::make(QByteArray data, DocImageFormat format, std::int64_t pixelWidth, std::int64_t pixelHeight,
+                        std::optional<double> displayWidth, std::optional<double> displayHeight,
+                        std::optional<QString> altText) {
+    DocImage image;
+    image.data = std::move(data);
+    image.format = format;
+    image.pixelWidth = pixelWidth;
+    image.pixelHeight = pixelHeight;
+    image.displayWidth = displayWidth.value_or(static_cast<double>(pixelWidth) * 72.0 / 144.0);
+    image.displayHeight = displayHeight.value_or(static_cast<double>(pixelHeight) * 72.0 / 144.0);
+    image.altText = std::move(altText);
+    return image;
+}
+
+QString DocModel::plainText() const {
+    QStringList parts;
+    for (const DocBlock& block : blocks) {
+        switch (block.kind()) {
+        case DocBlock::Kind::heading: parts << block.as<DocBlock::Heading>()->paragraph.plainText(); break;
+        case DocBlock::Kind::paragraph: parts << block.as<DocBlock::Paragraph>()->paragraph.plainText(); break;
+        case DocBlock::Kind::quote: parts << block.as<DocBlock::Quote>()->paragraph.plainText(); break;
+        case DocBlock::Kind::listItem: {
+            const DocListItem& item = *block.as<DocListItem>();
+            QString line = QStringLiteral("  ").repeated(static_cast<qsizetype>(std::max<std::int64_t>(item.level, 0)));
+            if (item.ordered) line += QString::number(item.number.value_or(1)) + QStringLiteral(". ");
+            else line += QChar(0x30FB);
+            parts << line + item.paragraph.plainText();
+            break;
+        }
+        case DocBlock::Kind::code: parts << block.as<DocBlock::Code>()->text; break;
+        case DocBlock::Kind::table: {
+            QStringList lines;
+            for (const auto& row : block.as<DocTable>()->rows) {
+                QStringList cells;
+                for (const DocTableCell& cell : row) cells << cell.text();
+                lines << cells.join(u'\t');
+            }
+            parts << lines.join(u'\n');
+            break;
+        }
+        case DocBlock::Kind::image: {
+            const DocImage& image = *block.as<DocImage>();
+            if (image.altText && !image.altText->isEmpty()) parts << *image.altText;
+            break;
+        }
+        case DocBlock::Kind::pageBreak:
+        case DocBlock::Kind::horizontalRule: parts << QString(); break;
+        }
+    }
+    static const QRegularExpression manyBreaks(QStringLiteral("\n{3,}"));
+    return parts.join(QStringLiteral("\n\n")).replace(manyBreaks, QStringLiteral("\n\n"));
+}
+
+}  // namespace zelk

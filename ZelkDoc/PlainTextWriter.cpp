@@ -1,7 +1,0 @@
-#include "ZelkDoc/PlainTextWriter.h"
-
-namespace zelk::PlainTextWriter {
-
-QString string(const DocModel& model) { return model.plainText() + u'\n'; }
-
-}  // namespace zelk::PlainTextWriter

@@ -1,0 +1,793 @@
+#include "ZelkOffice/Docx/DocxReader.h"
+
+#include "ZelkDoc/Image/ImageCodec.h"
+#include "ZelkOffice/Docx/DocxNumbering.h"
+#include "ZelkOffice/Docx/DocxProperties.h"
+#include "ZelkOffice/Docx/DocxStyles.h"
+#include "ZelkOffice/Docx/DocxTheme.h"
+#include "ZelkOffice/Package/LinkPolicy.h"
+#include "ZelkOffice/Package/OOXMLSAX.h"
+#include "ZelkOffice/Package/OOXMLValue.h"
+#include "ZelkOffice/Package/OPC.h"
+#include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/OfficeImage.h"
+#include "ZelkOffice/Package/XNode.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+namespace zelk::DocxReader {
+
+namespace {
+
+using DocxXml::attr;
+using DocxXml::isNamed;
+using DocxXml::kid;
+using DocxXml::localName;
+
+constexpr QLatin1StringView L(const char* text) { return QLatin1StringView(text); }
+
+// Word's size when neither the defaults nor the styles give one.
+constexpr double defaultRunSize = 10.5;
+constexpr double emuPerPoint = 12700;
+constexpr double maxPictureSide = 100000;  // points
+constexpr int maxHeadingLevel = 6;
+constexpr long long maxColumnSpan = 63;
+
+// What a paragraph yields before it becomes blocks: runs, page breaks and pictures in
+// document order, and the text boxes it anchors.
+using Piece = std::variant<DocRun, DocBlock::PageBreak, DocImage>;
+struct ParagraphContent {
+    std::vector<Piece> pieces;
+    std::vector<const XNode*> textBoxes;  // w:txbxContent elements
+};
+
+// Where block-level content goes: the document body, or the paragraphs of one table cell.
+struct Sink {
+    std::vector<DocBlock>* blocks = nullptr;
+    std::vector<DocParagraph>* cell = nullptr;
+};
+
+// What a paragraph style says about structure.
+struct StyleRole {
+    std::optional<std::int64_t> headingLevel;  // from a "heading N" name
+    bool title = false;
+    bool quote = false;
+    bool code = false;
+
+    bool any() const { return headingLevel || title || quote || code; }
+};
+
+// The outermost elements with the local name below `node` (not looking inside a match).
+void outermost(const XNode& node, QLatin1StringView local, std::vector<const XNode*>& out) {
+    for (const XNode& child : node.children) {
+        if (isNamed(child, local)) {
+            out.push_back(&child);
+        } else {
+            outermost(child, local, out);
+        }
+    }
+}
+
+// The first element with the local name below `node`, not looking inside `skip` elements.
+const XNode* firstOutside(const XNode& node, QLatin1StringView local, QLatin1StringView skip) {
+    for (const XNode& child : node.children) {
+        if (isNamed(child, local)) return &child;
+        if (isNamed(child, skip)) continue;
+        if (const XNode* found = firstOutside(child, local, skip)) return found;
+    }
+    return nullptr;
+}
+
+// The branch of an mc:AlternateContent that is read: the first Choice, else the Fallback.
+const XNode* alternateBranch(const XNode& alternate) {
+    if (const XNode* choice = kid(&alternate, L("Choice"))) return choice;
+    return kid(&alternate, L("Fallback"));
+}
+
+DocAlignment alignment(const std::optional<QString>& jc) {
+    if (!jc) return DocAlignment::left;
+    if (*jc == L("center")) return DocAlignment::center;
+    if (*jc == L("right") || *jc == L("end")) return DocAlignment::right;
+    static const QSet<QString> justified = {
+        QStringLiteral("both"),        QStringLiteral("distribute"),    QStringLiteral("thaiDistribute"),
+        QStringLiteral("lowKashida"),  QStringLiteral("mediumKashida"), QStringLiteral("highKashida"),
+    };
+    return justified.contains(*jc) ? DocAlignment::justify : DocAlignment::left;
+}
+
+StyleRole roleOfName(const QString& name) {
+    QString key = name.toLower();
+    key.remove(QLatin1Char(' '));
+    StyleRole role;
+    if (key == L("title") || key == QStringLiteral("表題")) {
+        role.title = true;
+        return role;
+    }
+    if (key == L("quote") || key == L("intensequote")) {
+        role.quote = true;
+        return role;
+    }
+    if (key == L("sourcecode") || key == L("htmlpreformatted")) {
+        role.code = true;
+        return role;
+    }
+    for (const QString& prefix : {QStringLiteral("heading"), QStringLiteral("見出し")}) {
+        if (!key.startsWith(prefix)) continue;
+        bool ok = false;
+        const int level = key.mid(prefix.size()).toInt(&ok);
+        if (ok && level >= 1 && level <= 9) role.headingLevel = std::min(level, maxHeadingLevel);
+    }
+    return role;
+}
+
+std::optional<QString> nonEmpty(std::optional<QString> text) {
+    if (text && text->trimmed().isEmpty()) return std::nullopt;
+    return text;
+}
+
+class DocxParser {
+public:
+    DocxParser(const ZipReader& zip, QString mainPart) : zip_(zip), mainPart_(std::move(mainPart)) {}
+
+    DocModel read(const XNode& body) {
+        loadRels();
+        loadTheme();
+        loadStyles();
+        loadNumbering();
+
+        const auto [normalP, normalR] = resolved(std::nullopt);
+        bodySize_ = normalR.size.value_or(defaultRunSize);
+        bodyFont_ = nonEmpty(theme_.fontName(normalR, false));
+        if (!bodyFont_) bodyFont_ = nonEmpty(theme_.fontName(normalR, true));
+
+        std::vector<const XNode*> sections;
+        collectSections(body, sections);
+        if (const XNode* final = kid(&body, L("sectPr"))) sections.push_back(final);
+        for (size_t i = 0; i + 1 < sections.size(); ++i) {
+            const std::optional<QString> type = attr(kid(sections[i + 1], L("type")), L("val"));
+            if (type != QStringLiteral("continuous") && type != QStringLiteral("nextColumn")) {
+                pageAfter_.insert(sections[i]);
+            }
+        }
+
+        DocModel model;
+        Sink sink{&model.blocks, nullptr};
+        for (const XNode& child : body.children) block(child, sink);
+
+        model.title = OPC::coreTitle(zip_);
+        if (!model.title) model.title = bodyTitle_;
+        if (!sections.empty()) model.pageSize = pageSize(*sections.front());
+        model.bodyFontSize = bodySize_;
+        model.bodyFontName = bodyFont_;
+        return model;
+    }
+
+private:
+    // ---- auxiliary parts: every failure leaves the tables at their defaults
+
+    QString besideMain(const char* name) const {
+        const qsizetype slash = mainPart_.lastIndexOf(QLatin1Char('/'));
+        const QString folder = slash < 0 ? QString() : mainPart_.left(slash);
+        return folder.isEmpty() ? QString::fromLatin1(name) : folder + QLatin1Char('/') + QLatin1String(name);
+    }
+
+    std::optional<XNode> loadPart(const QString& path) const {
+        const std::optional<ZipEntry> entry = zip_.entry(path);
+        if (!entry) return std::nullopt;
+        try {
+            const QByteArray bytes = zip_.data(*entry);
+            if (OOXMLSAX::containsDoctype(bytes)) return std::nullopt;
+            return XNode::parse(bytes, path);
+        } catch (const OfficeError&) {
+            return std::nullopt;
+        }
+    }
+
+    void loadRels() {
+        try {
+            relationships_ = OPC::relationships(zip_, mainPart_);
+        } catch (const OfficeError&) {
+            relationships_.clear();
+        }
+        for (const OPCRelationship& rel : relationships_) {
+            if (rel.external) {
+                linkTargets_.insert(rel.id, rel.target);
+            } else {
+                rels_.insert(rel.id, rel.target);
+            }
+        }
+    }
+
+    void loadTheme() {
+        for (const OPCRelationship& rel : relationships_) {
+            if (!rel.type.endsWith(L("/theme"))) continue;
+            if (const std::optional<XNode> root = loadPart(rel.target)) theme_ = DocxThemeFonts::parse(*root);
+            return;
+        }
+    }
+
+    void loadStyles() {
+        if (const std::optional<XNode> root = loadPart(besideMain("styles.xml"))) styles_ = DocxStyles::parse(*root);
+    }
+
+    void loadNumbering() {
+        if (const std::optional<XNode> root = loadPart(besideMain("numbering.xml"))) {
+            numbering_ = DocxNumbering::parse(*root);
+        }
+    }
+
+    // ---- sections
+
+    // The section properties of body paragraphs, in document order.
+    void collectSections(const XNode& container, std::vector<const XNode*>& out) const {
+        for (const XNode& child : container.children) {
+            const QStringView name = localName(child.tag);
+            if (name == L("p")) {
+                if (const XNode* sectPr = kid(kid(&child, L("pPr")), L("sectPr"))) out.push_back(sectPr);
+            } else if (name == L("sdt")) {
+                if (const XNode* content = kid(&child, L("sdtContent"))) collectSections(*content, out);
+            } else if (name == L("customXml")) {
+                collectSections(child, out);
+            }
+        }
+    }
+
+    static std::optional<Size> pageSize(const XNode& sectPr) {
+        const XNode* pgSz = kid(&sectPr, L("pgSz"));
+        const std::optional<double> w = DocxXml::twips(attr(pgSz, L("w")));
+        const std::optional<double> h = DocxXml::twips(attr(pgSz, L("h")));
+        if (!w || !h || *w <= 50 || *h <= 50) return std::nullopt;
+        return Size{*w, *h};
+    }
+
+    // ---- styles
+
+    std::pair<PProps, RProps> resolved(const std::optional<QString>& styleId) {
+        const QString key = styleId ? QStringLiteral("s:") + *styleId : QStringLiteral("n");
+        const auto it = resolvedCache_.constFind(key);
+        if (it != resolvedCache_.constEnd()) return *it;
+        return *resolvedCache_.insert(key, styles_.resolvedP(styleId));
+    }
+
+    StyleRole role(const std::optional<QString>& styleId) {
+        if (!styleId) return {};
+        const auto it = roleCache_.constFind(*styleId);
+        if (it != roleCache_.constEnd()) return *it;
+        StyleRole found;
+        const std::vector<QString> chain = styles_.styleChain(styleId);
+        for (auto id = chain.rbegin(); id != chain.rend(); ++id) {
+            const DocxStyle* style = styles_.find(*id);
+            StyleRole candidate = roleOfName(style->name);
+            if (!candidate.any()) candidate = roleOfName(*id);
+            if (candidate.any()) {
+                found = candidate;
+                break;
+            }
+        }
+        return *roleCache_.insert(*styleId, found);
+    }
+
+    // ---- blocks
+
+    void block(const XNode& element, Sink sink) {
+        const QStringView name = localName(element.tag);
+        if (name == L("p")) {
+            paragraph(element, sink);
+        } else if (name == L("tbl")) {
+            if (sink.blocks) {
+                table(element, *sink.blocks);
+            } else {
+                flattenTable(element, sink);
+            }
+        } else if (name == L("sdt")) {
+            if (const XNode* content = kid(&element, L("sdtContent"))) {
+                for (const XNode& child : content->children) block(child, sink);
+            }
+        } else if (name == L("customXml")) {
+            for (const XNode& child : element.children) block(child, sink);
+        }
+        // Section properties, bookmarks, permission and comment ranges, proofing marks and
+        // everything else at block level carry no text of their own.
+    }
+
+    static bool endsWithPageBreak(const std::vector<DocBlock>& blocks) {
+        return !blocks.empty() && blocks.back().kind() == DocBlock::Kind::pageBreak;
+    }
+
+    static void pageBreak(std::vector<DocBlock>& blocks) {
+        if (!blocks.empty() && !endsWithPageBreak(blocks)) blocks.push_back(DocBlock::pageBreak());
+    }
+
+    void paragraph(const XNode& p, Sink sink) {
+        // Only a code paragraph keeps the code block open for the paragraph after it.
+        std::vector<DocBlock>* const openCode = std::exchange(openCode_, nullptr);
+        const XNode* pPr = kid(&p, L("pPr"));
+        const PProps direct = DocxProperties::pprops(pPr);
+        std::pair<PProps, RProps> resolvedProps = resolved(direct.styleId);
+        PProps& props = resolvedProps.first;
+        const RProps& runBase = resolvedProps.second;
+
+        const std::optional<QString> numId = direct.numId ? direct.numId : props.numId;
+        const int level = static_cast<int>(std::clamp<long long>(direct.ilvl.value_or(props.ilvl.value_or(0)), 0, 8));
+        const DocxNumberingLevel* record = nullptr;
+        if (numId && *numId != L("0")) record = numbering_.level(*numId, level);
+        if (record) props.apply(record->p);
+        props.apply(direct);
+        const std::optional<std::int64_t> number =
+            record ? std::optional(counters_.count(numbering_, *numId, level, *record)) : std::nullopt;
+
+        ParagraphContent content;
+        for (const XNode& child : p.children) inlineContent(child, runBase, std::nullopt, content);
+
+        const DocAlignment align = alignment(props.jc);
+        if (sink.cell) {
+            DocParagraph paragraph({}, align, indent(props, runBase));
+            for (Piece& piece : content.pieces) {
+                if (DocRun* run = std::get_if<DocRun>(&piece)) paragraph.runs.push_back(std::move(*run));
+            }
+            paragraph = paragraph.normalized();
+            if (!paragraph.isEmpty()) sink.cell->push_back(std::move(paragraph));
+            for (const XNode* box : content.textBoxes) {
+                for (const XNode& child : box->children) block(child, sink);
+            }
+            return;
+        }
+
+        std::vector<DocBlock>& blocks = *sink.blocks;
+        if (props.pageBreakBefore.value_or(false)) pageBreak(blocks);
+
+        // The paragraph's structure: heading, list item or plain paragraph.
+        const std::optional<QString> styleId = direct.styleId ? direct.styleId : styles_.defaultParagraphStyle;
+        const StyleRole styleRole = role(styleId);
+        std::optional<std::int64_t> headingLevel;
+        if (props.outlineLevel) {
+            if (*props.outlineLevel >= 0 && *props.outlineLevel <= 8) {
+                headingLevel = std::min<std::int64_t>(*props.outlineLevel + 1, maxHeadingLevel);
+            }
+        } else {
+            headingLevel = styleRole.headingLevel;
+        }
+        if (styleRole.title) headingLevel = 1;
+        const bool listItem = !headingLevel && record && record->fmt != L("none");
+        const bool quote = !headingLevel && !listItem && styleRole.quote;
+        const auto finish = [&] {
+            for (const XNode* box : content.textBoxes) {
+                for (const XNode& child : box->children) block(child, sink);
+            }
+            if (const XNode* sectPr = kid(pPr, L("sectPr")); sectPr && pageAfter_.contains(sectPr)) {
+                openCode_ = nullptr;
+                pageBreak(blocks);
+            }
+        };
+        if (!headingLevel && !listItem && styleRole.code) {
+            codeLines(content.pieces, blocks, openCode == &blocks);
+            finish();
+            return;
+        }
+        if (!headingLevel && !listItem && !quote && isRule(props, content)) {
+            blocks.push_back(DocBlock::horizontalRule());
+            finish();
+            return;
+        }
+        // The indents of list items and quotes belong to their styles, not to the text.
+        const double leftIndent = listItem || quote ? 0 : indent(props, runBase);
+
+        bool structured = false;
+        std::vector<DocRun> runs;
+        const auto flush = [&] {
+            DocParagraph paragraph = DocParagraph(std::move(runs), align, leftIndent).normalized();
+            runs.clear();
+            if (paragraph.isEmpty()) return;
+            if (structured) {
+                blocks.push_back(DocBlock::paragraph(std::move(paragraph)));
+                return;
+            }
+            structured = true;
+            if (styleRole.title && !bodyTitle_) {
+                const QString text = paragraph.plainText().trimmed();
+                if (!text.isEmpty()) bodyTitle_ = text;
+            }
+            if (headingLevel) {
+                blocks.push_back(DocBlock::heading(*headingLevel, std::move(paragraph)));
+            } else if (quote) {
+                blocks.push_back(DocBlock::quote(std::move(paragraph)));
+            } else if (listItem) {
+                const bool ordered = record->fmt != L("bullet");
+                blocks.push_back(DocBlock::listItem(
+                    DocListItem{ordered, level, ordered ? number : std::nullopt, std::move(paragraph)}));
+            } else {
+                blocks.push_back(DocBlock::paragraph(std::move(paragraph)));
+            }
+        };
+        for (Piece& piece : content.pieces) {
+            if (DocRun* run = std::get_if<DocRun>(&piece)) {
+                runs.push_back(std::move(*run));
+            } else if (std::holds_alternative<DocBlock::PageBreak>(piece)) {
+                flush();
+                blocks.push_back(DocBlock::pageBreak());
+            } else {
+                flush();
+                blocks.push_back(DocBlock::image(std::move(std::get<DocImage>(piece))));
+            }
+        }
+        flush();
+        finish();
+    }
+
+    // The lines of one code paragraph: a paragraph that follows another code paragraph
+    // continues its block on a new line. Line feeds at the end of a block are not kept, so
+    // blank code paragraphs count only when more code follows them.
+    void codeLines(std::vector<Piece>& pieces, std::vector<DocBlock>& blocks, bool continues) {
+        QString line;
+        const auto flush = [&] {
+            DocBlock::Code* code =
+                continues && !blocks.empty() ? blocks.back().as<DocBlock::Code>() : nullptr;
+            if (code) {
+                if (!line.isEmpty()) {
+                    code->text += QString(trailingCodeBreaks_ + 1, QLatin1Char('\n')) + line;
+                    trailingCodeBreaks_ = 0;
+                } else {
+                    ++trailingCodeBreaks_;
+                }
+            } else {
+                blocks.push_back(DocBlock::code(line));
+                code = blocks.back().as<DocBlock::Code>();
+                trailingCodeBreaks_ = 0;
+            }
+            while (code->text.endsWith(QLatin1Char('\n'))) {
+                code->text.chop(1);
+                ++trailingCodeBreaks_;
+            }
+            line.clear();
+            continues = true;
+        };
+        bool split = false;
+        for (Piece& piece : pieces) {
+            if (const DocRun* run = std::get_if<DocRun>(&piece)) {
+                line += run->text;
+                continue;
+            }
+            if (!line.isEmpty()) flush();
+            if (std::holds_alternative<DocBlock::PageBreak>(piece)) {
+                pageBreak(blocks);
+            } else {
+                blocks.push_back(DocBlock::image(std::move(std::get<DocImage>(piece))));
+            }
+            continues = false;
+            split = true;
+        }
+        if (!split || !line.isEmpty()) flush();
+        openCode_ = &blocks;
+    }
+
+    // A paragraph with no text, pictures, breaks or text boxes whose only border is a line
+    // at the bottom: how a thematic break is written.
+    static bool isRule(const PProps& props, const ParagraphContent& content) {
+        if (!props.borders || !content.textBoxes.empty()) return false;
+        bool bottom = false;
+        for (const auto& [side, edge] : *props.borders) {
+            if (edge.width <= 0) continue;
+            if (side != L("bottom")) return false;
+            bottom = true;
+        }
+        if (!bottom) return false;
+        for (const Piece& piece : content.pieces) {
+            const DocRun* run = std::get_if<DocRun>(&piece);
+            if (!run) return false;
+            for (QChar c : run->text) {
+                if (!c.isSpace()) return false;
+            }
+        }
+        return true;
+    }
+
+    double indent(const PProps& props, const RProps& runBase) const {
+        double left = 0;
+        if (props.leftChars) {
+            left = *props.leftChars * runBase.size.value_or(defaultRunSize);
+        } else if (props.left) {
+            left = *props.left;
+        }
+        return std::max(left, 0.0);
+    }
+
+    // ---- tables
+
+    // Rows and cells may be wrapped in content controls or custom XML.
+    static void unwrapped(const XNode& container, QLatin1StringView local, std::vector<const XNode*>& out) {
+        for (const XNode& child : container.children) {
+            const QStringView name = localName(child.tag);
+            if (name == local) {
+                out.push_back(&child);
+            } else if (name == L("sdt")) {
+                if (const XNode* content = kid(&child, L("sdtContent"))) unwrapped(*content, local, out);
+            } else if (name == L("customXml")) {
+                unwrapped(child, local, out);
+            }
+        }
+    }
+
+    void table(const XNode& tbl, std::vector<DocBlock>& blocks) {
+        openCode_ = nullptr;
+        DocTable table;
+        if (const XNode* grid = kid(&tbl, L("tblGrid"))) {
+            std::vector<double> widths;
+            for (const XNode* col : DocxXml::kids(*grid, L("gridCol"))) {
+                const std::optional<double> w = DocxXml::twips(attr(col, L("w")));
+                if (!w || *w <= 0) {
+                    widths.clear();
+                    break;
+                }
+                widths.push_back(*w);
+            }
+            if (!widths.empty()) table.columnWidths = std::move(widths);
+        }
+
+        std::vector<const XNode*> rows;
+        unwrapped(tbl, L("tr"), rows);
+        bool leadingHeaders = true;
+        for (const XNode* tr : rows) {
+            const XNode* trPr = kid(tr, L("trPr"));
+            if (kid(trPr, L("del"))) continue;  // a deleted row
+            if (leadingHeaders && DocxXml::onOff(kid(trPr, L("tblHeader"))).value_or(false)) {
+                ++table.headerRows;
+            } else {
+                leadingHeaders = false;
+            }
+            std::vector<DocTableCell> cells;
+            std::vector<const XNode*> tcs;
+            unwrapped(*tr, L("tc"), tcs);
+            for (const XNode* tc : tcs) {
+                const XNode* tcPr = kid(tc, L("tcPr"));
+                DocTableCell cell;
+                cell.colSpan = std::clamp<long long>(
+                    DocxXml::decimal(attr(kid(tcPr, L("gridSpan")), L("val"))).value_or(1), 1, maxColumnSpan);
+                const XNode* vMerge = kid(tcPr, L("vMerge"));
+                const bool continued = vMerge && attr(vMerge, L("val")) != QStringLiteral("restart");
+                if (!continued) {
+                    Sink sink{nullptr, &cell.paragraphs};
+                    for (const XNode& child : tc->children) {
+                        if (!isNamed(child, L("tcPr"))) block(child, sink);
+                    }
+                }
+                cells.push_back(std::move(cell));
+            }
+            table.rows.push_back(std::move(cells));
+        }
+        if (table.rows.empty()) return;
+        blocks.push_back(DocBlock::table(std::move(table)));
+    }
+
+    // A table inside a cell: its paragraphs become paragraphs of the enclosing cell.
+    void flattenTable(const XNode& tbl, Sink sink) {
+        std::vector<const XNode*> rows;
+        unwrapped(tbl, L("tr"), rows);
+        for (const XNode* tr : rows) {
+            std::vector<const XNode*> tcs;
+            unwrapped(*tr, L("tc"), tcs);
+            for (const XNode* tc : tcs) {
+                for (const XNode& child : tc->children) {
+                    if (!isNamed(child, L("tcPr"))) block(child, sink);
+                }
+            }
+        }
+    }
+
+    // ---- inline content
+
+    std::optional<QString> linkFor(const std::optional<QString>& id) const {
+        if (!id) return std::nullopt;
+        const auto it = linkTargets_.constFind(*id);
+        if (it == linkTargets_.constEnd() || !LinkPolicy::openableURL(*it)) return std::nullopt;
+        return it->trimmed();
+    }
+
+    void inlineContent(const XNode& element, const RProps& base, const std::optional<QString>& link,
+                       ParagraphContent& out) {
+        const QStringView name = localName(element.tag);
+        if (name == L("r")) {
+            run(element, base, link, out);
+        } else if (name == L("hyperlink")) {
+            const std::optional<QString> target = linkFor(attr(&element, L("id")));
+            for (const XNode& child : element.children) inlineContent(child, base, target, out);
+        } else if (name == L("ins") || name == L("moveTo") || name == L("smartTag") || name == L("customXml") ||
+                   name == L("fldSimple") || name == L("bdo") || name == L("dir")) {
+            for (const XNode& child : element.children) inlineContent(child, base, link, out);
+        } else if (name == L("sdt")) {
+            if (const XNode* content = kid(&element, L("sdtContent"))) {
+                for (const XNode& child : content->children) inlineContent(child, base, link, out);
+            }
+        } else if (name == L("AlternateContent")) {
+            if (const XNode* branch = alternateBranch(element)) {
+                for (const XNode& child : branch->children) inlineContent(child, base, link, out);
+            }
+        }
+        // Deletions, paragraph properties, equations, bookmarks and other markers show nothing.
+    }
+
+    void run(const XNode& r, const RProps& base, const std::optional<QString>& link, ParagraphContent& out) {
+        const XNode* rPr = kid(&r, L("rPr"));
+        RProps props = base;
+        if (const std::optional<QString> rStyle = attr(kid(rPr, L("rStyle")), L("val"))) {
+            for (const QString& id : styles_.styleChain(rStyle)) props.apply(styles_.find(id)->r);
+        }
+        props.apply(DocxProperties::rprops(rPr));
+        if (props.hidden.value_or(false)) return;
+
+        QString text;
+        const auto flush = [&] {
+            if (text.isEmpty()) return;
+            out.pieces.push_back(makeRun(text, props, link));
+            text.clear();
+        };
+        const auto child = [&](const XNode& c, auto& self) -> void {
+            const QStringView name = localName(c.tag);
+            if (name == L("t")) {
+                text += c.text;
+            } else if (name == L("tab") || name == L("ptab")) {
+                text += QLatin1Char('\t');
+            } else if (name == L("br") || name == L("cr")) {
+                if (attr(&c, L("type")) == QStringLiteral("page")) {
+                    flush();
+                    out.pieces.push_back(DocBlock::PageBreak{});
+                } else {
+                    text += QLatin1Char('\n');
+                }
+            } else if (name == L("noBreakHyphen")) {
+                text += QChar(0x2011);
+            } else if (name == L("sym")) {
+                text += symbol(attr(&c, L("char")));
+            } else if (name == L("drawing")) {
+                flush();
+                drawing(c, out);
+            } else if (name == L("pict")) {
+                outermost(c, L("txbxContent"), out.textBoxes);
+            } else if (name == L("AlternateContent")) {
+                if (const XNode* branch = alternateBranch(c)) {
+                    for (const XNode& inner : branch->children) self(inner, self);
+                }
+            }
+            // Field characters and instructions, deleted text, soft hyphens, rendering marks
+            // and references show nothing: a field shows its stored result runs.
+        };
+        for (const XNode& c : r.children) child(c, child);
+        flush();
+    }
+
+    static QString symbol(const std::optional<QString>& code) {
+        if (!code) return {};
+        bool ok = false;
+        unsigned value = code->trimmed().toUInt(&ok, 16);
+        if (!ok) return {};
+        if (value >= 0xF000) value -= 0xF000;
+        if (const std::optional<QString> mapped = DocxProperties::symbolCharacter(value)) return *mapped;
+        const bool scalar = value >= 0x20 && value < 0x110000 && !(value >= 0xD800 && value <= 0xDFFF);
+        if (!scalar) return QStringLiteral("\u2022");
+        const char32_t c = value;
+        return QString::fromUcs4(&c, 1);
+    }
+
+    DocRun makeRun(const QString& text, const RProps& props, const std::optional<QString>& link) const {
+        DocRun run(text);
+        run.bold = props.bold.value_or(false);
+        run.italic = props.italic.value_or(false);
+        run.underline = props.underline.value_or(false);
+        run.strikethrough = props.strike.value_or(false);
+        const double size = props.size.value_or(defaultRunSize);
+        if (size != bodySize_) run.fontSize = size;
+        const std::optional<QString> font = nonEmpty(theme_.fontName(props, DocxProperties::containsEastAsian(text)));
+        if (font != bodyFont_) run.fontName = font;
+        run.color = DocxProperties::color(props.color);
+        if (props.highlight && DocxProperties::highlightColors().contains(*props.highlight)) {
+            run.highlight = DocxProperties::color(DocxProperties::highlightColors().value(*props.highlight));
+        } else {
+            run.highlight = DocxProperties::color(props.shading);
+        }
+        run.link = link;
+        return run;
+    }
+
+    // A drawing: its first picture outside text boxes, and its text boxes.
+    void drawing(const XNode& d, ParagraphContent& out) {
+        outermost(d, L("txbxContent"), out.textBoxes);
+        const XNode* blip = firstOutside(d, L("blip"), L("txbxContent"));
+        if (!blip) return;
+        const std::optional<QString> id = attr(blip, L("embed"));
+        if (!id) return;
+        const auto path = rels_.constFind(*id);
+        if (path == rels_.constEnd()) return;
+        const std::optional<ZipEntry> entry = zip_.entry(*path);
+        if (!entry) return;
+        QByteArray bytes;
+        try {
+            bytes = zip_.data(*entry);
+        } catch (const OfficeError&) {
+            return;
+        }
+        if (!ImageCodec::isWithinLimits(bytes)) return;
+
+        const XNode* extent = DocxXml::firstDescendant(d, L("extent"));
+        const auto side = [&](const char* name) -> std::optional<double> {
+            const std::optional<double> emu = OOXMLValue::toDouble(attr(extent, QLatin1StringView(name)));
+            if (!emu) return std::nullopt;
+            return std::clamp(*emu / emuPerPoint, 0.0, maxPictureSide);
+        };
+        const XNode* docPr = DocxXml::firstDescendant(d, L("docPr"));
+        std::optional<QString> alt = nonEmpty(attr(docPr, L("descr")));
+        if (!alt) alt = nonEmpty(attr(docPr, L("title")));
+        if (std::optional<DocImage> image = OfficeImage::docImage(bytes, side("cx"), side("cy"), alt)) {
+            out.pieces.push_back(std::move(*image));
+        }
+    }
+
+    const ZipReader& zip_;
+    QString mainPart_;
+    std::vector<OPCRelationship> relationships_;
+    QHash<QString, QString> rels_;         // internal: id -> package path
+    QHash<QString, QString> linkTargets_;  // external: id -> target as written
+    DocxThemeFonts theme_;
+    DocxStyles styles_;
+    DocxNumbering numbering_;
+    DocxListCounters counters_;
+    QHash<QString, std::pair<PProps, RProps>> resolvedCache_;
+    QHash<QString, StyleRole> roleCache_;
+    std::vector<DocBlock>* openCode_ = nullptr;  // the blocks whose last code block continues
+    qsizetype trailingCodeBreaks_ = 0;            // line feeds held back at the end of that block
+    QSet<const XNode*> pageAfter_;  // section properties whose next section starts a page
+    double bodySize_ = defaultRunSize;
+    std::optional<QString> bodyFont_;
+    std::optional<QString> bodyTitle_;
+};
+
+}  // namespace
+
+DocModel model(const QString& path) {
+    QFile file(path);
+    const QString name = QFileInfo(path).fileName();
+    if (!file.open(QIODevice::ReadOnly)) throw OfficeError::io(name + QStringLiteral(": ") + file.errorString());
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) throw OfficeError::io(name + QStringLiteral(": ") + file.errorString());
+    return modelFromData(data);
+}
+
+DocModel modelFromData(const QByteArray& data) {
+    const ZipReader zip(data);
+    const QString mainPart = OPC::mainPart(zip, QStringLiteral("word/document.xml"));
+    const std::optional<ZipEntry> entry = zip.entry(mainPart);
+    if (!entry) throw OfficeError::missingPart(mainPart);
+    const QString tooLarge = mainPart + QStringLiteral(" is too large");
+    if (entry->uncompressedSize > static_cast<std::uint64_t>(maxMainPartSize)) throw OfficeError::tooLarge(tooLarge);
+    const QByteArray bytes = zip.data(*entry);
+    if (bytes.size() > maxMainPartSize) throw OfficeError::tooLarge(tooLarge);
+
+    const XNode root = XNode::parse(bytes, mainPart);
+    if (localName(root.tag) != L("document")) {
+        throw OfficeError::invalidDocument(mainPart + QStringLiteral(" is not a Word document"));
+    }
+    const XNode* body = kid(&root, L("body"));
+    if (!body) throw OfficeError::invalidDocument(QStringLiteral("no body"));
+    return DocxParser(zip, mainPart).read(*body);
+}
+
+std::vector<std::pair<QString, QByteArray>> mediaImages(const ZipReader& zip, const QString& folder) {
+    std::vector<std::pair<QString, QByteArray>> out;
+    for (const ZipEntry& entry : zip.entries()) {
+        if (entry.isFolder()) continue;
+        const QString lower = entry.name.toLower();
+        if (!lower.startsWith(folder)) continue;
+        const QString file = entry.name.section(QLatin1Char('/'), -1);
+        const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+        if (dot < 0 || !OfficeImage::imageExtensions().contains(file.mid(dot + 1).toLower())) continue;
+        out.emplace_back(file, zip.data(entry));
+    }
+    return out;
+}
+
+}  // namespace zelk::DocxReader

@@ -1,0 +1,21 @@
+#pragma once
+// Any document model as a new Word package: a fixed style set, numbering for ordered and
+// bullet lists, runs with hyperlinks, tables with a computed column grid and inline
+// pictures. Nothing of an existing package is read or kept.
+
+#include "ZelkDoc/Model/DocModel.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace zelk::DocxWriter {
+
+// The whole package. Throws only what the ZIP writer throws (OfficeError tooLarge).
+QByteArray data(const DocModel& model);
+
+// The package written atomically to `path`; an existing file stays as it was when anything
+// fails. Errors of data() pass through; a failed write throws OfficeError::io with the
+// file name, ": " and the reason.
+void write(const DocModel& model, const QString& path);
+
+}  // namespace zelk::DocxWriter

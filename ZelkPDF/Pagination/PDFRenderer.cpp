@@ -1,0 +1,294 @@
+#include "ZelkPDF/Pagination/PDFRenderer.h"
+
+#include "ZelkDoc/Attributed/AttributedConverter.h"
+#include "ZelkDoc/Attributed/AttributedText.h"
+#include "ZelkDoc/HTML/HTMLWriter.h"
+#include "ZelkPlatform/Fonts/Fonts.h"
+#include "ZelkPDF/Pagination/PdfFixup.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace zelk::PDFRenderer {
+
+namespace {
+
+// The writer's resolution is Qt's format unit, 1/96 inch: the document layout then takes
+// every format length (some of which it does not scale to its device) as it is meant.
+constexpr int kResolution = 96;
+constexpr double kPx = kResolution / 72.0;
+
+std::vector<int> breakPositions(const QTextDocument& text) {
+    std::vector<int> positions;
+    for (QTextBlock b = text.begin(); b.isValid(); b = b.next())
+        if (b.position() >= 1 && b.blockFormat().hasProperty(AttributedText::kPageBreak))
+            positions.push_back(b.position());
+    return positions;
+}
+
+// The frame directly below the root that holds the position (a table), or nothing.
+QTextFrame* topLevelFrameAt(QTextDocument& doc, int position) {
+    QTextCursor c(&doc);
+    c.setPosition(position);
+    QTextFrame* frame = c.currentFrame();
+    QTextFrame* root = doc.rootFrame();
+    if (!frame || frame == root) return nullptr;
+    while (frame->parentFrame() && frame->parentFrame() != root) frame = frame->parentFrame();
+    return frame;
+}
+
+// Links that the link filter refuses become plain text; the others carry the filtered target.
+void filterLinks(QTextDocument& doc) {
+    struct Change {
+        int start, length;
+        std::optional<QString> href;
+    };
+    std::vector<Change> changes;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const QTextCharFormat cf = f.charFormat();
+            if (!cf.isAnchor() && !cf.hasProperty(QTextFormat::AnchorHref)) continue;
+            const QString href = cf.anchorHref();
+            std::optional<QString> safe = href.isEmpty() ? std::nullopt : HTMLWriter::safeHref(href);
+            if (safe && *safe == href) continue;
+            changes.push_back({f.position(), f.length(), safe});
+        }
+    }
+    for (const Change& change : changes) {
+        QTextCursor c(&doc);
+        c.setPosition(change.start);
+        c.setPosition(change.start + change.length, QTextCursor::KeepAnchor);
+        QTextCharFormat cf = c.charFormat();
+        if (change.href) {
+            cf.setAnchorHref(*change.href);
+        } else {
+            cf.setAnchor(false);
+            cf.clearProperty(QTextFormat::AnchorHref);
+            cf.clearProperty(QTextFormat::AnchorName);
+        }
+        c.setCharFormat(cf);
+    }
+}
+
+struct Layout {
+    std::vector<int> pages;  // the layout's page index of every page to draw, in order
+    bool truncated = false;
+};
+
+// Each piece starts on a new page and fills at most maxPages pages. A piece begins its page as
+// the document begins its first one: without the space above its first block, which the layout
+// would otherwise keep at the top of the new page. All breaks are set in one edit, so the
+// document is laid out once more instead of once per break.
+Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pageHeightPx, std::int64_t maxPages) {
+    std::vector<QTextFrame*> tablesAt;
+    QTextCursor edit(&doc);
+    edit.beginEditBlock();
+    for (std::size_t k = 1; k < pieces.size(); ++k) {
+        const int start = pieces[k].start;
+        if (!topLevelFrameAt(doc, start - 1)) {
+            QTextCursor c(&doc);
+            c.setPosition(start - 1);
+            QTextBlockFormat bf = c.blockFormat();
+            bf.setBottomMargin(0);
+            c.setBlockFormat(bf);
+        }
+        if (QTextFrame* table = topLevelFrameAt(doc, start)) {
+            QTextFrameFormat ff = table->frameFormat();
+            ff.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+            table->setFrameFormat(ff);
+            tablesAt.push_back(table);
+        } else {
+            QTextCursor c(&doc);
+            c.setPosition(start);
+            QTextBlockFormat bf = c.blockFormat();
+            bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+            bf.setTopMargin(0);
+            c.setBlockFormat(bf);
+            tablesAt.push_back(nullptr);
+        }
+    }
+    edit.endEditBlock();
+
+    QAbstractTextDocumentLayout* layout = doc.documentLayout();
+    const int total = std::max(1, doc.pageCount());
+    std::vector<int> firstPage{0};
+    for (std::size_t k = 1; k < pieces.size(); ++k) {
+        double top = 0;
+        if (QTextFrame* table = tablesAt[k - 1]) {
+            top = layout->frameBoundingRect(table).top();
+        } else {
+            top = layout->blockBoundingRect(doc.findBlock(pieces[k].start)).top();
+        }
+        const int page = std::clamp(static_cast<int>(std::floor(top / pageHeightPx + 1e-6)), firstPage.back(), total - 1);
+        firstPage.push_back(page);
+    }
+
+    Layout result;
+    for (std::size_t k = 0; k < firstPage.size(); ++k) {
+        const int end = k + 1 < firstPage.size() ? firstPage[k + 1] : total;
+        int count = end - firstPage[k];
+        if (k + 1 == firstPage.size()) count = std::max(count, 1);
+        if (count > maxPages) {
+            count = static_cast<int>(std::max<std::int64_t>(maxPages, 1));
+            result.truncated = true;
+        }
+        for (int i = 0; i < count; ++i) result.pages.push_back(firstPage[k] + i);
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<Piece> split(const QTextDocument& text) {
+    const int length = std::max(0, text.characterCount() - 1);
+    std::vector<Piece> pieces;
+    int start = 0;
+    for (int position : breakPositions(text)) {
+        if (position <= start || position > length) continue;
+        pieces.push_back({start, position - start});
+        start = position;
+    }
+    if (length > start) pieces.push_back({start, length - start});
+    return pieces;
+}
+
+PageSetup defaultSetup(const DocModel& model) {
+    PageSetup setup;
+    setup.size = DocModel::a4;
+    if (model.pageSize && model.pageSize->width > 100 && model.pageSize->height > 100) setup.size = *model.pageSize;
+    setup.margins = {62, 60, 62, 60};
+    return setup;
+}
+
+namespace {
+
+// Paginates a document of our own, which it changes: links filtered, page breaks set, laid
+// out on the writer.
+QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optional<QString>& title, bool pageNumbers,
+                  Report* report, std::int64_t maxPagesPerPiece, const Cancelled& cancelled) {
+    if (report) *report = {};
+    const double pageW = std::isfinite(setup.size.width) ? std::max(setup.size.width, 1.0) : 1.0;
+    const double pageH = std::isfinite(setup.size.height) ? std::max(setup.size.height, 1.0) : 1.0;
+    const Size content = setup.contentSize();
+    const double contentW = std::isfinite(content.width) ? std::max(content.width, 1.0) : 1.0;
+    const double contentH = std::isfinite(content.height) ? std::max(content.height, 1.0) : 1.0;
+
+    QByteArray raw;
+    QBuffer buffer(&raw);
+    if (!buffer.open(QIODevice::WriteOnly)) return {};
+    QPdfWriter writer(&buffer);
+    writer.setResolution(kResolution);
+    writer.setCreator(QStringLiteral("Vantrel"));
+    if (!writer.setPageSize(QPageSize(QSizeF(pageW, pageH), QPageSize::Point, QString(), QPageSize::ExactMatch)))
+        return {};
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+
+    filterLinks(doc);
+    doc.setDocumentMargin(0);
+    doc.setUseDesignMetrics(true);
+    doc.documentLayout()->setPaintDevice(&writer);
+    doc.setPageSize(QSizeF(contentW * kPx, contentH * kPx));
+
+    const std::vector<Piece> pieces = split(doc);
+    const Layout layout = paginate(doc, pieces, contentH * kPx, maxPagesPerPiece);
+    const int total = static_cast<int>(layout.pages.size());
+
+    const QFont footerFont = Fonts::system(9);
+    const QColor footerColor = QColor::fromRgbF(0.45f, 0.45f, 0.45f, 1.0f);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, Qt::black);
+    context.palette.setColor(QPalette::Dark, QColor::fromRgbF(0.7f, 0.7f, 0.7f, 1.0f));
+
+    auto drawPage = [&](QPainter& painter, int n) {
+        const int page = layout.pages[static_cast<std::size_t>(n)];
+        painter.save();
+        painter.setClipRect(QRectF(0, 0, pageW * kPx, pageH * kPx));
+        painter.translate(setup.margins.left * kPx, setup.margins.top * kPx - page * contentH * kPx);
+        // Short of the page's end, or the block that starts the next page would be drawn here
+        // as well, clipped away but still in the content.
+        context.clip = QRectF(-setup.margins.left * kPx, page * contentH * kPx, pageW * kPx, contentH * kPx - 0.5);
+        doc.documentLayout()->draw(&painter, context);
+        painter.restore();
+        if (pageNumbers && total > 1) {
+            const QString footer = QStringLiteral("%1 / %2").arg(n + 1).arg(total);
+            painter.save();
+            painter.setFont(footerFont);
+            painter.setPen(footerColor);
+            const double textH = QFontMetricsF(footerFont, painter.device()).height();
+            const double top = (pageH - setup.margins.bottom / 2) * kPx - textH / 2;
+            painter.drawText(QRectF(0, top, pageW * kPx, textH), Qt::AlignHCenter | Qt::AlignTop, footer);
+            painter.restore();
+        }
+    };
+
+    PdfFixup::Options fixup;
+    fixup.title = title;
+    fixup.pageSize = Size{pageW, pageH};
+    {
+        // One pass draws on the writer through the recorder, which keeps the text items for
+        // the fix-up pass.
+        QPainter pdfPainter;
+        if (!pdfPainter.begin(&writer)) return {};
+        PdfFixup::TextRecorder recorder(writer, &pdfPainter);
+        QPainter painter(&recorder);
+        painter.setRenderHint(QPainter::LosslessImageRendering);
+        for (int n = 0; n < total; ++n) {
+            if (n > 0 && cancelled && cancelled()) {
+                if (report) report->cancelled = true;
+                return {};
+            }
+            if (n > 0 && !writer.newPage()) return {};
+            drawPage(painter, n);
+            fixup.drawnText.push_back(recorder.takeItems());
+        }
+        painter.end();
+        pdfPainter.end();
+    }
+    buffer.close();
+
+    std::optional<QByteArray> fixed = PdfFixup::apply(raw, fixup);
+    if (!fixed) return {};
+    if (report) *report = {total, layout.truncated};
+    return *fixed;
+}
+
+}  // namespace
+
+QByteArray pdfData(const QTextDocument& text, const PageSetup& setup, const std::optional<QString>& title,
+                   bool pageNumbers, Report* report, const Cancelled& cancelled) {
+    return detail::pdfData(text, setup, title, pageNumbers, report, kMaxPagesPerPiece, cancelled);
+}
+
+QByteArray detail::pdfData(const QTextDocument& text, const PageSetup& setup, const std::optional<QString>& title,
+                           bool pageNumbers, Report* report, std::int64_t maxPagesPerPiece,
+                           const Cancelled& cancelled) {
+    std::unique_ptr<QTextDocument> doc(text.clone());
+    doc->setUndoRedoEnabled(false);
+    return render(*doc, setup, title, pageNumbers, report, maxPagesPerPiece, cancelled);
+}
+
+QByteArray pdfData(const DocModel& model, const std::optional<PageSetup>& setup, bool pageNumbers, Report* report,
+                   const Cancelled& cancelled) {
+    const PageSetup page = setup ? *setup : defaultSetup(model);
+    AttributedConverter::Style style;
+    style.bodySize = model.bodyFontSize;
+    style.contentWidth = page.contentSize().width;
+    style.contentHeight = page.contentSize().height;
+    const std::unique_ptr<QTextDocument> text = AttributedConverter::attributedString(model, style);
+    return render(*text, page, model.title, pageNumbers, report, kMaxPagesPerPiece, cancelled);
+}
+
+}  // namespace zelk::PDFRenderer

@@ -1,0 +1,409 @@
+// Pagination checked through the produced PDF as poppler reads it: pages, sizes, text with
+// per-character boxes, document information and links.
+#include "ZelkDoc/Attributed/AttributedConverter.h"
+#include "ZelkDoc/Attributed/AttributedText.h"
+#include "ZelkPDF/Pagination/PDFRenderer.h"
+
+#include <gtest/gtest.h>
+#include <poppler-qt6.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <memory>
+
+namespace zelk {
+namespace {
+
+using PDFRenderer::PageSetup;
+
+std::unique_ptr<Poppler::Document> load(const QByteArray& pdf) {
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(pdf);
+    if (doc) doc->setRenderHint(Poppler::Document::TextAntialiasing);
+    return doc;
+}
+
+QString pageText(const Poppler::Document& doc, int page) {
+    std::unique_ptr<Poppler::Page> p = doc.page(page);
+    return p ? p->text(QRectF()) : QString();
+}
+
+QString allText(const Poppler::Document& doc) {
+    QString text;
+    for (int i = 0; i < doc.numPages(); ++i) text += pageText(doc, i) + u'\n';
+    return text;
+}
+
+DocBlock para(const QString& text) { return DocBlock::paragraph(DocParagraph::fromText(text)); }
+
+DocModel model(std::vector<DocBlock> blocks, double body = 11) {
+    DocModel m;
+    m.bodyFontSize = body;
+    m.blocks = std::move(blocks);
+    return m;
+}
+
+// A text of plain paragraphs; those whose index is listed carry the page-break key.
+std::unique_ptr<QTextDocument> paragraphs(const QStringList& texts, const std::vector<int>& marked) {
+    auto doc = std::make_unique<QTextDocument>();
+    QTextCursor c(doc.get());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (i > 0) c.insertBlock();
+        QTextBlockFormat f;
+        if (std::find(marked.begin(), marked.end(), i) != marked.end()) f.setProperty(AttributedText::kPageBreak, true);
+        c.setBlockFormat(f);
+        c.insertText(texts[i]);
+    }
+    return doc;
+}
+
+PageSetup setup(double w, double h, double margin = 36) { return {{w, h}, {margin, margin, margin, margin}}; }
+
+TEST(PDFRendererSplit, PiecesStartAtMarkedParagraphs) {
+    auto abcd = paragraphs({"A", "B", "C", "D"}, {1, 3});
+    EXPECT_EQ(PDFRenderer::split(*abcd), (std::vector<PDFRenderer::Piece>{{0, 2}, {2, 4}, {6, 1}}));
+
+    auto first = paragraphs({"A", "B"}, {0});
+    EXPECT_EQ(PDFRenderer::split(*first), (std::vector<PDFRenderer::Piece>{{0, 3}}));
+
+    // Neighbouring marked paragraphs each begin a piece.
+    auto both = paragraphs({"A", "B", "C"}, {1, 2});
+    EXPECT_EQ(PDFRenderer::split(*both), (std::vector<PDFRenderer::Piece>{{0, 2}, {2, 2}, {4, 1}}));
+
+    QTextDocument empty;
+    EXPECT_TRUE(PDFRenderer::split(empty).empty());
+}
+
+TEST(PDFRendererPages, BreaksAndBlankDocuments) {
+    {
+        QTextDocument empty;
+        auto pdf = load(PDFRenderer::pdfData(empty, setup(300, 400), std::nullopt, true));
+        ASSERT_TRUE(pdf);
+        ASSERT_EQ(pdf->numPages(), 1);
+        EXPECT_EQ(pdf->page(0)->pageSizeF(), QSizeF(300, 400));
+        EXPECT_TRUE(pageText(*pdf, 0).trimmed().isEmpty());
+    }
+    {
+        auto text = paragraphs({"A", "B", "C", "D"}, {1, 3});
+        PDFRenderer::Report report;
+        auto pdf = load(PDFRenderer::pdfData(*text, setup(300, 400), std::nullopt, false, &report));
+        ASSERT_TRUE(pdf);
+        ASSERT_EQ(pdf->numPages(), 3);
+        EXPECT_EQ(report, (PDFRenderer::Report{3, false}));
+        EXPECT_EQ(pageText(*pdf, 0).trimmed(), "A");
+        EXPECT_EQ(pageText(*pdf, 1).simplified(), "B C");
+        EXPECT_EQ(pageText(*pdf, 2).trimmed(), "D");
+    }
+    {
+        auto text = paragraphs({"A", "B"}, {0});
+        auto pdf = load(PDFRenderer::pdfData(*text, setup(300, 400), std::nullopt, false));
+        ASSERT_TRUE(pdf);
+        EXPECT_EQ(pdf->numPages(), 1);
+        EXPECT_EQ(pageText(*pdf, 0).simplified(), "A B");
+    }
+}
+
+TEST(PDFRendererPages, ModelPageBreakBeforeTableStartsNewPage) {
+    DocTable table;
+    table.rows = {{DocTableCell::fromText("cell")}};
+    auto pdf = load(PDFRenderer::pdfData(model({para("before"), DocBlock::pageBreak(), DocBlock::table(table)}),
+                                         std::nullopt, false));
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->numPages(), 2);
+    EXPECT_EQ(pageText(*pdf, 0).trimmed(), "before");
+    EXPECT_EQ(pageText(*pdf, 1).trimmed(), "cell");
+}
+
+// Text that runs over many pages comes out exactly once: a paragraph that starts a page is
+// not also drawn, clipped, at the foot of the page before.
+TEST(PDFRendererPages, EveryParagraphOnceAcrossPageBoundaries) {
+    std::vector<DocBlock> blocks;
+    for (int i = 0; i < 120; ++i) blocks.push_back(para(QStringLiteral("line%1 end").arg(i)));
+    PDFRenderer::Report report;
+    auto pdf = load(PDFRenderer::pdfData(model(blocks), setup(200, 200, 20), false, &report));
+    ASSERT_TRUE(pdf);
+    ASSERT_GT(pdf->numPages(), 5);
+    EXPECT_EQ(report.pageCount, pdf->numPages());
+    const QString text = allText(*pdf);
+    for (int i = 0; i < 120; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(text.count(QStringLiteral("line%1 end").arg(i)), 1);
+    }
+}
+
+TEST(PDFRendererPages, PageNumberFooters) {
+    {
+        auto one = paragraphs({"only"}, {});
+        auto pdf = load(PDFRenderer::pdfData(*one, setup(300, 400), std::nullopt, true));
+        ASSERT_TRUE(pdf);
+        EXPECT_FALSE(pageText(*pdf, 0).contains(u'/'));
+    }
+    auto two = paragraphs({"first", "second"}, {1});
+    auto pdf = load(PDFRenderer::pdfData(*two, setup(300, 400), std::nullopt, true));
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->numPages(), 2);
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        std::unique_ptr<Poppler::Page> page = pdf->page(n);
+        const QString footer = QStringLiteral("%1 / 2").arg(n + 1);
+        // poppler joins the narrow blanks of "1 / 2" into one word; the text map itself is
+        // checked with the fix-up pass.
+        QString raw = page->text(QRectF()).simplified();
+        raw.remove(u' ');
+        EXPECT_EQ(raw.right(3), QString(footer).remove(u' '));
+        // The footer sits centred in the bottom margin: its text box is centred on the page
+        // and on the line 18 points above the bottom edge.
+        QRectF box;
+        for (const std::unique_ptr<Poppler::TextBox>& word : page->textList())
+            if (word->text().contains(u'/') || word->text() == QString::number(n + 1) || word->text() == "2")
+                if (word->boundingBox().top() > 340) box = box.isNull() ? word->boundingBox() : box.united(word->boundingBox());
+        ASSERT_FALSE(box.isNull());
+        EXPECT_NEAR(box.center().x(), 150, 1.5);
+        EXPECT_NEAR(box.center().y(), 400 - 18, 2.5);
+    }
+}
+
+TEST(PDFRendererPages, PageSizeOfModels) {
+    struct Case {
+        const char* name;
+        std::optional<Size> modelSize;
+        std::optional<PageSetup> given;
+        QSizeF expected;
+    };
+    const Case cases[] = {
+        {"narrow model page is refused", Size{90, 800}, std::nullopt, QSizeF(595.28, 841.89)},
+        {"square model page is kept", Size{200, 200}, std::nullopt, QSizeF(200, 200)},
+        {"no model page", std::nullopt, std::nullopt, QSizeF(595.28, 841.89)},
+        {"given setup is used as is", Size{200, 200}, PageSetup{{50, 60}, {5, 5, 5, 5}}, QSizeF(50, 60)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocModel m = model({para("x")});
+        m.pageSize = c.modelSize;
+        auto pdf = load(PDFRenderer::pdfData(m, c.given, false));
+        ASSERT_TRUE(pdf);
+        ASSERT_EQ(pdf->numPages(), 1);
+        const QSizeF size = pdf->page(0)->pageSizeF();
+        EXPECT_NEAR(size.width(), c.expected.width(), 0.005);
+        EXPECT_NEAR(size.height(), c.expected.height(), 0.005);
+    }
+    const PageSetup a4 = PDFRenderer::defaultSetup(DocModel{});
+    EXPECT_NEAR(a4.contentSize().width, 475.28, 1e-9);
+    EXPECT_NEAR(a4.contentSize().height, 717.89, 1e-9);
+}
+
+// Sections that each nearly fill a page, one after another behind page breaks: every section
+// keeps its own page, starts where the first one does and loses none of its text.
+TEST(PDFRendererPages, FullSectionsBehindBreaksKeepOnePageEach) {
+    const PageSetup page = setup(300, 400, 30);
+    auto section = [](int n, int paragraphs) {
+        std::vector<DocBlock> blocks{DocBlock::heading(1, DocParagraph::fromText(QStringLiteral("Head%1").arg(n)))};
+        for (int i = 0; i < paragraphs; ++i) blocks.push_back(para(QStringLiteral("s%1p%2 text").arg(n).arg(i)));
+        DocTable table;
+        table.rows = {{DocTableCell::fromText(QStringLiteral("cell%1").arg(n))}};
+        blocks.push_back(DocBlock::table(table));
+        blocks.push_back(para(QStringLiteral("s%1 last").arg(n)));
+        return blocks;
+    };
+    // The most paragraphs with which one section alone still fits on one page.
+    int fill = 1;
+    while (fill < 60) {
+        auto alone = load(PDFRenderer::pdfData(model(section(0, fill + 1)), page, false));
+        ASSERT_TRUE(alone);
+        if (alone->numPages() > 1) break;
+        ++fill;
+    }
+    ASSERT_LT(fill, 60);
+
+    constexpr int kSections = 6;
+    std::vector<DocBlock> blocks;
+    for (int n = 0; n < kSections; ++n) {
+        if (n > 0) blocks.push_back(DocBlock::pageBreak());
+        for (DocBlock& b : section(n, fill)) blocks.push_back(std::move(b));
+    }
+    auto pdf = load(PDFRenderer::pdfData(model(blocks), page, false));
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->numPages(), kSections);
+    const double firstTop = pdf->page(0)->textList().front()->boundingBox().top();
+    for (int n = 0; n < kSections; ++n) {
+        SCOPED_TRACE(n);
+        const QString text = pageText(*pdf, n);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Head%1").arg(n))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("s%1 last").arg(n)));
+        EXPECT_TRUE(text.contains(QStringLiteral("cell%1").arg(n)));
+        for (int i = 0; i < fill; ++i) EXPECT_TRUE(text.contains(QStringLiteral("s%1p%2 text").arg(n).arg(i)));
+        auto words = pdf->page(n)->textList();
+        ASSERT_FALSE(words.empty());
+        EXPECT_NEAR(words.front()->boundingBox().top(), firstTop, 0.5);
+    }
+}
+
+TEST(PDFRendererPages, TextStartsAtTheMargins) {
+    DocModel m = model({para("Margin")});
+    auto pdf = load(PDFRenderer::pdfData(m, std::nullopt, false));
+    ASSERT_TRUE(pdf);
+    auto words = pdf->page(0)->textList();
+    ASSERT_FALSE(words.empty());
+    EXPECT_NEAR(words.front()->boundingBox().left(), 60, 1.0);
+    EXPECT_GT(words.front()->boundingBox().top(), 62 - 1);
+    EXPECT_LT(words.front()->boundingBox().top(), 62 + 11);
+}
+
+TEST(PDFRendererInfo, CreatorAndOptionalTitle) {
+    struct Case {
+        const char* name;
+        std::optional<QString> title;
+        QStringList keys;
+    };
+    const Case cases[] = {
+        {"no title", std::nullopt, {"Creator"}},
+        {"title", QString::fromUtf8("報告書 Report"), {"Creator", "Title"}},
+        {"empty title is still written", QString(), {"Creator", "Title"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocModel m = model({para("x")});
+        m.title = c.title;
+        auto pdf = load(PDFRenderer::pdfData(m, std::nullopt, false));
+        ASSERT_TRUE(pdf);
+        QStringList keys = pdf->infoKeys();
+        keys.sort();
+        EXPECT_EQ(keys, c.keys);
+        EXPECT_EQ(pdf->info("Creator"), "Vantrel");
+        if (c.title) {
+            EXPECT_EQ(pdf->info("Title"), *c.title);
+        }
+        EXPECT_TRUE(pdf->metadata().isEmpty());
+    }
+}
+
+TEST(PDFRendererText, JapaneseAndSupplementaryCharactersExtractAsWritten) {
+    const QString sample = QString::fromUtf8("見る日、高い山・𠮟る 𩸽 fine office");
+    DocModel m = model({DocBlock::heading(1, DocParagraph::fromText(sample)), para(sample)});
+    auto pdf = load(PDFRenderer::pdfData(m, std::nullopt, true));
+    ASSERT_TRUE(pdf);
+    const QStringList lines = pageText(*pdf, 0).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0].trimmed(), sample);
+    EXPECT_EQ(lines[1].trimmed(), sample);
+}
+
+TEST(PDFRendererText, ListIndentsInThePage) {
+    // Level 0 text starts at the head indent 22, level 2 at 66, from the left margin 60.
+    DocModel m = model({DocBlock::listItem({false, 0, std::nullopt, DocParagraph::fromText("zero")}),
+                        DocBlock::listItem({true, 2, 3, DocParagraph::fromText("two")})});
+    auto pdf = load(PDFRenderer::pdfData(m, std::nullopt, false));
+    ASSERT_TRUE(pdf);
+    std::map<QString, double> left;
+    for (const auto& word : pdf->page(0)->textList()) left[word->text()] = word->boundingBox().left();
+    ASSERT_TRUE(left.count("zero") && left.count("two") && left.count("3."));
+    EXPECT_NEAR(left["zero"], 60 + 22, 0.6);
+    EXPECT_NEAR(left["two"], 60 + 66, 0.6);
+    // The marker stands after the first tab stop, at 50.
+    EXPECT_NEAR(left["3."], 60 + 50, 0.6);
+}
+
+TEST(PDFRendererText, PicturesScaledIntoTheTextArea) {
+    QImage red(40, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    red.save(&buf, "PNG");
+    DocModel m = model({DocBlock::image(DocImage::make(png, DocImageFormat::png, 40, 20, 2000, 1000))});
+    auto pdf = load(PDFRenderer::pdfData(m, std::nullopt, false));
+    ASSERT_TRUE(pdf);
+    const QImage page = pdf->page(0)->renderToImage(72, 72);
+    QRect box;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60) box = box.united(QRect(x, y, 1, 1));
+        }
+    ASSERT_FALSE(box.isNull());
+    // 2000 x 1000 shown at the content width 475.28: 475.28 x 237.64 points, centred.
+    EXPECT_NEAR(box.left(), 60, 1.5);
+    EXPECT_NEAR(box.width(), 475.28, 2);
+    EXPECT_NEAR(box.height(), 237.64, 2);
+}
+
+TEST(PDFRendererLinks, OnlyFilteredLinksBecomeAnnotations) {
+    DocRun web("web");
+    web.link = "https://example.com/a";
+    DocRun script(" script");
+    script.link = "javascript:alert(1)";
+    DocRun file(" file");
+    file.link = "file:///etc/passwd";
+    DocModel m = model({DocBlock::paragraph(DocParagraph({web, script, file}))});
+    auto pdf = load(PDFRenderer::pdfData(m, std::nullopt, false));
+    ASSERT_TRUE(pdf);
+    QStringList targets;
+    for (const auto& link : pdf->page(0)->links())
+        if (link->linkType() == Poppler::Link::Browse)
+            targets << static_cast<const Poppler::LinkBrowse*>(link.get())->url();
+    EXPECT_EQ(targets, QStringList{"https://example.com/a"});
+    EXPECT_EQ(pageText(*pdf, 0).simplified(), "web script file");
+}
+
+// A piece that would run past the page cap stops there, the next piece is laid out as usual,
+// and the caller hears of it.
+TEST(PDFRendererLimits, PieceStopsAtThePageCapAndReportsIt) {
+    // Paragraphs 0 to 9, then 10 after a page break; on pages of one line each.
+    QStringList texts;
+    for (int i = 0; i <= 10; ++i) texts << QString::number(i);
+    auto text = paragraphs(texts, {10});
+    PDFRenderer::Report report;
+    auto pdf = load(PDFRenderer::detail::pdfData(*text, setup(60, 22, 2), std::nullopt, false, &report, 3));
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->numPages(), 4);
+    EXPECT_EQ(report, (PDFRenderer::Report{4, true}));
+    QStringList pages;
+    for (int i = 0; i < 4; ++i) pages << pageText(*pdf, i).trimmed();
+    EXPECT_EQ(pages, (QStringList{"0", "1", "2", "10"}));
+
+    PDFRenderer::Report whole;
+    auto uncapped = load(PDFRenderer::pdfData(*text, setup(60, 22, 2), std::nullopt, false, &whole));
+    ASSERT_TRUE(uncapped);
+    EXPECT_EQ(whole, (PDFRenderer::Report{11, false}));
+}
+
+
+// The cancellation predicate is asked between pages only; a true answer stops the rendering
+// with no bytes, and the report says why.
+TEST(PDFRendererLimits, CancellationStopsBetweenPages) {
+    const DocModel three = model({para("A"), DocBlock::pageBreak(), para("B"), DocBlock::pageBreak(), para("C")});
+    struct Case {
+        const char* name;
+        int cancelAtAsk;  // 0: never
+        int asks;
+        PDFRenderer::Report report;
+        int pages;
+    };
+    const Case cases[] = {
+        {"after the first page", 1, 1, {0, false, true}, 0},
+        {"after the second page", 2, 2, {0, false, true}, 0},
+        {"never", 0, 2, {3, false, false}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int asks = 0;
+        PDFRenderer::Report report{7, true, false};
+        const QByteArray bytes = PDFRenderer::pdfData(three, std::nullopt, false, &report,
+                                                      [&] { return ++asks == c.cancelAtAsk; });
+        EXPECT_EQ(asks, c.asks);
+        EXPECT_EQ(report, c.report);
+        if (c.pages == 0) {
+            EXPECT_TRUE(bytes.isEmpty());
+        } else {
+            auto pdf = load(bytes);
+            ASSERT_TRUE(pdf);
+            EXPECT_EQ(pdf->numPages(), c.pages);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelk
