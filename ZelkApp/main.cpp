@@ -2,11 +2,11 @@
 // start hands its request (or a reopen) to.
 
 #include "ZelkApp/Actions/ActionRunner.h"
+#include "ZelkApp/Desktop/Permissions.h"
+#include "ZelkApp/SettingsWindow/SettingsWindow.h"
 #include "ZelkApp/Shell/AppDelegate.h"
 #include "ZelkApp/Shell/Entry.h"
-#include "ZelkApp/Desktop/Permissions.h"
 #include "ZelkApp/Shell/Settings.h"
-#include "ZelkApp/SettingsWindow/SettingsWindow.h"
 #include "ZelkApp/Shell/SingleInstance.h"
 #include "ZelkApp/Shell/StatusItem.h"
 
@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     delegate.showSettings = [] { zelk::SettingsWindowController::shared().show(); };
     delegate.updateStatusItem = [&statusItem] { statusItem.update(); };
     runner.environment().openSettings = [] { zelk::SettingsWindowController::shared().show(); };
-    QObject::connect(instance.get(), &zelk::SingleInstance::messageReceived, &delegate, &zelk::AppDelegate::handleMessage);
+    QObject::connect(instance.get(), &zelk::SingleInstance::messageReceived, &delegate,
+                     &zelk::AppDelegate::handleMessage);
 
     delegate.willFinishLaunching();
     QTimer::singleShot(0, &delegate, [&] {

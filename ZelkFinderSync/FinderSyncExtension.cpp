@@ -2,9 +2,9 @@
 
 #include "ZelkFinderSync/ContainingApp.h"
 #include "ZelkFinderSync/PointerLocation.h"
+#include "ZelkShared/Bridge/Bridge.h"
 #include "ZelkShared/Catalog/Act.h"
 #include "ZelkShared/Catalog/ActionCatalog.h"
-#include "ZelkShared/Bridge/Bridge.h"
 #include "ZelkShared/Localization/Localization.h"
 
 #include <dlfcn.h>
@@ -21,7 +21,7 @@ GType gExtensionType = 0;
 
 // Where this code was loaded from: the module's own file.
 std::string ownModulePath() {
-    Dl_info info {};
+    Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&ownModulePath), &info) == 0 || !info.dli_fname) return {};
     return info.dli_fname;
 }
@@ -111,8 +111,8 @@ GList* getFileItems(NautilusMenuProvider*, GList* files) {
         nautilus_menu_append_item(submenu, child);
         g_object_unref(child);
     }
-    NautilusMenuItem* settings = actionItem("Vantrel::settings", L("Vantrel の設定…"),
-                                            ActionCatalog::tag(Act::openSettings), *paths);
+    NautilusMenuItem* settings =
+        actionItem("Vantrel::settings", L("Vantrel の設定…"), ActionCatalog::tag(Act::openSettings), *paths);
     nautilus_menu_append_item(submenu, settings);
     g_object_unref(settings);
 

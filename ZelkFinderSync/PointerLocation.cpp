@@ -57,13 +57,12 @@ const XFunctions& x11() {
     std::call_once(once, [] {
         const auto flags = static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL);
         GModule* xlib = g_module_open("libX11.so.6", flags);
-        functions.usable = bind(xlib, "XOpenDisplay", functions.openDisplay) &&
-                           bind(xlib, "XCloseDisplay", functions.closeDisplay) &&
-                           bind(xlib, "XQueryPointer", functions.queryPointer) &&
-                           bind(xlib, "XDefaultScreen", functions.defaultScreen) &&
-                           bind(xlib, "XRootWindow", functions.rootWindow) &&
-                           bind(xlib, "XDisplayWidth", functions.displayWidth) &&
-                           bind(xlib, "XDisplayHeight", functions.displayHeight);
+        functions.usable =
+            bind(xlib, "XOpenDisplay", functions.openDisplay) && bind(xlib, "XCloseDisplay", functions.closeDisplay) &&
+            bind(xlib, "XQueryPointer", functions.queryPointer) &&
+            bind(xlib, "XDefaultScreen", functions.defaultScreen) && bind(xlib, "XRootWindow", functions.rootWindow) &&
+            bind(xlib, "XDisplayWidth", functions.displayWidth) &&
+            bind(xlib, "XDisplayHeight", functions.displayHeight);
         GModule* randr = g_module_open("libXrandr.so.2", flags);
         if (!bind(randr, "XRRGetMonitors", functions.getMonitors) ||
             !bind(randr, "XRRFreeMonitors", functions.freeMonitors)) {

@@ -25,7 +25,8 @@ zelk::DocModel longModel(int pages) {
     DocModel model;
     model.title = QStringLiteral("長い文書");
     for (int page = 0; page < pages; ++page) {
-        model.blocks.push_back(DocBlock::heading(2, DocParagraph::fromText(QStringLiteral("第%1章 Chapter").arg(page + 1))));
+        model.blocks.push_back(
+            DocBlock::heading(2, DocParagraph::fromText(QStringLiteral("第%1章 Chapter").arg(page + 1))));
         for (int i = 0; i < 6; ++i) {
             DocRun plain(QStringLiteral("これは本文の段落です。The quick brown fox jumps over the lazy dog. "));
             DocRun bold(QStringLiteral("強調された語 "));
@@ -44,7 +45,8 @@ zelk::DocModel longModel(int pages) {
             table.headerRows = 1;
             for (int r = 0; r < 12; ++r) {
                 std::vector<DocTableCell> row;
-                for (int c = 0; c < 5; ++c) row.push_back(DocTableCell::fromText(QStringLiteral("セル %1-%2").arg(r).arg(c)));
+                for (int c = 0; c < 5; ++c)
+                    row.push_back(DocTableCell::fromText(QStringLiteral("セル %1-%2").arg(r).arg(c)));
                 table.rows.push_back(row);
             }
             model.blocks.push_back(DocBlock::table(table));

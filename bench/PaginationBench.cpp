@@ -32,14 +32,15 @@ void appendSection(std::vector<DocBlock>& blocks, int n) {
         blocks.push_back(para(en.arg(n)));
     }
     for (int i = 0; i < 4; ++i)
-        blocks.push_back(DocBlock::listItem({i % 2 == 0, i % 2, std::nullopt,
-                                             DocParagraph::fromText(QStringLiteral("項目 item %1").arg(i))}));
+        blocks.push_back(DocBlock::listItem(
+            {i % 2 == 0, i % 2, std::nullopt, DocParagraph::fromText(QStringLiteral("項目 item %1").arg(i))}));
     if (n % 13 == 12) {  // a table about every ten pages
         DocTable t;
         t.headerRows = 1;
         for (int r = 0; r < 6; ++r) {
             std::vector<DocTableCell> row;
-            for (int c = 0; c < 4; ++c) row.push_back(DocTableCell::fromText(QStringLiteral("セル %1-%2").arg(r).arg(c)));
+            for (int c = 0; c < 4; ++c)
+                row.push_back(DocTableCell::fromText(QStringLiteral("セル %1-%2").arg(r).arg(c)));
             t.rows.push_back(std::move(row));
         }
         blocks.push_back(DocBlock::table(t));

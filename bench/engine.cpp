@@ -7,9 +7,9 @@
 //                                             application names it
 // Without a mode, BM_EngineToPDF times "to.pdf" of the 20-page document in process.
 #include "ZelkCore/Engine/Engine.h"
-#include "ZelkPDF/Pagination/PDFRenderer.h"
 #include "ZelkOffice/Docx/DocxReader.h"
 #include "ZelkOffice/Docx/DocxWriter.h"
+#include "ZelkPDF/Pagination/PDFRenderer.h"
 #include "ZelkShared/Catalog/Act.h"
 
 #include <benchmark/benchmark.h>
@@ -40,7 +40,8 @@ DocModel japaneseModel(int pages) {
     DocModel model;
     model.title = QString::fromUtf8("二十頁の報告書");
     for (int page = 1; page <= pages; ++page) {
-        model.blocks.push_back(DocBlock::heading(1, DocParagraph::fromText(QString::fromUtf8("第%1章 概要").arg(page))));
+        model.blocks.push_back(
+            DocBlock::heading(1, DocParagraph::fromText(QString::fromUtf8("第%1章 概要").arg(page))));
         for (int i = 0; i < 3; ++i) {
             DocRun plain(body.arg(page));
             DocRun bold(QString::fromUtf8("重要な点。"));
@@ -48,8 +49,9 @@ DocModel japaneseModel(int pages) {
             model.blocks.push_back(DocBlock::paragraph(DocParagraph({plain, bold})));
         }
         for (int i = 0; i < 4; ++i)
-            model.blocks.push_back(DocBlock::listItem(
-                {i % 2 == 0, i % 2, std::nullopt, DocParagraph::fromText(QString::fromUtf8("箇条書きの項目 %1").arg(i + 1))}));
+            model.blocks.push_back(
+                DocBlock::listItem({i % 2 == 0, i % 2, std::nullopt,
+                                    DocParagraph::fromText(QString::fromUtf8("箇条書きの項目 %1").arg(i + 1))}));
         DocTable table;
         table.headerRows = 1;
         for (int r = 0; r < 4; ++r) {
@@ -101,7 +103,8 @@ BENCHMARK(BM_ReadDocx)->Unit(benchmark::kMillisecond);
 
 void BM_RenderPDF(benchmark::State& state) {
     DocModel model = DocxReader::modelFromData(twentyPages());
-    if (state.range(0) == 0) std::erase_if(model.blocks, [](const DocBlock& b) { return b.kind() == DocBlock::Kind::pageBreak; });
+    if (state.range(0) == 0)
+        std::erase_if(model.blocks, [](const DocBlock& b) { return b.kind() == DocBlock::Kind::pageBreak; });
     for (auto _ : state) benchmark::DoNotOptimize(PDFRenderer::pdfData(model, std::nullopt, false, nullptr));
     state.SetLabel(state.range(0) ? "with page breaks" : "page breaks removed");
 }

@@ -43,34 +43,49 @@ QByteArray generatedMarkdown(qsizetype bytes) {
     for (int n = 1; out.size() < bytes; ++n) {
         const QByteArray k = QByteArray::number(n);
         out += "# Chapter " + k + "\n\n";
-        out += "This is paragraph " + k + " with **bold text**, *emphasis*, `inline code` and a "
-               "[link to the docs](https://example.com/docs/" + k + "). It goes on for a while so that "
+        out += "This is paragraph " + k +
+               " with **bold text**, *emphasis*, `inline code` and a "
+               "[link to the docs](https://example.com/docs/" +
+               k +
+               "). It goes on for a while so that "
                "the line wraps like real prose does, with ~~struck words~~ and a second sentence.\n"
                "A soft line break continues it.\n\n";
-        out += "日本語の段落です。**太字**と*斜体*を含み、[リンク](docs/page" + k + ".md)もあります。"
+        out += "日本語の段落です。**太字**と*斜体*を含み、[リンク](docs/page" + k +
+               ".md)もあります。"
                "文章はもう少し続きます。\n\n";
         out += "## Section " + k + ".1\n\n";
-        out += "- First item with `code`\n"
-               "- Second item\n"
-               "  - Nested item one\n"
-               "  - Nested item **two**\n"
-               "    - Deeper still\n"
-               "- Third item\n\n";
-        out += "1. Step one\n"
-               "2. Step two with a [relative link](../notes/" + k + ".md)\n"
-               "3. Step three\n\n";
-        out += "> A quoted remark that spans\n"
-               "> two lines of the source.\n\n";
-        out += "```cpp\n"
-               "int answer" + k + "() {\n"
-               "    return 42; // <not> a tag & not an entity\n"
-               "}\n"
-               "```\n\n";
-        out += "| Name | Value | Note |\n"
-               "| :--- | ---: | :---: |\n"
-               "| alpha | " + k + " | first |\n"
-               "| beta | 2.5 | *second* |\n"
-               "| gamma | 1e3 | `third` |\n\n";
+        out +=
+            "- First item with `code`\n"
+            "- Second item\n"
+            "  - Nested item one\n"
+            "  - Nested item **two**\n"
+            "    - Deeper still\n"
+            "- Third item\n\n";
+        out +=
+            "1. Step one\n"
+            "2. Step two with a [relative link](../notes/" +
+            k +
+            ".md)\n"
+            "3. Step three\n\n";
+        out +=
+            "> A quoted remark that spans\n"
+            "> two lines of the source.\n\n";
+        out +=
+            "```cpp\n"
+            "int answer" +
+            k +
+            "() {\n"
+            "    return 42; // <not> a tag & not an entity\n"
+            "}\n"
+            "```\n\n";
+        out +=
+            "| Name | Value | Note |\n"
+            "| :--- | ---: | :---: |\n"
+            "| alpha | " +
+            k +
+            " | first |\n"
+            "| beta | 2.5 | *second* |\n"
+            "| gamma | 1e3 | `third` |\n\n";
         out += "---\n\n";
     }
     return out;

@@ -84,38 +84,39 @@ QByteArray sheetXml(qsizetype bytes) {
             appendNumber(out, row);
             out.append('"');
             switch (col % 4) {
-            case 0:
-                out.append(" t=\"s\"><v>");
-                appendNumber(out, next() % 5000);
-                out.append("</v></c>");
-                break;
-            case 1:
-                out.append(" s=\"2\"><v>");
-                appendNumber(out, next() % 100000);
-                out.append('.');
-                appendNumber(out, next() % 100);
-                out.append("</v></c>");
-                break;
-            case 2:
-                out.append("><f>SUM(B");
-                appendNumber(out, row);
-                out.append(":B");
-                appendNumber(out, row + 3);
-                out.append(")</f><v>");
-                appendNumber(out, next() % 1000000);
-                out.append("</v></c>");
-                break;
-            default:
-                out.append(" t=\"inlineStr\"><is><t xml:space=\"preserve\">Item ");
-                appendNumber(out, next() % 10000);
-                out.append(" &amp; note</t></is></c>");
-                break;
+                case 0:
+                    out.append(" t=\"s\"><v>");
+                    appendNumber(out, next() % 5000);
+                    out.append("</v></c>");
+                    break;
+                case 1:
+                    out.append(" s=\"2\"><v>");
+                    appendNumber(out, next() % 100000);
+                    out.append('.');
+                    appendNumber(out, next() % 100);
+                    out.append("</v></c>");
+                    break;
+                case 2:
+                    out.append("><f>SUM(B");
+                    appendNumber(out, row);
+                    out.append(":B");
+                    appendNumber(out, row + 3);
+                    out.append(")</f><v>");
+                    appendNumber(out, next() % 1000000);
+                    out.append("</v></c>");
+                    break;
+                default:
+                    out.append(" t=\"inlineStr\"><is><t xml:space=\"preserve\">Item ");
+                    appendNumber(out, next() % 10000);
+                    out.append(" &amp; note</t></is></c>");
+                    break;
             }
         }
         out.append("</row>");
     }
-    out.append("</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
-               "header=\"0.3\" footer=\"0.3\"/></worksheet>");
+    out.append(
+        "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+        "header=\"0.3\" footer=\"0.3\"/></worksheet>");
     return out;
 }
 
@@ -230,8 +231,8 @@ void ooxmlParse(const QByteArray& data, Counts& counts, bool withText) {
     sax.parse(data, QStringLiteral("xl/worksheets/sheet1.xml"));
 }
 
-void bareStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**, int nbAttributes,
-               int, const xmlChar**) {
+void bareStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**,
+               int nbAttributes, int, const xmlChar**) {
     auto* c = static_cast<Counts*>(ctx);
     c->starts += localname != nullptr;
     c->attributes += nbAttributes;
@@ -324,7 +325,8 @@ int memoryChild(int megabytes) {
     const QByteArray data = sheetXml(qsizetype(megabytes) << 20);
     // Warm the parser's one-time set-up so it is not charged to the part.
     Counts warm;
-    ooxmlParse(QByteArrayLiteral("<a xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>"), warm, true);
+    ooxmlParse(QByteArrayLiteral("<a xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>"), warm,
+               true);
     if (!resetPeak()) {
         std::fprintf(stderr, "cannot reset the peak resident size\n");
         return 1;

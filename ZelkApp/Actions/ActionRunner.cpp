@@ -5,8 +5,8 @@
 
 #include "ZelkApp/Desktop/DesktopFolder.h"
 #include "ZelkApp/Desktop/DesktopPlacer.h"
-#include "ZelkApp/Shell/Log.h"
 #include "ZelkApp/Desktop/ScreenCoordinates.h"
+#include "ZelkApp/Shell/Log.h"
 #include "ZelkApp/Shell/Settings.h"
 #include "ZelkCore/Engine/EngineError.h"
 #include "ZelkCore/Engine/ErrorText.h"
@@ -95,7 +95,9 @@ ActionRunner::ActionRunner(Settings& settings, QObject* parent)
     : ActionRunner(settings, standardEnvironment(), parent) {}
 
 ActionRunner::ActionRunner(Settings& settings, Environment environment, QObject* parent)
-    : QObject(parent), settings_(settings), environment_(std::move(environment)),
+    : QObject(parent),
+      settings_(settings),
+      environment_(std::move(environment)),
       cancelFlag_(std::make_shared<CancelFlag>()) {
     if (!environment_.engine) environment_.engine = runEngine;
     hud_ = new HUDController(this);
@@ -210,7 +212,8 @@ void ActionRunner::perform(const QString& action, const std::vector<QString>& fi
             outcome->value = std::current_exception();
         }
         // The destructor waits for the workers, so the runner is still there.
-        QMetaObject::invokeMethod(this, [this, run, outcome] { finish(run, outcome); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, run, outcome] { finish(run, outcome); }, Qt::QueuedConnection);
     });
 }
 
@@ -243,7 +246,8 @@ void ActionRunner::finish(const std::shared_ptr<Run>& run, const std::shared_ptr
             !run->files.empty() && environment_.isOnDesktop && environment_.isOnDesktop(run->files.front());
         if (settings_.revealOutputs() && !result->outputs.empty() && !besideDesktopOriginal && environment_.reveal)
             environment_.reveal(result->outputs);
-        Log::info(QStringLiteral("done ") + run->action + QStringLiteral(": ") + Log::nameList(fileNames(result->outputs)));
+        Log::info(QStringLiteral("done ") + run->action + QStringLiteral(": ") +
+                  Log::nameList(fileNames(result->outputs)));
     } else {
         const std::exception_ptr& error = std::get<std::exception_ptr>(outcome->value);
         bool wasCancelled = false;
@@ -251,8 +255,7 @@ void ActionRunner::finish(const std::shared_ptr<Run>& run, const std::shared_ptr
             std::rethrow_exception(error);
         } catch (const EngineError& failure) {
             wasCancelled = failure.kind() == EngineError::Kind::cancelled;
-        } catch (...) {
-        }
+        } catch (...) {}
         if (wasCancelled) {
             if (notice) notice->hide();
         } else {
@@ -296,8 +299,8 @@ void ActionRunner::revealInFileManager(const std::vector<QString>& paths) {
     for (gchar* uri : uris) g_free(uri);
     // Without a callback the call is sent as one that expects no reply.
     g_dbus_connection_call(connection, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                           "org.freedesktop.FileManager1", "ShowItems", parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
-                           -1, nullptr, nullptr, nullptr);
+                           "org.freedesktop.FileManager1", "ShowItems", parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                           nullptr, nullptr, nullptr);
 }
 
 }  // namespace zelk

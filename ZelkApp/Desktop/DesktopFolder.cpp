@@ -21,8 +21,7 @@ QString homeFromUserDatabase() {
     std::vector<char> buffer(static_cast<std::size_t>(size));
     passwd record{};
     passwd* found = nullptr;
-    while (getpwuid_r(getuid(), &record, buffer.data(), buffer.size(), &found) == ERANGE &&
-           buffer.size() < (1u << 20))
+    while (getpwuid_r(getuid(), &record, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
         buffer.resize(buffer.size() * 2);
     if (!found || !found->pw_dir || !*found->pw_dir) return {};
     return QFile::decodeName(found->pw_dir);
@@ -94,8 +93,6 @@ QString path() {
     return desktop;
 }
 
-QString comparable(const QString& path) {
-    return QDir::cleanPath(path).normalized(QString::NormalizationForm_C);
-}
+QString comparable(const QString& path) { return QDir::cleanPath(path).normalized(QString::NormalizationForm_C); }
 
 }  // namespace zelk::DesktopFolder

@@ -34,8 +34,8 @@ struct Offset {
 // Tried in this order: the four direct neighbours, the four diagonals, then a second
 // ring favouring the left side.
 constexpr Offset kNeighbours[] = {
-    {-1, 0}, {0, 1},  {1, 0},  {0, -1}, {-1, 1}, {-1, -1}, {1, 1},
-    {1, -1}, {-2, 0}, {0, 2},  {-2, 1}, {-2, -1}, {2, 0},  {0, -2},
+    {-1, 0}, {0, 1},  {1, 0}, {0, -1}, {-1, 1},  {-1, -1}, {1, 1},
+    {1, -1}, {-2, 0}, {0, 2}, {-2, 1}, {-2, -1}, {2, 0},   {0, -2},
 };
 
 constexpr double kSameLine = 8;
@@ -245,11 +245,11 @@ std::vector<Icon> iconsFromListing(const QString& listing) {
 
 std::vector<Icon> readIcons(const QString& desktopFolder) {
     if (!QDir::isAbsolutePath(desktopFolder)) return {};
-    const ScriptRunner::Result listing = ScriptRunner::runNow(
-        {{QString::fromLatin1(kGioProgram),
-          {QStringLiteral("list"), QStringLiteral("-u"), QStringLiteral("-l"), QStringLiteral("-a"),
-           QString::fromLatin1(kPositionAttribute), desktopFolder}}},
-        kListingLimit);
+    const ScriptRunner::Result listing =
+        ScriptRunner::runNow({{QString::fromLatin1(kGioProgram),
+                               {QStringLiteral("list"), QStringLiteral("-u"), QStringLiteral("-l"),
+                                QStringLiteral("-a"), QString::fromLatin1(kPositionAttribute), desktopFolder}}},
+                             kListingLimit);
     if (!listing.succeeded) return {};
     return iconsFromListing(listing.text);
 }

@@ -40,16 +40,18 @@ void registerApp(const QString& folder, const QString& program) {
     if (exec.isEmpty()) throw Error("the program path cannot be started from an autostart entry");
     if (!QDir().mkpath(folder)) throw Error("cannot create the folder " + folder.toStdString());
 
-    const QByteArray entry = QByteArrayLiteral("[Desktop Entry]\n"
-                                               "Type=Application\n"
-                                               "Name=Vantrel\n"
-                                               "Exec=") +
+    const QByteArray entry = QByteArrayLiteral(
+                                 "[Desktop Entry]\n"
+                                 "Type=Application\n"
+                                 "Name=Vantrel\n"
+                                 "Exec=") +
                              exec.toUtf8() +
-                             QByteArrayLiteral("\n"
-                                               "Icon=org.vantrel.Vantrel\n"
-                                               "Terminal=false\n"
-                                               "NoDisplay=true\n"
-                                               "X-GNOME-Autostart-enabled=true\n");
+                             QByteArrayLiteral(
+                                 "\n"
+                                 "Icon=org.vantrel.Vantrel\n"
+                                 "Terminal=false\n"
+                                 "NoDisplay=true\n"
+                                 "X-GNOME-Autostart-enabled=true\n");
     QSaveFile file(entryPath(folder));
     if (!file.open(QIODevice::WriteOnly) || file.write(entry) != entry.size() || !file.commit())
         throw Error(file.errorString().toStdString());

@@ -65,8 +65,8 @@ std::optional<bool> atspiEnabled(GDBusConnection* bus) {
 }
 
 std::optional<bool> desktopIconsEnabled(GDBusConnection* bus) {
-    Variant reply = call(bus, "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
-                         "GetExtensionInfo", g_variant_new("(s)", kDesktopIconsExtension), "(a{sv})", false);
+    Variant reply = call(bus, "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions", "GetExtensionInfo",
+                         g_variant_new("(s)", kDesktopIconsExtension), "(a{sv})", false);
     if (!reply) return std::nullopt;
     Variant info(g_variant_get_child_value(reply.get(), 0));
     double state = 0;
@@ -76,8 +76,8 @@ std::optional<bool> desktopIconsEnabled(GDBusConnection* bus) {
 }
 
 std::optional<bool> metadataServiceAvailable(GDBusConnection* bus) {
-    Variant owner = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                         "NameHasOwner", g_variant_new("(s)", kMetadataService), "(b)", false);
+    Variant owner = call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                         g_variant_new("(s)", kMetadataService), "(b)", false);
     if (!owner) return std::nullopt;
     gboolean running = FALSE;
     g_variant_get(owner.get(), "(b)", &running);
@@ -109,10 +109,14 @@ QThreadPool& requestPool() {
 
 QString Permissions::name(AutomationStatus status) {
     switch (status) {
-        case AutomationStatus::granted: return QStringLiteral("granted");
-        case AutomationStatus::notDetermined: return QStringLiteral("notDetermined");
-        case AutomationStatus::denied: return QStringLiteral("denied");
-        case AutomationStatus::unknown: break;
+        case AutomationStatus::granted:
+            return QStringLiteral("granted");
+        case AutomationStatus::notDetermined:
+            return QStringLiteral("notDetermined");
+        case AutomationStatus::denied:
+            return QStringLiteral("denied");
+        case AutomationStatus::unknown:
+            break;
     }
     return QStringLiteral("unknown");
 }
@@ -155,7 +159,7 @@ bool SystemPermissionProbe::finderExtensionEnabled() {
 }
 
 Permissions::AutomationStatus SystemPermissionProbe::placementStatus(std::optional<bool> desktopIconsEnabled,
-                                                                    std::optional<bool> metadataService) {
+                                                                     std::optional<bool> metadataService) {
     using Permissions::AutomationStatus;
     if (desktopIconsEnabled.value_or(false) || metadataService.value_or(false)) return AutomationStatus::granted;
     if (metadataService.has_value()) return AutomationStatus::denied;

@@ -60,8 +60,7 @@ public:
 
     // Schedules one run and returns at once; callable from any thread. A run without a
     // completion still runs and its result is discarded.
-    void run(Script script, Completion completion,
-             std::chrono::milliseconds timeLimit = kDefaultTimeLimit);
+    void run(Script script, Completion completion, std::chrono::milliseconds timeLimit = kDefaultTimeLimit);
 
     // Runs a script on the calling thread, blocking until it ends or its limit passes.
     static Result runNow(const Script& script, std::chrono::milliseconds timeLimit);

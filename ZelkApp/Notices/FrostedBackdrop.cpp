@@ -1,7 +1,7 @@
 #include "ZelkApp/Notices/FrostedBackdrop.h"
 
-#include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
 
@@ -49,8 +49,8 @@ QColor grey(double white, double alpha) {
 // Whether some client owns the named selection. Errors count as "no owner".
 bool x11SelectionHasOwner(xcb_connection_t* connection, const char* name) {
     xcb_generic_error_t* error = nullptr;
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), &error);
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), &error);
     std::free(error);
     if (!atom) return false;
     const xcb_atom_t selection = atom->atom;
@@ -77,8 +77,10 @@ Look lookFor(bool flat, bool dark, bool compositor, bool darkPalette) {
 
 Colors colorsFor(Look look, const QPalette& palette) {
     switch (look) {
-        case Look::flatLight: return {grey(0.97, 0.94), grey(0, 0.08)};
-        case Look::flatDark: return {grey(0.2, 0.92), grey(0, 0.4)};
+        case Look::flatLight:
+            return {grey(0.97, 0.94), grey(0, 0.08)};
+        case Look::flatDark:
+            return {grey(0.2, 0.92), grey(0, 0.4)};
         case Look::translucent: {
             QColor fill = palette.color(QPalette::Window);
             fill.setAlphaF(float(kTranslucentOpacity));

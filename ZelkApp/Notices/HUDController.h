@@ -17,8 +17,8 @@
 // (origin at the primary screen's bottom left, y upwards). Main thread only; timers
 // belong to the controller, so a destroyed controller neither hides nor calls onHidden.
 
-#include "ZelkApp/Notices/HUDModel.h"
 #include "ZelkApp/Desktop/ScreenCoordinates.h"
+#include "ZelkApp/Notices/HUDModel.h"
 #include "ZelkPlatform/Base/Geometry.h"
 
 #include <QObject>

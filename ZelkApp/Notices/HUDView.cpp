@@ -211,8 +211,11 @@ HUDView::Layout HUDView::layout() const {
             buttonSize = QSizeF(std::ceil(undo.horizontalAdvance(qs(L("取り消す")))), std::ceil(undo.height()));
             break;
         }
-        case Button::cancel: buttonSize = QSizeF(kCancelSide, kCancelSide); break;
-        case Button::none: break;
+        case Button::cancel:
+            buttonSize = QSizeF(kCancelSide, kCancelSide);
+            break;
+        case Button::none:
+            break;
     }
 
     const double rowHeight = std::ceil(std::max({kMarkSide, columnHeight, buttonSize.height()}));
@@ -222,7 +225,8 @@ HUDView::Layout HUDView::layout() const {
     const double left = kOuterMargin + kPaddingH, top = kOuterMargin + kPaddingV;
     result.capsule = QRectF(kOuterMargin, kOuterMargin, rowWidth + 2 * kPaddingH, rowHeight + 2 * kPaddingV);
     result.mark = QRectF(left, top + (rowHeight - kMarkSide) / 2, kMarkSide, kMarkSide);
-    result.column = QRectF(left + kMarkSide + kSpacing, top + (rowHeight - columnHeight) / 2, columnWidth, columnHeight);
+    result.column =
+        QRectF(left + kMarkSide + kSpacing, top + (rowHeight - columnHeight) / 2, columnWidth, columnHeight);
     if (!buttonSize.isEmpty())
         result.button = QRectF(result.column.right() + kSpacing, top + (rowHeight - buttonSize.height()) / 2,
                                buttonSize.width(), buttonSize.height());
@@ -255,9 +259,14 @@ void HUDView::paintEvent(QPaintEvent*) {
     // Text in the colour that reads on the plate the backdrop chose.
     QColor ink = palette().color(QPalette::WindowText);
     switch (FrostedBackdrop::lookFor(false, false, compositor_, FrostedBackdrop::isDark(palette()))) {
-        case FrostedBackdrop::Look::flatLight: ink = Qt::black; break;
-        case FrostedBackdrop::Look::flatDark: ink = Qt::white; break;
-        case FrostedBackdrop::Look::translucent: break;
+        case FrostedBackdrop::Look::flatLight:
+            ink = Qt::black;
+            break;
+        case FrostedBackdrop::Look::flatDark:
+            ink = Qt::white;
+            break;
+        case FrostedBackdrop::Look::translucent:
+            break;
     }
     ink_ = ink;
 

@@ -39,9 +39,10 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent) {
 
     QGroupBox* statementBox = SettingsWindowStyle::section(QString(), this);
     auto* statementLayout = new QVBoxLayout(statementBox);
-    auto* statement = new QLabel(StatusStrings::text("Vantrel はネットワークに接続しません。変換・編集・文字認識はすべてこの "
-                                                     "Mac の中で行われ、ファイルやその内容が外部に送られることはありません。"),
-                                 statementBox);
+    auto* statement =
+        new QLabel(StatusStrings::text("Vantrel はネットワークに接続しません。変換・編集・文字認識はすべてこの "
+                                       "Mac の中で行われ、ファイルやその内容が外部に送られることはありません。"),
+                   statementBox);
     statement->setWordWrap(true);
     SettingsWindowStyle::makeSecondary(statement);
     statementLayout->addWidget(statement);

@@ -1,7 +1,7 @@
 #include "ZelkApp/SettingsWindow/GeneralPage.h"
 
-#include "ZelkApp/Shell/Settings.h"
 #include "ZelkApp/SettingsWindow/SettingsWindowStyle.h"
+#include "ZelkApp/Shell/Settings.h"
 #include "ZelkApp/Shell/StatusStrings.h"
 
 #include <QCheckBox>
@@ -118,9 +118,8 @@ GeneralPage::GeneralPage(Settings& settings, bool launchAtLogin, QWidget* parent
     connect(menuBarToggle_, &QCheckBox::toggled, this, [this](bool on) { s_.setShowMenuBarIcon(on); });
     connect(pressToggle_, &QCheckBox::toggled, this, [this](bool on) { s_.setPressEnabled(on); });
     connect(pressInWindowsToggle_, &QCheckBox::toggled, this, [this](bool on) { s_.setPressInWindows(on); });
-    connect(delaySlider_, &QSlider::valueChanged, this, [this](int position) {
-        s_.setPressDelay(sliderSeconds(position));
-    });
+    connect(delaySlider_, &QSlider::valueChanged, this,
+            [this](int position) { s_.setPressDelay(sliderSeconds(position)); });
     connect(placeToggle_, &QCheckBox::toggled, this, [this](bool on) { s_.setPlaceNextToOriginal(on); });
     connect(revealToggle_, &QCheckBox::toggled, this, [this](bool on) { s_.setRevealOutputs(on); });
     connect(dpiPicker_, &QComboBox::activated, this, [this](int index) {

@@ -3,15 +3,15 @@
 #include "ZelkApp/SettingsWindow/AboutPage.h"
 #include "ZelkApp/SettingsWindow/GeneralPage.h"
 #include "ZelkApp/SettingsWindow/PermissionMonitor.h"
-#include "ZelkApp/Shell/Settings.h"
 #include "ZelkApp/SettingsWindow/SettingsWindowIcons.h"
-#include "ZelkApp/Shell/StatusStrings.h"
 #include "ZelkApp/SettingsWindow/WelcomePage.h"
+#include "ZelkApp/Shell/Settings.h"
+#include "ZelkApp/Shell/StatusStrings.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QResizeEvent>
 #include <QGuiApplication>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
@@ -74,11 +74,11 @@ int SettingsWindowController::maxContentHeight() {
     return maxContentHeight(static_cast<double>(screen->availableGeometry().height()));
 }
 
-SettingsWindowController::SettingsWindowController(Settings& settings, PermissionMonitor& monitor,
-                                                   bool launchAtLogin, QObject* parent)
+SettingsWindowController::SettingsWindowController(Settings& settings, PermissionMonitor& monitor, bool launchAtLogin,
+                                                   QObject* parent)
     : QObject(parent), settings_(settings), monitor_(monitor), maxContentHeight_(maxContentHeight()) {
-    window_ = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                                       Qt::WindowMinimizeButtonHint);
+    window_ = new QWidget(nullptr,
+                          Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     window_->setObjectName(QStringLiteral("vantrel-settings"));
     window_->resize(kWidth, kInitialHeight);
     window_->setFixedWidth(kWidth);
@@ -155,9 +155,14 @@ void SettingsWindowController::tick() {
 bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_) {
         switch (event->type()) {
-            case QEvent::WindowActivate: startRefreshing(); break;
-            case QEvent::Close: timer_.stop(); break;
-            default: break;
+            case QEvent::WindowActivate:
+                startRefreshing();
+                break;
+            case QEvent::Close:
+                timer_.stop();
+                break;
+            default:
+                break;
         }
     }
     return QObject::eventFilter(watched, event);

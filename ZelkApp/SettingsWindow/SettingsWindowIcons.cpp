@@ -51,13 +51,15 @@ QPixmap drawn(const QString& name, const QColor& color, int size) {
         tick.setJoinStyle(Qt::RoundJoin);
         p.setPen(tick);
         p.setBrush(Qt::NoBrush);
-        p.drawPolyline(QPolygonF({QPointF(s * 0.32, s * 0.52), QPointF(s * 0.45, s * 0.65), QPointF(s * 0.69, s * 0.38)}));
+        p.drawPolyline(
+            QPolygonF({QPointF(s * 0.32, s * 0.52), QPointF(s * 0.45, s * 0.65), QPointF(s * 0.69, s * 0.38)}));
     } else if (name == QLatin1String("info.circle")) {
         p.drawEllipse(box);
         p.drawLine(QPointF(s * 0.5, s * 0.45), QPointF(s * 0.5, s * 0.68));
         p.drawPoint(QPointF(s * 0.5, s * 0.33));
     } else if (name == QLatin1String("exclamationmark.triangle")) {
-        p.drawPolygon(QPolygonF({QPointF(s * 0.5, s * 0.14), QPointF(s * 0.88, s * 0.84), QPointF(s * 0.12, s * 0.84)}));
+        p.drawPolygon(
+            QPolygonF({QPointF(s * 0.5, s * 0.14), QPointF(s * 0.88, s * 0.84), QPointF(s * 0.12, s * 0.84)}));
         p.drawLine(QPointF(s * 0.5, s * 0.38), QPointF(s * 0.5, s * 0.6));
         p.drawPoint(QPointF(s * 0.5, s * 0.72));
     } else if (name == QLatin1String("accessibility")) {

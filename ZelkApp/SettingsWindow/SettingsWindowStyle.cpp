@@ -9,10 +9,17 @@ QFont font(TextStyle style, QFont::Weight weight) {
     QFont made = QApplication::font();
     const qreal base = made.pointSizeF() > 0 ? made.pointSizeF() : 10.0;
     switch (style) {
-        case TextStyle::body: break;
-        case TextStyle::callout: made.setPointSizeF(base * 0.92); break;
-        case TextStyle::title: made.setPointSizeF(base * 2.1); break;
-        case TextStyle::title2: made.setPointSizeF(base * 1.7); break;
+        case TextStyle::body:
+            break;
+        case TextStyle::callout:
+            made.setPointSizeF(base * 0.92);
+            break;
+        case TextStyle::title:
+            made.setPointSizeF(base * 2.1);
+            break;
+        case TextStyle::title2:
+            made.setPointSizeF(base * 1.7);
+            break;
     }
     made.setWeight(weight);
     return made;

@@ -1,8 +1,8 @@
 #include "ZelkApp/SettingsWindow/WelcomePage.h"
 
-#include "ZelkApp/Shell/Settings.h"
 #include "ZelkApp/SettingsWindow/SettingsWindowIcons.h"
 #include "ZelkApp/SettingsWindow/SettingsWindowStyle.h"
+#include "ZelkApp/Shell/Settings.h"
 #include "ZelkApp/Shell/StatusStrings.h"
 
 #include <QApplication>
@@ -40,8 +40,7 @@ QPixmap badge(const QString& symbol, const QColor& tint, qreal scale) {
     p.setBrush(tint);
     p.drawRoundedRect(QRectF(0, 0, side, side), 6 * scale, 6 * scale);
     const int glyph = qRound(15 * scale);
-    p.drawPixmap((side - glyph) / 2, (side - glyph) / 2,
-                 SettingsWindowIcons::tinted(symbol, Qt::white, glyph));
+    p.drawPixmap((side - glyph) / 2, (side - glyph) / 2, SettingsWindowIcons::tinted(symbol, Qt::white, glyph));
     return pixmap;
 }
 
@@ -119,10 +118,10 @@ WelcomePage::WelcomePage(PermissionMonitor& state, Settings& settings, QWidget* 
     auto* title = new QLabel(text("Vantrel へようこそ"), this);
     title->setFont(SettingsWindowStyle::font(TextStyle::title2, QFont::DemiBold));
     header->addWidget(title, 0, Qt::AlignHCenter);
-    auto* description = new QLabel(
-        text("ファイルを右クリックするか、デスクトップで長押しするだけで、変換と編集ができます。"
-             "処理はすべてこの Mac の中で行い、ファイルを外に送ることはありません。"),
-        this);
+    auto* description =
+        new QLabel(text("ファイルを右クリックするか、デスクトップで長押しするだけで、変換と編集ができます。"
+                        "処理はすべてこの Mac の中で行い、ファイルを外に送ることはありません。"),
+                   this);
     description->setFont(SettingsWindowStyle::font(TextStyle::callout));
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -197,10 +196,11 @@ void WelcomePage::updateRows() {
         state_.finderExtension(),
         text("設定を開く…"),
         [this] {
-            explain(text("右クリックメニューを有効にする"),
-                    StatusStrings::format("scripts/run が Vantrel の拡張機能を %@ に入れます。入れたあと「nautilus -q」で"
-                                          "ファイル (Nautilus) を終了し、開き直してください。",
-                                          {state_.probe().finderExtensionFolder().toStdString()}));
+            explain(
+                text("右クリックメニューを有効にする"),
+                StatusStrings::format("scripts/run が Vantrel の拡張機能を %@ に入れます。入れたあと「nautilus -q」で"
+                                      "ファイル (Nautilus) を終了し、開き直してください。",
+                                      {state_.probe().finderExtensionFolder().toStdString()}));
         },
     });
     rows_[1]->setData({
@@ -238,10 +238,11 @@ void WelcomePage::allowAccessibility() {
     probe.promptAccessibility();
     state_.refresh();
     if (state_.accessibility()) return;
-    explain(text("長押しメニューを許可する"),
-            probe.waylandSession()
-                ? text("ログアウトし、ログイン画面で X11 のセッション (「GNOME on Xorg」など) を選んでください。")
-                : text("支援技術をオンにできませんでした。デスクトップの設定の「アクセシビリティ」でオンにしてください。"));
+    explain(
+        text("長押しメニューを許可する"),
+        probe.waylandSession()
+            ? text("ログアウトし、ログイン画面で X11 のセッション (「GNOME on Xorg」など) を選んでください。")
+            : text("支援技術をオンにできませんでした。デスクトップの設定の「アクセシビリティ」でオンにしてください。"));
 }
 
 void WelcomePage::explain(const QString& title, const QString& message) {

@@ -1,10 +1,10 @@
 #include "ZelkApp/Shell/AppDelegate.h"
 
 #include "ZelkApp/Shell/AppStrings.h"
-#include "ZelkApp/Shell/StatusStrings.h"
 #include "ZelkApp/Shell/Log.h"
 #include "ZelkApp/Shell/Settings.h"
 #include "ZelkApp/Shell/SingleInstance.h"
+#include "ZelkApp/Shell/StatusStrings.h"
 #include "ZelkApp/Shell/Warmup.h"
 #include "ZelkCore/Files/SafeWrite.h"
 #include "ZelkShared/Catalog/Act.h"
@@ -132,9 +132,8 @@ std::pair<QString, QString> AppDelegate::confirmationTexts(const Bridge::Request
         lines << text(formatString(L("ほか %d 件"), {request.files.size() - kListedFiles}));
 
     const QString message = text(formatString(L("「%@」を実行しますか?"), {ActionCatalog::title(request.action)}));
-    const QString informative =
-        text(L("Finder 以外から届いた要求です。心当たりがなければキャンセルしてください。")) +
-        QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
+    const QString informative = text(L("Finder 以外から届いた要求です。心当たりがなければキャンセルしてください。")) +
+                                QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
     return {message, informative};
 }
 

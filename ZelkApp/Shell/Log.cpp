@@ -169,9 +169,7 @@ void log(int priority, const char* level, const QString& message) {
     Writer::shared().enqueue(level + text);
 }
 
-bool needsEscape(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
-}
+bool needsEscape(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "ZelkApp/Shell/Settings.h"
 
-#include "ZelkApp/Shell/Log.h"
 #include "ZelkApp/Desktop/LoginItem.h"
+#include "ZelkApp/Shell/Log.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -35,7 +35,8 @@ struct Descriptor {
 };
 
 int remainingMs(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
 }
 
@@ -139,8 +140,8 @@ bool SingleInstance::send(const QString& socketPath, const QString& message, int
     qsizetype sent = 0;
     while (sent < bytes.size()) {
         if (!waitFor(socket.fd, POLLOUT, deadline)) return false;
-        const ssize_t n = ::send(socket.fd, bytes.constData() + sent, static_cast<std::size_t>(bytes.size() - sent),
-                                 MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(socket.fd, bytes.constData() + sent, static_cast<std::size_t>(bytes.size() - sent), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         sent += n;
@@ -190,7 +191,8 @@ void SingleInstance::read(QLocalSocket* socket, QByteArray& buffer) {
     socket->disconnectFromServer();
     // Handled from the event loop, so that a dialog the message opens never holds up the
     // answer to the sender.
-    QMetaObject::invokeMethod(this, [this, message] { emit messageReceived(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, message] { emit messageReceived(message); }, Qt::QueuedConnection);
 }
 
 }  // namespace zelk

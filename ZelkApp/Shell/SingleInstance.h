@@ -33,10 +33,10 @@ public:
     static QString standardFolder();
 
     enum class Role {
-        primary,    // this process is the instance and listens
-        delivered,  // a running instance took the message
-        failed,     // an instance is running but did not take the message
-        standalone, // no usable instance folder: runs on its own without listening
+        primary,     // this process is the instance and listens
+        delivered,   // a running instance took the message
+        failed,      // an instance is running but did not take the message
+        standalone,  // no usable instance folder: runs on its own without listening
     };
 
     explicit SingleInstance(QString folder, QObject* parent = nullptr);

@@ -1,8 +1,8 @@
 #include "ZelkApp/Shell/StatusItem.h"
 
 #include "ZelkApp/Desktop/Permissions.h"
-#include "ZelkApp/Shell/Settings.h"
 #include "ZelkApp/SettingsWindow/SettingsWindowIcons.h"
+#include "ZelkApp/Shell/Settings.h"
 #include "ZelkApp/Shell/StatusStrings.h"
 
 #include <QAction>

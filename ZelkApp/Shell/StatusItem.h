@@ -9,8 +9,8 @@
 
 #include "ZelkApp/SettingsWindow/SettingsWindow.h"
 
-#include <QObject>
 #include <QMenu>
+#include <QObject>
 #include <QPointer>
 
 #include <functional>

@@ -4,8 +4,8 @@
 #include "ZelkDoc/HTML/HTMLWriter.h"
 #include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkDoc/Markdown/MarkdownReader.h"
-#include "ZelkPDF/Pagination/PDFRenderer.h"
 #include "ZelkOffice/Docx/DocxWriter.h"
+#include "ZelkPDF/Pagination/PDFRenderer.h"
 
 #include <QDir>
 #include <QImage>
@@ -44,8 +44,7 @@ void writeWordCopy(const DocModel& model) {
     const QString path = folder.filePath(QStringLiteral("vantrel-warmup.docx"));
     try {
         DocxWriter::write(model, path);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     QFile::remove(path);
 }
 

@@ -3,8 +3,8 @@
 #include "ZelkCore/Engine/EngineError.h"
 #include "ZelkCore/Engine/ErrorText.h"
 #include "ZelkCore/Files/Internal/Files.h"
-#include "ZelkCore/Internal/Text.h"
 #include "ZelkCore/Files/OutputNamer.h"
+#include "ZelkCore/Internal/Text.h"
 #include "ZelkCore/Registry/Routes.h"
 #include "ZelkDoc/Model/DocIOError.h"
 #include "ZelkPlatform/Text/Graphemes.h"
@@ -13,9 +13,9 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <map>
-#include <sys/stat.h>
 
 namespace zelk {
 
@@ -29,7 +29,8 @@ QString formatName(std::string_view target) {
         {"html", "HTML"}, {"rtf", "RTF"},   {"csv", "CSV"},
     };
     auto it = names.find(target);
-    return it != names.end() ? QString::fromLatin1(it->second) : QString::fromUtf8(target.data(), target.size()).toUpper();
+    return it != names.end() ? QString::fromLatin1(it->second)
+                             : QString::fromUtf8(target.data(), target.size()).toUpper();
 }
 
 QString actionTitle(std::string_view action) { return QString::fromStdString(ActionCatalog::title(action)); }
@@ -203,8 +204,7 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
 
     QStringList detail;
     if (failures.empty()) {
-        const std::string_view target =
-            action.starts_with("to.") ? action.substr(3) : std::string_view(action);
+        const std::string_view target = action.starts_with("to.") ? action.substr(3) : std::string_view(action);
         result.message = action.starts_with("to.") ? trf("%@ に変換しました", formatName(target)) : actionTitle(action);
         detail << (result.outputs.size() == 1 ? Files::nameOf(result.outputs.front())
                                               : trf("%d 個のファイル", result.outputs.size()));

@@ -17,10 +17,14 @@ QString EngineError::localizedDescription() const {
             if (!message_.isEmpty()) text += QStringLiteral(" (") + message_ + QLatin1Char(')');
             return text;
         }
-        case Kind::failed: return message_;
-        case Kind::nothingToDo: return tr("対象のファイルがありません");
-        case Kind::cancelled: return tr("キャンセルしました");
-        case Kind::noGain: return tr("これ以上小さくできませんでした");
+        case Kind::failed:
+            return message_;
+        case Kind::nothingToDo:
+            return tr("対象のファイルがありません");
+        case Kind::cancelled:
+            return tr("キャンセルしました");
+        case Kind::noGain:
+            return tr("これ以上小さくできませんでした");
     }
     return message_;
 }

@@ -17,11 +17,16 @@ QString officeText(const OfficeError& error) {
         case OfficeError::Kind::corruptZip:
         case OfficeError::Kind::missingPart:
         case OfficeError::Kind::malformedXML:
-        case OfficeError::Kind::invalidDocument: return tr("ファイルが壊れているか、対応していない形式です");
-        case OfficeError::Kind::unsupportedZipFeature: return tr("このファイルの圧縮形式には対応していません");
-        case OfficeError::Kind::tooLarge: return tr("ファイルが大きすぎます");
-        case OfficeError::Kind::invalidArgument: return tr("書き出す内容に誤りがあります");
-        case OfficeError::Kind::io: return tr("ファイルを読み書きできませんでした");
+        case OfficeError::Kind::invalidDocument:
+            return tr("ファイルが壊れているか、対応していない形式です");
+        case OfficeError::Kind::unsupportedZipFeature:
+            return tr("このファイルの圧縮形式には対応していません");
+        case OfficeError::Kind::tooLarge:
+            return tr("ファイルが大きすぎます");
+        case OfficeError::Kind::invalidArgument:
+            return tr("書き出す内容に誤りがあります");
+        case OfficeError::Kind::io:
+            return tr("ファイルを読み書きできませんでした");
         case OfficeError::Kind::encryptedOrLegacyOffice:
             return tr("パスワード付き、または古い形式 (.doc / .xls / .ppt) の Office ファイルです");
     }

@@ -5,13 +5,12 @@
 #include <QByteArray>
 #include <QFile>
 
-#include <cerrno>
 #include <sys/stat.h>
+#include <cerrno>
 
 namespace zelk::OutputNamer {
 
-QString candidate(const QString& source, const QString& ext, const std::optional<QString>& tag,
-                  std::int64_t counter) {
+QString candidate(const QString& source, const QString& ext, const std::optional<QString>& tag, std::int64_t counter) {
     QString name = Files::stemOf(Files::nameOf(source));
     if (tag) name += QStringLiteral(" (") + *tag + QLatin1Char(')');
     if (counter >= 2) name += QLatin1Char(' ') + QString::number(counter);
@@ -22,8 +21,7 @@ QString candidate(const QString& source, const QString& ext, const std::optional
 
 namespace {
 
-QString firstFree(const QString& source, const QString& ext, const std::optional<QString>& tag,
-                  std::int64_t& counter) {
+QString firstFree(const QString& source, const QString& ext, const std::optional<QString>& tag, std::int64_t& counter) {
     for (;; ++counter) {
         QString path = candidate(source, ext, tag, counter);
         if (!Files::lexists(path)) return path;
@@ -39,8 +37,7 @@ QString file(const QString& source, const QString& ext, const std::optional<QStr
 
 QString folder(const QString& source, const std::optional<QString>& tag) { return file(source, QString(), tag); }
 
-QString create(const QString& source, const QString& ext, const std::optional<QString>& tag,
-               const NewFile& newFile) {
+QString create(const QString& source, const QString& ext, const std::optional<QString>& tag, const NewFile& newFile) {
     QString dir = Files::folderOf(source);
     QString suffix = ext.isEmpty() ? QString() : QLatin1Char('.') + ext;
     auto dropCompanions = [&](const QString& target) {
@@ -75,8 +72,7 @@ QString create(const QString& source, const QString& ext, const std::optional<QS
     }
 }
 
-QString create(const QString& source, const QString& ext, const std::optional<QString>& tag,
-               const QByteArray& bytes) {
+QString create(const QString& source, const QString& ext, const std::optional<QString>& tag, const QByteArray& bytes) {
     return create(source, ext, tag,
                   NewFile{[&](const QString& temporary, const QString&) { Files::writeNew(temporary, bytes); }, {}});
 }

@@ -17,8 +17,7 @@ namespace zelk::OutputNamer {
 
 // The candidate of a counter: 1 is the plain name, n >= 2 adds " n" after the stem (and tag).
 // An empty `ext` gives a name without extension (the folder form).
-QString candidate(const QString& source, const QString& ext, const std::optional<QString>& tag,
-                  std::int64_t counter);
+QString candidate(const QString& source, const QString& ext, const std::optional<QString>& tag, std::int64_t counter);
 
 // The first candidate of which nothing exists (a dangling link counts as existing).
 QString file(const QString& source, const QString& ext, const std::optional<QString>& tag = std::nullopt);
@@ -40,11 +39,9 @@ struct NewFile {
 // Writes a new file under the first free name and answers its path. Failures of the write
 // step are thrown again after the temporary file (and the companions) are removed; OS
 // failures are std::system_error.
-QString create(const QString& source, const QString& ext, const std::optional<QString>& tag,
-               const NewFile& file);
+QString create(const QString& source, const QString& ext, const std::optional<QString>& tag, const NewFile& file);
 // The same for ready bytes.
-QString create(const QString& source, const QString& ext, const std::optional<QString>& tag,
-               const QByteArray& bytes);
+QString create(const QString& source, const QString& ext, const std::optional<QString>& tag, const QByteArray& bytes);
 // Creates a new empty folder under the first free name and answers its path.
 QString createFolder(const QString& source, const std::optional<QString>& tag = std::nullopt);
 

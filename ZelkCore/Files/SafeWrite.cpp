@@ -1,18 +1,18 @@
 #include "ZelkCore/Files/SafeWrite.h"
 
-#include "ZelkShared/Bridge/Bridge.h"
 #include "ZelkCore/Files/Internal/Files.h"
+#include "ZelkShared/Bridge/Bridge.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zelk::SafeWrite {
 

@@ -17,8 +17,7 @@ inline QString tr(const char* japanese) { return QString::fromStdString(L(japane
 namespace detail {
 inline std::string formatArg(const QString& text) { return text.toStdString(); }
 template <class T>
-    requires std::is_arithmetic_v<T>
-T formatArg(T value) { return value; }
+requires std::is_arithmetic_v<T> T formatArg(T value) { return value; }
 }  // namespace detail
 
 template <class... Args>

@@ -4,16 +4,16 @@
 #include "ZelkCore/Engine/EngineOptions.h"
 #include "ZelkCore/Files/Internal/Files.h"
 #include "ZelkCore/Internal/Text.h"
-#include "ZelkDoc/Model/DocIOError.h"
 #include "ZelkDoc/HTML/HTMLReader.h"
 #include "ZelkDoc/HTML/HTMLWriter.h"
 #include "ZelkDoc/Markdown/MarkdownReader.h"
 #include "ZelkDoc/Markdown/MarkdownWriter.h"
-#include "ZelkPDF/Pagination/PDFRenderer.h"
+#include "ZelkDoc/Model/DocIOError.h"
 #include "ZelkDoc/PlainText/PlainTextReader.h"
 #include "ZelkDoc/PlainText/PlainTextWriter.h"
 #include "ZelkOffice/Docx/DocxReader.h"
 #include "ZelkOffice/Docx/DocxWriter.h"
+#include "ZelkPDF/Pagination/PDFRenderer.h"
 #include "ZelkShared/Catalog/Act.h"
 
 #include <QFile>

@@ -36,8 +36,8 @@ using DocReader = std::function<DocModel(const QString& path, const QByteArray& 
 using RenderCancelled = std::function<bool()>;
 // Renders a model for an output whose name without extension is `outputStem`. A writer that
 // can stop part-way polls `cancelled` and throws EngineError::cancelled when it answers true.
-using DocWriter = std::function<RenderedDocument(const DocModel& model, const QString& outputStem,
-                                                 const EngineOptions&, const RenderCancelled& cancelled)>;
+using DocWriter = std::function<RenderedDocument(const DocModel& model, const QString& outputStem, const EngineOptions&,
+                                                 const RenderCancelled& cancelled)>;
 
 struct Route {
     FileKind kind;

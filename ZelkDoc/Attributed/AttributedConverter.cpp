@@ -24,8 +24,8 @@ using AttributedText::formatLength;
 
 QColor srgb(const DocColor& c) {
     auto unit = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; };
-    return QColor::fromRgbF(static_cast<float>(unit(c.r)), static_cast<float>(unit(c.g)),
-                            static_cast<float>(unit(c.b)), static_cast<float>(unit(c.a)));
+    return QColor::fromRgbF(static_cast<float>(unit(c.r)), static_cast<float>(unit(c.g)), static_cast<float>(unit(c.b)),
+                            static_cast<float>(unit(c.a)));
 }
 
 QColor white(double level, double alpha) {
@@ -40,10 +40,14 @@ QFont resized(QFont font, double size) {
 
 Qt::Alignment alignmentOf(DocAlignment a) {
     switch (a) {
-        case DocAlignment::left: return Qt::AlignLeft;
-        case DocAlignment::center: return Qt::AlignHCenter;
-        case DocAlignment::right: return Qt::AlignRight;
-        case DocAlignment::justify: return Qt::AlignJustify;
+        case DocAlignment::left:
+            return Qt::AlignLeft;
+        case DocAlignment::center:
+            return Qt::AlignHCenter;
+        case DocAlignment::right:
+            return Qt::AlignRight;
+        case DocAlignment::justify:
+            return Qt::AlignJustify;
     }
     return Qt::AlignLeft;
 }
@@ -87,24 +91,38 @@ public:
 private:
     void render(const DocBlock& block) {
         switch (block.kind()) {
-            case DocBlock::Kind::heading: heading(*block.as<DocBlock::Heading>()); break;
+            case DocBlock::Kind::heading:
+                heading(*block.as<DocBlock::Heading>());
+                break;
             case DocBlock::Kind::paragraph: {
                 const DocParagraph& p = block.as<DocBlock::Paragraph>()->paragraph;
                 append(p.runs, B_, false, std::nullopt,
                        paragraphStyle(alignmentOf(p.alignment), 0, 0.65 * B_, 1.4, p.indent, p.indent));
                 break;
             }
-            case DocBlock::Kind::listItem: listItem(*block.as<DocListItem>()); break;
+            case DocBlock::Kind::listItem:
+                listItem(*block.as<DocListItem>());
+                break;
             case DocBlock::Kind::quote:
                 // The platform's secondary label colour: black at half opacity.
                 append(block.as<DocBlock::Quote>()->paragraph.runs, B_, false, QColor::fromRgbF(0, 0, 0, 0.5f),
                        paragraphStyle(Qt::AlignLeft, 0, 0.65 * B_, 1.4, 18, 18));
                 break;
-            case DocBlock::Kind::code: code(block.as<DocBlock::Code>()->text); break;
-            case DocBlock::Kind::table: table(*block.as<DocTable>()); break;
-            case DocBlock::Kind::image: image(*block.as<DocImage>()); break;
-            case DocBlock::Kind::pageBreak: pendingPageBreak_ = true; break;
-            case DocBlock::Kind::horizontalRule: rule(); break;
+            case DocBlock::Kind::code:
+                code(block.as<DocBlock::Code>()->text);
+                break;
+            case DocBlock::Kind::table:
+                table(*block.as<DocTable>());
+                break;
+            case DocBlock::Kind::image:
+                image(*block.as<DocImage>());
+                break;
+            case DocBlock::Kind::pageBreak:
+                pendingPageBreak_ = true;
+                break;
+            case DocBlock::Kind::horizontalRule:
+                rule();
+                break;
         }
     }
 
@@ -195,8 +213,8 @@ private:
         const double H = static_cast<double>(SafeInt::round(headingFactor(h.level) * B_, 0, 1'000'000));
         std::vector<DocRun> runs = h.paragraph.runs;
         for (DocRun& r : runs) r.fontSize.reset();
-        QTextBlockFormat style = paragraphStyle(alignmentOf(h.paragraph.alignment), empty_ ? 0 : 0.9 * H, 0.4 * H,
-                                                1.2, 0, 0);
+        QTextBlockFormat style =
+            paragraphStyle(alignmentOf(h.paragraph.alignment), empty_ ? 0 : 0.9 * H, 0.4 * H, 1.2, 0, 0);
         style.setHeadingLevel(static_cast<int>(
             std::clamp<std::int64_t>(h.level, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
         append(runs, H, true, std::nullopt, style);
@@ -204,7 +222,7 @@ private:
 
     void listItem(const DocListItem& item) {
         const std::int64_t level = std::clamp<std::int64_t>(item.level, 0, 10'000);
-        const char* markerFormat = item.ordered ? AttributedText::kMarkerDecimal
+        const char* markerFormat = item.ordered       ? AttributedText::kMarkerDecimal
                                    : (level % 2 == 0) ? AttributedText::kMarkerDisc
                                                       : AttributedText::kMarkerCircle;
         const double I = 22.0 * static_cast<double>(level + 1);

@@ -15,9 +15,9 @@ class QTextDocument;
 namespace zelk::AttributedConverter {
 
 struct Style {
-    double bodySize = 12;       // points; every other size is derived from it
-    double contentWidth = 0;    // points; limits the width of pictures
-    double contentHeight = 0;   // points; pictures are limited to 0.92 of it
+    double bodySize = 12;             // points; every other size is derived from it
+    double contentWidth = 0;          // points; limits the width of pictures
+    double contentHeight = 0;         // points; pictures are limited to 0.92 of it
     std::optional<QString> fontName;  // wins over the model's body font name
 
     bool operator==(const Style&) const = default;

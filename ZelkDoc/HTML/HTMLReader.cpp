@@ -73,8 +73,7 @@ std::optional<std::int64_t> parseInteger(const QString& text) {
         negative = v.front() == '-';
         v.remove_prefix(1);
     }
-    if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
+    if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
     std::string digits;
     digits.reserve(v.size() + 1);
     if (negative) digits.push_back('-');
@@ -189,24 +188,26 @@ const xmlNode* firstElement(const xmlNode* root, const char* name) {
 
 const std::set<QString>& blockTags() {
     static const std::set<QString> tags = {
-        QStringLiteral("p"),       QStringLiteral("div"),     QStringLiteral("section"), QStringLiteral("article"),
-        QStringLiteral("main"),    QStringLiteral("header"),  QStringLiteral("footer"),  QStringLiteral("nav"),
-        QStringLiteral("aside"),   QStringLiteral("h1"),      QStringLiteral("h2"),      QStringLiteral("h3"),
-        QStringLiteral("h4"),      QStringLiteral("h5"),      QStringLiteral("h6"),      QStringLiteral("ul"),
-        QStringLiteral("ol"),      QStringLiteral("li"),      QStringLiteral("table"),   QStringLiteral("pre"),
-        QStringLiteral("blockquote"), QStringLiteral("hr"),   QStringLiteral("figure"),  QStringLiteral("figcaption"),
-        QStringLiteral("body"),    QStringLiteral("html"),    QStringLiteral("dl"),      QStringLiteral("dt"),
-        QStringLiteral("dd"),      QStringLiteral("address"),
+        QStringLiteral("p"),       QStringLiteral("div"),    QStringLiteral("section"),
+        QStringLiteral("article"), QStringLiteral("main"),   QStringLiteral("header"),
+        QStringLiteral("footer"),  QStringLiteral("nav"),    QStringLiteral("aside"),
+        QStringLiteral("h1"),      QStringLiteral("h2"),     QStringLiteral("h3"),
+        QStringLiteral("h4"),      QStringLiteral("h5"),     QStringLiteral("h6"),
+        QStringLiteral("ul"),      QStringLiteral("ol"),     QStringLiteral("li"),
+        QStringLiteral("table"),   QStringLiteral("pre"),    QStringLiteral("blockquote"),
+        QStringLiteral("hr"),      QStringLiteral("figure"), QStringLiteral("figcaption"),
+        QStringLiteral("body"),    QStringLiteral("html"),   QStringLiteral("dl"),
+        QStringLiteral("dt"),      QStringLiteral("dd"),     QStringLiteral("address"),
     };
     return tags;
 }
 
 const std::set<QString>& skipTags() {
     static const std::set<QString> tags = {
-        QStringLiteral("script"), QStringLiteral("style"),    QStringLiteral("head"),   QStringLiteral("noscript"),
-        QStringLiteral("template"), QStringLiteral("iframe"), QStringLiteral("object"), QStringLiteral("embed"),
-        QStringLiteral("svg"),    QStringLiteral("button"),   QStringLiteral("form"),   QStringLiteral("input"),
-        QStringLiteral("select"), QStringLiteral("textarea"),
+        QStringLiteral("script"),   QStringLiteral("style"),    QStringLiteral("head"),   QStringLiteral("noscript"),
+        QStringLiteral("template"), QStringLiteral("iframe"),   QStringLiteral("object"), QStringLiteral("embed"),
+        QStringLiteral("svg"),      QStringLiteral("button"),   QStringLiteral("form"),   QStringLiteral("input"),
+        QStringLiteral("select"),   QStringLiteral("textarea"),
     };
     return tags;
 }
@@ -302,11 +303,16 @@ private:
         if (name.isEmpty() || skipTags().count(name)) return;
 
         Style inner = style;
-        if (name == u"strong" || name == u"b") inner.bold = true;
-        else if (name == u"em" || name == u"i" || name == u"cite") inner.italic = true;
-        else if (name == u"u" || name == u"ins") inner.underline = true;
-        else if (name == u"s" || name == u"strike" || name == u"del") inner.strikethrough = true;
-        else if (name == u"code" || name == u"kbd" || name == u"tt" || name == u"samp") inner.code = true;
+        if (name == u"strong" || name == u"b")
+            inner.bold = true;
+        else if (name == u"em" || name == u"i" || name == u"cite")
+            inner.italic = true;
+        else if (name == u"u" || name == u"ins")
+            inner.underline = true;
+        else if (name == u"s" || name == u"strike" || name == u"del")
+            inner.strikethrough = true;
+        else if (name == u"code" || name == u"kbd" || name == u"tt" || name == u"samp")
+            inner.code = true;
         else if (name == u"a") {
             const auto href = attribute(node, "href");
             if (href && (href->startsWith(QStringLiteral("http")) || href->startsWith(QStringLiteral("mailto:"))))
@@ -385,7 +391,8 @@ private:
             if (header.contains(QStringLiteral(";base64"))) {
                 for (QChar c : payload)
                     if (c.unicode() > 0x7F) return std::nullopt;
-                auto decoded = QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+                auto decoded =
+                    QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
                 if (!decoded) return std::nullopt;
                 data = std::move(*decoded);
             } else {
@@ -424,10 +431,14 @@ private:
         for (const xmlNode* child = node->children; child; child = child->next) {
             if (child->type != XML_ELEMENT_NODE || !child->name) continue;
             const QString name = elementName(child);
-            if (name == u"thead") collect(child, true, out, depth + 1);
-            else if (name == u"tbody" || name == u"tfoot") collect(child, false, out, depth + 1);
-            else if (name == u"tr") row(child, inHead, out, depth + 1);
-            else collect(child, inHead, out, depth + 1);
+            if (name == u"thead")
+                collect(child, true, out, depth + 1);
+            else if (name == u"tbody" || name == u"tfoot")
+                collect(child, false, out, depth + 1);
+            else if (name == u"tr")
+                row(child, inHead, out, depth + 1);
+            else
+                collect(child, inHead, out, depth + 1);
         }
     }
 
@@ -453,10 +464,14 @@ private:
         inner.flush();
         DocTableCell out;
         for (const DocBlock& b : inner.blocks) {
-            if (const auto* h = b.as<DocBlock::Heading>()) out.paragraphs.push_back(h->paragraph);
-            else if (const auto* p = b.as<DocBlock::Paragraph>()) out.paragraphs.push_back(p->paragraph);
-            else if (const auto* li = b.as<DocListItem>()) out.paragraphs.push_back(li->paragraph);
-            else if (const auto* q = b.as<DocBlock::Quote>()) out.paragraphs.push_back(q->paragraph);
+            if (const auto* h = b.as<DocBlock::Heading>())
+                out.paragraphs.push_back(h->paragraph);
+            else if (const auto* p = b.as<DocBlock::Paragraph>())
+                out.paragraphs.push_back(p->paragraph);
+            else if (const auto* li = b.as<DocListItem>())
+                out.paragraphs.push_back(li->paragraph);
+            else if (const auto* q = b.as<DocBlock::Quote>())
+                out.paragraphs.push_back(q->paragraph);
         }
         if (out.paragraphs.empty()) out.paragraphs.push_back(DocParagraph::fromText(QString(), DocAlignment::left));
         out.colSpan = 1;
@@ -589,8 +604,8 @@ std::optional<QByteArray> readLocalImage(const QString& reference, const QString
     const QStringList parts = QString::fromStdString(resolved->path).split(u'/', Qt::SkipEmptyParts);
     if (parts.isEmpty()) return std::nullopt;
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        const int next = ::openat(dir.get(), parts[i].toStdString().c_str(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next =
+            ::openat(dir.get(), parts[i].toStdString().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) return std::nullopt;
         dir.reset(next);
     }
@@ -639,8 +654,8 @@ DocModel model(const QByteArray& bytes, const std::optional<QString>& baseFolder
     if (utf8.size() <= INT_MAX) {
         // No network, no external entities, no entity expansion, nesting and sizes within
         // the parser's default limits; the declared character set was settled above.
-        constexpr int options = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                HTML_PARSE_IGNORE_ENC;
+        constexpr int options =
+            HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC;
         doc.reset(htmlReadMemory(utf8.constData(), static_cast<int>(utf8.size()), nullptr, "UTF-8", options));
     }
     if (!doc) {

@@ -52,10 +52,14 @@ const QString& fixedHead() {
 
 QString alignmentAttribute(DocAlignment alignment) {
     switch (alignment) {
-    case DocAlignment::left: return QString();
-    case DocAlignment::center: return QStringLiteral(" style=\"text-align:center\"");
-    case DocAlignment::right: return QStringLiteral(" style=\"text-align:right\"");
-    case DocAlignment::justify: return QStringLiteral(" style=\"text-align:justify\"");
+        case DocAlignment::left:
+            return QString();
+        case DocAlignment::center:
+            return QStringLiteral(" style=\"text-align:center\"");
+        case DocAlignment::right:
+            return QStringLiteral(" style=\"text-align:right\"");
+        case DocAlignment::justify:
+            return QStringLiteral(" style=\"text-align:justify\"");
     }
     return QString();
 }
@@ -77,7 +81,8 @@ QString runMarkup(const DocRun& run) {
     if (run.color && !run.color->isNearlyBlack()) styles << QStringLiteral("color:#") + run.color->hex();
     if (run.highlight) styles << QStringLiteral("background:#") + run.highlight->hex();
     if (!styles.isEmpty())
-        s = QStringLiteral("<span style=\"") + styles.join(u';') + QStringLiteral("\">") + s + QStringLiteral("</span>");
+        s = QStringLiteral("<span style=\"") + styles.join(u';') + QStringLiteral("\">") + s +
+            QStringLiteral("</span>");
     if (run.link)
         if (const auto href = safeHref(*run.link))
             s = QStringLiteral("<a href=\"") + escape(*href) + QStringLiteral("\">") + s + QStringLiteral("</a>");
@@ -86,7 +91,8 @@ QString runMarkup(const DocRun& run) {
 
 QString tableLine(const DocTable& table) {
     auto rowMarkup = [&](std::size_t i) {
-        const QString tag = static_cast<std::int64_t>(i) < table.headerRows ? QStringLiteral("th") : QStringLiteral("td");
+        const QString tag =
+            static_cast<std::int64_t>(i) < table.headerRows ? QStringLiteral("th") : QStringLiteral("td");
         QString out = QStringLiteral("<tr>");
         for (const DocTableCell& cell : table.rows[i]) {
             out += u'<' + tag;
@@ -133,11 +139,20 @@ QString escape(const QString& text) {
     forEachGrapheme(text, [&](QStringView cluster, qsizetype, qsizetype) {
         if (cluster.size() == 1) {
             switch (cluster[0].unicode()) {
-            case u'&': out += QStringLiteral("&amp;"); return;
-            case u'<': out += QStringLiteral("&lt;"); return;
-            case u'>': out += QStringLiteral("&gt;"); return;
-            case u'"': out += QStringLiteral("&quot;"); return;
-            default: break;
+                case u'&':
+                    out += QStringLiteral("&amp;");
+                    return;
+                case u'<':
+                    out += QStringLiteral("&lt;");
+                    return;
+                case u'>':
+                    out += QStringLiteral("&gt;");
+                    return;
+                case u'"':
+                    out += QStringLiteral("&quot;");
+                    return;
+                default:
+                    break;
             }
         }
         out += cluster;
@@ -174,9 +189,12 @@ QString string(const DocModel& model) {
                 }
             }
             if (lists.empty() || lists.back().level < item->level) {
-                if (!item->ordered) lines << QStringLiteral("<ul>");
-                else if (!item->number || *item->number == 1) lines << QStringLiteral("<ol>");
-                else lines << QStringLiteral("<ol start=\"%1\">").arg(*item->number);
+                if (!item->ordered)
+                    lines << QStringLiteral("<ul>");
+                else if (!item->number || *item->number == 1)
+                    lines << QStringLiteral("<ol>");
+                else
+                    lines << QStringLiteral("<ol start=\"%1\">").arg(*item->number);
                 lists.push_back({item->ordered, item->level});
             }
             lines << QStringLiteral("<li>") + inlineMarkup(item->paragraph.runs) + QStringLiteral("</li>");
@@ -184,35 +202,44 @@ QString string(const DocModel& model) {
         }
         closeAll();
         switch (block.kind()) {
-        case DocBlock::Kind::heading: {
-            const auto& h = *block.as<DocBlock::Heading>();
-            const QString n = QString::number(std::clamp<std::int64_t>(h.level, 1, 6));
-            lines << QStringLiteral("<h") + n + alignmentAttribute(h.paragraph.alignment) + u'>' +
-                         inlineMarkup(withoutBold(h.paragraph.runs)) + QStringLiteral("</h") + n + u'>';
-            break;
-        }
-        case DocBlock::Kind::paragraph: {
-            const auto& p = block.as<DocBlock::Paragraph>()->paragraph;
-            lines << QStringLiteral("<p") + alignmentAttribute(p.alignment) + u'>' + inlineMarkup(p.runs) +
-                         QStringLiteral("</p>");
-            break;
-        }
-        case DocBlock::Kind::quote:
-            lines << QStringLiteral("<blockquote><p>") + inlineMarkup(block.as<DocBlock::Quote>()->paragraph.runs) +
-                         QStringLiteral("</p></blockquote>");
-            break;
-        case DocBlock::Kind::code: {
-            const auto& c = *block.as<DocBlock::Code>();
-            QString line = QStringLiteral("<pre><code");
-            if (c.language) line += QStringLiteral(" class=\"language-") + escape(*c.language) + u'"';
-            lines << line + u'>' + escape(c.text) + QStringLiteral("</code></pre>");
-            break;
-        }
-        case DocBlock::Kind::table: lines << tableLine(*block.as<DocTable>()); break;
-        case DocBlock::Kind::image: lines << imageLine(*block.as<DocImage>()); break;
-        case DocBlock::Kind::pageBreak: lines << QStringLiteral("<div class=\"page-break\"></div>"); break;
-        case DocBlock::Kind::horizontalRule: lines << QStringLiteral("<hr>"); break;
-        case DocBlock::Kind::listItem: break;
+            case DocBlock::Kind::heading: {
+                const auto& h = *block.as<DocBlock::Heading>();
+                const QString n = QString::number(std::clamp<std::int64_t>(h.level, 1, 6));
+                lines << QStringLiteral("<h") + n + alignmentAttribute(h.paragraph.alignment) + u'>' +
+                             inlineMarkup(withoutBold(h.paragraph.runs)) + QStringLiteral("</h") + n + u'>';
+                break;
+            }
+            case DocBlock::Kind::paragraph: {
+                const auto& p = block.as<DocBlock::Paragraph>()->paragraph;
+                lines << QStringLiteral("<p") + alignmentAttribute(p.alignment) + u'>' + inlineMarkup(p.runs) +
+                             QStringLiteral("</p>");
+                break;
+            }
+            case DocBlock::Kind::quote:
+                lines << QStringLiteral("<blockquote><p>") + inlineMarkup(block.as<DocBlock::Quote>()->paragraph.runs) +
+                             QStringLiteral("</p></blockquote>");
+                break;
+            case DocBlock::Kind::code: {
+                const auto& c = *block.as<DocBlock::Code>();
+                QString line = QStringLiteral("<pre><code");
+                if (c.language) line += QStringLiteral(" class=\"language-") + escape(*c.language) + u'"';
+                lines << line + u'>' + escape(c.text) + QStringLiteral("</code></pre>");
+                break;
+            }
+            case DocBlock::Kind::table:
+                lines << tableLine(*block.as<DocTable>());
+                break;
+            case DocBlock::Kind::image:
+                lines << imageLine(*block.as<DocImage>());
+                break;
+            case DocBlock::Kind::pageBreak:
+                lines << QStringLiteral("<div class=\"page-break\"></div>");
+                break;
+            case DocBlock::Kind::horizontalRule:
+                lines << QStringLiteral("<hr>");
+                break;
+            case DocBlock::Kind::listItem:
+                break;
         }
     }
     closeAll();
@@ -221,8 +248,9 @@ QString string(const DocModel& model) {
     page.reserve(1214 + 64);
     page += QStringLiteral("<!doctype html>\n");
     page += prefersJapanese() ? QStringLiteral("<html lang=\"ja\">\n") : QStringLiteral("<html lang=\"en\">\n");
-    page += QStringLiteral("<head>\n<meta charset=\"utf-8\">\n"
-                           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
+    page += QStringLiteral(
+        "<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
     if (model.title) page += escape(*model.title);
     page += fixedHead();
     page += lines.join(u'\n');
@@ -241,8 +269,10 @@ std::optional<QString> safeHref(const QString& link) {
         std::size_t i = 1;
         while (i < filtered.size()) {
             const char32_t u = filtered[i];
-            if (isAsciiLetter(u) || (u >= '0' && u <= '9') || u == '+' || u == '.' || u == '-') ++i;
-            else break;
+            if (isAsciiLetter(u) || (u >= '0' && u <= '9') || u == '+' || u == '.' || u == '-')
+                ++i;
+            else
+                break;
         }
         if (i < filtered.size() && filtered[i] == ':') {
             QString scheme = QString::fromUcs4(filtered.data(), static_cast<qsizetype>(i + 1)).toLower();

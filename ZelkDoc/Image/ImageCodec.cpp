@@ -21,8 +21,7 @@ namespace {
 // stop pictures that our pixel guard lets through. The limit is raised to what the largest
 // picture the guard accepts needs at 8 bytes a pixel (16-bit RGBA), and no further: it
 // stays the backstop for sources that declare no size.
-constexpr int kAllocationLimitMB =
-    static_cast<int>((SafeInt::maxImagePixels * 8 + (1 << 20) - 1) / (1 << 20));
+constexpr int kAllocationLimitMB = static_cast<int>((SafeInt::maxImagePixels * 8 + (1 << 20) - 1) / (1 << 20));
 
 void raiseAllocationLimit() {
     static std::once_flag once;
@@ -185,9 +184,8 @@ std::optional<QByteArray> encode(const QImage& image, DocImageFormat format, dou
 std::optional<DocImage> docImage(const QImage& image, std::optional<double> displayWidth,
                                  std::optional<double> displayHeight, std::optional<bool> preferJPEG) {
     const bool opaque = !image.hasAlphaChannel();
-    const DocImageFormat format =
-        preferJPEG ? (*preferJPEG ? DocImageFormat::jpeg : DocImageFormat::png)
-                   : (opaque ? DocImageFormat::jpeg : DocImageFormat::png);
+    const DocImageFormat format = preferJPEG ? (*preferJPEG ? DocImageFormat::jpeg : DocImageFormat::png)
+                                             : (opaque ? DocImageFormat::jpeg : DocImageFormat::png);
     std::optional<QByteArray> bytes = encode(image, format, 0.88);
     if (!bytes) return std::nullopt;
     return DocImage::make(std::move(*bytes), format, image.width(), image.height(), displayWidth, displayHeight);

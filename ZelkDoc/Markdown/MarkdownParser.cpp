@@ -41,7 +41,8 @@ public:
         const cmark_node_type type = cmark_node_get_type(node);
         if (imageDepth_ > 0) {
             // Inside a picture only the alternative text is gathered.
-            if (type == CMARK_NODE_IMAGE) ++imageDepth_;
+            if (type == CMARK_NODE_IMAGE)
+                ++imageDepth_;
             else if (type == CMARK_NODE_TEXT || type == CMARK_NODE_CODE || type == CMARK_NODE_HTML_INLINE)
                 alt_ += literal(node);
             else if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK)
@@ -49,66 +50,89 @@ public:
             return;
         }
         switch (type) {
-        case CMARK_NODE_BLOCK_QUOTE: open(Kind::blockQuote, node); break;
-        case CMARK_NODE_LIST:
-            childCounts_.push_back(0);
-            open(cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? Kind::orderedList : Kind::unorderedList, node);
-            break;
-        case CMARK_NODE_ITEM: open(Kind::listItem, node, nextChildIndex()); break;
-        case CMARK_NODE_PARAGRAPH: open(Kind::paragraph, node); break;
-        case CMARK_NODE_HEADING: open(Kind::header, node); break;
-        case CMARK_NODE_CODE_BLOCK:
-            open(Kind::codeBlock, node);
-            emitRun(literal(node));
-            close();
-            break;
-        case CMARK_NODE_HTML_BLOCK: {
-            open(Kind::paragraph, node);
-            QString html = literal(node);
-            if (html.endsWith(u'\n')) html.chop(1);
-            emitRun(html);
-            close();
-            break;
-        }
-        case CMARK_NODE_THEMATIC_BREAK:
-            open(Kind::thematicBreak, node);
-            emitRun(QString());
-            close();
-            break;
-        case CMARK_NODE_TEXT: emitRun(literal(node)); break;
-        case CMARK_NODE_HTML_INLINE: emitRun(literal(node)); break;
-        case CMARK_NODE_CODE: {
-            ++code_;
-            emitRun(literal(node));
-            --code_;
-            break;
-        }
-        case CMARK_NODE_SOFTBREAK: emitRun(QStringLiteral(" ")); break;
-        case CMARK_NODE_LINEBREAK: emitRun(QStringLiteral("\n")); break;
-        case CMARK_NODE_EMPH: ++emphasis_; break;
-        case CMARK_NODE_STRONG: ++strong_; break;
-        case CMARK_NODE_LINK: {
-            const char* url = cmark_node_get_url(node);
-            links_.push_back(QString::fromUtf8(url ? url : ""));
-            break;
-        }
-        case CMARK_NODE_IMAGE: {
-            const char* url = cmark_node_get_url(node);
-            imageURL_ = QString::fromUtf8(url ? url : "");
-            alt_.clear();
-            imageDepth_ = 1;
-            break;
-        }
-        default:
-            if (typeIs(node, "table")) open(Kind::table, node);
-            // The header row reports the type "table_header".
-            else if (typeIs(node, "table_row") || typeIs(node, "table_header")) {
+            case CMARK_NODE_BLOCK_QUOTE:
+                open(Kind::blockQuote, node);
+                break;
+            case CMARK_NODE_LIST:
                 childCounts_.push_back(0);
-                open(cmark_gfm_extensions_get_table_row_is_header(node) ? Kind::tableHeaderRow : Kind::tableRow, node);
-            } else if (typeIs(node, "table_cell"))
-                open(Kind::tableCell, node, nextChildIndex());
-            else if (typeIs(node, "strikethrough")) ++strike_;
-            break;
+                open(cmark_node_get_list_type(node) == CMARK_ORDERED_LIST ? Kind::orderedList : Kind::unorderedList,
+                     node);
+                break;
+            case CMARK_NODE_ITEM:
+                open(Kind::listItem, node, nextChildIndex());
+                break;
+            case CMARK_NODE_PARAGRAPH:
+                open(Kind::paragraph, node);
+                break;
+            case CMARK_NODE_HEADING:
+                open(Kind::header, node);
+                break;
+            case CMARK_NODE_CODE_BLOCK:
+                open(Kind::codeBlock, node);
+                emitRun(literal(node));
+                close();
+                break;
+            case CMARK_NODE_HTML_BLOCK: {
+                open(Kind::paragraph, node);
+                QString html = literal(node);
+                if (html.endsWith(u'\n')) html.chop(1);
+                emitRun(html);
+                close();
+                break;
+            }
+            case CMARK_NODE_THEMATIC_BREAK:
+                open(Kind::thematicBreak, node);
+                emitRun(QString());
+                close();
+                break;
+            case CMARK_NODE_TEXT:
+                emitRun(literal(node));
+                break;
+            case CMARK_NODE_HTML_INLINE:
+                emitRun(literal(node));
+                break;
+            case CMARK_NODE_CODE: {
+                ++code_;
+                emitRun(literal(node));
+                --code_;
+                break;
+            }
+            case CMARK_NODE_SOFTBREAK:
+                emitRun(QStringLiteral(" "));
+                break;
+            case CMARK_NODE_LINEBREAK:
+                emitRun(QStringLiteral("\n"));
+                break;
+            case CMARK_NODE_EMPH:
+                ++emphasis_;
+                break;
+            case CMARK_NODE_STRONG:
+                ++strong_;
+                break;
+            case CMARK_NODE_LINK: {
+                const char* url = cmark_node_get_url(node);
+                links_.push_back(QString::fromUtf8(url ? url : ""));
+                break;
+            }
+            case CMARK_NODE_IMAGE: {
+                const char* url = cmark_node_get_url(node);
+                imageURL_ = QString::fromUtf8(url ? url : "");
+                alt_.clear();
+                imageDepth_ = 1;
+                break;
+            }
+            default:
+                if (typeIs(node, "table")) open(Kind::table, node);
+                // The header row reports the type "table_header".
+                else if (typeIs(node, "table_row") || typeIs(node, "table_header")) {
+                    childCounts_.push_back(0);
+                    open(cmark_gfm_extensions_get_table_row_is_header(node) ? Kind::tableHeaderRow : Kind::tableRow,
+                         node);
+                } else if (typeIs(node, "table_cell"))
+                    open(Kind::tableCell, node, nextChildIndex());
+                else if (typeIs(node, "strikethrough"))
+                    ++strike_;
+                break;
         }
     }
 
@@ -125,29 +149,39 @@ public:
             return;
         }
         switch (type) {
-        case CMARK_NODE_LIST:
-            if (!childCounts_.empty()) childCounts_.pop_back();
-            close();
-            break;
-        case CMARK_NODE_BLOCK_QUOTE:
-        case CMARK_NODE_PARAGRAPH: close(); break;
-        // Blocks that hold no text still make a block of their own.
-        case CMARK_NODE_HEADING:
-        case CMARK_NODE_ITEM: closeKeepingEmpty(); break;
-        case CMARK_NODE_EMPH: --emphasis_; break;
-        case CMARK_NODE_STRONG: --strong_; break;
-        case CMARK_NODE_LINK:
-            if (!links_.empty()) links_.pop_back();
-            break;
-        default:
-            if (typeIs(node, "table_row") || typeIs(node, "table_header")) {
+            case CMARK_NODE_LIST:
                 if (!childCounts_.empty()) childCounts_.pop_back();
                 close();
-            } else if (typeIs(node, "table"))
+                break;
+            case CMARK_NODE_BLOCK_QUOTE:
+            case CMARK_NODE_PARAGRAPH:
                 close();
-            else if (typeIs(node, "table_cell")) closeKeepingEmpty();
-            else if (typeIs(node, "strikethrough")) --strike_;
-            break;
+                break;
+            // Blocks that hold no text still make a block of their own.
+            case CMARK_NODE_HEADING:
+            case CMARK_NODE_ITEM:
+                closeKeepingEmpty();
+                break;
+            case CMARK_NODE_EMPH:
+                --emphasis_;
+                break;
+            case CMARK_NODE_STRONG:
+                --strong_;
+                break;
+            case CMARK_NODE_LINK:
+                if (!links_.empty()) links_.pop_back();
+                break;
+            default:
+                if (typeIs(node, "table_row") || typeIs(node, "table_header")) {
+                    if (!childCounts_.empty()) childCounts_.pop_back();
+                    close();
+                } else if (typeIs(node, "table"))
+                    close();
+                else if (typeIs(node, "table_cell"))
+                    closeKeepingEmpty();
+                else if (typeIs(node, "strikethrough"))
+                    --strike_;
+                break;
         }
     }
 
@@ -182,39 +216,57 @@ private:
             c.quoted = current_->quoted;
         }
         switch (kind) {
-        case Kind::header: c.level = cmark_node_get_heading_level(node); break;
-        case Kind::listItem: {
-            cmark_node* list = cmark_node_parent(node);
-            ++visits_;
-            const std::int64_t start = list ? cmark_node_get_list_start(list) : 1;
-            c.ordinal = (list && cmark_node_get_list_type(list) == CMARK_ORDERED_LIST ? start : 1) + childIndex;
-            break;
-        }
-        case Kind::codeBlock: {
-            const char* info = cmark_node_get_fence_info(node);
-            const QString hint = QString::fromUtf8(info ? info : "").trimmed().section(u' ', 0, 0);
-            if (!hint.isEmpty()) c.languageHint = hint;
-            break;
-        }
-        case Kind::table: c.columns = cmark_gfm_extensions_get_table_columns(node); break;
-        case Kind::tableCell: c.column = childIndex; break;
-        default: break;
+            case Kind::header:
+                c.level = cmark_node_get_heading_level(node);
+                break;
+            case Kind::listItem: {
+                cmark_node* list = cmark_node_parent(node);
+                ++visits_;
+                const std::int64_t start = list ? cmark_node_get_list_start(list) : 1;
+                c.ordinal = (list && cmark_node_get_list_type(list) == CMARK_ORDERED_LIST ? start : 1) + childIndex;
+                break;
+            }
+            case Kind::codeBlock: {
+                const char* info = cmark_node_get_fence_info(node);
+                const QString hint = QString::fromUtf8(info ? info : "").trimmed().section(u' ', 0, 0);
+                if (!hint.isEmpty()) c.languageHint = hint;
+                break;
+            }
+            case Kind::table:
+                c.columns = cmark_gfm_extensions_get_table_columns(node);
+                break;
+            case Kind::tableCell:
+                c.column = childIndex;
+                break;
+            default:
+                break;
         }
         doc_.components.push_back(std::move(c));
         Component* added = &doc_.components.back();
         switch (kind) {
-        case Kind::orderedList:
-        case Kind::unorderedList:
-            ++added->listDepth;
-            added->innermostList = added;
-            break;
-        case Kind::listItem: added->innermostItem = added; break;
-        case Kind::blockQuote: added->quoted = true; break;
-        case Kind::table: added->table_ = added; break;
-        case Kind::tableHeaderRow:
-        case Kind::tableRow: added->row = added; break;
-        case Kind::tableCell: added->cell = added; break;
-        default: break;
+            case Kind::orderedList:
+            case Kind::unorderedList:
+                ++added->listDepth;
+                added->innermostList = added;
+                break;
+            case Kind::listItem:
+                added->innermostItem = added;
+                break;
+            case Kind::blockQuote:
+                added->quoted = true;
+                break;
+            case Kind::table:
+                added->table_ = added;
+                break;
+            case Kind::tableHeaderRow:
+            case Kind::tableRow:
+                added->row = added;
+                break;
+            case Kind::tableCell:
+                added->cell = added;
+                break;
+            default:
+                break;
         }
         current_ = added;
         stack_.push_back({true, doc_.runs.size()});
@@ -244,9 +296,7 @@ private:
         return run;
     }
 
-    void emitRun(const QString& text) {
-        doc_.runs.push_back(makeRun(text));
-    }
+    void emitRun(const QString& text) { doc_.runs.push_back(makeRun(text)); }
 
     Document& doc_;
     const Component* current_ = nullptr;

@@ -34,10 +34,10 @@ enum class Kind {
 struct Component {
     Kind kind = Kind::paragraph;
     std::int64_t identity = 0;
-    std::int64_t level = 0;     // header: 1 to 6
-    std::int64_t ordinal = 0;   // listItem: its number in its list
-    std::int64_t columns = 0;   // table: the declared column count
-    std::int64_t column = 0;    // tableCell: its column index
+    std::int64_t level = 0;               // header: 1 to 6
+    std::int64_t ordinal = 0;             // listItem: its number in its list
+    std::int64_t columns = 0;             // table: the declared column count
+    std::int64_t column = 0;              // tableCell: its column index
     std::optional<QString> languageHint;  // codeBlock
     const Component* parent = nullptr;
 

@@ -80,30 +80,34 @@ private:
         pending_.clear();
         const Component* c = currentIntent_;
         switch (c->kind) {
-        case Kind::header: blocks.push_back(DocBlock::heading(c->level, paragraph)); break;
-        case Kind::codeBlock: {
-            QString text = paragraph.plainText();
-            if (text.endsWith(u'\n')) text.chop(1);
-            blocks.push_back(DocBlock::code(text, c->languageHint));
-            break;
-        }
-        case Kind::thematicBreak: blocks.push_back(DocBlock::horizontalRule()); break;
-        default:
-            if (c->listDepth >= 1) {
-                DocListItem item;
-                item.ordered = c->innermostList && c->innermostList->kind == Kind::orderedList;
-                item.level = c->listDepth - 1;
-                if (item.ordered && c->innermostItem) item.number = c->innermostItem->ordinal;
-                item.paragraph = paragraph;
-                blocks.push_back(DocBlock::listItem(std::move(item)));
-            } else if (c->quoted) {
-                blocks.push_back(DocBlock::quote(paragraph));
-            } else {
-                const QString text = paragraph.plainText();
-                if (!std::all_of(text.begin(), text.end(), isWhiteSpaceOrNewline))
-                    blocks.push_back(DocBlock::paragraph(paragraph));
+            case Kind::header:
+                blocks.push_back(DocBlock::heading(c->level, paragraph));
+                break;
+            case Kind::codeBlock: {
+                QString text = paragraph.plainText();
+                if (text.endsWith(u'\n')) text.chop(1);
+                blocks.push_back(DocBlock::code(text, c->languageHint));
+                break;
             }
-            break;
+            case Kind::thematicBreak:
+                blocks.push_back(DocBlock::horizontalRule());
+                break;
+            default:
+                if (c->listDepth >= 1) {
+                    DocListItem item;
+                    item.ordered = c->innermostList && c->innermostList->kind == Kind::orderedList;
+                    item.level = c->listDepth - 1;
+                    if (item.ordered && c->innermostItem) item.number = c->innermostItem->ordinal;
+                    item.paragraph = paragraph;
+                    blocks.push_back(DocBlock::listItem(std::move(item)));
+                } else if (c->quoted) {
+                    blocks.push_back(DocBlock::quote(paragraph));
+                } else {
+                    const QString text = paragraph.plainText();
+                    if (!std::all_of(text.begin(), text.end(), isWhiteSpaceOrNewline))
+                        blocks.push_back(DocBlock::paragraph(paragraph));
+                }
+                break;
         }
         currentIntent_ = nullptr;
         hasIntent_ = false;

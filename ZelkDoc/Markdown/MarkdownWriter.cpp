@@ -22,9 +22,7 @@ bool isWhitespace(QChar c) { return c == u'\t' || c.category() == QChar::Separat
 bool isWhitespaceOrNewline(QChar c) { return isWhitespace(c) || isLineBreak(c.unicode()); }
 
 bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-bool isAsciiAlnum(QChar c) {
-    return isAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
+bool isAsciiAlnum(QChar c) { return isAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool isHexDigit(QChar c) {
     const char16_t u = c.unicode();
     return isAsciiDigit(c) || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F') || (u >= 0xFF10 && u <= 0xFF19) ||
@@ -120,13 +118,28 @@ QString escape(const QString& text, bool inTable, bool beforeLink) {
             const QChar c = cluster[0];
             bool slash = false;
             switch (c.unicode()) {
-            case u'\\': case u'`': case u'*': case u'_': case u'[': case u']': case u'<': case u'>': case u'~':
-                slash = true;
-                break;
-            case u'|': slash = !inTable; break;
-            case u'!': slash = beforeLink && end == text.size(); break;
-            case u'&': slash = isEntity(text, start); break;
-            default: break;
+                case u'\\':
+                case u'`':
+                case u'*':
+                case u'_':
+                case u'[':
+                case u']':
+                case u'<':
+                case u'>':
+                case u'~':
+                    slash = true;
+                    break;
+                case u'|':
+                    slash = !inTable;
+                    break;
+                case u'!':
+                    slash = beforeLink && end == text.size();
+                    break;
+                case u'&':
+                    slash = isEntity(text, start);
+                    break;
+                default:
+                    break;
             }
             if (slash) out += u'\\';
         }
@@ -176,9 +189,12 @@ QString inlineText(const std::vector<DocRun>& runs, bool inTable) {
         const bool beforeLink = i + 1 < normalized.size() && !normalized[i + 1].code && normalized[i + 1].link;
         QString s = escape(t, inTable, beforeLink);
         if (run.strikethrough) s = QStringLiteral("~~") + s + QStringLiteral("~~");
-        if (run.bold && run.italic) s = QStringLiteral("***") + s + QStringLiteral("***");
-        else if (run.bold) s = QStringLiteral("**") + s + QStringLiteral("**");
-        else if (run.italic) s = u'*' + s + u'*';
+        if (run.bold && run.italic)
+            s = QStringLiteral("***") + s + QStringLiteral("***");
+        else if (run.bold)
+            s = QStringLiteral("**") + s + QStringLiteral("**");
+        else if (run.italic)
+            s = u'*' + s + u'*';
         if (run.link)
             if (const auto d = destination(*run.link)) s = u'[' + s + QStringLiteral("](") + *d + u')';
         out += QString(leading, u' ') + s + QString(trailing, u' ');
@@ -263,56 +279,64 @@ Result string(const DocModel& model, const std::optional<QString>& imageDirector
             counters.erase(counters.upper_bound(level), counters.end());
             const QString text = escapeLineStarts(lineFeedsToBlanks(inlineText(item->paragraph.runs, false)));
             const QString line = QString(4 * std::max<std::int64_t>(level, 0), u' ') + marker + u' ' + text;
-            if (lastWasListItem) pieces << line;
-            else add(line);
+            if (lastWasListItem)
+                pieces << line;
+            else
+                add(line);
             lastWasListItem = true;
             continue;
         }
         counters.clear();
         switch (block.kind()) {
-        case DocBlock::Kind::heading: {
-            const auto& h = *block.as<DocBlock::Heading>();
-            const QString hashes(std::clamp<std::int64_t>(h.level, 1, 6), u'#');
-            add(hashes + u' ' + lineFeedsToBlanks(inlineText(withoutBold(h.paragraph.runs), false)));
-            break;
-        }
-        case DocBlock::Kind::paragraph: {
-            const QString text = inlineText(block.as<DocBlock::Paragraph>()->paragraph.runs, false);
-            if (std::all_of(text.begin(), text.end(), isWhitespaceOrNewline)) continue;  // list flag kept
-            QString escaped = escapeLineStarts(text);
-            escaped.replace(u'\n', QStringLiteral("  \n"));
-            add(escaped);
-            break;
-        }
-        case DocBlock::Kind::quote: {
-            QStringList lines = escapeLineStarts(inlineText(block.as<DocBlock::Quote>()->paragraph.runs, false)).split(u'\n');
-            for (QString& line : lines) line.prepend(QStringLiteral("> "));
-            add(lines.join(u'\n'));
-            break;
-        }
-        case DocBlock::Kind::code: {
-            const auto& c = *block.as<DocBlock::Code>();
-            const QString fence(std::max<qsizetype>(3, longestRun(u'`', c.text) + 1), u'`');
-            QString info;
-            for (QChar ch : c.language.value_or(QString()))
-                if (ch != u'`' && !isLineBreak(ch.unicode())) info += ch;
-            add(fence + info + u'\n' + c.text + u'\n' + fence);
-            break;
-        }
-        case DocBlock::Kind::table: add(table(*block.as<DocTable>())); break;
-        case DocBlock::Kind::image: {
-            const auto& image = *block.as<DocImage>();
-            const QString name = QStringLiteral("image-%1.%2")
-                                     .arg(result.images.size() + 1, 3, 10, QChar(u'0'))
-                                     .arg(fileExtension(image.format));
-            result.images.push_back({name, image.data});
-            const QString path = imageDirectoryName ? *imageDirectoryName + u'/' + name : name;
-            add(QStringLiteral("![") + altText(image.altText) + QStringLiteral("](") + encodePath(path) + u')');
-            break;
-        }
-        case DocBlock::Kind::horizontalRule:
-        case DocBlock::Kind::pageBreak: add(QStringLiteral("---")); break;
-        case DocBlock::Kind::listItem: break;
+            case DocBlock::Kind::heading: {
+                const auto& h = *block.as<DocBlock::Heading>();
+                const QString hashes(std::clamp<std::int64_t>(h.level, 1, 6), u'#');
+                add(hashes + u' ' + lineFeedsToBlanks(inlineText(withoutBold(h.paragraph.runs), false)));
+                break;
+            }
+            case DocBlock::Kind::paragraph: {
+                const QString text = inlineText(block.as<DocBlock::Paragraph>()->paragraph.runs, false);
+                if (std::all_of(text.begin(), text.end(), isWhitespaceOrNewline)) continue;  // list flag kept
+                QString escaped = escapeLineStarts(text);
+                escaped.replace(u'\n', QStringLiteral("  \n"));
+                add(escaped);
+                break;
+            }
+            case DocBlock::Kind::quote: {
+                QStringList lines =
+                    escapeLineStarts(inlineText(block.as<DocBlock::Quote>()->paragraph.runs, false)).split(u'\n');
+                for (QString& line : lines) line.prepend(QStringLiteral("> "));
+                add(lines.join(u'\n'));
+                break;
+            }
+            case DocBlock::Kind::code: {
+                const auto& c = *block.as<DocBlock::Code>();
+                const QString fence(std::max<qsizetype>(3, longestRun(u'`', c.text) + 1), u'`');
+                QString info;
+                for (QChar ch : c.language.value_or(QString()))
+                    if (ch != u'`' && !isLineBreak(ch.unicode())) info += ch;
+                add(fence + info + u'\n' + c.text + u'\n' + fence);
+                break;
+            }
+            case DocBlock::Kind::table:
+                add(table(*block.as<DocTable>()));
+                break;
+            case DocBlock::Kind::image: {
+                const auto& image = *block.as<DocImage>();
+                const QString name = QStringLiteral("image-%1.%2")
+                                         .arg(result.images.size() + 1, 3, 10, QChar(u'0'))
+                                         .arg(fileExtension(image.format));
+                result.images.push_back({name, image.data});
+                const QString path = imageDirectoryName ? *imageDirectoryName + u'/' + name : name;
+                add(QStringLiteral("![") + altText(image.altText) + QStringLiteral("](") + encodePath(path) + u')');
+                break;
+            }
+            case DocBlock::Kind::horizontalRule:
+            case DocBlock::Kind::pageBreak:
+                add(QStringLiteral("---"));
+                break;
+            case DocBlock::Kind::listItem:
+                break;
         }
         lastWasListItem = false;
     }

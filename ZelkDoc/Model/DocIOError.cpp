@@ -15,20 +15,28 @@ QString DocIOError::errorDescription() const {
 
 QString DocIOError::japaneseDescription() const {
     switch (kind_) {
-    case Kind::unreadable: return u"「"_s + payload_ + u"」を読み込めませんでした"_s;
-    case Kind::unsupported: return u"この形式には対応していません ("_s + payload_ + u")"_s;
-    case Kind::writeFailed: return u"「"_s + payload_ + u"」を書き出せませんでした"_s;
-    case Kind::encrypted: return u"パスワードで保護されています"_s;
+        case Kind::unreadable:
+            return u"「"_s + payload_ + u"」を読み込めませんでした"_s;
+        case Kind::unsupported:
+            return u"この形式には対応していません ("_s + payload_ + u")"_s;
+        case Kind::writeFailed:
+            return u"「"_s + payload_ + u"」を書き出せませんでした"_s;
+        case Kind::encrypted:
+            return u"パスワードで保護されています"_s;
     }
     return QString();
 }
 
 QString DocIOError::englishDescription() const {
     switch (kind_) {
-    case Kind::unreadable: return u"Couldn't read \u201C"_s + payload_ + u"\u201D"_s;
-    case Kind::unsupported: return u"This format isn't supported ("_s + payload_ + u")"_s;
-    case Kind::writeFailed: return u"Couldn't write \u201C"_s + payload_ + u"\u201D"_s;
-    case Kind::encrypted: return u"The file is password protected"_s;
+        case Kind::unreadable:
+            return u"Couldn't read \u201C"_s + payload_ + u"\u201D"_s;
+        case Kind::unsupported:
+            return u"This format isn't supported ("_s + payload_ + u")"_s;
+        case Kind::writeFailed:
+            return u"Couldn't write \u201C"_s + payload_ + u"\u201D"_s;
+        case Kind::encrypted:
+            return u"The file is password protected"_s;
     }
     return QString();
 }

@@ -30,9 +30,7 @@ int hexComponent(double value) { return static_cast<int>(SafeInt::round(value * 
 
 }  // namespace
 
-QString rawValue(DocAlignment alignment) {
-    return QLatin1String(kAlignmentNames[static_cast<int>(alignment)]);
-}
+QString rawValue(DocAlignment alignment) { return QLatin1String(kAlignmentNames[static_cast<int>(alignment)]); }
 
 std::optional<DocAlignment> docAlignmentFromRaw(const QString& raw) {
     return fromRaw<DocAlignment>(raw, kAlignmentNames);
@@ -76,10 +74,14 @@ std::optional<DocColor> DocColor::fromHex(const QString& text) {
     for (QChar ch : digits) {
         const char16_t u = ch.unicode();
         unsigned d;
-        if (u >= '0' && u <= '9') d = u - '0';
-        else if (u >= 'a' && u <= 'f') d = u - 'a' + 10;
-        else if (u >= 'A' && u <= 'F') d = u - 'A' + 10;
-        else return std::nullopt;
+        if (u >= '0' && u <= '9')
+            d = u - '0';
+        else if (u >= 'a' && u <= 'f')
+            d = u - 'a' + 10;
+        else if (u >= 'A' && u <= 'F')
+            d = u - 'A' + 10;
+        else
+            return std::nullopt;
         value = value * 16 + d;
     }
     return DocColor{((value >> 16) & 0xFF) / 255.0, ((value >> 8) & 0xFF) / 255.0, (value & 0xFF) / 255.0, 1};
@@ -116,8 +118,10 @@ DocParagraph DocParagraph::normalized() const {
     out.indent = indent;
     for (const DocRun& run : runs) {
         if (run.text.isEmpty()) continue;
-        if (!out.runs.empty() && out.runs.back().sameStyle(run)) out.runs.back().text += run.text;
-        else out.runs.push_back(run);
+        if (!out.runs.empty() && out.runs.back().sameStyle(run))
+            out.runs.back().text += run.text;
+        else
+            out.runs.push_back(run);
     }
     return out;
 }
@@ -163,35 +167,48 @@ QString DocModel::plainText() const {
     QStringList parts;
     for (const DocBlock& block : blocks) {
         switch (block.kind()) {
-        case DocBlock::Kind::heading: parts << block.as<DocBlock::Heading>()->paragraph.plainText(); break;
-        case DocBlock::Kind::paragraph: parts << block.as<DocBlock::Paragraph>()->paragraph.plainText(); break;
-        case DocBlock::Kind::quote: parts << block.as<DocBlock::Quote>()->paragraph.plainText(); break;
-        case DocBlock::Kind::listItem: {
-            const DocListItem& item = *block.as<DocListItem>();
-            QString line = QStringLiteral("  ").repeated(static_cast<qsizetype>(std::max<std::int64_t>(item.level, 0)));
-            if (item.ordered) line += QString::number(item.number.value_or(1)) + QStringLiteral(". ");
-            else line += QChar(0x30FB);
-            parts << line + item.paragraph.plainText();
-            break;
-        }
-        case DocBlock::Kind::code: parts << block.as<DocBlock::Code>()->text; break;
-        case DocBlock::Kind::table: {
-            QStringList lines;
-            for (const auto& row : block.as<DocTable>()->rows) {
-                QStringList cells;
-                for (const DocTableCell& cell : row) cells << cell.text();
-                lines << cells.join(u'\t');
+            case DocBlock::Kind::heading:
+                parts << block.as<DocBlock::Heading>()->paragraph.plainText();
+                break;
+            case DocBlock::Kind::paragraph:
+                parts << block.as<DocBlock::Paragraph>()->paragraph.plainText();
+                break;
+            case DocBlock::Kind::quote:
+                parts << block.as<DocBlock::Quote>()->paragraph.plainText();
+                break;
+            case DocBlock::Kind::listItem: {
+                const DocListItem& item = *block.as<DocListItem>();
+                QString line =
+                    QStringLiteral("  ").repeated(static_cast<qsizetype>(std::max<std::int64_t>(item.level, 0)));
+                if (item.ordered)
+                    line += QString::number(item.number.value_or(1)) + QStringLiteral(". ");
+                else
+                    line += QChar(0x30FB);
+                parts << line + item.paragraph.plainText();
+                break;
             }
-            parts << lines.join(u'\n');
-            break;
-        }
-        case DocBlock::Kind::image: {
-            const DocImage& image = *block.as<DocImage>();
-            if (image.altText && !image.altText->isEmpty()) parts << *image.altText;
-            break;
-        }
-        case DocBlock::Kind::pageBreak:
-        case DocBlock::Kind::horizontalRule: parts << QString(); break;
+            case DocBlock::Kind::code:
+                parts << block.as<DocBlock::Code>()->text;
+                break;
+            case DocBlock::Kind::table: {
+                QStringList lines;
+                for (const auto& row : block.as<DocTable>()->rows) {
+                    QStringList cells;
+                    for (const DocTableCell& cell : row) cells << cell.text();
+                    lines << cells.join(u'\t');
+                }
+                parts << lines.join(u'\n');
+                break;
+            }
+            case DocBlock::Kind::image: {
+                const DocImage& image = *block.as<DocImage>();
+                if (image.altText && !image.altText->isEmpty()) parts << *image.altText;
+                break;
+            }
+            case DocBlock::Kind::pageBreak:
+            case DocBlock::Kind::horizontalRule:
+                parts << QString();
+                break;
         }
     }
     static const QRegularExpression manyBreaks(QStringLiteral("\n{3,}"));

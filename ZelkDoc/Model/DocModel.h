@@ -75,8 +75,7 @@ struct DocParagraph {
     double indent = 0;
 
     DocParagraph() = default;
-    explicit DocParagraph(std::vector<DocRun> runs, DocAlignment alignment = DocAlignment::left,
-                          double indent = 0)
+    explicit DocParagraph(std::vector<DocRun> runs, DocAlignment alignment = DocAlignment::left, double indent = 0)
         : runs(std::move(runs)), alignment(alignment), indent(indent) {}
     // Exactly one run holding `text` (even when it is empty), no formatting, indent 0.
     static DocParagraph fromText(const QString& text, DocAlignment alignment = DocAlignment::left);
@@ -136,8 +135,8 @@ struct DocImage {
     std::optional<QString> altText;
 
     // A side without a display size is shown at its pixel size x 72 / 144.
-    static DocImage make(QByteArray data, DocImageFormat format, std::int64_t pixelWidth,
-                         std::int64_t pixelHeight, std::optional<double> displayWidth = std::nullopt,
+    static DocImage make(QByteArray data, DocImageFormat format, std::int64_t pixelWidth, std::int64_t pixelHeight,
+                         std::optional<double> displayWidth = std::nullopt,
                          std::optional<double> displayHeight = std::nullopt,
                          std::optional<QString> altText = std::nullopt);
 
@@ -171,8 +170,8 @@ struct DocBlock {
     };
 
     // The cases in their fixed order; Kind follows the same order.
-    using Value = std::variant<Heading, Paragraph, DocListItem, Quote, Code, DocTable, DocImage, PageBreak,
-                               HorizontalRule>;
+    using Value =
+        std::variant<Heading, Paragraph, DocListItem, Quote, Code, DocTable, DocImage, PageBreak, HorizontalRule>;
     enum class Kind { heading, paragraph, listItem, quote, code, table, image, pageBreak, horizontalRule };
 
     Value value;
@@ -191,9 +190,13 @@ struct DocBlock {
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
     template <class T>
-    const T* as() const { return std::get_if<T>(&value); }
+    const T* as() const {
+        return std::get_if<T>(&value);
+    }
     template <class T>
-    T* as() { return std::get_if<T>(&value); }
+    T* as() {
+        return std::get_if<T>(&value);
+    }
 
     bool operator==(const DocBlock&) const = default;
 };

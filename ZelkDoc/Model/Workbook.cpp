@@ -77,10 +77,14 @@ CellValue CellValue::guess(const QString& input) {
 
 QString CellValue::displayString() const {
     switch (kind()) {
-    case Kind::text: return as<Text>()->text;
-    case Kind::empty: return QString();
-    case Kind::boolean: return as<Bool>()->value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-    case Kind::number: break;
+        case Kind::text:
+            return as<Text>()->text;
+        case Kind::empty:
+            return QString();
+        case Kind::boolean:
+            return as<Bool>()->value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        case Kind::number:
+            break;
     }
     const double v = as<Number>()->value;
     if (v == std::round(v) && std::fabs(v) < 1e15) return QString::number(static_cast<std::int64_t>(v));

@@ -40,7 +40,9 @@ struct CellValue {
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
     template <class T>
-    const T* as() const { return std::get_if<T>(&value); }
+    const T* as() const {
+        return std::get_if<T>(&value);
+    }
 
     // Types a cell from untyped text: empty, number (thousands separators, currency
     // signs, percent, accounting negatives) or text holding the trimmed input.

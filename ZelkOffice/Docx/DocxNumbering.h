@@ -17,9 +17,9 @@
 namespace zelk {
 
 struct DocxNumberingLevel {
-    std::int64_t start = 1;           // clamped to 0...maxStart
+    std::int64_t start = 1;  // clamped to 0...maxStart
     QString fmt = QStringLiteral("decimal");
-    QString text;                     // "%1." and the like: %k stands for level k - 1
+    QString text;  // "%1." and the like: %k stands for level k - 1
     PProps p;
     RProps r;
     QString suff = QStringLiteral("tab");

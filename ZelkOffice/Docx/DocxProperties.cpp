@@ -161,7 +161,8 @@ void RProps::apply(const RProps& other) {
 
 void PProps::apply(const PProps& other) {
     if (other.borders) {
-        std::map<QString, DocxParagraphBorders::Edge> merged = borders.value_or(std::map<QString, DocxParagraphBorders::Edge>{});
+        std::map<QString, DocxParagraphBorders::Edge> merged =
+            borders.value_or(std::map<QString, DocxParagraphBorders::Edge>{});
         for (const auto& [side, edge] : *other.borders) merged[side] = edge;
         borders = std::move(merged);
     }
@@ -228,7 +229,8 @@ RProps rprops(const XNode* rPr) {
     if (const std::optional<QString> c = attr(kid(rPr, L("color")), L("val")); c && *c != QLatin1StringView("auto")) {
         p.color = c;
     }
-    if (const std::optional<QString> h = attr(kid(rPr, L("highlight")), L("val")); h && *h != QLatin1StringView("none")) {
+    if (const std::optional<QString> h = attr(kid(rPr, L("highlight")), L("val"));
+        h && *h != QLatin1StringView("none")) {
         p.highlight = h;
     }
     if (const std::optional<QString> f = attr(kid(rPr, L("shd")), L("fill")); f && *f != QLatin1StringView("auto")) {
@@ -257,8 +259,9 @@ std::map<QString, DocxParagraphBorders::Edge> parseBorders(const XNode& pBdr) {
         QString side = DocxXml::localName(child.tag).toString();
         if (side == QLatin1StringView("start")) side = QStringLiteral("left");
         if (side == QLatin1StringView("end")) side = QStringLiteral("right");
-        if (side != QLatin1StringView("top") && side != QLatin1StringView("bottom") && side != QLatin1StringView("left") &&
-            side != QLatin1StringView("right") && side != QLatin1StringView("between")) {
+        if (side != QLatin1StringView("top") && side != QLatin1StringView("bottom") &&
+            side != QLatin1StringView("left") && side != QLatin1StringView("right") &&
+            side != QLatin1StringView("between")) {
             continue;
         }
         const QString style = attr(&child, L("val")).value_or(QStringLiteral("single"));
@@ -271,7 +274,8 @@ std::map<QString, DocxParagraphBorders::Edge> parseBorders(const XNode& pBdr) {
             edge.width = 0.5;
         }
         edge.space = number(attr(&child, L("space"))).value_or(0);
-        if (const std::optional<QString> c = attr(&child, L("color")); c && *c != QLatin1StringView("auto")) edge.color = c;
+        if (const std::optional<QString> c = attr(&child, L("color")); c && *c != QLatin1StringView("auto"))
+            edge.color = c;
         out[side] = edge;
     }
     return out;
@@ -336,30 +340,48 @@ std::optional<DocColor> color(const std::optional<QString>& text) {
 
 const QHash<QString, QString>& highlightColors() {
     static const QHash<QString, QString> table = {
-        {QStringLiteral("yellow"), QStringLiteral("FFFF00")},      {QStringLiteral("green"), QStringLiteral("00FF00")},
-        {QStringLiteral("cyan"), QStringLiteral("00FFFF")},        {QStringLiteral("magenta"), QStringLiteral("FF00FF")},
-        {QStringLiteral("blue"), QStringLiteral("0000FF")},        {QStringLiteral("red"), QStringLiteral("FF0000")},
-        {QStringLiteral("darkBlue"), QStringLiteral("000080")},    {QStringLiteral("black"), QStringLiteral("000000")},
-        {QStringLiteral("darkCyan"), QStringLiteral("008080")},    {QStringLiteral("darkGreen"), QStringLiteral("008000")},
-        {QStringLiteral("darkMagenta"), QStringLiteral("800080")}, {QStringLiteral("darkRed"), QStringLiteral("800000")},
-        {QStringLiteral("darkYellow"), QStringLiteral("808000")},  {QStringLiteral("darkGray"), QStringLiteral("808080")},
-        {QStringLiteral("lightGray"), QStringLiteral("C0C0C0")},   {QStringLiteral("white"), QStringLiteral("FFFFFF")},
+        {QStringLiteral("yellow"), QStringLiteral("FFFF00")},
+        {QStringLiteral("green"), QStringLiteral("00FF00")},
+        {QStringLiteral("cyan"), QStringLiteral("00FFFF")},
+        {QStringLiteral("magenta"), QStringLiteral("FF00FF")},
+        {QStringLiteral("blue"), QStringLiteral("0000FF")},
+        {QStringLiteral("red"), QStringLiteral("FF0000")},
+        {QStringLiteral("darkBlue"), QStringLiteral("000080")},
+        {QStringLiteral("black"), QStringLiteral("000000")},
+        {QStringLiteral("darkCyan"), QStringLiteral("008080")},
+        {QStringLiteral("darkGreen"), QStringLiteral("008000")},
+        {QStringLiteral("darkMagenta"), QStringLiteral("800080")},
+        {QStringLiteral("darkRed"), QStringLiteral("800000")},
+        {QStringLiteral("darkYellow"), QStringLiteral("808000")},
+        {QStringLiteral("darkGray"), QStringLiteral("808080")},
+        {QStringLiteral("lightGray"), QStringLiteral("C0C0C0")},
+        {QStringLiteral("white"), QStringLiteral("FFFFFF")},
     };
     return table;
 }
 
 std::optional<QString> symbolCharacter(unsigned code) {
     switch (code) {
-    case 0xB7: return QStringLiteral("\u2022");
-    case 0xA7: return QStringLiteral("\u25AA");
-    case 0x6C: return QStringLiteral("\u25CF");
-    case 0x6E: return QStringLiteral("\u25A0");
-    case 0xD8: return QStringLiteral("\u27A2");
-    case 0x76: return QStringLiteral("\u2756");
-    case 0xFC: return QStringLiteral("\u2713");
-    case 0xA8: return QStringLiteral("\u25C6");
-    case 0x71: return QStringLiteral("\u2751");
-    default: return std::nullopt;
+        case 0xB7:
+            return QStringLiteral("\u2022");
+        case 0xA7:
+            return QStringLiteral("\u25AA");
+        case 0x6C:
+            return QStringLiteral("\u25CF");
+        case 0x6E:
+            return QStringLiteral("\u25A0");
+        case 0xD8:
+            return QStringLiteral("\u27A2");
+        case 0x76:
+            return QStringLiteral("\u2756");
+        case 0xFC:
+            return QStringLiteral("\u2713");
+        case 0xA8:
+            return QStringLiteral("\u25C6");
+        case 0x71:
+            return QStringLiteral("\u2751");
+        default:
+            return std::nullopt;
     }
 }
 

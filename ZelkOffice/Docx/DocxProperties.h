@@ -79,8 +79,8 @@ struct RProps {
     std::optional<double> size;            // points
     std::optional<bool> bold;
     std::optional<bool> italic;
-    std::optional<bool> underline;  // any line kind but "none"
-    std::optional<bool> strike;     // strike, else dstrike
+    std::optional<bool> underline;     // any line kind but "none"
+    std::optional<bool> strike;        // strike, else dstrike
     std::optional<QString> color;      // as written; "auto" is not stored
     std::optional<QString> highlight;  // colour name as written; "none" is not stored
     std::optional<QString> shading;    // fill as written; "auto" is not stored

@@ -96,8 +96,8 @@ DocAlignment alignment(const std::optional<QString>& jc) {
     if (*jc == L("center")) return DocAlignment::center;
     if (*jc == L("right") || *jc == L("end")) return DocAlignment::right;
     static const QSet<QString> justified = {
-        QStringLiteral("both"),        QStringLiteral("distribute"),    QStringLiteral("thaiDistribute"),
-        QStringLiteral("lowKashida"),  QStringLiteral("mediumKashida"), QStringLiteral("highKashida"),
+        QStringLiteral("both"),       QStringLiteral("distribute"),    QStringLiteral("thaiDistribute"),
+        QStringLiteral("lowKashida"), QStringLiteral("mediumKashida"), QStringLiteral("highKashida"),
     };
     return justified.contains(*jc) ? DocAlignment::justify : DocAlignment::left;
 }
@@ -427,8 +427,7 @@ private:
     void codeLines(std::vector<Piece>& pieces, std::vector<DocBlock>& blocks, bool continues) {
         QString line;
         const auto flush = [&] {
-            DocBlock::Code* code =
-                continues && !blocks.empty() ? blocks.back().as<DocBlock::Code>() : nullptr;
+            DocBlock::Code* code = continues && !blocks.empty() ? blocks.back().as<DocBlock::Code>() : nullptr;
             if (code) {
                 if (!line.isEmpty()) {
                     code->text += QString(trailingCodeBreaks_ + 1, QLatin1Char('\n')) + line;
@@ -739,8 +738,8 @@ private:
     QHash<QString, std::pair<PProps, RProps>> resolvedCache_;
     QHash<QString, StyleRole> roleCache_;
     std::vector<DocBlock>* openCode_ = nullptr;  // the blocks whose last code block continues
-    qsizetype trailingCodeBreaks_ = 0;            // line feeds held back at the end of that block
-    QSet<const XNode*> pageAfter_;  // section properties whose next section starts a page
+    qsizetype trailingCodeBreaks_ = 0;           // line feeds held back at the end of that block
+    QSet<const XNode*> pageAfter_;               // section properties whose next section starts a page
     double bodySize_ = defaultRunSize;
     std::optional<QString> bodyFont_;
     std::optional<QString> bodyTitle_;

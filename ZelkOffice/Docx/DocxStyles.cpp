@@ -13,8 +13,10 @@ using DocxXml::kid;
 DocxStyles DocxStyles::parse(const XNode& root) {
     DocxStyles out;
     if (const XNode* defaults = kid(&root, L("docDefaults"))) {
-        if (const XNode* rPr = kid(kid(defaults, L("rPrDefault")), L("rPr"))) out.defaultsR = DocxProperties::rprops(rPr);
-        if (const XNode* pPr = kid(kid(defaults, L("pPrDefault")), L("pPr"))) out.defaultsP = DocxProperties::pprops(pPr);
+        if (const XNode* rPr = kid(kid(defaults, L("rPrDefault")), L("rPr")))
+            out.defaultsR = DocxProperties::rprops(rPr);
+        if (const XNode* pPr = kid(kid(defaults, L("pPrDefault")), L("pPr")))
+            out.defaultsP = DocxProperties::pprops(pPr);
     }
     for (const XNode* style : DocxXml::kids(root, L("style"))) {
         const std::optional<QString> id = attr(style, L("styleId"));

@@ -17,11 +17,11 @@
 namespace zelk {
 
 struct DocxStyle {
-    QString type;                   // "paragraph" when the part says nothing
+    QString type;  // "paragraph" when the part says nothing
     std::optional<QString> basedOn;
     PProps p;
     RProps r;
-    QString name;                   // the style id when the style has no name
+    QString name;  // the style id when the style has no name
 
     bool operator==(const DocxStyle&) const = default;
 };

@@ -2,13 +2,13 @@
 
 #include "ZelkDoc/HTML/HTMLWriter.h"
 #include "ZelkDoc/Model/SafeInt.h"
-#include "ZelkOffice/Text/FontNameMapper.h"
 #include "ZelkOffice/Package/OPC.h"
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/OfficeImage.h"
-#include "ZelkOffice/Text/TextWidth.h"
 #include "ZelkOffice/Package/XMLEsc.h"
 #include "ZelkOffice/Package/ZipWriter.h"
+#include "ZelkOffice/Text/FontNameMapper.h"
+#include "ZelkOffice/Text/TextWidth.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -73,10 +73,14 @@ QString attr(const char* name, int64_t value) {
 
 QString alignment(DocAlignment value) {
     switch (value) {
-        case DocAlignment::left: return {};
-        case DocAlignment::center: return QStringLiteral("<w:jc w:val=\"center\"/>");
-        case DocAlignment::right: return QStringLiteral("<w:jc w:val=\"right\"/>");
-        case DocAlignment::justify: return QStringLiteral("<w:jc w:val=\"both\"/>");
+        case DocAlignment::left:
+            return {};
+        case DocAlignment::center:
+            return QStringLiteral("<w:jc w:val=\"center\"/>");
+        case DocAlignment::right:
+            return QStringLiteral("<w:jc w:val=\"right\"/>");
+        case DocAlignment::justify:
+            return QStringLiteral("<w:jc w:val=\"both\"/>");
     }
     return {};
 }
@@ -97,8 +101,10 @@ int64_t columnCount(const DocTable& table) {
     for (const auto& row : table.rows) {
         int64_t sum = 0;
         for (const DocTableCell& cell : row) {
-            if (cell.colSpan > 0 && sum > int64Max - cell.colSpan) sum = int64Max;
-            else if (cell.colSpan > 0 || sum >= std::numeric_limits<int64_t>::min() - cell.colSpan) sum += cell.colSpan;
+            if (cell.colSpan > 0 && sum > int64Max - cell.colSpan)
+                sum = int64Max;
+            else if (cell.colSpan > 0 || sum >= std::numeric_limits<int64_t>::min() - cell.colSpan)
+                sum += cell.colSpan;
         }
         widest = std::max(widest, sum);
     }
@@ -125,10 +131,21 @@ struct HighlightRow {
 };
 
 constexpr std::array<HighlightRow, 15> highlightNames = {{
-    {"FFFF00", "yellow"},     {"00FF00", "green"},     {"00FFFF", "cyan"},      {"FF00FF", "magenta"},
-    {"0000FF", "blue"},       {"FF0000", "red"},       {"000080", "darkBlue"},  {"008080", "darkCyan"},
-    {"008000", "darkGreen"},  {"800080", "darkMagenta"}, {"800000", "darkRed"}, {"808000", "darkYellow"},
-    {"808080", "darkGray"},   {"C0C0C0", "lightGray"}, {"000000", "black"},
+    {"FFFF00", "yellow"},
+    {"00FF00", "green"},
+    {"00FFFF", "cyan"},
+    {"FF00FF", "magenta"},
+    {"0000FF", "blue"},
+    {"FF0000", "red"},
+    {"000080", "darkBlue"},
+    {"008080", "darkCyan"},
+    {"008000", "darkGreen"},
+    {"800080", "darkMagenta"},
+    {"800000", "darkRed"},
+    {"808000", "darkYellow"},
+    {"808080", "darkGray"},
+    {"C0C0C0", "lightGray"},
+    {"000000", "black"},
 }};
 
 std::optional<QString> highlightName(const DocColor& color) {
@@ -262,8 +279,10 @@ DocxBuilder::DocxBuilder(const DocModel& model) : model_(model) {
     if (model.bodyFontName) {
         if (const auto family = FontNameMapper::family(*model.bodyFontName)) {
             const FontNameMapper::Family portable = FontNameMapper::portable(*family);
-            if (portable.isEastAsian) eastAsiaFont_ = portable.name;
-            else latinFont_ = portable.name;
+            if (portable.isEastAsian)
+                eastAsiaFont_ = portable.name;
+            else
+                latinFont_ = portable.name;
         }
     }
     hasJapanese_ = containsJapanese(model);
@@ -287,11 +306,16 @@ bool DocxBuilder::containsJapanese(const DocModel& model) {
     if (model.title && japanese(*model.title)) return true;
     for (const DocBlock& block : model.blocks) {
         bool found = false;
-        if (const auto* heading = block.as<DocBlock::Heading>()) found = japanese(heading->paragraph.plainText());
-        else if (const auto* para = block.as<DocBlock::Paragraph>()) found = japanese(para->paragraph.plainText());
-        else if (const auto* item = block.as<DocListItem>()) found = japanese(item->paragraph.plainText());
-        else if (const auto* quote = block.as<DocBlock::Quote>()) found = japanese(quote->paragraph.plainText());
-        else if (const auto* code = block.as<DocBlock::Code>()) found = japanese(code->text);
+        if (const auto* heading = block.as<DocBlock::Heading>())
+            found = japanese(heading->paragraph.plainText());
+        else if (const auto* para = block.as<DocBlock::Paragraph>())
+            found = japanese(para->paragraph.plainText());
+        else if (const auto* item = block.as<DocListItem>())
+            found = japanese(item->paragraph.plainText());
+        else if (const auto* quote = block.as<DocBlock::Quote>())
+            found = japanese(quote->paragraph.plainText());
+        else if (const auto* code = block.as<DocBlock::Code>())
+            found = japanese(code->text);
         else if (const auto* tbl = block.as<DocTable>()) {
             for (const auto& row : tbl->rows) {
                 for (const DocTableCell& cell : row) {
@@ -381,8 +405,10 @@ QString DocxBuilder::body() {
                 out += codeBlock(block.as<DocBlock::Code>()->text, pageBreak);
                 break;
             case DocBlock::Kind::table:
-                if (pageBreak) out += QStringLiteral("<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>");
-                else if (previousWasTable) out += QStringLiteral("<w:p><w:pPr><w:spacing w:after=\"0\"/></w:pPr></w:p>");
+                if (pageBreak)
+                    out += QStringLiteral("<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>");
+                else if (previousWasTable)
+                    out += QStringLiteral("<w:p><w:pPr><w:spacing w:after=\"0\"/></w:pPr></w:p>");
                 out += table(*block.as<DocTable>());
                 break;
             case DocBlock::Kind::image:
@@ -645,8 +671,10 @@ QString DocxBuilder::runFonts(const QString& fontName) {
 QString DocxBuilder::run(const DocRun& run, bool forceBold, bool isLink) {
     if (run.text.isEmpty()) return {};
     QString props;
-    if (isLink) props += QStringLiteral("<w:rStyle w:val=\"Hyperlink\"/>");
-    else if (run.code) props += QStringLiteral("<w:rStyle w:val=\"VerbatimChar\"/>");
+    if (isLink)
+        props += QStringLiteral("<w:rStyle w:val=\"Hyperlink\"/>");
+    else if (run.code)
+        props += QStringLiteral("<w:rStyle w:val=\"VerbatimChar\"/>");
     if (run.code && isLink) {
         props += QStringLiteral("<w:rFonts w:ascii=\"Courier New\" w:hAnsi=\"Courier New\" w:cs=\"Courier New\"/>");
     } else if (!run.code && run.fontName) {
@@ -699,24 +727,35 @@ QString DocxBuilder::runContent(const QString& text) {
         const bool wasCarriageReturn = afterCarriageReturn;
         afterCarriageReturn = false;
         switch (u) {
-            case u'\t': flush(); out += QStringLiteral("<w:tab/>"); break;
+            case u'\t':
+                flush();
+                out += QStringLiteral("<w:tab/>");
+                break;
             case u'\n':
                 if (!wasCarriageReturn) {
                     flush();
                     out += QStringLiteral("<w:br/>");
                 }
                 break;
-            case 0x000B: case 0x0085: case 0x2028: case 0x2029:
+            case 0x000B:
+            case 0x0085:
+            case 0x2028:
+            case 0x2029:
                 flush();
                 out += QStringLiteral("<w:br/>");
                 break;
-            case 0x000C: flush(); out += QStringLiteral("<w:br w:type=\"page\"/>"); break;
+            case 0x000C:
+                flush();
+                out += QStringLiteral("<w:br w:type=\"page\"/>");
+                break;
             case u'\r':
                 flush();
                 out += QStringLiteral("<w:br/>");
                 afterCarriageReturn = true;
                 break;
-            default: buffer += c; break;
+            default:
+                buffer += c;
+                break;
         }
     }
     flush();
@@ -776,7 +815,8 @@ std::vector<int64_t> DocxBuilder::columnWidths(const DocTable& table, int64_t co
                     continue;
                 }
                 int64_t widest = 0;
-                for (const DocParagraph& p : cell.paragraphs) widest = std::max(widest, TextWidth::columns(p.plainText()));
+                for (const DocParagraph& p : cell.paragraphs)
+                    widest = std::max(widest, TextWidth::columns(p.plainText()));
                 weights[c] = std::max(weights[c], double(std::min<int64_t>(widest, 40)));
                 ++c;
             }
@@ -845,14 +885,14 @@ QString DocxBuilder::table(const DocTable& source) {
     return out;
 }
 
-QString DocxBuilder::tableCell(const std::vector<DocParagraph>& paragraphs, int64_t width, int64_t span,
-                               bool header) {
+QString DocxBuilder::tableCell(const std::vector<DocParagraph>& paragraphs, int64_t width, int64_t span, bool header) {
     QString out = QStringLiteral("<w:tc><w:tcPr><w:tcW") + attr("w:w", width) + QStringLiteral(" w:type=\"dxa\"/>");
     if (span >= 2) out += QStringLiteral("<w:gridSpan") + attr("w:val", span) + QStringLiteral("/>");
     if (header) out += QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"F2F2F2\"/>");
     out += QStringLiteral("</w:tcPr>");
     const auto cellParagraph = [&](const DocParagraph* p) {
-        out += QStringLiteral("<w:p><w:pPr><w:spacing w:before=\"40\" w:after=\"40\" w:line=\"240\" w:lineRule=\"auto\"/>");
+        out += QStringLiteral(
+            "<w:p><w:pPr><w:spacing w:before=\"40\" w:after=\"40\" w:line=\"240\" w:lineRule=\"auto\"/>");
         if (p) out += alignment(p->alignment);
         out += QStringLiteral("</w:pPr>");
         if (p) out += runs(*p, header);
@@ -875,8 +915,8 @@ QString DocxBuilder::imageParagraph(const DocImage& image, bool pageBreakBefore)
                QStringLiteral("</w:p>");
     }
 
-    const QString name = QStringLiteral("image") + num(int64_t(media_.size()) + 1) + QLatin1Char('.') +
-                         fileExtension(prepared->format);
+    const QString name =
+        QStringLiteral("image") + num(int64_t(media_.size()) + 1) + QLatin1Char('.') + fileExtension(prepared->format);
     media_.push_back({name, prepared->data, prepared->format});
     const QString relId = rels_.add(RelType::image, QStringLiteral("media/") + name);
     ++drawingId_;
@@ -901,8 +941,9 @@ QString DocxBuilder::imageParagraph(const DocImage& image, bool pageBreakBefore)
     out += QStringLiteral("<wp:docPr id=\"") + d + QStringLiteral("\" name=\"Picture ") + d +
            QStringLiteral("\" descr=\"") + alt + QStringLiteral("\"/>");
     out += QStringLiteral(
-        "<wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect=\"1\"/></wp:cNvGraphicFramePr>"
-        "<a:graphic><a:graphicData uri=\"") + Namespace::pic + QStringLiteral("\"><pic:pic>");
+               "<wp:cNvGraphicFramePr><a:graphicFrameLocks noChangeAspect=\"1\"/></wp:cNvGraphicFramePr>"
+               "<a:graphic><a:graphicData uri=\"") +
+           Namespace::pic + QStringLiteral("\"><pic:pic>");
     out += QStringLiteral("<pic:nvPicPr><pic:cNvPr id=\"") + d + QStringLiteral("\" name=\"") + name +
            QStringLiteral("\" descr=\"") + alt + QStringLiteral("\"/><pic:cNvPicPr/></pic:nvPicPr>");
     out += QStringLiteral("<pic:blipFill><a:blip r:embed=\"") + relId +
@@ -937,7 +978,8 @@ QByteArray data(const DocModel& model) {
          QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml")},
         {QStringLiteral("word/settings.xml"),
          QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml")},
-        {QStringLiteral("docProps/core.xml"), QStringLiteral("application/vnd.openxmlformats-package.core-properties+xml")},
+        {QStringLiteral("docProps/core.xml"),
+         QStringLiteral("application/vnd.openxmlformats-package.core-properties+xml")},
         {QStringLiteral("docProps/app.xml"),
          QStringLiteral("application/vnd.openxmlformats-officedocument.extended-properties+xml")},
     };

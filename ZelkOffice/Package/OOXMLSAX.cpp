@@ -64,10 +64,9 @@ struct Run {
     const QString& name(const xmlChar* local, const xmlChar* uri) {
         const NameKey key{local, uri};
         // Interned names lie a few bytes apart in one pool: mix every bit before taking a slot.
-        const std::uint64_t mixed =
-            (std::uint64_t(reinterpret_cast<std::uintptr_t>(local)) ^
-             (std::uint64_t(reinterpret_cast<std::uintptr_t>(uri)) * 31)) *
-            0x9E3779B97F4A7C15ull;
+        const std::uint64_t mixed = (std::uint64_t(reinterpret_cast<std::uintptr_t>(local)) ^
+                                     (std::uint64_t(reinterpret_cast<std::uintptr_t>(uri)) * 31)) *
+                                    0x9E3779B97F4A7C15ull;
         const size_t slot = size_t(mixed >> 58);
         Cached& c = cache[slot];
         if (c.name && c.key == key) return *c.name;
@@ -104,8 +103,7 @@ void onStartElement(void* ctx, const xmlChar* localname, const xmlChar* /*prefix
             const int length = int(a[4] - a[3]);
             QString value = fromXml(a[3], length);
             // Without entity substitution the parser hands "&" on as "&#38;".
-            if (length > 0 && std::memchr(a[3], '&', size_t(length)) &&
-                value.contains(QLatin1String("&#38;"))) {
+            if (length > 0 && std::memchr(a[3], '&', size_t(length)) && value.contains(QLatin1String("&#38;"))) {
                 value.replace(QLatin1String("&#38;"), QLatin1String("&"));
             }
             run->attrs.insert(run->name(a[0], a[2]), std::move(value));

@@ -155,7 +155,8 @@ QString coreProperties(const std::optional<QString>& title, const QDateTime& dat
     if (title && !title->trimmed().isEmpty()) {
         out += QStringLiteral("<dc:title>") + XMLEsc::text(*title) + QStringLiteral("</dc:title>");
     }
-    out += QStringLiteral("<dcterms:created xsi:type=\"dcterms:W3CDTF\">") + stamp + QStringLiteral("</dcterms:created>");
+    out +=
+        QStringLiteral("<dcterms:created xsi:type=\"dcterms:W3CDTF\">") + stamp + QStringLiteral("</dcterms:created>");
     out += QStringLiteral("<dcterms:modified xsi:type=\"dcterms:W3CDTF\">") + stamp +
            QStringLiteral("</dcterms:modified>");
     out += QStringLiteral("</cp:coreProperties>");
@@ -188,8 +189,7 @@ QString RelsBuilder::xml() const {
     out += QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">");
     for (const OPCRelationship& rel : items_) {
         out += QStringLiteral("<Relationship Id=\"") + XMLEsc::attr(rel.id) + QStringLiteral("\" Type=\"") +
-               XMLEsc::attr(rel.type) + QStringLiteral("\" Target=\"") + XMLEsc::attr(rel.target) +
-               QLatin1Char('"');
+               XMLEsc::attr(rel.type) + QStringLiteral("\" Target=\"") + XMLEsc::attr(rel.target) + QLatin1Char('"');
         if (rel.external) out += QStringLiteral(" TargetMode=\"External\"");
         out += QStringLiteral("/>");
     }

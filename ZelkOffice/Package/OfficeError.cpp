@@ -16,16 +16,26 @@ OfficeError::OfficeError(Kind kind, QString part, QString detail)
 
 const char* kindName(OfficeError::Kind kind) {
     switch (kind) {
-        case OfficeError::Kind::notAZip: return "notAZip";
-        case OfficeError::Kind::corruptZip: return "corruptZip";
-        case OfficeError::Kind::unsupportedZipFeature: return "unsupportedZipFeature";
-        case OfficeError::Kind::missingPart: return "missingPart";
-        case OfficeError::Kind::malformedXML: return "malformedXML";
-        case OfficeError::Kind::invalidDocument: return "invalidDocument";
-        case OfficeError::Kind::tooLarge: return "tooLarge";
-        case OfficeError::Kind::invalidArgument: return "invalidArgument";
-        case OfficeError::Kind::io: return "io";
-        case OfficeError::Kind::encryptedOrLegacyOffice: return "encryptedOrLegacyOffice";
+        case OfficeError::Kind::notAZip:
+            return "notAZip";
+        case OfficeError::Kind::corruptZip:
+            return "corruptZip";
+        case OfficeError::Kind::unsupportedZipFeature:
+            return "unsupportedZipFeature";
+        case OfficeError::Kind::missingPart:
+            return "missingPart";
+        case OfficeError::Kind::malformedXML:
+            return "malformedXML";
+        case OfficeError::Kind::invalidDocument:
+            return "invalidDocument";
+        case OfficeError::Kind::tooLarge:
+            return "tooLarge";
+        case OfficeError::Kind::invalidArgument:
+            return "invalidArgument";
+        case OfficeError::Kind::io:
+            return "io";
+        case OfficeError::Kind::encryptedOrLegacyOffice:
+            return "encryptedOrLegacyOffice";
     }
     return "unknown";
 }
@@ -51,9 +61,10 @@ QString OfficeError::localizedDescription(bool japanese) const {
             return japanese ? QStringLiteral("ファイルを読み書きできませんでした")
                             : QStringLiteral("Couldn't read or write the file");
         case Kind::encryptedOrLegacyOffice:
-            return japanese ? QStringLiteral("パスワード付き、または古い形式 (.doc / .xls / .ppt) の Office ファイルです")
-                            : QStringLiteral(
-                                  "This Office file is password protected or in an old format (.doc / .xls / .ppt)");
+            return japanese
+                       ? QStringLiteral("パスワード付き、または古い形式 (.doc / .xls / .ppt) の Office ファイルです")
+                       : QStringLiteral(
+                             "This Office file is password protected or in an old format (.doc / .xls / .ppt)");
     }
     return {};
 }

@@ -56,8 +56,8 @@ std::optional<PixelSize> pixelSize(const QByteArray& data) {
 
 std::optional<Prepared> prepare(const DocImage& image) { return fromBytes(image.data); }
 
-std::optional<DocImage> docImage(const QByteArray& data, std::optional<double> widthPt,
-                                 std::optional<double> heightPt, const std::optional<QString>& alt) {
+std::optional<DocImage> docImage(const QByteArray& data, std::optional<double> widthPt, std::optional<double> heightPt,
+                                 const std::optional<QString>& alt) {
     const auto prepared = fromBytes(data);
     if (!prepared || prepared->width <= 0 || prepared->height <= 0) return std::nullopt;
     double width = double(prepared->width) * 0.75;
@@ -71,8 +71,7 @@ std::optional<DocImage> docImage(const QByteArray& data, std::optional<double> w
         const QString trimmed = alt->trimmed();
         if (!trimmed.isEmpty()) altText = trimmed;
     }
-    return DocImage::make(prepared->data, prepared->format, prepared->width, prepared->height, width, height,
-                          altText);
+    return DocImage::make(prepared->data, prepared->format, prepared->width, prepared->height, width, height, altText);
 }
 
 }  // namespace zelk::OfficeImage

@@ -43,7 +43,7 @@ std::optional<Prepared> prepare(const DocImage& image);
 // Picture bytes as a DocImage, prepared as above (nothing when undecodable, empty or of zero
 // size). Display size: the given points when both are finite and positive, else the pixel
 // size x 0.75. The alternative text is trimmed; an empty one gives none.
-std::optional<DocImage> docImage(const QByteArray& data, std::optional<double> widthPt,
-                                 std::optional<double> heightPt, const std::optional<QString>& alt);
+std::optional<DocImage> docImage(const QByteArray& data, std::optional<double> widthPt, std::optional<double> heightPt,
+                                 const std::optional<QString>& alt);
 
 }  // namespace zelk::OfficeImage

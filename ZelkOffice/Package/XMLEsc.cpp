@@ -23,18 +23,34 @@ QString escape(const QString& value, bool attribute) {
     for (QChar qc : value) {
         char16_t c = qc.unicode();
         switch (c) {
-            case u'&': out += QLatin1String("&amp;"); continue;
-            case u'<': out += QLatin1String("&lt;"); continue;
-            case u'>': out += QLatin1String("&gt;"); continue;
-            default: break;
+            case u'&':
+                out += QLatin1String("&amp;");
+                continue;
+            case u'<':
+                out += QLatin1String("&lt;");
+                continue;
+            case u'>':
+                out += QLatin1String("&gt;");
+                continue;
+            default:
+                break;
         }
         if (attribute) {
             switch (c) {
-                case u'"': out += QLatin1String("&quot;"); continue;
-                case u'\t': out += QLatin1String("&#9;"); continue;
-                case u'\n': out += QLatin1String("&#10;"); continue;
-                case u'\r': out += QLatin1String("&#13;"); continue;
-                default: break;
+                case u'"':
+                    out += QLatin1String("&quot;");
+                    continue;
+                case u'\t':
+                    out += QLatin1String("&#9;");
+                    continue;
+                case u'\n':
+                    out += QLatin1String("&#10;");
+                    continue;
+                case u'\r':
+                    out += QLatin1String("&#13;");
+                    continue;
+                default:
+                    break;
             }
         }
         if (forbidden(c)) continue;

@@ -210,9 +210,8 @@ void ZipReader::readDirectory() {
     // to hold far more than it does.
     std::vector<size_t> order(entries_.size());
     std::iota(order.begin(), order.end(), size_t(0));
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return entries_[a].localHeaderOffset < entries_[b].localHeaderOffset;
-    });
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return entries_[a].localHeaderOffset < entries_[b].localHeaderOffset; });
     for (size_t k = 1; k < order.size(); ++k) {
         if (entries_[order[k]].localHeaderOffset < spanEnds[order[k - 1]]) {
             throw OfficeError::corruptZip(QStringLiteral("overlapping ZIP entries"));
@@ -337,8 +336,7 @@ QByteArray ZipReader::data(const ZipEntry& requested) const {
             outDone += produced;
             // The declared sizes may lie; the bytes actually consumed decide.
             const std::uint64_t consumed = e.compressedSize - inLeft - zs.avail_in;
-            if (outDone > OfficeLimits::ratioGraceSize &&
-                outDone > consumed * OfficeLimits::maxCompressionRatio) {
+            if (outDone > OfficeLimits::ratioGraceSize && outDone > consumed * OfficeLimits::maxCompressionRatio) {
                 throw OfficeError::tooLarge(QStringLiteral("ZIP entry compression ratio too high: ") + e.name);
             }
             if (rc == Z_STREAM_END) break;

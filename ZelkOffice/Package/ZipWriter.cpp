@@ -106,9 +106,7 @@ void ZipWriter::add(const QString& path, const QByteArray& data, bool compress) 
     entries_.push_back(std::move(entry));
 }
 
-void ZipWriter::addText(const QString& path, const QString& text, bool compress) {
-    add(path, text.toUtf8(), compress);
-}
+void ZipWriter::addText(const QString& path, const QString& text, bool compress) { add(path, text.toUtf8(), compress); }
 
 QByteArray ZipWriter::finalize() const {
     if (entries_.size() > OfficeLimits::maxWriterEntries) {

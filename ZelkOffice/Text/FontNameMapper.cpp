@@ -38,7 +38,8 @@ const QHash<QString, Family>& table() {
             {"MS Gothic", true, {"MS-Gothic", "MSGothic", "MSゴシック", "ＭＳ ゴシック"}},
             {"MS PGothic", true, {"MS-PGothic", "MSPGothic", "MSPゴシック", "ＭＳ Ｐゴシック"}},
             {"MS UI Gothic", true, {"MS-UIGothic", "MSUIGothic"}},
-            {"Yu Gothic", true,
+            {"Yu Gothic",
+             true,
              {"YuGothic", "YuGo", "YuGothic-Medium", "游ゴシック", "游ゴシック体", "YuGothM", "YuGothR", "YuGothB",
               "YuGothL"}},
             {"Yu Gothic UI", true, {"YuGothicUI"}},
@@ -84,7 +85,9 @@ const QHash<QString, Family>& table() {
             {"Arial", false, {"Arial", "ArialMT"}},
             {"Arial Narrow", false, {"ArialNarrow"}},
             {"Arial Black", false, {"ArialBlack", "Arial-Black"}},
-            {"Times New Roman", false, {"TimesNewRoman", "TimesNewRomanPSMT", "TimesNewRomanPS", "Times", "Times-Roman"}},
+            {"Times New Roman",
+             false,
+             {"TimesNewRoman", "TimesNewRomanPSMT", "TimesNewRomanPS", "Times", "Times-Roman"}},
             {"Courier New", false, {"CourierNew", "CourierNewPSMT", "CourierNewPS", "Courier"}},
             {"Helvetica", false, {"Helvetica"}},
             {"Helvetica Neue", false, {"HelveticaNeue"}},
@@ -173,9 +176,7 @@ bool isLowerCharacter(const QString& g) {
     return g.toLower() == g && g.toUpper() != g;
 }
 
-bool isNumberCharacter(const QString& g) {
-    return !g.isEmpty() && QChar::isNumber(scalarAt(g, 0));
-}
+bool isNumberCharacter(const QString& g) { return !g.isEmpty() && QChar::isNumber(scalarAt(g, 0)); }
 
 bool startsWithSubsetTag(const QString& name) {
     if (name.size() < 8 || name.at(6) != u'+') return false;
@@ -187,9 +188,7 @@ bool startsWithSubsetTag(const QString& name) {
 }
 
 // Position of the last "-" or "," in the text, or -1.
-qsizetype lastSuffixCut(const QString& s) {
-    return std::max(s.lastIndexOf(u'-'), s.lastIndexOf(u','));
-}
+qsizetype lastSuffixCut(const QString& s) { return std::max(s.lastIndexOf(u'-'), s.lastIndexOf(u',')); }
 
 qsizetype firstSuffixCut(const QString& s) {
     const qsizetype dash = s.indexOf(u'-');
@@ -269,8 +268,8 @@ bool looksEastAsian(const QString& name) {
         if (scalar > 0xFFFF) ++i;
     }
     static const char* const keywords[] = {
-        "mincho", "kaku", "maru", "hira", "meiryo", "cjk", " jp", "kyokasho", "song", "hei", "ming",
-        "batang", "gulim", "dotum", "osaka", "kozuka", "ryumin", "shin go", "a-otf", "morisawa", "yu go", "yu min",
+        "mincho", "kaku",  "maru",  "hira",  "meiryo", "cjk",    " jp",     "kyokasho", "song",     "hei",   "ming",
+        "batang", "gulim", "dotum", "osaka", "kozuka", "ryumin", "shin go", "a-otf",    "morisawa", "yu go", "yu min",
     };
     const QString lower = name.toLower();
     for (const char* keyword : keywords) {

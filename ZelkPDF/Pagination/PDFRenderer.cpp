@@ -3,8 +3,8 @@
 #include "ZelkDoc/Attributed/AttributedConverter.h"
 #include "ZelkDoc/Attributed/AttributedText.h"
 #include "ZelkDoc/HTML/HTMLWriter.h"
-#include "ZelkPlatform/Fonts/Fonts.h"
 #include "ZelkPDF/Pagination/PdfFixup.h"
+#include "ZelkPlatform/Fonts/Fonts.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -132,7 +132,8 @@ Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pag
         } else {
             top = layout->blockBoundingRect(doc.findBlock(pieces[k].start)).top();
         }
-        const int page = std::clamp(static_cast<int>(std::floor(top / pageHeightPx + 1e-6)), firstPage.back(), total - 1);
+        const int page =
+            std::clamp(static_cast<int>(std::floor(top / pageHeightPx + 1e-6)), firstPage.back(), total - 1);
         firstPage.push_back(page);
     }
 

@@ -52,12 +52,16 @@ public:
         if (f & DirtyCompositionMode) target_->setCompositionMode(s.compositionMode());
         if (f & DirtyOpacity) target_->setOpacity(s.opacity());
         if (f & DirtyClipRegion) {
-            if (s.clipOperation() == Qt::NoClip) target_->setClipping(false);
-            else target_->setClipRegion(s.clipRegion(), s.clipOperation());
+            if (s.clipOperation() == Qt::NoClip)
+                target_->setClipping(false);
+            else
+                target_->setClipRegion(s.clipRegion(), s.clipOperation());
         }
         if (f & DirtyClipPath) {
-            if (s.clipOperation() == Qt::NoClip) target_->setClipping(false);
-            else target_->setClipPath(s.clipPath(), s.clipOperation());
+            if (s.clipOperation() == Qt::NoClip)
+                target_->setClipping(false);
+            else
+                target_->setClipPath(s.clipPath(), s.clipOperation());
         }
         if (f & DirtyClipEnabled) target_->setClipping(s.isClipEnabled());
     }
@@ -105,19 +109,35 @@ public:
     void drawPolygon(const QPointF* points, int n, PolygonDrawMode mode) override {
         if (!target_) return;
         switch (mode) {
-            case PolylineMode: target_->drawPolyline(points, n); break;
-            case ConvexMode: target_->drawConvexPolygon(points, n); break;
-            case WindingMode: target_->drawPolygon(points, n, Qt::WindingFill); break;
-            case OddEvenMode: target_->drawPolygon(points, n, Qt::OddEvenFill); break;
+            case PolylineMode:
+                target_->drawPolyline(points, n);
+                break;
+            case ConvexMode:
+                target_->drawConvexPolygon(points, n);
+                break;
+            case WindingMode:
+                target_->drawPolygon(points, n, Qt::WindingFill);
+                break;
+            case OddEvenMode:
+                target_->drawPolygon(points, n, Qt::OddEvenFill);
+                break;
         }
     }
     void drawPolygon(const QPoint* points, int n, PolygonDrawMode mode) override {
         if (!target_) return;
         switch (mode) {
-            case PolylineMode: target_->drawPolyline(points, n); break;
-            case ConvexMode: target_->drawConvexPolygon(points, n); break;
-            case WindingMode: target_->drawPolygon(points, n, Qt::WindingFill); break;
-            case OddEvenMode: target_->drawPolygon(points, n, Qt::OddEvenFill); break;
+            case PolylineMode:
+                target_->drawPolyline(points, n);
+                break;
+            case ConvexMode:
+                target_->drawConvexPolygon(points, n);
+                break;
+            case WindingMode:
+                target_->drawPolygon(points, n, Qt::WindingFill);
+                break;
+            case OddEvenMode:
+                target_->drawPolygon(points, n, Qt::OddEvenFill);
+                break;
         }
     }
 
@@ -144,19 +164,30 @@ std::vector<QString> TextRecorder::takeItems() { return std::exchange(engine_->i
 
 int TextRecorder::metric(PaintDeviceMetric m) const {
     switch (m) {
-        case PdmWidth: return width_;
-        case PdmHeight: return height_;
-        case PdmWidthMM: return widthMM_;
-        case PdmHeightMM: return heightMM_;
+        case PdmWidth:
+            return width_;
+        case PdmHeight:
+            return height_;
+        case PdmWidthMM:
+            return widthMM_;
+        case PdmHeightMM:
+            return heightMM_;
         case PdmDpiX:
-        case PdmPhysicalDpiX: return dpiX_;
+        case PdmPhysicalDpiX:
+            return dpiX_;
         case PdmDpiY:
-        case PdmPhysicalDpiY: return dpiY_;
-        case PdmDepth: return 32;
-        case PdmNumColors: return 0x7fffffff;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
-        default: return 0;
+        case PdmPhysicalDpiY:
+            return dpiY_;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return 0x7fffffff;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        default:
+            return 0;
     }
 }
 
@@ -273,15 +304,26 @@ private:
             if (c == '\\' && i_ < s_.size()) {
                 const char e = s_[i_++];
                 switch (e) {
-                    case 'n': out.push_back('\n'); break;
-                    case 'r': out.push_back('\r'); break;
-                    case 't': out.push_back('\t'); break;
-                    case 'b': out.push_back('\b'); break;
-                    case 'f': out.push_back('\f'); break;
+                    case 'n':
+                        out.push_back('\n');
+                        break;
+                    case 'r':
+                        out.push_back('\r');
+                        break;
+                    case 't':
+                        out.push_back('\t');
+                        break;
+                    case 'b':
+                        out.push_back('\b');
+                        break;
+                    case 'f':
+                        out.push_back('\f');
+                        break;
                     case '\r':
                         if (i_ < s_.size() && s_[i_] == '\n') ++i_;
                         break;
-                    case '\n': break;
+                    case '\n':
+                        break;
                     default:
                         if (e >= '0' && e <= '7') {
                             int v = e - '0';
@@ -310,9 +352,12 @@ private:
         while (i_ < s_.size() && s_[i_] != '>') {
             const char c = s_[i_++];
             int v = -1;
-            if (c >= '0' && c <= '9') v = c - '0';
-            else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+            if (c >= '0' && c <= '9')
+                v = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                v = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                v = c - 'A' + 10;
             if (v < 0) continue;
             if (high < 0) {
                 high = v;
@@ -389,8 +434,10 @@ bool recordable(char32_t u) {
         case QChar::Separator_Line:
         case QChar::Separator_Paragraph:
         case QChar::Other_Surrogate:
-        case QChar::Other_NotAssigned: return false;
-        default: return true;
+        case QChar::Other_NotAssigned:
+            return false;
+        default:
+            return true;
     }
 }
 
@@ -617,7 +664,7 @@ void setPageSize(QPDF& pdf, QPDFPageObjectHelper& page, const Size& size) {
         QPDFObjectHandle rect = annot.isDictionary() ? annot.getKey("/Rect") : QPDFObjectHandle();
         if (!rect.isArray() || rect.getArrayNItems() != 4) continue;
         annot.replaceKey("/Rect", realArray({numberOf(rect.getArrayItem(0)), numberOf(rect.getArrayItem(1)) + dy,
-                                            numberOf(rect.getArrayItem(2)), numberOf(rect.getArrayItem(3)) + dy}));
+                                             numberOf(rect.getArrayItem(2)), numberOf(rect.getArrayItem(3)) + dy}));
     }
 }
 

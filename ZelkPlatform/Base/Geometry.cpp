@@ -126,25 +126,17 @@ AffineTransform AffineTransform::rotation(double radians) {
 }
 
 AffineTransform AffineTransform::concatenating(const AffineTransform& n) const {
-    return {a * n.a + b * n.c,
-            a * n.b + b * n.d,
-            c * n.a + d * n.c,
-            c * n.b + d * n.d,
-            tx * n.a + ty * n.c + n.tx,
-            tx * n.b + ty * n.d + n.ty};
+    return {a * n.a + b * n.c, a * n.b + b * n.d,          c * n.a + d * n.c,
+            c * n.b + d * n.d, tx * n.a + ty * n.c + n.tx, tx * n.b + ty * n.d + n.ty};
 }
 
 AffineTransform AffineTransform::translatedBy(double x, double y) const {
     return translation(x, y).concatenating(*this);
 }
 
-AffineTransform AffineTransform::scaledBy(double sx, double sy) const {
-    return scale(sx, sy).concatenating(*this);
-}
+AffineTransform AffineTransform::scaledBy(double sx, double sy) const { return scale(sx, sy).concatenating(*this); }
 
-AffineTransform AffineTransform::rotatedBy(double radians) const {
-    return rotation(radians).concatenating(*this);
-}
+AffineTransform AffineTransform::rotatedBy(double radians) const { return rotation(radians).concatenating(*this); }
 
 AffineTransform AffineTransform::inverted() const {
     const double det = a * d - b * c;
@@ -158,9 +150,7 @@ AffineTransform AffineTransform::inverted() const {
 
 Point AffineTransform::apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
 
-Size AffineTransform::apply(Size s) const {
-    return {a * s.width + c * s.height, b * s.width + d * s.height};
-}
+Size AffineTransform::apply(Size s) const { return {a * s.width + c * s.height, b * s.width + d * s.height}; }
 
 Rect AffineTransform::apply(const Rect& r) const {
     if (r.isNull()) return Rect::null();

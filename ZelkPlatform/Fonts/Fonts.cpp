@@ -41,7 +41,9 @@ const std::array<Substitute, 14>& table() {
     return kTable;
 }
 
-bool installed(const QString& familyName) { return QFontDatabase::families().contains(familyName, Qt::CaseInsensitive); }
+bool installed(const QString& familyName) {
+    return QFontDatabase::families().contains(familyName, Qt::CaseInsensitive);
+}
 
 QString installedSpelling(const QString& familyName) {
     for (const QString& f : QFontDatabase::families())

@@ -116,8 +116,7 @@ public:
         if (!text) return std::nullopt;
         double value = 0;
         const auto result = std::from_chars(text->data(), text->data() + text->size(), value);
-        if (text->empty() || result.ec != std::errc() || result.ptr != text->data() + text->size())
-            return std::nullopt;
+        if (text->empty() || result.ec != std::errc() || result.ptr != text->data() + text->size()) return std::nullopt;
         return value;
     }
 
@@ -148,8 +147,10 @@ public:
         for (gsize written = 0; ok && written < length;) {
             const ssize_t n = ::write(fd.fd, data + written, length - written);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok = false;
-            else written += static_cast<gsize>(n);
+            if (n <= 0)
+                ok = false;
+            else
+                written += static_cast<gsize>(n);
         }
         ok = ok && ::fsync(fd.fd) == 0;
         ok = ::close(fd.fd) == 0 && ok;

@@ -11,8 +11,8 @@ namespace zelk::Bridge {
 namespace {
 
 bool isUnreserved(unsigned char ch) {
-    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
-           ch == '.' || ch == '_' || ch == '~' || ch == '/';
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '.' ||
+           ch == '_' || ch == '~' || ch == '/';
 }
 
 // Percent-encodes everything outside the unreserved set (and "/"), so that "&", "=", "+",

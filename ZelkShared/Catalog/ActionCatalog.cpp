@@ -46,12 +46,12 @@ MenuNode shortImageGroup() {
 
 std::vector<MenuNode> multiPDFMenu() {
     std::vector<MenuNode> nodes;
-    nodes.push_back(group("g.office", "まとめて Office に変換", "Office", "square.stack", Act::toDOCX,
-                          {leaf(Act::toDOCX, "Word", "Word", "doc.richtext"),
-                           leaf(Act::toXLSX, "Excel", "Excel", "tablecells"),
-                           leaf(Act::toPPTX, "PowerPoint", "PowerPoint", "rectangle.on.rectangle")}));
-    nodes.push_back(group("g.image", "まとめて画像に変換", "画像", "photo", Act::toPNG,
-                          ActionCatalog::imageTargets(false)));
+    nodes.push_back(
+        group("g.office", "まとめて Office に変換", "Office", "square.stack", Act::toDOCX,
+              {leaf(Act::toDOCX, "Word", "Word", "doc.richtext"), leaf(Act::toXLSX, "Excel", "Excel", "tablecells"),
+               leaf(Act::toPPTX, "PowerPoint", "PowerPoint", "rectangle.on.rectangle")}));
+    nodes.push_back(
+        group("g.image", "まとめて画像に変換", "画像", "photo", Act::toPNG, ActionCatalog::imageTargets(false)));
     nodes.push_back(group("g.text", "まとめてテキストに変換", "テキスト", "text.alignleft", Act::toMD,
                           ActionCatalog::textTargets(std::nullopt)));
     nodes.push_back(group("g.compress", "まとめて圧縮", "圧縮", kCompress, Act::pdfCompressStandard,
@@ -142,8 +142,7 @@ std::vector<MenuNode> textTargets(std::optional<std::string_view> excluding) {
         leaf(Act::toHTML, "HTML", "HTML", kHTMLSymbol),
         leaf(Act::toRTF, "リッチテキスト (.rtf)", "RTF", "doc.richtext"),
     };
-    if (excluding)
-        std::erase_if(nodes, [&](const MenuNode& node) { return node.id == *excluding; });
+    if (excluding) std::erase_if(nodes, [&](const MenuNode& node) { return node.id == *excluding; });
     return nodes;
 }
 
@@ -154,8 +153,8 @@ std::vector<MenuNode> pdfMenu() {
                            leaf(Act::toXLSX, "Excel (.xlsx)", "Excel", "tablecells"),
                            leaf(Act::toPPTX, "PowerPoint (.pptx)", "PowerPoint", "rectangle.on.rectangle")}));
     nodes.push_back(group("g.image", "画像に変換", "画像", "photo", Act::toPNG, imageTargets(false)));
-    nodes.push_back(group("g.text", "テキストに変換", "テキスト", "text.alignleft", Act::toMD,
-                          textTargets(std::nullopt)));
+    nodes.push_back(
+        group("g.text", "テキストに変換", "テキスト", "text.alignleft", Act::toMD, textTargets(std::nullopt)));
     nodes.push_back(editOpenLeaf());
     nodes.push_back(leaf(Act::editCrop, "トリミング…", "トリミング", "crop"));
     nodes.push_back(group("g.pages", "ページ", "ページ", "doc.on.doc", Act::editPages,
@@ -186,23 +185,22 @@ std::vector<MenuNode> imageMenu() {
                            leaf(Act::imgResize2048, "長辺 2048px", "2048px", "rectangle.compress.vertical"),
                            leaf(Act::imgResize1080, "長辺 1080px", "1080px", "rectangle.compress.vertical"),
                            leaf(Act::editResize, "サイズを指定…", "指定", "slider.horizontal.3")}));
-    nodes.push_back(group("g.rotate", "回転", "回転", "rotate.right", Act::imgRotateRight,
-                          {leaf(Act::imgRotateRight, "右に回転", "右回転", "rotate.right"),
-                           leaf(Act::imgRotateLeft, "左に回転", "左回転", "rotate.left"),
-                           leaf(Act::imgFlipH, "左右反転", "左右反転",
-                                "arrow.left.and.right.righttriangle.left.righttriangle.right"),
-                           leaf(Act::imgFlipV, "上下反転", "上下反転",
-                                "arrow.up.and.down.righttriangle.up.righttriangle.down")}));
+    nodes.push_back(group(
+        "g.rotate", "回転", "回転", "rotate.right", Act::imgRotateRight,
+        {leaf(Act::imgRotateRight, "右に回転", "右回転", "rotate.right"),
+         leaf(Act::imgRotateLeft, "左に回転", "左回転", "rotate.left"),
+         leaf(Act::imgFlipH, "左右反転", "左右反転", "arrow.left.and.right.righttriangle.left.righttriangle.right"),
+         leaf(Act::imgFlipV, "上下反転", "上下反転", "arrow.up.and.down.righttriangle.up.righttriangle.down")}));
     nodes.push_back(editOpenLeaf());
     nodes.push_back(group("g.compress", "圧縮", "圧縮", kCompress, Act::imgCompressStandard,
                           {leaf(Act::imgCompressLight, "軽く圧縮 (画質優先)", "軽め", "circle.bottomhalf.filled"),
                            leaf(Act::imgCompressStandard, "標準の圧縮", "標準", "circle.lefthalf.filled"),
                            leaf(Act::imgCompressStrong, "強く圧縮 (サイズ優先)", "強め", "circle.fill")}));
     nodes.push_back(leaf(Act::imgRemoveBackground, "背景を削除", "背景削除", "person.crop.square"));
-    nodes.push_back(group("g.more", "その他", "その他", "ellipsis.circle", std::nullopt,
-                          {leaf(Act::imgOCR, "文字認識してテキストに", "文字認識", "text.viewfinder"),
-                           leaf(Act::imgStripMetadata, "位置情報などを削除", "情報削除", "location.slash"),
-                           copyTextLeaf()}));
+    nodes.push_back(
+        group("g.more", "その他", "その他", "ellipsis.circle", std::nullopt,
+              {leaf(Act::imgOCR, "文字認識してテキストに", "文字認識", "text.viewfinder"),
+               leaf(Act::imgStripMetadata, "位置情報などを削除", "情報削除", "location.slash"), copyTextLeaf()}));
     return nodes;
 }
 
@@ -230,8 +228,8 @@ std::vector<MenuNode> textMenu(FileKind kind) {
     nodes.push_back(leaf(Act::toPDF, "PDF に変換", "PDF", "doc.text"));
     nodes.push_back(leaf(Act::toDOCX, "Word に変換", "Word", "doc.richtext"));
     nodes.push_back(editOpenLeaf());
-    nodes.push_back(group("g.text", "ほかの形式に変換", "形式", "arrow.triangle.2.circlepath", firstAction,
-                          std::move(formats)));
+    nodes.push_back(
+        group("g.text", "ほかの形式に変換", "形式", "arrow.triangle.2.circlepath", firstAction, std::move(formats)));
     nodes.push_back(shortImageGroup());
     nodes.push_back(copyTextLeaf());
     return nodes;
@@ -263,9 +261,8 @@ std::vector<MenuNode> presentationMenu() {
 }
 
 std::vector<MenuNode> multiMenu(const std::set<FileKind>& kinds, std::size_t /*count*/) {
-    const bool pdfOrImageOnly = std::all_of(kinds.begin(), kinds.end(), [](FileKind kind) {
-        return kind == FileKind::pdf || kind == FileKind::image;
-    });
+    const bool pdfOrImageOnly = std::all_of(
+        kinds.begin(), kinds.end(), [](FileKind kind) { return kind == FileKind::pdf || kind == FileKind::image; });
     std::vector<MenuNode> nodes;
     if (pdfOrImageOnly) nodes.push_back(leaf(Act::combineToPDF, "1つの PDF にまとめる", "まとめる", "rectangle.stack"));
     const auto append = [&nodes](std::vector<MenuNode> more) {
@@ -279,9 +276,8 @@ std::vector<MenuNode> multiMenu(const std::set<FileKind>& kinds, std::size_t /*c
         append(multiImageMenu());
         return nodes;
     }
-    const bool documentsOnly = std::all_of(kinds.begin(), kinds.end(), [](FileKind kind) {
-        return kind == FileKind::pdf || kind.isDocumentLike();
-    });
+    const bool documentsOnly = std::all_of(
+        kinds.begin(), kinds.end(), [](FileKind kind) { return kind == FileKind::pdf || kind.isDocumentLike(); });
     if (documentsOnly) {
         nodes.push_back(leaf(Act::toPDF, "まとめて PDF に変換", "PDF", "doc.text"));
         nodes.push_back(leaf(Act::toMD, "まとめて Markdown に変換", "Markdown", "number.square"));
@@ -299,10 +295,19 @@ std::string title(std::string_view action) {
 const std::vector<std::string>& allActionIDs() {
     static const std::vector<std::string> list = [] {
         const std::vector<std::vector<std::string>> samples = {
-            {"/tmp/a.pdf"},  {"/tmp/a.png"},  {"/tmp/a.docx"}, {"/tmp/a.rtf"},
-            {"/tmp/a.md"},   {"/tmp/a.txt"},  {"/tmp/a.html"}, {"/tmp/a.xlsx"},
-            {"/tmp/a.csv"},  {"/tmp/a.pptx"}, {"/tmp/a.pdf", "/tmp/b.pdf"},
-            {"/tmp/a.png", "/tmp/b.jpg"},     {"/tmp/a.pdf", "/tmp/b.png"},
+            {"/tmp/a.pdf"},
+            {"/tmp/a.png"},
+            {"/tmp/a.docx"},
+            {"/tmp/a.rtf"},
+            {"/tmp/a.md"},
+            {"/tmp/a.txt"},
+            {"/tmp/a.html"},
+            {"/tmp/a.xlsx"},
+            {"/tmp/a.csv"},
+            {"/tmp/a.pptx"},
+            {"/tmp/a.pdf", "/tmp/b.pdf"},
+            {"/tmp/a.png", "/tmp/b.jpg"},
+            {"/tmp/a.pdf", "/tmp/b.png"},
             {"/tmp/a.docx", "/tmp/b.md"},
         };
         std::vector<std::string> ids;

@@ -22,8 +22,7 @@ const std::unordered_map<std::string_view, FileKind>& extensionTable() {
         const Extensions groups[] = {
             {FileKind::pdf, {"pdf"}},
             {FileKind::image,
-             {"png", "jpg", "jpeg", "heic", "heif", "tif", "tiff", "gif", "bmp", "webp", "avif",
-              "jp2", "psd", "tga"}},
+             {"png", "jpg", "jpeg", "heic", "heif", "tif", "tiff", "gif", "bmp", "webp", "avif", "jp2", "psd", "tga"}},
             {FileKind::word, {"docx", "doc", "odt", "docm", "dotx"}},
             {FileKind::rtf, {"rtf", "rtfd"}},
             {FileKind::markdown, {"md", "markdown", "mdown", "mkd"}},
@@ -43,8 +42,8 @@ const std::unordered_map<std::string_view, FileKind>& extensionTable() {
 
 std::string lowerCased(std::string_view text) {
     if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        std::unique_ptr<gchar, decltype(&g_free)> lowered(
-            g_utf8_strdown(text.data(), static_cast<gssize>(text.size())), g_free);
+        std::unique_ptr<gchar, decltype(&g_free)> lowered(g_utf8_strdown(text.data(), static_cast<gssize>(text.size())),
+                                                          g_free);
         return lowered ? std::string(lowered.get()) : std::string();
     }
     std::string out(text);
@@ -62,17 +61,15 @@ FileKind kindFromContentType(const std::string& extension) {
     // the file's name (GIO also knows whole names such as "Makefile").
     const std::string name = "file." + extension;
     gboolean uncertain = FALSE;
-    std::unique_ptr<gchar, decltype(&g_free)> type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain),
-                                                  g_free);
+    std::unique_ptr<gchar, decltype(&g_free)> type(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain), g_free);
     if (!type || g_content_type_is_unknown(type.get())) return FileKind::other;
     struct Conformance {
         const char* supertype;
         FileKind kind;
     };
     static constexpr Conformance order[] = {
-        {"application/pdf", FileKind::pdf}, {"image/*", FileKind::image},
-        {"text/html", FileKind::html},      {"application/rtf", FileKind::rtf},
-        {"text/plain", FileKind::text},
+        {"application/pdf", FileKind::pdf}, {"image/*", FileKind::image},   {"text/html", FileKind::html},
+        {"application/rtf", FileKind::rtf}, {"text/plain", FileKind::text},
     };
     for (const Conformance& c : order)
         if (g_content_type_is_a(type.get(), c.supertype)) return c.kind;
@@ -106,8 +103,7 @@ const std::array<FileKind, 11>& FileKind::allCases() {
 
 std::string_view FileKind::rawValue() const {
     static constexpr std::string_view names[] = {
-        "pdf",  "image",       "word", "rtf",          "markdown", "text",
-        "html", "spreadsheet", "csv",  "presentation", "other",
+        "pdf", "image", "word", "rtf", "markdown", "text", "html", "spreadsheet", "csv", "presentation", "other",
     };
     return value <= other ? names[value] : names[other];
 }

@@ -15,8 +15,8 @@ struct FileKind {
     enum Value : std::uint8_t {
         pdf,
         image,
-        word,          // DOCX and its macro and template variants, DOC, ODT
-        rtf,           // RTF and RTFD packages
+        word,  // DOCX and its macro and template variants, DOC, ODT
+        rtf,   // RTF and RTFD packages
         markdown,
         text,
         html,

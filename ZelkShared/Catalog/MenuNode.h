@@ -29,11 +29,9 @@ struct MenuNode {
           action(std::move(action)),
           children(std::move(children)) {}
 
-    static MenuNode leaf(std::string id, std::string title, std::optional<std::string> shortTitle,
-                         std::string symbol) {
+    static MenuNode leaf(std::string id, std::string title, std::optional<std::string> shortTitle, std::string symbol) {
         std::string action = id;
-        return MenuNode(std::move(id), std::move(title), std::move(shortTitle), std::move(symbol),
-                        std::move(action));
+        return MenuNode(std::move(id), std::move(title), std::move(shortTitle), std::move(symbol), std::move(action));
     }
 
     bool operator==(const MenuNode&) const = default;

@@ -4,7 +4,6 @@
 
 #include "ZelkPlatform/Base/PreferredLanguage.h"
 
-
 namespace zelk::Localization {
 
 namespace {

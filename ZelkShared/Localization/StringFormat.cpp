@@ -47,8 +47,10 @@ std::int64_t asSigned(const FormatArg::Value& v) {
     if (const auto* u = std::get_if<std::uint64_t>(&v)) return static_cast<std::int64_t>(*u);
     if (const auto* d = std::get_if<double>(&v)) {
         // Truncate toward zero within range; not-a-number counts as 0.
-        if (!(std::isfinite(*d))) return std::isnan(*d) ? 0 : (*d < 0 ? std::numeric_limits<std::int64_t>::min()
-                                                                       : std::numeric_limits<std::int64_t>::max());
+        if (!(std::isfinite(*d)))
+            return std::isnan(*d)
+                       ? 0
+                       : (*d < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max());
         if (*d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
         if (*d >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
         return static_cast<std::int64_t>(*d);

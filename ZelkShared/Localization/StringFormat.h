@@ -21,15 +21,15 @@ namespace zelk {
 class FormatArg {
 public:
     template <typename T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_signed_v<T>)
-    FormatArg(T v) : value_(static_cast<std::int64_t>(v)) {}  // NOLINT
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_signed_v<T>) FormatArg(T v)
+        : value_(static_cast<std::int64_t>(v)) {}  // NOLINT
     template <typename T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_unsigned_v<T>)
-    FormatArg(T v) : value_(static_cast<std::uint64_t>(v)) {}  // NOLINT
-    FormatArg(double v) : value_(v) {}                         // NOLINT
-    FormatArg(std::string_view v) : value_(std::string(v)) {}  // NOLINT
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_unsigned_v<T>) FormatArg(T v)
+        : value_(static_cast<std::uint64_t>(v)) {}                 // NOLINT
+    FormatArg(double v) : value_(v) {}                             // NOLINT
+    FormatArg(std::string_view v) : value_(std::string(v)) {}      // NOLINT
     FormatArg(const char* v) : value_(std::string(v ? v : "")) {}  // NOLINT
-    FormatArg(std::string v) : value_(std::move(v)) {}         // NOLINT
+    FormatArg(std::string v) : value_(std::move(v)) {}             // NOLINT
 
     using Value = std::variant<std::int64_t, std::uint64_t, double, std::string>;
     const Value& value() const { return value_; }

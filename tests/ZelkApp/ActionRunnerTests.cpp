@@ -1,8 +1,8 @@
 #include "ZelkApp/Actions/ActionRunner.h"
-#include "ZelkApp/Shell/AppStrings.h"
-#include "ZelkApp/Notices/HUDView.h"
-#include "ZelkApp/Shell/Log.h"
 #include "ZelkApp/Desktop/ScreenCoordinates.h"
+#include "ZelkApp/Notices/HUDView.h"
+#include "ZelkApp/Shell/AppStrings.h"
+#include "ZelkApp/Shell/Log.h"
 #include "ZelkApp/Shell/Settings.h"
 #include "ZelkCore/Engine/EngineError.h"
 #include "ZelkCore/Engine/ErrorText.h"
@@ -69,10 +69,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         Log::Testing::setFilePath(dir_.filePath(QStringLiteral("log/vantrel.log")));
-        settings_ = std::make_unique<Settings>(Settings::Locations{dir_.filePath(QStringLiteral("s.conf")),
-                                                                   dir_.filePath(QStringLiteral("legacy.conf")),
-                                                                   dir_.filePath(QStringLiteral("autostart")),
-                                                                   QStringLiteral("/usr/bin/vantrel")});
+        settings_ = std::make_unique<Settings>(
+            Settings::Locations{dir_.filePath(QStringLiteral("s.conf")), dir_.filePath(QStringLiteral("legacy.conf")),
+                                dir_.filePath(QStringLiteral("autostart")), QStringLiteral("/usr/bin/vantrel")});
     }
     void TearDown() override {
         engine_.release = true;
@@ -328,11 +327,11 @@ TEST_F(ActionRunnerTest, FailureShowsTheErrorTextAndLogsIt) {
         QString detail;
     };
     const Case cases[] = {
-        {"failed", [] () -> EngineResult { throw EngineError::failed(QStringLiteral("壊れたファイルです")); },
+        {"failed", []() -> EngineResult { throw EngineError::failed(QStringLiteral("壊れたファイルです")); },
          QStringLiteral("to.pdf"), QStringLiteral("壊れたファイルです")},
-        {"nothing to do", [] () -> EngineResult { throw EngineError::nothingToDo(); }, QStringLiteral("pdf.flatten"),
+        {"nothing to do", []() -> EngineResult { throw EngineError::nothingToDo(); }, QStringLiteral("pdf.flatten"),
          ErrorText::describe(EngineError::nothingToDo())},
-        {"other exception", [] () -> EngineResult { throw std::runtime_error("boom"); }, QStringLiteral("to.docx"),
+        {"other exception", []() -> EngineResult { throw std::runtime_error("boom"); }, QStringLiteral("to.docx"),
          ErrorText::describe(std::runtime_error("boom"))},
     };
     ActionRunner& runner = makeRunner();
@@ -382,7 +381,10 @@ TEST_F(ActionRunnerTest, DoneIsLoggedWithTheOutputNames) {
     const QString file = write(QStringLiteral("a.md"), "# A\n");
     engine_.body = [this](const std::vector<QString>&, const Engine::Progress&, const Engine::Cancelled&) {
         return EngineResult{{dir_.filePath(QStringLiteral("a.pdf")), dir_.filePath(QStringLiteral("b \"2\".pdf"))},
-                            {}, QStringLiteral("できました"), QStringLiteral("2 件"), std::nullopt};
+                            {},
+                            QStringLiteral("できました"),
+                            QStringLiteral("2 件"),
+                            std::nullopt};
     };
     runner.run(QStringLiteral("to.pdf"), {file}, {});
     ASSERT_TRUE(waitFinished(1));
@@ -405,13 +407,22 @@ TEST_F(ActionRunnerTest, AnchorFromIconFramePointerOrCurrentPointer) {
         Rect anchor;
     };
     const Case cases[] = {
-        {"radial menu icon frame", {Rect(100, 50, 64, 64), true, std::nullopt}, false, std::nullopt,
+        {"radial menu icon frame",
+         {Rect(100, 50, 64, 64), true, std::nullopt},
+         false,
+         std::nullopt,
          Rect(100, h - 114 - 18, 64, 82)},
         {"request point", {std::nullopt, false, Point{500, 400}}, false, std::nullopt, Rect(499, 399, 2, 2)},
         {"no point: current pointer", {}, false, std::nullopt, Rect(299, 199, 2, 2)},
-        {"Desktop original: its icon", {std::nullopt, false, Point{500, 400}}, true, Rect(20, 10, 64, 64),
+        {"Desktop original: its icon",
+         {std::nullopt, false, Point{500, 400}},
+         true,
+         Rect(20, 10, 64, 64),
          Rect(20, h - 74 - 18, 64, 82)},
-        {"Desktop original without icon: the point", {std::nullopt, false, Point{500, 400}}, true, std::nullopt,
+        {"Desktop original without icon: the point",
+         {std::nullopt, false, Point{500, 400}},
+         true,
+         std::nullopt,
          Rect(499, 399, 2, 2)},
     };
     ActionRunner& runner = makeRunner();

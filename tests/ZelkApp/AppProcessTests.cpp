@@ -27,8 +27,8 @@ protected:
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         environment_ = QProcessEnvironment::systemEnvironment();
         const std::pair<const char*, const char*> places[] = {
-            {"XDG_RUNTIME_DIR", "run"},   {"HOME", "home"},  {"XDG_STATE_HOME", "state"},
-            {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"}, {"TMPDIR", "tmp"}};
+            {"XDG_RUNTIME_DIR", "run"},  {"HOME", "home"}, {"XDG_STATE_HOME", "state"}, {"XDG_CONFIG_HOME", "config"},
+            {"XDG_CACHE_HOME", "cache"}, {"TMPDIR", "tmp"}};
         for (const auto& [variable, folder] : places)
             environment_.insert(QString::fromLatin1(variable), root_.filePath(QString::fromLatin1(folder)));
         environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -48,9 +48,10 @@ protected:
     // A private X server for the instance; false when Xvfb is not installed.
     bool startXServer() {
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) return false;
-        xserver_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                                QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        xserver_.start(
+            QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+             QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!xserver_.waitForStarted(10000)) return false;
         QByteArray display;
         while (!display.contains('\n') && xserver_.waitForReadyRead(10000)) display += xserver_.readAllStandardOutput();
@@ -83,8 +84,10 @@ protected:
         first_.start(QStringLiteral(VANTREL_BINARY), {});
         ASSERT_TRUE(first_.waitForStarted(10000));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return QFileInfo::exists(root_.filePath(QStringLiteral("run/vantrel/instance"))) &&
-                         Bridge::storedToken().has_value() && logText().contains(QStringLiteral(" INFO  launched ")); },
+            [&] {
+                return QFileInfo::exists(root_.filePath(QStringLiteral("run/vantrel/instance"))) &&
+                       Bridge::storedToken().has_value() && logText().contains(QStringLiteral(" INFO  launched "));
+            },
             30000));
     }
 
@@ -139,8 +142,8 @@ TEST_F(VantrelProcessTest, RequestsFromSecondStartsRunAskOrAreDropped) {
     EXPECT_EQ(second(QString()), 0);
 
     const QString log = logText();
-    EXPECT_TRUE(log.contains(QStringLiteral(" INFO  launched ") + QStringLiteral(VANTREL_BINARY) +
-                             QStringLiteral(" ")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral(" INFO  launched ") + QStringLiteral(VANTREL_BINARY) + QStringLiteral(" ")));
     EXPECT_TRUE(log.contains(QStringLiteral(" INFO  run to.pdf on 1 file(s)\n")));
     EXPECT_TRUE(log.contains(QStringLiteral(" INFO  done to.pdf: [\"note.pdf\"]\n")));
     EXPECT_FALSE(log.contains(QStringLiteral("sh.exec")));

@@ -81,11 +81,11 @@ protected:
     }
 
     static std::optional<QString> position(const QString& path) {
-        const ScriptRunner::Result info = ScriptRunner::runNow(
-            {{QStringLiteral("/usr/bin/gio"),
-              {QStringLiteral("info"), QStringLiteral("-a"), QStringLiteral("metadata::nautilus-icon-position"),
-               path}}},
-            5s);
+        const ScriptRunner::Result info =
+            ScriptRunner::runNow({{QStringLiteral("/usr/bin/gio"),
+                                   {QStringLiteral("info"), QStringLiteral("-a"),
+                                    QStringLiteral("metadata::nautilus-icon-position"), path}}},
+                                 5s);
         const QString key = QStringLiteral("metadata::nautilus-icon-position: ");
         for (const QString& line : info.text.split(QLatin1Char('\n'))) {
             const QString trimmed = line.trimmed();

@@ -16,9 +16,7 @@
 namespace zelk {
 
 [[maybe_unused]] static void PrintTo(const Point& p, std::ostream* out) { *out << "(" << p.x << ", " << p.y << ")"; }
-[[maybe_unused]] static void PrintTo(const Size& s, std::ostream* out) {
-    *out << s.width << " x " << s.height;
-}
+[[maybe_unused]] static void PrintTo(const Size& s, std::ostream* out) { *out << s.width << " x " << s.height; }
 
 namespace {
 
@@ -87,15 +85,12 @@ TEST(DesktopGridTest, FreeSpotTriesNeighboursInOrderAndSkipsEdgesAndIcons) {
         {"left taken: below", origin, kDefaultStep, {origin, left}, kScreen, below},
         {"left and below taken: right", origin, kDefaultStep, {origin, left, below}, kScreen, right},
         {"then above", origin, kDefaultStep, {origin, left, below, right}, kScreen, above},
-        {"then below left", origin, kDefaultStep, {origin, left, below, right, above}, kScreen,
-         Point{396, 412}},
+        {"then below left", origin, kDefaultStep, {origin, left, below, right, above}, kScreen, Point{396, 412}},
         {"icon just inside the tolerance blocks", origin, kDefaultStep, {{396 + 62, 300 - 67}}, kScreen, below},
-        {"icon just outside the tolerance does not", origin, kDefaultStep, {{396 + 63, 300 - 68}}, kScreen,
-         left},
+        {"icon just outside the tolerance does not", origin, kDefaultStep, {{396 + 63, 300 - 68}}, kScreen, left},
         {"within half a step of the left edge", {150, 300}, kDefaultStep, {}, kScreen, Point{150, 412}},
         {"at half a step from the left edge is inside", {156, 300}, kDefaultStep, {}, kScreen, Point{52, 300}},
-        {"the far edge is outside", {850, 500}, {100, 100}, {{750, 500}, {850, 600}}, {1000, 1000},
-         Point{850, 400}},
+        {"the far edge is outside", {850, 500}, {100, 100}, {{750, 500}, {850, 600}}, {1000, 1000}, Point{850, 400}},
         {"every neighbour taken", origin, kDefaultStep, ring, kScreen, std::nullopt},
         {"no screen", origin, kDefaultStep, {}, {0, 0}, std::nullopt},
     };
@@ -137,7 +132,10 @@ TEST(DesktopGridTest, AssignedSpotsOfOneAttempt) {
          {{a, {500, 412}}}},
         {"the grid of the other icons", {a}, learned, kScreen, {{a, {410, 300}}}},
         // Room for one cell only: left of the original.
-        {"outputs after the first without a cell stay", {a, b}, {{"/d/orig.pdf", iconAt({156, 112})}}, {312, 224},
+        {"outputs after the first without a cell stay",
+         {a, b},
+         {{"/d/orig.pdf", iconAt({156, 112})}},
+         {312, 224},
          {{a, {52, 112}}}},
     };
     for (const Case& cs : cases) {
@@ -160,16 +158,19 @@ TEST(DesktopPlacerCommandTest, PositionCommandPassesThePathAsOneArgument) {
     const Case cases[] = {
         {"plain", "/home/u/Desktop/a.docx", {396, 300}, "/home/u/Desktop/a.docx", "396,300"},
         {"fractions truncated", "/d/a.docx", {123.9, 45.5}, "/d/a.docx", "123,45"},
-        {"quote, backslash, blank and $ kept as they are", R"(/d/say "hi" \ $HOME.docx)", {1, 2},
-         R"(/d/say "hi" \ $HOME.docx)", "1,2"},
+        {"quote, backslash, blank and $ kept as they are",
+         R"(/d/say "hi" \ $HOME.docx)",
+         {1, 2},
+         R"(/d/say "hi" \ $HOME.docx)",
+         "1,2"},
         {"path unchanged, not standardised", "/d/./x/../a.docx", {1, 2}, "/d/./x/../a.docx", "1,2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ScriptRunner::Command command = positionCommand(c.path, c.spot);
         EXPECT_EQ(command.program, "/usr/bin/gio");
-        EXPECT_EQ(command.arguments, (QStringList{"set", "-t", "string", c.location,
-                                                  "metadata::nautilus-icon-position", c.value}));
+        EXPECT_EQ(command.arguments,
+                  (QStringList{"set", "-t", "string", c.location, "metadata::nautilus-icon-position", c.value}));
     }
     // A relative name would be read by gio as a URI when it holds a colon.
     EXPECT_TRUE(positionCommand("x:y.docx", {1, 2}).arguments[3].startsWith(QLatin1Char('/')));
@@ -212,14 +213,15 @@ TEST(DesktopFolderTest, UserDirsNamesTheDesktop) {
     };
     const Case cases[] = {
         {"no file", "", "/h/Desktop"},
-        {"relative to home", "XDG_DESKTOP_DIR=\"$HOME/デスクトップ\"\n", QStringLiteral("/h/\u30C7\u30B9\u30AF\u30C8\u30C3\u30D7")},
+        {"relative to home", "XDG_DESKTOP_DIR=\"$HOME/デスクトップ\"\n",
+         QStringLiteral("/h/\u30C7\u30B9\u30AF\u30C8\u30C3\u30D7")},
         {"absolute", "XDG_DESKTOP_DIR=\"/srv/desk\"", "/srv/desk"},
         {"home itself", "XDG_DESKTOP_DIR=\"$HOME/\"", "/h"},
         {"home without slash", "XDG_DESKTOP_DIR=\"$HOME\"", "/h"},
         {"trailing slash dropped", "XDG_DESKTOP_DIR=\"$HOME/Desk/\"", "/h/Desk"},
         {"blanks around the sign", "  XDG_DESKTOP_DIR =\t\"$HOME/D\"", "/h/D"},
-        {"comments and other folders ignored",
-         "# XDG_DESKTOP_DIR=\"$HOME/x\"\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", "/h/Desktop"},
+        {"comments and other folders ignored", "# XDG_DESKTOP_DIR=\"$HOME/x\"\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n",
+         "/h/Desktop"},
         {"neither home nor absolute ignored", "XDG_DESKTOP_DIR=\"Desk\"", "/h/Desktop"},
         {"another variable ignored", "XDG_DESKTOP_DIR=\"$HOMEDIR/x\"", "/h/Desktop"},
         {"last valid line wins", "XDG_DESKTOP_DIR=\"$HOME/A\"\nXDG_DESKTOP_DIR=\"$HOME/B\"\nXDG_DESKTOP_DIR=\"B\"",

@@ -1,7 +1,7 @@
 #include "SettingsWindowTestsSupport.h"
 
-#include "ZelkApp/SettingsWindow/GeneralPage.h"
 #include "ZelkApp/Desktop/LoginItem.h"
+#include "ZelkApp/SettingsWindow/GeneralPage.h"
 #include "ZelkApp/Shell/StatusStrings.h"
 #include "ZelkApp/Shell/ViewState.h"
 

@@ -87,8 +87,8 @@ TEST_F(HUDControllerTest, PresentShowsAFloatingWindowThatTakesNoFocus) {
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible());
     const Qt::WindowFlags flags = panel->windowFlags();
-    for (const Qt::WindowType flag : {Qt::Tool, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint,
-                                      Qt::WindowDoesNotAcceptFocus})
+    for (const Qt::WindowType flag :
+         {Qt::Tool, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus})
         EXPECT_TRUE(flags.testFlag(flag)) << flag;
     EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(QApplication::activeWindow(), before);
@@ -116,8 +116,8 @@ TEST_F(HUDControllerTest, ResultsHideAfterTheirOwnDelays) {
     const Case cases[] = {
         {"done with undo", [](HUDController& c) { c.showDone(QStringLiteral("完了"), std::nullopt, [] {}); },
          HUDModel::State::done, true, 6000ms},
-        {"done", [](HUDController& c) { c.showDone(QStringLiteral("完了"), std::nullopt, {}); },
-         HUDModel::State::done, false, 2400ms},
+        {"done", [](HUDController& c) { c.showDone(QStringLiteral("完了"), std::nullopt, {}); }, HUDModel::State::done,
+         false, 2400ms},
         {"failed", [](HUDController& c) { c.showFailed(QStringLiteral("できませんでした"), QStringLiteral("x")); },
          HUDModel::State::failed, false, 5000ms},
     };
@@ -204,8 +204,9 @@ TEST(HUDViewLayout, ColumnAndButtonFollowTheModel) {
     EXPECT_LE(longTitle.column.width(), 260);
     EXPECT_TRUE(longTitle.title.endsWith(QChar(0x2026)));
 
-    const QString name = QStringLiteral("とても長いファイル名の報告書_2025年度_第3四半期_営業部_最終版_修正済み_確認待ち_") +
-                         QString(60, QChar(u'x')) + QStringLiteral("_end.docx");
+    const QString name =
+        QStringLiteral("とても長いファイル名の報告書_2025年度_第3四半期_営業部_最終版_修正済み_確認待ち_") +
+        QString(60, QChar(u'x')) + QStringLiteral("_end.docx");
     model.setDetail(name);
     const HUDView::Layout detail = view.layout();
     ASSERT_EQ(detail.detailLines.size(), 2);
@@ -246,24 +247,28 @@ TEST(HUDPictures, WorkingDoneAndFailedLooks) {
         std::function<void(HUDModel&)> fill;
     };
     const Case cases[] = {
-        {"working", [](HUDModel& m) {
+        {"working",
+         [](HUDModel& m) {
              m.setState(HUDModel::State::working);
              m.setTitle(QStringLiteral("PDF に変換"));
              m.setDetail(QStringLiteral("2025年度 営業報告書.docx"));
              m.setProgress(0.4);
              m.setCanCancel(true);
          }},
-        {"done", [](HUDModel& m) {
+        {"done",
+         [](HUDModel& m) {
              m.setState(HUDModel::State::done);
              m.setTitle(QStringLiteral("右に回転しました"));
              m.setDetail(QStringLiteral("photo.jpeg"));
              m.setCanUndo(true);
          }},
-        {"failed", [](HUDModel& m) {
+        {"failed",
+         [](HUDModel& m) {
              m.setState(HUDModel::State::failed);
              m.setTitle(QString::fromStdString(L("できませんでした")));
-             m.setDetail(QStringLiteral("このファイルはパスワードで保護されています。とても長い説明文がここに続いて二行目で省略されます。"
-                                        "さらに続く文章があり、中ほどが省略されて末尾が見えます。末尾"));
+             m.setDetail(QStringLiteral(
+                 "このファイルはパスワードで保護されています。とても長い説明文がここに続いて二行目で省略されます。"
+                 "さらに続く文章があり、中ほどが省略されて末尾が見えます。末尾"));
          }},
     };
     for (const bool compositor : {true, false}) {

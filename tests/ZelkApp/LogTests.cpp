@@ -87,7 +87,8 @@ TEST_F(LogTest, ControlCharactersInValuesAreEscaped) {
         {"other C0 and DEL", QStringLiteral("a") + QChar(0x1B) + QChar(0x7F), QStringLiteral("a\\u001b\\u007f")},
         {"C1 next line", QStringLiteral("a") + QChar(0x85) + QStringLiteral("b"), QStringLiteral("a\\u0085b")},
         {"line separator", QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b"), QStringLiteral("a\\u2028b")},
-        {"text unchanged", QStringLiteral("done to.pdf: [\"報告 2.pdf\"]"), QStringLiteral("done to.pdf: [\"報告 2.pdf\"]")},
+        {"text unchanged", QStringLiteral("done to.pdf: [\"報告 2.pdf\"]"),
+         QStringLiteral("done to.pdf: [\"報告 2.pdf\"]")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

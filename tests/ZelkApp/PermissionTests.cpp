@@ -1,16 +1,16 @@
 #include "SettingsWindowTestsSupport.h"
 
-#include "ZelkApp/Shell/Log.h"
 #include "ZelkApp/SettingsWindow/PermissionMonitor.h"
+#include "ZelkApp/Shell/Log.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QFile>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -193,10 +193,10 @@ TEST(SystemPermissionProbe, SessionKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(SystemPermissionProbe::isX11Session(QString::fromLatin1(c.sessionType),
-                                                      QString::fromLatin1(c.display),
-                                                      QString::fromLatin1(c.waylandDisplay)),
-                  c.x11);
+        EXPECT_EQ(
+            SystemPermissionProbe::isX11Session(QString::fromLatin1(c.sessionType), QString::fromLatin1(c.display),
+                                                QString::fromLatin1(c.waylandDisplay)),
+            c.x11);
     }
 }
 

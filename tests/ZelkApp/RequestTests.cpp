@@ -1,8 +1,8 @@
 #include "ZelkApp/Shell/AppDelegate.h"
 #include "ZelkApp/Shell/Log.h"
 #include "ZelkApp/Shell/Settings.h"
-#include "ZelkShared/Catalog/ActionCatalog.h"
 #include "ZelkShared/Bridge/Bridge.h"
+#include "ZelkShared/Catalog/ActionCatalog.h"
 #include "ZelkShared/Localization/Localization.h"
 #include "ZelkShared/Localization/StringFormat.h"
 
@@ -47,10 +47,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         Bridge::setTestGroupOverride(dir_.filePath(QStringLiteral("group")).toStdString());
-        settings_ = std::make_unique<Settings>(Settings::Locations{dir_.filePath(QStringLiteral("s.conf")),
-                                                                   dir_.filePath(QStringLiteral("legacy.conf")),
-                                                                   dir_.filePath(QStringLiteral("autostart")),
-                                                                   QStringLiteral("/usr/bin/vantrel")});
+        settings_ = std::make_unique<Settings>(
+            Settings::Locations{dir_.filePath(QStringLiteral("s.conf")), dir_.filePath(QStringLiteral("legacy.conf")),
+                                dir_.filePath(QStringLiteral("autostart")), QStringLiteral("/usr/bin/vantrel")});
         delegate_ = std::make_unique<AppDelegate>(entrance_, *settings_);
         delegate_->willFinishLaunching();
         delegate_->setConfirmer([this](const QString& message, const QString& informative) {
@@ -107,8 +106,9 @@ TEST_F(RequestTest, EachKindOfRequestEndsAsItShould) {
         EXPECT_EQ(questions_.size(), c.asked ? 1u : 0u);
         ASSERT_EQ(entrance_.runs.size(), c.ran ? 1u : 0u);
         if (c.ran) {
-            const RecordedRun expected{QString::fromStdString(c.action), {QStringLiteral("/home/u/a.docx")},
-                               ActionOrigin{std::nullopt, false, Point{10, 20}}};
+            const RecordedRun expected{QString::fromStdString(c.action),
+                                       {QStringLiteral("/home/u/a.docx")},
+                                       ActionOrigin{std::nullopt, false, Point{10, 20}}};
             EXPECT_EQ(entrance_.runs[0], expected);
         }
     }
@@ -153,11 +153,13 @@ TEST_F(RequestTest, QuestionNamesTheActionAndListsFiveFilesAtMost) {
     const std::string home = QDir::homePath().toStdString();
     std::vector<std::string> files;
     for (int i = 1; i <= 7; ++i) files.push_back(home + "/Docs/f" + std::to_string(i) + ".pdf");
-    const auto [message, informative] = AppDelegate::confirmationTexts({"pdf.merge", files, std::nullopt, std::nullopt});
+    const auto [message, informative] =
+        AppDelegate::confirmationTexts({"pdf.merge", files, std::nullopt, std::nullopt});
 
-    EXPECT_EQ(message, QString::fromStdString(formatString(L("「%@」を実行しますか?"),
-                                                           {ActionCatalog::title("pdf.merge")})));
-    const QString intro = QString::fromStdString(L("Finder 以外から届いた要求です。心当たりがなければキャンセルしてください。"));
+    EXPECT_EQ(message,
+              QString::fromStdString(formatString(L("「%@」を実行しますか?"), {ActionCatalog::title("pdf.merge")})));
+    const QString intro =
+        QString::fromStdString(L("Finder 以外から届いた要求です。心当たりがなければキャンセルしてください。"));
     const QStringList expected{intro,
                                QString(),
                                QStringLiteral("~/Docs/f1.pdf"),
@@ -187,8 +189,8 @@ TEST(DisplayPath, HomeAbbreviatedAndHiddenCharactersReplaced) {
         {"outside home", QStringLiteral("/tmp/a.pdf"), QStringLiteral("/tmp/a.pdf")},
         {"right-to-left override", QStringLiteral("/tmp/evil") + QChar(0x202E) + QStringLiteral("fdp.exe"),
          QStringLiteral("/tmp/evil") + QChar(0xFFFD) + QStringLiteral("fdp.exe")},
-        {"line feed and C1", QStringLiteral("/tmp/a\nb") + QChar(0x85), QStringLiteral("/tmp/a") + QChar(0xFFFD) +
-                                                                           QStringLiteral("b") + QChar(0xFFFD)},
+        {"line feed and C1", QStringLiteral("/tmp/a\nb") + QChar(0x85),
+         QStringLiteral("/tmp/a") + QChar(0xFFFD) + QStringLiteral("b") + QChar(0xFFFD)},
         {"zero-width, isolate and BOM",
          QStringLiteral("/t/") + QChar(0x200B) + QChar(0x2066) + QChar(0xFEFF) + QChar(0x2029),
          QStringLiteral("/t/") + QString(4, QChar(0xFFFD))},
@@ -250,7 +252,8 @@ TEST(AskToRun, DialogAnswersWithTheButtonChosen) {
             for (QAbstractButton* button : box->buttons())
                 if (button->text() == wanted) button->click();
         });
-        EXPECT_EQ(askToRun(QStringLiteral("「PDF に変換」を実行しますか?"), QStringLiteral("<b>~/x.pdf</b>")), c.answer);
+        EXPECT_EQ(askToRun(QStringLiteral("「PDF に変換」を実行しますか?"), QStringLiteral("<b>~/x.pdf</b>")),
+                  c.answer);
         EXPECT_EQ(buttons.size(), 2);
         EXPECT_EQ(defaultText, QString::fromStdString(L("実行")));
         EXPECT_TRUE(buttons.contains(QString::fromStdString(L("キャンセル"))));

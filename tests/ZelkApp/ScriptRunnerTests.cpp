@@ -52,7 +52,9 @@ TEST(ScriptRunnerTest, OutcomeOfEndedScripts) {
     const Case cases[] = {
         {"success without output", {sh("true")}, true, ""},
         {"trailing line breaks trimmed", {sh("printf '  done\\n\\n'")}, true, "done"},
-        {"failure gives standard error, not output", {sh("echo out; echo ' bad thing ' >&2; exit 3")}, false,
+        {"failure gives standard error, not output",
+         {sh("echo out; echo ' bad thing ' >&2; exit 3")},
+         false,
          "bad thing"},
         {"warnings of a success are dropped", {sh("echo result; echo warning >&2")}, true, "result"},
         {"invalid UTF-8 is repaired", {sh("printf 'a\\377b'")}, true, QStringLiteral("a\uFFFDb")},

@@ -1,5 +1,5 @@
-#include "ZelkApp/Shell/Log.h"
 #include "ZelkApp/Desktop/LoginItem.h"
+#include "ZelkApp/Shell/Log.h"
 #include "ZelkApp/Shell/Settings.h"
 
 #include "QtPrinting.h"
@@ -41,10 +41,10 @@ protected:
     QTemporaryDir dir_;
 };
 
-const QStringList kTableKeys{QStringLiteral("pressEnabled"),    QStringLiteral("pressDelay"),
-                             QStringLiteral("pressInWindows"),  QStringLiteral("showMenuBarIcon"),
-                             QStringLiteral("imageDPI"),        QStringLiteral("placeNextToOriginal"),
-                             QStringLiteral("revealOutputs"),   QStringLiteral("onboarded")};
+const QStringList kTableKeys{QStringLiteral("pressEnabled"),   QStringLiteral("pressDelay"),
+                             QStringLiteral("pressInWindows"), QStringLiteral("showMenuBarIcon"),
+                             QStringLiteral("imageDPI"),       QStringLiteral("placeNextToOriginal"),
+                             QStringLiteral("revealOutputs"),  QStringLiteral("onboarded")};
 
 TEST_F(SettingsTest, DefaultsAreServedButNotWrittenUntilChanged) {
     auto settings = make();
@@ -77,8 +77,8 @@ TEST_F(SettingsTest, ChangesAreStoredAndTheMonitoredOnesAnnounced) {
     const Case cases[] = {
         {"pressEnabled off", [](Settings& s) { s.setPressEnabled(false); },
          [](const Settings& s) { return !s.pressEnabled(); }, true},
-        {"pressDelay", [](Settings& s) { s.setPressDelay(0.3); }, [](const Settings& s) { return s.pressDelay() == 0.3; },
-         true},
+        {"pressDelay", [](Settings& s) { s.setPressDelay(0.3); },
+         [](const Settings& s) { return s.pressDelay() == 0.3; }, true},
         {"pressInWindows off", [](Settings& s) { s.setPressInWindows(false); },
          [](const Settings& s) { return !s.pressInWindows(); }, true},
         {"showMenuBarIcon off", [](Settings& s) { s.setShowMenuBarIcon(false); },
@@ -142,12 +142,9 @@ TEST_F(SettingsTest, UnusableNumbersFallBackWhereTheyAreUsed) {
         double dpi;
     };
     const Case cases[] = {
-        {"ordinary", QStringLiteral("0.7"), 0.7, 0.7},
-        {"out of range but usable", QStringLiteral("5"), 5, 5},
-        {"zero", QStringLiteral("0"), 0.5, 200},
-        {"negative", QStringLiteral("-1"), 0.5, 200},
-        {"not a number", QStringLiteral("nan"), 0.5, 200},
-        {"infinite", QStringLiteral("inf"), 0.5, 200},
+        {"ordinary", QStringLiteral("0.7"), 0.7, 0.7},     {"out of range but usable", QStringLiteral("5"), 5, 5},
+        {"zero", QStringLiteral("0"), 0.5, 200},           {"negative", QStringLiteral("-1"), 0.5, 200},
+        {"not a number", QStringLiteral("nan"), 0.5, 200}, {"infinite", QStringLiteral("inf"), 0.5, 200},
         {"text", QStringLiteral("slow"), 0.5, 200},
     };
     for (const Case& c : cases) {

@@ -6,14 +6,14 @@
 #include "SettingsWindowTestsSupport.h"
 
 #include "ZelkApp/SettingsWindow/AboutPage.h"
-#include "ZelkApp/Shell/AppStrings.h"
 #include "ZelkApp/SettingsWindow/GeneralPage.h"
 #include "ZelkApp/SettingsWindow/PermissionMonitor.h"
 #include "ZelkApp/SettingsWindow/SettingsWindow.h"
 #include "ZelkApp/SettingsWindow/SettingsWindowIcons.h"
+#include "ZelkApp/SettingsWindow/WelcomePage.h"
+#include "ZelkApp/Shell/AppStrings.h"
 #include "ZelkApp/Shell/StatusItem.h"
 #include "ZelkApp/Shell/StatusStrings.h"
-#include "ZelkApp/SettingsWindow/WelcomePage.h"
 #include "ZelkPlatform/Base/PreferredLanguage.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +30,8 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 namespace zelk {
 namespace {
@@ -90,7 +90,8 @@ int drawIn(const char* language, bool englishOnly) {
         if (!QTest::qWaitForWindowExposed(controller.window())) return 2;
         (void)QTest::qWaitFor([&] { return !monitor.checkingAutomation(); });
         QCoreApplication::processEvents();
-        const QString file = folder + QStringLiteral("/settings-%1-%2.png").arg(QLatin1String(language), QLatin1String(t.name));
+        const QString file =
+            folder + QStringLiteral("/settings-%1-%2.png").arg(QLatin1String(language), QLatin1String(t.name));
         if (!controller.window()->grab().save(file)) return 3;
     }
     QMenu* menu = item.menu();

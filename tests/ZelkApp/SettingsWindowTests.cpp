@@ -2,8 +2,8 @@
 
 #include "ZelkApp/SettingsWindow/PermissionMonitor.h"
 #include "ZelkApp/SettingsWindow/SettingsWindow.h"
-#include "ZelkApp/Shell/StatusStrings.h"
 #include "ZelkApp/SettingsWindow/WelcomePage.h"
+#include "ZelkApp/Shell/StatusStrings.h"
 
 #include <gtest/gtest.h>
 

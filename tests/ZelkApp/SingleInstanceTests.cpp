@@ -124,7 +124,8 @@ TEST_F(SingleInstanceTest, PeerOfAnotherUserIsNotServed) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.constData(), std::min<std::size_t>(path.size(), sizeof address.sun_path - 1));
+        std::memcpy(address.sun_path, path.constData(),
+                    std::min<std::size_t>(path.size(), sizeof address.sun_path - 1));
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(11);
         const char message[] = "vantrel://run?a=to.pdf\n";
         if (::write(fd, message, sizeof message - 1) < 0) ::_exit(12);
@@ -154,7 +155,8 @@ TEST_F(SingleInstanceTest, SecondVantrelProcessReachesTheRunningInstance) {
     };
     const Case cases[] = {
         {"no arguments", {}, QStringLiteral("reopen")},
-        {"request", {QStringLiteral("vantrel://run?a=to.pdf&f=%2Ftmp%2Fa.md")},
+        {"request",
+         {QStringLiteral("vantrel://run?a=to.pdf&f=%2Ftmp%2Fa.md")},
          QStringLiteral("vantrel://run?a=to.pdf&f=%2Ftmp%2Fa.md")},
     };
     for (const Case& c : cases) {

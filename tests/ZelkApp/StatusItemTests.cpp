@@ -45,8 +45,8 @@ std::vector<Line> lines(const QMenu* menu) {
         if (action->isSeparator())
             out.push_back({QStringLiteral("-")});
         else
-            out.push_back({action->text(), action->isEnabled(), action->isCheckable(), action->isChecked(),
-                           action->shortcut()});
+            out.push_back(
+                {action->text(), action->isEnabled(), action->isCheckable(), action->isChecked(), action->shortcut()});
     }
     return out;
 }
@@ -77,12 +77,25 @@ TEST(StatusItem, MenuLines) {
     };
     const Case cases[] = {
         {"all well", true, false, true, {name, press(true), separator, settingsLine, about, separator, quit}},
-        {"press-and-hold off", true, false, false, {name, press(false), separator, settingsLine, about, separator, quit}},
-        {"tap failed", true, true, true,
+        {"press-and-hold off",
+         true,
+         false,
+         false,
+         {name, press(false), separator, settingsLine, about, separator, quit}},
+        {"tap failed",
+         true,
+         true,
+         true,
          {name, press(true), tapFailed, separator, settingsLine, about, separator, quit}},
-        {"no accessibility", false, false, true,
+        {"no accessibility",
+         false,
+         false,
+         true,
          {name, press(true), needed, separator, settingsLine, about, separator, quit}},
-        {"no accessibility, whatever the tap says", false, true, true,
+        {"no accessibility, whatever the tap says",
+         false,
+         true,
+         true,
          {name, press(true), needed, separator, settingsLine, about, separator, quit}},
     };
     for (const Case& c : cases) {

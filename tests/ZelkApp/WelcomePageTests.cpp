@@ -1,8 +1,8 @@
 #include "SettingsWindowTestsSupport.h"
 
 #include "ZelkApp/SettingsWindow/PermissionMonitor.h"
-#include "ZelkApp/Shell/StatusStrings.h"
 #include "ZelkApp/SettingsWindow/WelcomePage.h"
+#include "ZelkApp/Shell/StatusStrings.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,9 @@ struct PageFixture {
         window->show();
         if (waitForPlacement) settle();
     }
-    void settle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !monitor->checkingAutomation(); })); }
+    void settle() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !monitor->checkingAutomation(); }));
+    }
     PermissionRow* row(Step step) const { return page->rows()[step]; }
     QMessageBox* explanation() const { return window->findChild<QMessageBox*>(); }
 
@@ -135,8 +137,9 @@ TEST(WelcomePage, AccessibilityButtonTurnsSupportOnOrSaysWhatToDo) {
         f.probe.promptGrants = c.promptGrants;
         f.build();
         EXPECT_EQ(f.row(accessibilityStep)->data().detail,
-                  c.wayland ? StatusStrings::text("長押しメニューは X11 のセッションでだけ使えます。Wayland では動きません。")
-                            : StatusStrings::text("デスクトップの支援技術 (AT-SPI) をオンにします。"));
+                  c.wayland
+                      ? StatusStrings::text("長押しメニューは X11 のセッションでだけ使えます。Wayland では動きません。")
+                      : StatusStrings::text("デスクトップの支援技術 (AT-SPI) をオンにします。"));
         QTest::mouseClick(f.row(accessibilityStep)->button(), Qt::LeftButton);
         EXPECT_EQ(f.probe.prompts, 1);
         EXPECT_EQ(f.row(accessibilityStep)->data().done, c.done);

@@ -56,8 +56,7 @@ TEST(Engine, ConvertsEachFileBesideItsSourceUnderAFreeName) {
     dir.put("b.fake", "taken");
     RouteTable routes = fakeRoutes();
     std::vector<double> fractions;
-    EngineResult result =
-        Engine({}, &routes).run("to.fake", {a, b}, [&](double f) { fractions.push_back(f); });
+    EngineResult result = Engine({}, &routes).run("to.fake", {a, b}, [&](double f) { fractions.push_back(f); });
 
     EXPECT_EQ(result.outputs, (std::vector<QString>{dir.path("a.fake"), dir.path("b 2.fake")}));
     EXPECT_EQ(TempFolder::read(dir.path("a.fake")), "ALPHA");
@@ -81,8 +80,8 @@ TEST(Engine, PartialSuccessNamesTheFailedFiles) {
 
     EXPECT_EQ(result.outputs, std::vector<QString>{dir.path("good.fake")});
     EXPECT_EQ(result.message, textf("%d 件中 %d 件できました", 3, 1));
-    EXPECT_EQ(result.detail, "broken.txt: " + DocIOError::unreadable("broken.txt").errorDescription() + " " +
-                                 textf("ほか %d 件", 1));
+    EXPECT_EQ(result.detail,
+              "broken.txt: " + DocIOError::unreadable("broken.txt").errorDescription() + " " + textf("ほか %d 件", 1));
     EXPECT_EQ(dir.entries(), (QStringList{"broken.txt", "good.fake", "good.txt"}));
 }
 
@@ -177,10 +176,9 @@ TEST(Engine, CancellingStopsBetweenFilesAndLeavesNoPartialOutput) {
 TEST(Engine, AFailingWriterLeavesNothingBehind) {
     TempFolder dir;
     QString a = dir.put("a.txt", "a");
-    RouteTable routes = fakeRoutes(
-        [](const DocModel&, const QString&, const EngineOptions&, const RenderCancelled&) -> RenderedDocument {
-            throw DocIOError::writeFailed("a.fake");
-        });
+    RouteTable routes =
+        fakeRoutes([](const DocModel&, const QString&, const EngineOptions&,
+                      const RenderCancelled&) -> RenderedDocument { throw DocIOError::writeFailed("a.fake"); });
     EXPECT_THROW(Engine({}, &routes).run("to.fake", {a}), DocIOError);
     EXPECT_EQ(dir.entries(), QStringList{"a.txt"});
 }

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <unistd.h>
+#include <stdexcept>
 
 using namespace zelk;
 using zelk::test::TempFolder;
@@ -23,8 +23,7 @@ TEST(OutputNamer, BuildsStemTagCounterAndExtension) {
         {"plain", "/d/Report.docx", "pdf", std::nullopt, 1, "/d/Report.pdf"},
         {"counter after the stem", "/d/Report.docx", "pdf", std::nullopt, 2, "/d/Report 2.pdf"},
         {"tag", "/d/Report.pdf", "pdf", QStringLiteral("編集済み"), 1, "/d/Report (編集済み).pdf"},
-        {"counter after the tag", "/d/Report.pdf", "pdf", QStringLiteral("編集済み"), 2,
-         "/d/Report (編集済み) 2.pdf"},
+        {"counter after the tag", "/d/Report.pdf", "pdf", QStringLiteral("編集済み"), 2, "/d/Report (編集済み) 2.pdf"},
         {"only the last extension goes", "/d/a.tar.gz", "txt", std::nullopt, 1, "/d/a.tar.txt"},
         {"a leading dot is part of the stem", "/d/.notes", "md", std::nullopt, 1, "/d/.notes.md"},
         {"folder form has no extension", "/d/Slides.pdf", "", QStringLiteral("画像"), 3, "/d/Slides (画像) 3"},

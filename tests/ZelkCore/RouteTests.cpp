@@ -85,8 +85,9 @@ QString contentOf(const QString& path) {
 
 TEST(StandardRoutes, EveryConversionWritesItsOutputBesideTheSource) {
     TempFolder dir;
-    const QString html = QStringLiteral("<html><head><title>頁</title></head><body><h1>見出し</h1>"
-                                        "<p>ウェブの本文 &amp; more</p></body></html>");
+    const QString html = QStringLiteral(
+        "<html><head><title>頁</title></head><body><h1>見出し</h1>"
+        "<p>ウェブの本文 &amp; more</p></body></html>");
     struct Case {
         const char* name;
         const char* source;
@@ -145,7 +146,8 @@ TEST(StandardRoutes, PdfOfAWordDocumentUsesItsPageSizeElseA4) {
     auto info = popplerTool("pdfinfo", {result.outputs[0]});
     if (!info) GTEST_SKIP() << "skipped: pdfinfo (poppler-utils) is not installed";
     EXPECT_TRUE(info->contains(QRegularExpression("Page size:\\s+419.55 x 595.3 pts"))) << info->toStdString();
-    EXPECT_TRUE(popplerTool("pdfinfo", {result.outputs[1]})->contains(QRegularExpression("Page size:\\s+595.28 x 841.89 pts")));
+    EXPECT_TRUE(
+        popplerTool("pdfinfo", {result.outputs[1]})->contains(QRegularExpression("Page size:\\s+595.28 x 841.89 pts")));
     EXPECT_TRUE(contentOf(result.outputs[0]).contains("小さい紙"));
 }
 
@@ -245,7 +247,8 @@ TEST(StandardRoutes, CancelledPdfStopsBetweenPagesAndWritesNothing) {
     int pollsWhileRendering = 0;
     auto cancelled = [&] { return progress >= 0.4 && progress < 0.8 && ++pollsWhileRendering >= 2; };
     try {
-        Engine().run("to.pdf", {source}, [&](double f) { progress = f; }, cancelled);
+        Engine().run(
+            "to.pdf", {source}, [&](double f) { progress = f; }, cancelled);
         ADD_FAILURE() << "the run was not cancelled";
     } catch (const EngineError& e) {
         EXPECT_EQ(e.kind(), EngineError::Kind::cancelled);

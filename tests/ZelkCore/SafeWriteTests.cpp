@@ -6,11 +6,11 @@
 
 #include <QStandardPaths>
 
-#include <stdexcept>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <utime.h>
+#include <stdexcept>
+#include <system_error>
 
 using namespace zelk;
 using zelk::test::TempFolder;
@@ -32,7 +32,9 @@ protected:
     }
     void TearDown() override { qputenv("XDG_CACHE_HOME", previous_); }
 
-    QStringList backupEntries() const { return QDir(SafeWrite::backupsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
+    QStringList backupEntries() const {
+        return QDir(SafeWrite::backupsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
 
     TempFolder cache_;
     TempFolder dir_;
@@ -130,7 +132,9 @@ TEST_F(SafeWriteTest, PruneDropsBackupsOlderThanADay) {
     SafeWrite::Backup old = SafeWrite::replace(file, [](const QString& t) { TempFolder::putAt(t, "2"); });
     SafeWrite::Backup fresh = SafeWrite::replace(file, [](const QString& t) { TempFolder::putAt(t, "3"); });
     QString oldFolder = QFileInfo(old.saved).absolutePath();
-    struct utimbuf twoDaysAgo {time(nullptr) - 2 * 86'400, time(nullptr) - 2 * 86'400};
+    struct utimbuf twoDaysAgo {
+        time(nullptr) - 2 * 86'400, time(nullptr) - 2 * 86'400
+    };
     ASSERT_EQ(::utime(QFile::encodeName(oldFolder).constData(), &twoDaysAgo), 0);
 
     SafeWrite::pruneOldBackups();

@@ -69,10 +69,22 @@ TEST(AttributedConverterBlocks, HeadingSizesFollowTheBodySize) {
         std::int64_t level;
         double size;
     };
-    const Case cases[] = {{11, 1, 21}, {11, 2, 17}, {11, 3, 14}, {11, 4, 12}, {11, 5, 11}, {11, 6, 11},
-                          {11, 0, 21}, {11, 9, 11}, {11, std::numeric_limits<std::int64_t>::min(), 21},
-                          {11, std::numeric_limits<std::int64_t>::max(), 11}, {10.5, 1, 20}, {10.5, 2, 16}, {10.5, 3, 13},
-                          {10.5, 4, 12}, {10.5, 5, 11}, {10.5, 6, 11}};
+    const Case cases[] = {{11, 1, 21},
+                          {11, 2, 17},
+                          {11, 3, 14},
+                          {11, 4, 12},
+                          {11, 5, 11},
+                          {11, 6, 11},
+                          {11, 0, 21},
+                          {11, 9, 11},
+                          {11, std::numeric_limits<std::int64_t>::min(), 21},
+                          {11, std::numeric_limits<std::int64_t>::max(), 11},
+                          {10.5, 1, 20},
+                          {10.5, 2, 16},
+                          {10.5, 3, 13},
+                          {10.5, 4, 12},
+                          {10.5, 5, 11},
+                          {10.5, 6, 11}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "body " << c.body << " level " << c.level);
         DocRun big("Title");
@@ -120,7 +132,8 @@ TEST(AttributedConverterBlocks, ParagraphAndQuoteStyles) {
 
     EXPECT_TRUE(near(blocks[1].blockFormat().leftMargin(), formatLength(18)));
     std::vector<QColor> colors;
-    for (auto it = blocks[1].begin(); !it.atEnd(); ++it) colors.push_back(it.fragment().charFormat().foreground().color());
+    for (auto it = blocks[1].begin(); !it.atEnd(); ++it)
+        colors.push_back(it.fragment().charFormat().foreground().color());
     ASSERT_EQ(colors.size(), 2u);
     EXPECT_EQ(colors[0], QColor(255, 0, 0));
     EXPECT_NEAR(colors[1].alphaF(), 0.5, 1e-3);
@@ -138,9 +151,21 @@ TEST(AttributedConverterBlocks, ListMarkersIndentsAndTabStops) {
     const Case cases[] = {
         {"ordered without number", {true, 0, std::nullopt, DocParagraph::fromText("a")}, "\t1.\ta", "{decimal}", 22},
         {"ordered with number", {true, 0, 7, DocParagraph::fromText("a")}, "\t7.\ta", "{decimal}", 22},
-        {"bullet level 0", {false, 0, std::nullopt, DocParagraph::fromText("a")}, QString::fromUtf8("\t•\ta"), "{disc}", 22},
-        {"bullet level 1", {false, 1, std::nullopt, DocParagraph::fromText("a")}, QString::fromUtf8("\t◦\ta"), "{circle}", 44},
-        {"bullet level 2", {false, 2, std::nullopt, DocParagraph::fromText("a")}, QString::fromUtf8("\t•\ta"), "{disc}", 66},
+        {"bullet level 0",
+         {false, 0, std::nullopt, DocParagraph::fromText("a")},
+         QString::fromUtf8("\t•\ta"),
+         "{disc}",
+         22},
+        {"bullet level 1",
+         {false, 1, std::nullopt, DocParagraph::fromText("a")},
+         QString::fromUtf8("\t◦\ta"),
+         "{circle}",
+         44},
+        {"bullet level 2",
+         {false, 2, std::nullopt, DocParagraph::fromText("a")},
+         QString::fromUtf8("\t•\ta"),
+         "{disc}",
+         66},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,8 +262,8 @@ TEST(AttributedConverterBlocks, TableWithoutRowsIsOnlyTheSeparatingParagraph) {
 TEST(AttributedConverterBlocks, SpannedCellsAreMerged) {
     DocTable t;
     DocTableCell wide({DocParagraph::fromText("wide")}, 2);
-    t.rows = {{wide, DocTableCell::fromText("c")}, {DocTableCell::fromText("a"), DocTableCell::fromText("b"),
-                                                    DocTableCell::fromText("d")}};
+    t.rows = {{wide, DocTableCell::fromText("c")},
+              {DocTableCell::fromText("a"), DocTableCell::fromText("b"), DocTableCell::fromText("d")}};
     auto doc = render({DocBlock::table(t)});
     auto* table = qobject_cast<QTextTable*>(doc->rootFrame()->childFrames().value(0));
     ASSERT_NE(table, nullptr);
@@ -287,7 +312,8 @@ TEST(AttributedConverterPageBreaks, MarkTheFirstParagraphThatFollows) {
             out << b.blockFormat().property(AttributedText::kPageBreak).toBool();
         return out;
     };
-    EXPECT_EQ(marks(*render({para("a"), DocBlock::pageBreak(), para("b"), para("c")})), (QList<bool>{false, true, false}));
+    EXPECT_EQ(marks(*render({para("a"), DocBlock::pageBreak(), para("b"), para("c")})),
+              (QList<bool>{false, true, false}));
     EXPECT_EQ(marks(*render({para("a"), DocBlock::pageBreak(), DocBlock::pageBreak(), para("b")})),
               (QList<bool>{false, true}));
     // An undecodable picture passes the mark on to the paragraph after it.
@@ -320,7 +346,8 @@ TEST(AttributedConverterRuns, FontsColoursAndLinks) {
     DocRun lines("u s");
     lines.underline = true;
     lines.strikethrough = true;
-    auto doc = render({DocBlock::paragraph(DocParagraph({unknown, bold, italicMono, markedCode, marked, link, notUrl, lines}))});
+    auto doc = render(
+        {DocBlock::paragraph(DocParagraph({unknown, bold, italicMono, markedCode, marked, link, notUrl, lines}))});
     std::vector<QTextCharFormat> f;
     for (auto it = doc->begin().begin(); !it.atEnd(); ++it) f.push_back(it.fragment().charFormat());
     ASSERT_EQ(f.size(), 8u);
@@ -338,7 +365,8 @@ TEST(AttributedConverterRuns, FontsColoursAndLinks) {
     EXPECT_FALSE(f[6].isAnchor());
     EXPECT_TRUE(f[7].fontUnderline());
     EXPECT_TRUE(f[7].fontStrikeOut());
-    for (const QTextCharFormat& each : f) EXPECT_NEAR(each.font().pointSizeF(), each.background().color().alpha() == 31 ? 0.92 * 11 : 11, 1e-9);
+    for (const QTextCharFormat& each : f)
+        EXPECT_NEAR(each.font().pointSizeF(), each.background().color().alpha() == 31 ? 0.92 * 11 : 11, 1e-9);
 }
 
 TEST(AttributedConverterRuns, StyleFontNameWinsOverTheModels) {

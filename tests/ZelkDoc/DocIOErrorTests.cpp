@@ -28,12 +28,13 @@ TEST(DocIOError, DescriptionsInBothLanguages) {
     const Case cases[] = {
         {"unreadable", DocIOError::unreadable(QStringLiteral("報告.docx")),
          QStringLiteral("「報告.docx」を読み込めませんでした"), QStringLiteral("Couldn't read \u201C報告.docx\u201D")},
-        {"unsupported", DocIOError::unsupported(QStringLiteral("xyz")), QStringLiteral("この形式には対応していません (xyz)"),
-         QStringLiteral("This format isn't supported (xyz)")},
+        {"unsupported", DocIOError::unsupported(QStringLiteral("xyz")),
+         QStringLiteral("この形式には対応していません (xyz)"), QStringLiteral("This format isn't supported (xyz)")},
         {"write failed, empty name", DocIOError::writeFailed(QString()), QStringLiteral("「」を書き出せませんでした"),
          QStringLiteral("Couldn't write \u201C\u201D")},
         {"payload inserted unchanged", DocIOError::writeFailed(QStringLiteral(" a%1\u201D ")),
-         QStringLiteral("「 a%1\u201D 」を書き出せませんでした"), QStringLiteral("Couldn't write \u201C a%1\u201D \u201D")},
+         QStringLiteral("「 a%1\u201D 」を書き出せませんでした"),
+         QStringLiteral("Couldn't write \u201C a%1\u201D \u201D")},
         {"encrypted", DocIOError::encrypted(), QStringLiteral("パスワードで保護されています"),
          QStringLiteral("The file is password protected")},
     };
@@ -61,8 +62,8 @@ TEST(DocIOError, LanguageIsChosenAtEveryCall) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
         LanguageOverride language(c.tag);
-        EXPECT_EQ(error.errorDescription(),
-                  c.japanese ? QStringLiteral("パスワードで保護されています") : QStringLiteral("The file is password protected"));
+        EXPECT_EQ(error.errorDescription(), c.japanese ? QStringLiteral("パスワードで保護されています")
+                                                       : QStringLiteral("The file is password protected"));
     }
 }
 

@@ -53,15 +53,19 @@ TEST(DocModel, NormalizedMergesOnlyNeighboursOfEqualFormatting) {
     };
     const Case cases[] = {
         {"differ only in text merge", {run("a"), run("b")}, "\"ab\""},
-        {"differ only in link stay apart", {run("a", linkA), run("b", linkB)},
+        {"differ only in link stay apart",
+         {run("a", linkA), run("b", linkB)},
          "[link=\"https://a.example\"]\"a\" [link=\"https://b.example\"]\"b\""},
         {"link against no link stay apart", {run("a", linkA), run("b")}, "[link=\"https://a.example\"]\"a\" \"b\""},
-        {"colour alpha is compared", {run("a", red), run("b", redHalfAlpha)},
+        {"colour alpha is compared",
+         {run("a", red), run("b", redHalfAlpha)},
          "[color=FF0000]\"a\" [color=FF0000/0.5]\"b\""},
         {"font size present in one only", {run("a", size12), run("b")}, "[size=12]\"a\" \"b\""},
-        {"equal runs split by another stay apart", {run("a", bold), run("x", italic), run("b", bold)},
+        {"equal runs split by another stay apart",
+         {run("a", bold), run("x", italic), run("b", bold)},
          "[b]\"a\" [i]\"x\" [b]\"b\""},
-        {"merged run keeps its own formatting", {run("a", bold), run("", italic), run("b", bold), run("c", bold)},
+        {"merged run keeps its own formatting",
+         {run("a", bold), run("", italic), run("b", bold), run("c", bold)},
          "[b]\"abc\""},
         {"only empty runs", {run(""), run("", bold)}, ""},
     };
@@ -181,9 +185,9 @@ TEST(DocModel, PlainText) {
     const DocImage emptyAlt = DocImage::make(QByteArray("x"), DocImageFormat::png, 1, 1, {}, {}, QString());
     const DocImage withAlt = DocImage::make(QByteArray("x"), DocImageFormat::png, 1, 1, {}, {}, QStringLiteral("図"));
     DocTable table;
-    table.rows = {{DocTableCell::fromText(QStringLiteral("a")), DocTableCell::fromText(QStringLiteral("b"))},
-                  {DocTableCell({DocParagraph::fromText(QStringLiteral("c")), DocParagraph::fromText(QStringLiteral("d"))},
-                                2)}};
+    table.rows = {
+        {DocTableCell::fromText(QStringLiteral("a")), DocTableCell::fromText(QStringLiteral("b"))},
+        {DocTableCell({DocParagraph::fromText(QStringLiteral("c")), DocParagraph::fromText(QStringLiteral("d"))}, 2)}};
 
     struct Case {
         const char* name;
@@ -194,9 +198,11 @@ TEST(DocModel, PlainText) {
         {"page break's empty part collapses",
          {DocBlock::heading(1, DocParagraph::fromText(QStringLiteral("T"))), DocBlock::pageBreak(), para("x")},
          QStringLiteral("T\n\nx")},
-        {"list markers", {DocBlock::listItem(ordered), DocBlock::listItem(bullet), DocBlock::listItem(numbered)},
+        {"list markers",
+         {DocBlock::listItem(ordered), DocBlock::listItem(bullet), DocBlock::listItem(numbered)},
          QStringLiteral("  1. a\n\n\u30FBb\n\n7. c")},
-        {"image without alt text adds nothing", {para("a"), DocBlock::image(noAlt), para("b")},
+        {"image without alt text adds nothing",
+         {para("a"), DocBlock::image(noAlt), para("b")},
          QStringLiteral("a\n\nb")},
         {"empty alt text adds nothing", {para("a"), DocBlock::image(emptyAlt)}, QStringLiteral("a")},
         {"alt text stands for the image", {DocBlock::image(withAlt)}, QStringLiteral("図")},
@@ -260,13 +266,13 @@ TEST(DocDump, OneLinePerBlock) {
         DocBlock::paragraph(DocParagraph({DocRun(QStringLiteral("plain ")), link}, DocAlignment::center, 12)),
         DocBlock::listItem({true, 1, 3, DocParagraph::fromText(QStringLiteral("entry"))}),
         DocBlock::code(QStringLiteral("a\n\tb"), QStringLiteral("swift")),
-        DocBlock::table({{{DocTableCell::fromText(QStringLiteral("a")),
-                           DocTableCell({DocParagraph::fromText(QStringLiteral("b")),
-                                         DocParagraph::fromText(QStringLiteral("c"))},
-                                        2)},
-                          {DocTableCell::fromText(QStringLiteral("d"))}},
-                         1,
-                         std::vector<double>{100, 200.5}}),
+        DocBlock::table(
+            {{{DocTableCell::fromText(QStringLiteral("a")),
+               DocTableCell({DocParagraph::fromText(QStringLiteral("b")), DocParagraph::fromText(QStringLiteral("c"))},
+                            2)},
+              {DocTableCell::fromText(QStringLiteral("d"))}},
+             1,
+             std::vector<double>{100, 200.5}}),
         DocBlock::image(DocImage::make(QByteArray(4, 'x'), DocImageFormat::png, 300, 200, {}, {}, QStringLiteral("c"))),
         DocBlock::pageBreak(),
     };

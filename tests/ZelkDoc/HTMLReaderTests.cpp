@@ -23,20 +23,28 @@ QString describe(const DocParagraph& p) { return p.plainText(); }
 QStringList shape(const DocModel& model) {
     QStringList out;
     for (const DocBlock& b : model.blocks) {
-        if (const auto* h = b.as<DocBlock::Heading>()) out << QStringLiteral("H%1:%2").arg(h->level).arg(describe(h->paragraph));
-        else if (const auto* p = b.as<DocBlock::Paragraph>()) out << QStringLiteral("P:") + describe(p->paragraph);
+        if (const auto* h = b.as<DocBlock::Heading>())
+            out << QStringLiteral("H%1:%2").arg(h->level).arg(describe(h->paragraph));
+        else if (const auto* p = b.as<DocBlock::Paragraph>())
+            out << QStringLiteral("P:") + describe(p->paragraph);
         else if (const auto* li = b.as<DocListItem>())
             out << QStringLiteral("L%1%2%3:%4")
                        .arg(li->level)
                        .arg(li->ordered ? QStringLiteral("o") : QStringLiteral("u"))
                        .arg(li->number ? QString::number(*li->number) : QString())
                        .arg(describe(li->paragraph));
-        else if (const auto* q = b.as<DocBlock::Quote>()) out << QStringLiteral("Q:") + describe(q->paragraph);
-        else if (const auto* c = b.as<DocBlock::Code>()) out << QStringLiteral("C:") + c->text;
-        else if (const auto* t = b.as<DocTable>()) out << QStringLiteral("T%1x%2").arg(t->rows.size()).arg(t->headerRows);
-        else if (const auto* i = b.as<DocImage>()) out << QStringLiteral("I") + rawValue(i->format);
-        else if (b.kind() == DocBlock::Kind::horizontalRule) out << QStringLiteral("HR");
-        else out << QStringLiteral("PB");
+        else if (const auto* q = b.as<DocBlock::Quote>())
+            out << QStringLiteral("Q:") + describe(q->paragraph);
+        else if (const auto* c = b.as<DocBlock::Code>())
+            out << QStringLiteral("C:") + c->text;
+        else if (const auto* t = b.as<DocTable>())
+            out << QStringLiteral("T%1x%2").arg(t->rows.size()).arg(t->headerRows);
+        else if (const auto* i = b.as<DocImage>())
+            out << QStringLiteral("I") + rawValue(i->format);
+        else if (b.kind() == DocBlock::Kind::horizontalRule)
+            out << QStringLiteral("HR");
+        else
+            out << QStringLiteral("PB");
     }
     return out;
 }
@@ -87,7 +95,8 @@ TEST(HTMLReader, BlockStructure) {
         {"empty pre", QStringLiteral("<pre></pre>"), {"C:"}},
         {"pre ignores markup", QStringLiteral("<pre><b>a</b> b</pre>"), {"C:a b"}},
         {"blockquote with paragraphs and a list",
-         QStringLiteral("<blockquote><p>a</p><p>b</p><ul><li>c</li></ul></blockquote>"), {"Q:a", "Q:b", "L0u:c"}},
+         QStringLiteral("<blockquote><p>a</p><p>b</p><ul><li>c</li></ul></blockquote>"),
+         {"Q:a", "Q:b", "L0u:c"}},
         {"rule", QStringLiteral("<p>a</p><hr><p>b</p>"), {"P:a", "HR", "P:b"}},
         {"skipped subtrees and comments",
          QStringLiteral("<head><style>p{}</style></head><body><script>x()</script><svg><text>s</text></svg>"
@@ -123,10 +132,10 @@ TEST(HTMLReader, CollapsesWhiteSpaceAcrossRuns) {
 }
 
 TEST(HTMLReader, InlineStylesAndLinks) {
-    const DocModel model = read(QStringLiteral(
-        "<p><strong><em>x</em></strong><u>u</u><del>s</del><kbd>k</kbd>"
-        "<a href=\"https://e.org\"><b>l</b></a><a href=\"docs/a.html\">r</a><a href=\"#top\">f</a>"
-        "<a href=\"mailto:a@b.c\">m</a><a href=\"javascript:x\">j</a></p>"));
+    const DocModel model =
+        read(QStringLiteral("<p><strong><em>x</em></strong><u>u</u><del>s</del><kbd>k</kbd>"
+                            "<a href=\"https://e.org\"><b>l</b></a><a href=\"docs/a.html\">r</a><a href=\"#top\">f</a>"
+                            "<a href=\"mailto:a@b.c\">m</a><a href=\"javascript:x\">j</a></p>"));
     ASSERT_EQ(model.blocks.size(), 1u);
     const auto& runs = model.blocks[0].as<DocBlock::Paragraph>()->paragraph.runs;
     ASSERT_EQ(runs.size(), 8u);
@@ -173,8 +182,8 @@ TEST(HTMLReader, Tables) {
         {"mixed first row in tbody",
          QStringLiteral("<table><tbody><tr><th>a</th><td>b</td></tr><tr><td>c</td></tr></tbody></table>"), 2, 0},
         {"th row after a td row", QStringLiteral("<table><tr><td>a</td></tr><tr><th>b</th></tr></table>"), 2, 0},
-        {"thead row with td cells", QStringLiteral("<table><thead><tr><td>a</td></tr></thead><tr><td>b</td></tr></table>"),
-         2, 1},
+        {"thead row with td cells",
+         QStringLiteral("<table><thead><tr><td>a</td></tr></thead><tr><td>b</td></tr></table>"), 2, 1},
         {"row without cells dropped", QStringLiteral("<table><tr></tr><tr><td>a</td></tr></table>"), 1, 0},
     };
     for (const Case& c : cases) {
@@ -225,13 +234,16 @@ TEST(HTMLReader, DataURIPictures) {
     const Case cases[] = {
         {"opaque png becomes jpeg", QStringLiteral("<img src=\"%1\">").arg(dataURI(opaque)), DocImageFormat::jpeg, 200,
          150, std::nullopt},
-        {"width attribute in css pixels", QStringLiteral("<img src=\"%1\" width=\"200\" alt=\"\">").arg(dataURI(opaque)),
-         DocImageFormat::jpeg, 150, 112.5, QString()},
-        {"width with a unit ignored", QStringLiteral("<img src=\"%1\" width=\"200px\" alt=\" a \">").arg(dataURI(opaque)),
-         DocImageFormat::jpeg, 200, 150, QStringLiteral(" a ")},
+        {"width attribute in css pixels",
+         QStringLiteral("<img src=\"%1\" width=\"200\" alt=\"\">").arg(dataURI(opaque)), DocImageFormat::jpeg, 150,
+         112.5, QString()},
+        {"width with a unit ignored",
+         QStringLiteral("<img src=\"%1\" width=\"200px\" alt=\" a \">").arg(dataURI(opaque)), DocImageFormat::jpeg, 200,
+         150, QStringLiteral(" a ")},
         {"transparency stays png", QStringLiteral("<img src=\"%1\">").arg(dataURI(alpha)), DocImageFormat::png, 2, 1,
          std::nullopt},
-        {"line feed inside base 64", QStringLiteral("<img src=\"%1\">").arg(withBreak), std::nullopt, 0, 0, std::nullopt},
+        {"line feed inside base 64", QStringLiteral("<img src=\"%1\">").arg(withBreak), std::nullopt, 0, 0,
+         std::nullopt},
         {"not an image", QStringLiteral("<img src=\"data:image/png;base64,AAAA\">"), std::nullopt, 0, 0, std::nullopt},
         {"no src", QStringLiteral("<img alt=\"x\">"), std::nullopt, 0, 0, std::nullopt},
         {"file without base folder", QStringLiteral("<img src=\"pic.png\">"), std::nullopt, 0, 0, std::nullopt},
@@ -292,7 +304,8 @@ TEST(HTMLDecode, CharacterSets) {
         QString expected;
     };
     const Case cases[] = {
-        {"declared Shift_JIS", "<meta charset=\"Shift_JIS\">" + sjis, QStringLiteral("<meta charset=\"Shift_JIS\">日本")},
+        {"declared Shift_JIS", "<meta charset=\"Shift_JIS\">" + sjis,
+         QStringLiteral("<meta charset=\"Shift_JIS\">日本")},
         {"declared in a content attribute", "<meta content=\"text/html; charset=euc-jp\">" + eucjp,
          QStringLiteral("<meta content=\"text/html; charset=euc-jp\">日本")},
         // EUC-JP bytes that Shift-JIS refuses end in the plain-text chain, which finds EUC-JP.
@@ -315,8 +328,8 @@ TEST(HTMLDecode, CharacterSets) {
 }
 
 TEST(HTMLDecode, DeclaredCharsetReachesTheModel) {
-    const QByteArray page = "<html><head><meta charset=\"shift_jis\"></head><body><p>" + QByteArray("\x93\xFA\x96\x7B") +
-                            "</p></body></html>";
+    const QByteArray page = "<html><head><meta charset=\"shift_jis\"></head><body><p>" +
+                            QByteArray("\x93\xFA\x96\x7B") + "</p></body></html>";
     EXPECT_EQ(shape(HTMLReader::model(page, std::nullopt)), QStringList{QStringLiteral("P:日本")});
 }
 
@@ -327,7 +340,8 @@ TEST(HTMLDecode, StripXMLDeclaration) {
         QString expected;
     };
     const Case cases[] = {
-        {"declaration after a line feed", QStringLiteral("\n<?xml version=\"1.0\"?>\n<html>"), QStringLiteral("\n<html>")},
+        {"declaration after a line feed", QStringLiteral("\n<?xml version=\"1.0\"?>\n<html>"),
+         QStringLiteral("\n<html>")},
         {"mark and blanks go with it", QStringLiteral("\uFEFF <?xml?><p>"), QStringLiteral("<p>")},
         {"no closing", QStringLiteral("<?xml version=\"1.0\"<html>"), QStringLiteral("<?xml version=\"1.0\"<html>")},
         {"blanks without declaration", QStringLiteral("  <html>"), QStringLiteral("  <html>")},
@@ -421,9 +435,8 @@ TEST_F(LocalImages, BaseFolderThroughALink) {
 }
 
 TEST_F(LocalImages, SizeLimitIsInclusive) {
-    for (const auto& [name, size, accepted] :
-         {std::tuple{"at the limit", HTMLReader::maxImageFileBytes, true},
-          std::tuple{"one byte more", HTMLReader::maxImageFileBytes + 1, false}}) {
+    for (const auto& [name, size, accepted] : {std::tuple{"at the limit", HTMLReader::maxImageFileBytes, true},
+                                               std::tuple{"one byte more", HTMLReader::maxImageFileBytes + 1, false}}) {
         SCOPED_TRACE(name);
         const QString path = docs + QStringLiteral("/big.png");
         ASSERT_EQ(::truncate(path.toUtf8().constData(), 0) == 0 || !QFile::exists(path), true);

@@ -11,7 +11,9 @@ namespace {
 using namespace zelk;
 
 DocRun run(const QString& text) { return DocRun(text); }
-DocParagraph para(std::vector<DocRun> runs, DocAlignment a = DocAlignment::left) { return DocParagraph(std::move(runs), a); }
+DocParagraph para(std::vector<DocRun> runs, DocAlignment a = DocAlignment::left) {
+    return DocParagraph(std::move(runs), a);
+}
 DocParagraph para(const QString& text) { return DocParagraph::fromText(text); }
 
 DocBlock item(bool ordered, std::int64_t level, std::optional<std::int64_t> number, const QString& text) {
@@ -31,7 +33,8 @@ QStringList body(const std::vector<DocBlock>& blocks) {
 TEST(HTMLWriter, PageFrame) {
     setPreferredLanguageForTesting("ja-JP");
     const QString page = HTMLWriter::string(DocModel{});
-    EXPECT_TRUE(page.startsWith(QStringLiteral("<!doctype html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n")));
+    EXPECT_TRUE(
+        page.startsWith(QStringLiteral("<!doctype html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n")));
     EXPECT_TRUE(page.contains(QStringLiteral("\n<title></title>\n<style>\n:root { color-scheme: light dark; }\n")));
     EXPECT_TRUE(page.endsWith(QStringLiteral("<body>\n\n</body>\n</html>\n")));
     const qsizetype fixedFrom = page.indexOf(QStringLiteral("</title>"));
@@ -72,15 +75,18 @@ TEST(HTMLWriter, BlockLines) {
         {"heading level clamped, bold dropped, italic kept",
          {DocBlock::heading(0, para({bold, italic})), DocBlock::heading(9, para(QStringLiteral("x")))},
          {"<h1>b<em>i</em></h1>", "<h6>x</h6>"}},
-        {"aligned paragraph", {DocBlock::paragraph(para({run(QStringLiteral("c"))}, DocAlignment::center))},
+        {"aligned paragraph",
+         {DocBlock::paragraph(para({run(QStringLiteral("c"))}, DocAlignment::center))},
          {"<p style=\"text-align:center\">c</p>"}},
         {"empty paragraph", {DocBlock::paragraph(DocParagraph())}, {"<p></p>"}},
         {"quote, rule, page break",
          {DocBlock::quote(para(QStringLiteral("q"))), DocBlock::horizontalRule(), DocBlock::pageBreak()},
          {"<blockquote><p>q</p></blockquote>", "<hr>", "<div class=\"page-break\"></div>"}},
-        {"code with language", {DocBlock::code(QStringLiteral("{\"a\":1}\n<b>"), QStringLiteral("json"))},
+        {"code with language",
+         {DocBlock::code(QStringLiteral("{\"a\":1}\n<b>"), QStringLiteral("json"))},
          {"<pre><code class=\"language-json\">{&quot;a&quot;:1}", "&lt;b&gt;</code></pre>"}},
-        {"code with empty language", {DocBlock::code(QStringLiteral("x"), QString())},
+        {"code with empty language",
+         {DocBlock::code(QStringLiteral("x"), QString())},
          {"<pre><code class=\"language-\">x</code></pre>"}},
         {"unordered levels 0 2 1 0",
          {item(false, 0, {}, QStringLiteral("a")), item(false, 2, {}, QStringLiteral("b")),
@@ -94,15 +100,18 @@ TEST(HTMLWriter, BlockLines) {
         {"ordered start 3, later numbers not written",
          {item(true, 0, 3, QStringLiteral("a")), item(true, 0, 4, QStringLiteral("b"))},
          {"<ol start=\"3\">", "<li>a</li>", "<li>b</li>", "</ol>"}},
-        {"ordered start 1 or none", {item(true, 0, 1, QStringLiteral("a")), DocBlock::horizontalRule(),
-                                     item(true, 0, {}, QStringLiteral("b"))},
+        {"ordered start 1 or none",
+         {item(true, 0, 1, QStringLiteral("a")), DocBlock::horizontalRule(), item(true, 0, {}, QStringLiteral("b"))},
          {"<ol>", "<li>a</li>", "</ol>", "<hr>", "<ol>", "<li>b</li>", "</ol>"}},
-        {"table with header, colspan and two paragraphs", {DocBlock::table(headed)},
+        {"table with header, colspan and two paragraphs",
+         {DocBlock::table(headed)},
          {"<table><thead><tr><th>h</th></tr></thead><tbody><tr><td colspan=\"3\">a<br>b</td></tr>"
           "<tr><td>c</td></tr></tbody></table>"}},
-        {"more header rows than rows", {DocBlock::table(overHeaded)},
+        {"more header rows than rows",
+         {DocBlock::table(overHeaded)},
          {"<table><thead><tr><th>x</th></tr><tr><th>y</th></tr></thead><tbody></tbody></table>"}},
-        {"table without rows", {DocBlock::table(DocTable{}), DocBlock::table(emptyHeaded)},
+        {"table without rows",
+         {DocBlock::table(DocTable{}), DocBlock::table(emptyHeaded)},
          {"<table><tbody></tbody></table>", "<table><thead></thead><tbody></tbody></table>"}},
     };
     for (const Case& c : cases) {
@@ -145,35 +154,51 @@ TEST(HTMLWriter, RunMarkup) {
     };
     const Case cases[] = {
         {"line feed", {run(QStringLiteral("a\nb"))}, "a<br>b"},
-        {"nearly black colour", {styled(QStringLiteral("x"), [](DocRun& r) { r.color = DocColor{0.1, 0.1, 0.1, 1}; })},
+        {"nearly black colour",
+         {styled(QStringLiteral("x"),
+                 [](DocRun& r) {
+                     r.color = DocColor{0.1, 0.1, 0.1, 1};
+                 })},
          "x"},
-        {"highlight", {styled(QStringLiteral("x"), [](DocRun& r) { r.highlight = DocColor{1, 1, 0, 1}; })},
+        {"highlight",
+         {styled(QStringLiteral("x"),
+                 [](DocRun& r) {
+                     r.highlight = DocColor{1, 1, 0, 1};
+                 })},
          "<span style=\"background:#FFFF00\">x</span>"},
         {"nesting order",
-         {styled(QStringLiteral("x"), [](DocRun& r) {
-             r.bold = r.italic = r.code = true;
-             r.color = DocColor{1, 0, 0, 1};
-             r.link = QStringLiteral("https://e.org/?a=1&b=2");
-         })},
+         {styled(QStringLiteral("x"),
+                 [](DocRun& r) {
+                     r.bold = r.italic = r.code = true;
+                     r.color = DocColor{1, 0, 0, 1};
+                     r.link = QStringLiteral("https://e.org/?a=1&b=2");
+                 })},
          "<a href=\"https://e.org/?a=1&amp;b=2\"><span style=\"color:#FF0000\"><em><strong><code>x</code></strong></em>"
          "</span></a>"},
-        {"underline and strike", {styled(QStringLiteral("x"), [](DocRun& r) { r.underline = r.strikethrough = true; })},
+        {"underline and strike",
+         {styled(QStringLiteral("x"), [](DocRun& r) { r.underline = r.strikethrough = true; })},
          "<s><u>x</u></s>"},
         {"equal neighbours share tags",
          {styled(QStringLiteral("a"), [](DocRun& r) { r.bold = true; }), run(QString()),
           styled(QStringLiteral("b"), [](DocRun& r) { r.bold = true; })},
          "<strong>ab</strong>"},
-        {"mailto in capitals", {styled(QStringLiteral("m"), [](DocRun& r) { r.link = QStringLiteral("MAILTO:a@b"); })},
+        {"mailto in capitals",
+         {styled(QStringLiteral("m"), [](DocRun& r) { r.link = QStringLiteral("MAILTO:a@b"); })},
          "<a href=\"MAILTO:a@b\">m</a>"},
-        {"fragment trimmed", {styled(QStringLiteral("t"), [](DocRun& r) { r.link = QStringLiteral("  #top "); })},
+        {"fragment trimmed",
+         {styled(QStringLiteral("t"), [](DocRun& r) { r.link = QStringLiteral("  #top "); })},
          "<a href=\"#top\">t</a>"},
-        {"relative", {styled(QStringLiteral("r"), [](DocRun& r) { r.link = QStringLiteral("docs/a.html"); })},
+        {"relative",
+         {styled(QStringLiteral("r"), [](DocRun& r) { r.link = QStringLiteral("docs/a.html"); })},
          "<a href=\"docs/a.html\">r</a>"},
-        {"javascript dropped", {styled(QStringLiteral("j"), [](DocRun& r) { r.link = QStringLiteral("JavaScript:x"); })},
+        {"javascript dropped",
+         {styled(QStringLiteral("j"), [](DocRun& r) { r.link = QStringLiteral("JavaScript:x"); })},
          "j"},
-        {"split scheme dropped", {styled(QStringLiteral("j"), [](DocRun& r) { r.link = QStringLiteral("java script:x"); })},
+        {"split scheme dropped",
+         {styled(QStringLiteral("j"), [](DocRun& r) { r.link = QStringLiteral("java script:x"); })},
          "j"},
-        {"data dropped", {styled(QStringLiteral("d"), [](DocRun& r) { r.link = QStringLiteral("data:text/html,x"); })},
+        {"data dropped",
+         {styled(QStringLiteral("d"), [](DocRun& r) { r.link = QStringLiteral("data:text/html,x"); })},
          "d"},
     };
     for (const Case& c : cases) {

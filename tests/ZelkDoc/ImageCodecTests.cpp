@@ -83,8 +83,8 @@ QByteArray zeroStream(std::uint64_t count) {
         for (int i = 0; i < n; ++i) reversed |= ((code >> i) & 1) << (n - 1 - i);
         put(reversed, n);
     };
-    put(1, 1);  // final block
-    put(1, 2);  // fixed Huffman
+    put(1, 1);         // final block
+    put(1, 2);         // fixed Huffman
     putCode(0x30, 8);  // literal 0
     std::uint64_t left = count - 1;
     while (left > 0) {
@@ -116,7 +116,8 @@ QImage pattern(int width, int height, QImage::Format format) {
     QImage image(width, height, format);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            image.setPixelColor(x, y, QColor(x * 255 / width, y * 255 / height, 128, format == QImage::Format_RGB32 ? 255 : 128));
+            image.setPixelColor(
+                x, y, QColor(x * 255 / width, y * 255 / height, 128, format == QImage::Format_RGB32 ? 255 : 128));
     return image;
 }
 
@@ -141,9 +142,9 @@ QByteArray formatOf(const QByteArray& bytes) {
 QByteArray jpegWithOrientation6(const QImage& image) {
     const QByteArray jpeg = encoded(image, "jpeg");
     QByteArray tiff("MM\x00\x2A\x00\x00\x00\x08", 8);
-    tiff.append("\x00\x01", 2);                                   // one entry
+    tiff.append("\x00\x01", 2);                                           // one entry
     tiff.append("\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00", 12);  // Orientation, SHORT, 1, 6
-    tiff.append("\x00\x00\x00\x00", 4);                           // no next directory
+    tiff.append("\x00\x00\x00\x00", 4);                                   // no next directory
     const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
     QByteArray app1("\xFF\xE1", 2);
     app1.append(static_cast<char>((payload.size() + 2) >> 8));
@@ -251,7 +252,9 @@ TEST(ImageCodec, BadBytesDecodeToNothing) {
         {"PNG signature only", png.left(8)},
         {"PNG with damaged data", corrupt},
         {"header claiming pixels it does not hold", pngHeader(64, 64)},
-        {"HEIF brand without content", QByteArray("\x00\x00\x00\x18" "ftypheic\x00\x00\x00\x00mif1heic", 24)},
+        {"HEIF brand without content", QByteArray("\x00\x00\x00\x18"
+                                                  "ftypheic\x00\x00\x00\x00mif1heic",
+                                                  24)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,7 +306,8 @@ TEST(ImageCodec, EncodeWritesOnlyThePixelsAndTheQuality) {
     ASSERT_TRUE(pngLow && pngHigh);
     EXPECT_EQ(*pngLow, *pngHigh) << "PNG ignores the quality";
     EXPECT_EQ(formatOf(*pngLow), "png");
-    EXPECT_EQ(ImageCodec::decode(*pngLow)->convertToFormat(QImage::Format_RGB32), image.convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(ImageCodec::decode(*pngLow)->convertToFormat(QImage::Format_RGB32),
+              image.convertToFormat(QImage::Format_RGB32));
 
     const auto jpegLow = ImageCodec::encode(image, DocImageFormat::jpeg, 0.1);
     const auto jpegHigh = ImageCodec::encode(image, DocImageFormat::jpeg, 0.95);
@@ -328,7 +332,14 @@ TEST(ImageCodec, DocImageChoosesFormatByAlpha) {
     };
     const Case cases[] = {
         {"opaque becomes JPEG at half size", QImage::Format_RGB32, {}, {}, {}, DocImageFormat::jpeg, 150, 100},
-        {"premultiplied alpha becomes PNG", QImage::Format_ARGB32_Premultiplied, {}, {}, {}, DocImageFormat::png, 150, 100},
+        {"premultiplied alpha becomes PNG",
+         QImage::Format_ARGB32_Premultiplied,
+         {},
+         {},
+         {},
+         DocImageFormat::png,
+         150,
+         100},
         {"straight alpha becomes PNG", QImage::Format_ARGB32, {}, {}, {}, DocImageFormat::png, 150, 100},
         {"JPEG asked for, alpha lost", QImage::Format_ARGB32, true, {}, {}, DocImageFormat::jpeg, 150, 100},
         {"PNG asked for an opaque bitmap", QImage::Format_RGB32, false, {}, {}, DocImageFormat::png, 150, 100},
@@ -337,7 +348,8 @@ TEST(ImageCodec, DocImageChoosesFormatByAlpha) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto doc = ImageCodec::docImage(pattern(300, 200, c.pixels), c.displayWidth, c.displayHeight, c.preferJPEG);
+        const auto doc =
+            ImageCodec::docImage(pattern(300, 200, c.pixels), c.displayWidth, c.displayHeight, c.preferJPEG);
         ASSERT_TRUE(doc.has_value());
         EXPECT_EQ(doc->format, c.format);
         EXPECT_EQ(formatOf(doc->data), rawValue(c.format).toLatin1());

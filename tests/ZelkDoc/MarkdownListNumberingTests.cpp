@@ -44,10 +44,11 @@ TEST(MarkdownListNumbering, ItemsAndCellsCountWithinTheirOwnListOrRow) {
         {"nested bullets in numbers", "5. a\n   - x\n   - y\n6. b\n", Kind::listItem, {5, 1, 2, 6}},
         {"a new list starts again", "1. a\n2. b\n\n- x\n- y\n\n4. p\n5. q\n", Kind::listItem, {1, 2, 1, 2, 4, 5}},
         {"list in a quote", "> 2. a\n> 3. b\n", Kind::listItem, {2, 3}},
-        {"cells per row", "| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |\n", Kind::tableCell,
+        {"cells per row",
+         "| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |\n",
+         Kind::tableCell,
          {0, 1, 2, 0, 1, 2, 0, 1, 2}},
-        {"table then list", "| a | b |\n|---|---|\n| 1 | 2 |\n\n1. x\n2. y\n", Kind::tableCell,
-         {0, 1, 0, 1}},
+        {"table then list", "| a | b |\n|---|---|\n| 1 | 2 |\n\n1. x\n2. y\n", Kind::tableCell, {0, 1, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

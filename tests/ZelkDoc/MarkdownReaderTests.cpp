@@ -19,21 +19,28 @@ using namespace zelk;
 QStringList shape(const DocModel& model) {
     QStringList out;
     for (const DocBlock& b : model.blocks) {
-        if (const auto* h = b.as<DocBlock::Heading>()) out << QStringLiteral("H%1:%2").arg(h->level).arg(h->paragraph.plainText());
-        else if (const auto* p = b.as<DocBlock::Paragraph>()) out << QStringLiteral("P:") + p->paragraph.plainText();
+        if (const auto* h = b.as<DocBlock::Heading>())
+            out << QStringLiteral("H%1:%2").arg(h->level).arg(h->paragraph.plainText());
+        else if (const auto* p = b.as<DocBlock::Paragraph>())
+            out << QStringLiteral("P:") + p->paragraph.plainText();
         else if (const auto* li = b.as<DocListItem>())
             out << QStringLiteral("L%1%2%3:%4")
                        .arg(li->level)
                        .arg(li->ordered ? QStringLiteral("o") : QStringLiteral("u"))
                        .arg(li->number ? QString::number(*li->number) : QString())
                        .arg(li->paragraph.plainText());
-        else if (const auto* q = b.as<DocBlock::Quote>()) out << QStringLiteral("Q:") + q->paragraph.plainText();
+        else if (const auto* q = b.as<DocBlock::Quote>())
+            out << QStringLiteral("Q:") + q->paragraph.plainText();
         else if (const auto* c = b.as<DocBlock::Code>())
             out << QStringLiteral("C") + (c->language ? u'[' + *c->language + u']' : QString()) + u':' + c->text;
-        else if (const auto* t = b.as<DocTable>()) out << QStringLiteral("T%1x%2").arg(t->rows.size()).arg(t->headerRows);
-        else if (const auto* i = b.as<DocImage>()) out << QStringLiteral("I") + rawValue(i->format);
-        else if (b.kind() == DocBlock::Kind::horizontalRule) out << QStringLiteral("HR");
-        else out << QStringLiteral("PB");
+        else if (const auto* t = b.as<DocTable>())
+            out << QStringLiteral("T%1x%2").arg(t->rows.size()).arg(t->headerRows);
+        else if (const auto* i = b.as<DocImage>())
+            out << QStringLiteral("I") + rawValue(i->format);
+        else if (b.kind() == DocBlock::Kind::horizontalRule)
+            out << QStringLiteral("HR");
+        else
+            out << QStringLiteral("PB");
     }
     return out;
 }
@@ -66,7 +73,8 @@ TEST(MarkdownReader, Blocks) {
         {"heading in a quote", QStringLiteral("> # h"), {"H1:h"}},
         {"rule", QStringLiteral("a\n\n---\n\nb"), {"P:a", "HR", "P:b"}},
         {"two tables and a paragraph",
-         QStringLiteral("p\n\n| a |\n|---|\n| b |\n\nmid\n\n| c |\n|---|\n| d |"), {"P:p", "T2x1", "P:mid", "T2x1"}},
+         QStringLiteral("p\n\n| a |\n|---|\n| b |\n\nmid\n\n| c |\n|---|\n| d |"),
+         {"P:p", "T2x1", "P:mid", "T2x1"}},
         {"inline html stays text", QStringLiteral("a <b>x</b>"), {"P:a <b>x</b>"}},
         {"html block stays text", QStringLiteral("<div>\nx\n</div>"), {"P:<div>\nx\n</div>"}},
         {"picture without base still splits", QStringLiteral("a ![x](p.png) b"), {"P:a ", "P: b"}},
@@ -204,17 +212,14 @@ TEST(MarkdownRoundTrip, WrittenMarkdownReadsBackToTheSameBlocks) {
     DocModel model;
     model.blocks = {
         DocBlock::heading(2, DocParagraph::fromText(QStringLiteral("Title #1"))),
-        DocBlock::paragraph(para({DocRun(QStringLiteral("plain ")),
-                                  styled(QStringLiteral("bold"), [](DocRun& r) { r.bold = true; }),
-                                  DocRun(QStringLiteral(" ")),
-                                  styled(QStringLiteral("it"), [](DocRun& r) { r.italic = true; }),
-                                  DocRun(QStringLiteral(" ")),
-                                  styled(QStringLiteral("co`de"), [](DocRun& r) { r.code = true; }),
-                                  DocRun(QStringLiteral(" ")),
-                                  styled(QStringLiteral("gone"), [](DocRun& r) { r.strikethrough = true; }),
-                                  DocRun(QStringLiteral(" ")),
-                                  styled(QStringLiteral("link"), [](DocRun& r) { r.link = QStringLiteral("https://e.org/a?b=1&c"); }),
-                                  DocRun(QStringLiteral(" 1 * 2 [x] <y> _z_ \\ ~ & &amp;"))})),
+        DocBlock::paragraph(para(
+            {DocRun(QStringLiteral("plain ")), styled(QStringLiteral("bold"), [](DocRun& r) { r.bold = true; }),
+             DocRun(QStringLiteral(" ")), styled(QStringLiteral("it"), [](DocRun& r) { r.italic = true; }),
+             DocRun(QStringLiteral(" ")), styled(QStringLiteral("co`de"), [](DocRun& r) { r.code = true; }),
+             DocRun(QStringLiteral(" ")), styled(QStringLiteral("gone"), [](DocRun& r) { r.strikethrough = true; }),
+             DocRun(QStringLiteral(" ")),
+             styled(QStringLiteral("link"), [](DocRun& r) { r.link = QStringLiteral("https://e.org/a?b=1&c"); }),
+             DocRun(QStringLiteral(" 1 * 2 [x] <y> _z_ \\ ~ & &amp;"))})),
         DocBlock::paragraph(DocParagraph::fromText(QStringLiteral("# not a heading\n- not a list\n2024. not either"))),
         DocBlock::listItem({false, 0, std::nullopt, DocParagraph::fromText(QStringLiteral("one"))}),
         DocBlock::listItem({true, 1, 1, DocParagraph::fromText(QStringLiteral("nested"))}),

@@ -20,7 +20,8 @@ DocBlock item(bool ordered, std::int64_t level, std::optional<std::int64_t> numb
     return DocBlock::listItem(DocListItem{ordered, level, number, DocParagraph::fromText(text)});
 }
 DocBlock picture(DocImageFormat format, std::optional<QString> alt) {
-    return DocBlock::image(DocImage::make(QByteArray("bytes"), format, 2, 2, std::nullopt, std::nullopt, std::move(alt)));
+    return DocBlock::image(
+        DocImage::make(QByteArray("bytes"), format, 2, 2, std::nullopt, std::nullopt, std::move(alt)));
 }
 
 QString write(std::vector<DocBlock> blocks, std::optional<QString> folder = std::nullopt) {
@@ -34,7 +35,8 @@ TEST(MarkdownWriter, Documents) {
     spanned.rows = {{DocTableCell({DocParagraph::fromText(QStringLiteral("h"))}, 2)},
                     {DocTableCell::fromText(QStringLiteral("a")), DocTableCell::fromText(QStringLiteral("b|c"))}};
     DocTable twoParagraphs;
-    twoParagraphs.rows = {{DocTableCell({DocParagraph::fromText(QStringLiteral("a")), DocParagraph::fromText(QStringLiteral("b"))})}};
+    twoParagraphs.rows = {
+        {DocTableCell({DocParagraph::fromText(QStringLiteral("a")), DocParagraph::fromText(QStringLiteral("b"))})}};
 
     struct Case {
         const char* name;
@@ -45,7 +47,8 @@ TEST(MarkdownWriter, Documents) {
         {"empty model", {}, "\n"},
         {"only rules and breaks", {DocBlock::horizontalRule(), DocBlock::pageBreak()}, "\n"},
         {"list between paragraphs",
-         {para("A"), item(false, 0, {}, "x"), item(false, 0, {}, "y"), para("B")}, "A\n\n- x\n- y\n\nB\n"},
+         {para("A"), item(false, 0, {}, "x"), item(false, 0, {}, "y"), para("B")},
+         "A\n\n- x\n- y\n\nB\n"},
         {"ordered numbering restarts after a paragraph",
          {item(true, 0, {}, "a"), item(true, 0, {}, "b"), item(true, 0, {}, "c"), para("p"), item(true, 0, {}, "d")},
          "1. a\n2. b\n3. c\n\np\n\n1. d\n"},
@@ -54,20 +57,25 @@ TEST(MarkdownWriter, Documents) {
          {item(true, 0, {}, "a"), item(true, 1, {}, "b"), item(true, 1, {}, "c"), item(true, 0, {}, "d"),
           item(true, 1, {}, "e")},
          "1. a\n    1. b\n    2. c\n2. d\n    1. e\n"},
-        {"counts on across unordered items", {item(true, 0, {}, "a"), item(false, 0, {}, "b"), item(true, 0, {}, "c")},
+        {"counts on across unordered items",
+         {item(true, 0, {}, "a"), item(false, 0, {}, "b"), item(true, 0, {}, "c")},
          "1. a\n- b\n2. c\n"},
-        {"number after the largest value", {item(true, 0, INT64_MAX, "a"), item(true, 0, {}, "b")},
+        {"number after the largest value",
+         {item(true, 0, INT64_MAX, "a"), item(true, 0, {}, "b")},
          "9223372036854775807. a\n9223372036854775807. b\n"},
         {"level 2 unordered", {item(false, 2, {}, "x")}, "        - x\n"},
         {"item text escaped at line start", {item(false, 0, {}, "- x\ny")}, "- \\- x y\n"},
         {"ends with a rule", {para("a"), DocBlock::horizontalRule()}, "a\n"},
         {"rule between paragraphs", {para("a"), DocBlock::horizontalRule(), para("b")}, "a\n\n---\n\nb\n"},
-        {"heading level clamped, line feed to blank", {DocBlock::heading(8, DocParagraph::fromText("a\nb"))}, "###### a b\n"},
+        {"heading level clamped, line feed to blank",
+         {DocBlock::heading(8, DocParagraph::fromText("a\nb"))},
+         "###### a b\n"},
         {"heading without bold", {DocBlock::heading(2, DocParagraph({styled("h", true, true)}))}, "## *h*\n"},
         {"empty heading", {DocBlock::heading(1, DocParagraph())}, "# \n"},
         {"hard line break", {para("a\nb")}, "a  \nb\n"},
         {"blank paragraph leaves no extra line", {para("a"), para(" \n "), para("b")}, "a\n\nb\n"},
-        {"blank paragraph keeps the list going", {item(false, 0, {}, "x"), para(" "), item(false, 0, {}, "y")},
+        {"blank paragraph keeps the list going",
+         {item(false, 0, {}, "x"), para(" "), item(false, 0, {}, "y")},
          "- x\n- y\n"},
         {"quote lines", {DocBlock::quote(DocParagraph::fromText("a\n# b"))}, "> a\n> \\# b\n"},
         {"empty quote", {DocBlock::quote(DocParagraph())}, "> \n"},
@@ -99,18 +107,24 @@ TEST(MarkdownWriter, InlineText) {
         {"tab dropped", {styled("\tword", false, true)}, false, "*word*"},
         {"bold italic", {styled("x", true, true)}, false, "***x***"},
         {"blank run unchanged", {styled(" \t", true)}, false, " \t"},
-        {"exclamation before a link", {styled("Wow!"), styled("l", false, false, false, QStringLiteral("https://e.org"))},
-         false, "Wow\\![l](<https://e.org>)"},
+        {"exclamation before a link",
+         {styled("Wow!"), styled("l", false, false, false, QStringLiteral("https://e.org"))},
+         false,
+         "Wow\\![l](<https://e.org>)"},
         {"exclamation without a link", {styled("Wow!")}, false, "Wow!"},
         {"markup characters", {styled("1 * 2 = [x]")}, false, "1 \\* 2 = \\[x\\]"},
         {"pipe outside a table", {styled("a|b")}, false, "a\\|b"},
         {"pipe inside a table left to the table", {styled("a|b")}, true, "a|b"},
         {"entities", {styled("&amp; &#169; &#x1F; AT&T a & b &#;")}, false, "\\&amp; \\&#169; \\&#x1F; AT&T a & b &#;"},
         {"javascript link dropped", {styled("t", false, false, false, QStringLiteral("javascript:x"))}, false, "t"},
-        {"blank in a destination", {styled("t", false, false, false, QStringLiteral("a b.html"))}, false,
+        {"blank in a destination",
+         {styled("t", false, false, false, QStringLiteral("a b.html"))},
+         false,
          "[t](<a%20b.html>)"},
         {"angle brackets and backslash in a destination",
-         {styled("t", false, false, false, QStringLiteral("a<b>\\c"))}, false, "[t](<a%3Cb%3E%5Cc>)"},
+         {styled("t", false, false, false, QStringLiteral("a<b>\\c"))},
+         false,
+         "[t](<a%3Cb%3E%5Cc>)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,8 +138,8 @@ TEST(MarkdownWriter, LineStarts) {
         const char* expected;
     };
     const Case cases[] = {
-        {"# x", "\\# x"},     {"  - x", "  \\- x"}, {"+", "\\+"},          {"2024. year", "2024\\. year"},
-        {"1)", "1\\)"},       {"3.5 kg", "3.5 kg"}, {"1.x", "1.x"},        {"a\n-b", "a\n\\-b"},
+        {"# x", "\\# x"}, {"  - x", "  \\- x"}, {"+", "\\+"},   {"2024. year", "2024\\. year"},
+        {"1)", "1\\)"},   {"3.5 kg", "3.5 kg"}, {"1.x", "1.x"}, {"a\n-b", "a\n\\-b"},
         {"  ", "  "},
     };
     for (const Case& c : cases) {
@@ -143,11 +157,14 @@ TEST(MarkdownWriter, Pictures) {
     };
     const Case cases[] = {
         {"no folder, no alt", std::nullopt, std::nullopt, "![](image-001.png)"},
-        {"folder and alt", QStringLiteral("Report_images"), QStringLiteral("Logo"), "![Logo](Report_images/image-001.png)"},
-        {"blank in the folder", QStringLiteral("Q3 report_images"), std::nullopt, "![](Q3%20report_images/image-001.png)"},
+        {"folder and alt", QStringLiteral("Report_images"), QStringLiteral("Logo"),
+         "![Logo](Report_images/image-001.png)"},
+        {"blank in the folder", QStringLiteral("Q3 report_images"), std::nullopt,
+         "![](Q3%20report_images/image-001.png)"},
         {"closing bracket removed", std::nullopt, QStringLiteral("a]b"), "![ab](image-001.png)"},
         // The syntax must survive whatever the names hold.
-        {"parentheses in the folder", QStringLiteral("a(1)_images"), std::nullopt, "![](a%281%29_images/image-001.png)"},
+        {"parentheses in the folder", QStringLiteral("a(1)_images"), std::nullopt,
+         "![](a%281%29_images/image-001.png)"},
         {"final backslash in the alt", std::nullopt, QStringLiteral("a\\"), "![a\\\\](image-001.png)"},
         {"doubled final backslash kept", std::nullopt, QStringLiteral("a\\\\"), "![a\\\\](image-001.png)"},
         {"line breaks in the alt", std::nullopt, QStringLiteral("a\n\nb\r"), "![a  b ](image-001.png)"},

@@ -33,7 +33,10 @@ TEST(PlainTextDecode, ByteOrderMarksAndFallbacks) {
     };
     const Case cases[] = {
         {"empty", QByteArray(), QString()},
-        {"utf-8 mark dropped", QByteArray("\xEF\xBB\xBF" "abc"), QStringLiteral("abc")},
+        {"utf-8 mark dropped",
+         QByteArray("\xEF\xBB\xBF"
+                    "abc"),
+         QStringLiteral("abc")},
         {"utf-8 mark then a bad byte", QByteArray("\xEF\xBB\xBF\xFF"), QStringLiteral("\uFFFD")},
         {"utf-16 little-endian mark", QByteArray("\xFF\xFE\x41\x00", 4), QStringLiteral("A")},
         {"utf-16 big-endian mark", QByteArray("\xFE\xFF\x00\x41", 4), QStringLiteral("A")},
@@ -44,7 +47,10 @@ TEST(PlainTextDecode, ByteOrderMarksAndFallbacks) {
          QStringLiteral("A\uFFFD")},
         // EF BB is no mark and happens to be a valid Shift-JIS pair.
         {"incomplete utf-8 mark is no mark", QByteArray("\xEF\xBB"), QStringLiteral("\u93E4")},
-        {"valid utf-8", QByteArray("\xE3\x81\x82" "a"), QStringLiteral("あa")},
+        {"valid utf-8",
+         QByteArray("\xE3\x81\x82"
+                    "a"),
+         QStringLiteral("あa")},
         {"shift-jis without mark", QByteArray("\x93\xFA\x96\x7B\x8C\xEA"), QStringLiteral("日本語")},
         {"euc-jp without mark", QByteArray("\xC6\xFC\xCB\xDC\xB8\xEC"), QStringLiteral("日本語")},
         {"nothing decodes: lenient utf-8", QByteArray("a\x80\xFF"), QStringLiteral("a\uFFFD\uFFFD")},
@@ -76,10 +82,12 @@ TEST(PlainTextModel, ParagraphsAndPageBreaks) {
         {"three line feeds", QStringLiteral("a\n\n\nb"), {QStringLiteral("P:a"), QStringLiteral("P:b")}},
         {"blank piece skipped", QStringLiteral("a\n\n \t \n\nb"), {QStringLiteral("P:a"), QStringLiteral("P:b")}},
         {"outer blanks stay", QStringLiteral(" b "), {QStringLiteral("P: b ")}},
-        {"form feed between", QStringLiteral("a\fb"),
+        {"form feed between",
+         QStringLiteral("a\fb"),
          {QStringLiteral("P:a"), QStringLiteral("PB"), QStringLiteral("P:b")}},
         {"form feed first", QStringLiteral("\fb"), {QStringLiteral("P:b")}},
-        {"two form feeds", QStringLiteral("a\f\fb"),
+        {"two form feeds",
+         QStringLiteral("a\f\fb"),
          {QStringLiteral("P:a"), QStringLiteral("PB"), QStringLiteral("PB"), QStringLiteral("P:b")}},
         {"form feed last", QStringLiteral("a\f"), {QStringLiteral("P:a"), QStringLiteral("PB")}},
         {"blank pages before content", QStringLiteral(" \f\n\fa"), {QStringLiteral("P:a")}},

@@ -105,7 +105,8 @@ TEST(CellValue, DisplayString) {
         EXPECT_EQ(c.cell.displayString(), QString::fromUtf8(c.expected));
         if (c.cell.kind() == CellValue::Kind::number && std::isfinite(c.cell.as<CellValue::Number>()->value)) {
             // The text form reads back as the same number.
-            EXPECT_EQ(CellValue::guess(c.cell.displayString()), CellValue::number(c.cell.as<CellValue::Number>()->value));
+            EXPECT_EQ(CellValue::guess(c.cell.displayString()),
+                      CellValue::number(c.cell.as<CellValue::Number>()->value));
         }
     }
 }

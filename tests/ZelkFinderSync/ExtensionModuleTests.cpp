@@ -5,9 +5,9 @@
 #include "InstallTree.h"
 
 #include "ZelkFinderSync/FinderSyncExtension.h"
+#include "ZelkShared/Bridge/Bridge.h"
 #include "ZelkShared/Catalog/Act.h"
 #include "ZelkShared/Catalog/ActionCatalog.h"
-#include "ZelkShared/Bridge/Bridge.h"
 #include "ZelkShared/Localization/Localization.h"
 
 #include <gtest/gtest.h>

@@ -33,8 +33,7 @@ public:
         std::filesystem::create_directories(root + "/usr/bin");
         std::filesystem::create_directories(receivedFolder());
         for (const auto& folder : {root + "/usr", root + "/usr/lib", root + "/usr/lib/x86_64-linux-gnu",
-                                   root + "/usr/lib/x86_64-linux-gnu/nautilus", extensions.string(),
-                                   root + "/usr/bin"})
+                                   root + "/usr/lib/x86_64-linux-gnu/nautilus", extensions.string(), root + "/usr/bin"})
             ::chmod(folder.c_str(), 0755);
         modulePath = (extensions / "libvantrel-nautilus.so").string();
         if (module.empty())

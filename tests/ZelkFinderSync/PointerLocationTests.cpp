@@ -68,9 +68,16 @@ public:
     PrivateXServer() {
         gchar* xvfb = g_find_program_in_path("Xvfb");
         if (!xvfb) return;
-        gchar* argv[] = {xvfb, const_cast<gchar*>("-displayfd"), const_cast<gchar*>("1"), const_cast<gchar*>("-screen"),
-                         const_cast<gchar*>("0"), const_cast<gchar*>("640x480x24"), const_cast<gchar*>("-nolisten"),
-                         const_cast<gchar*>("tcp"), const_cast<gchar*>("-noreset"), nullptr};
+        gchar* argv[] = {xvfb,
+                         const_cast<gchar*>("-displayfd"),
+                         const_cast<gchar*>("1"),
+                         const_cast<gchar*>("-screen"),
+                         const_cast<gchar*>("0"),
+                         const_cast<gchar*>("640x480x24"),
+                         const_cast<gchar*>("-nolisten"),
+                         const_cast<gchar*>("tcp"),
+                         const_cast<gchar*>("-noreset"),
+                         nullptr};
         gint out = -1;
         const auto flags = GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL);
         if (g_spawn_async_with_pipes(nullptr, argv, nullptr, flags, nullptr, nullptr, &pid_, nullptr, &out, nullptr,

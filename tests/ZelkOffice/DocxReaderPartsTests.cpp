@@ -52,10 +52,8 @@ TEST(DocxPropertiesTest, OnOffAndTwips) {
         std::optional<bool> expected;
     };
     const Case onOff[] = {
-        {"empty element", "<w:b/>", true},
-        {"OFF in capitals", R"(<w:b w:val="OFF"/>)", false},
-        {"none", R"(<w:b w:val="none"/>)", false},
-        {"yes", R"(<w:b w:val="yes"/>)", true},
+        {"empty element", "<w:b/>", true},           {"OFF in capitals", R"(<w:b w:val="OFF"/>)", false},
+        {"none", R"(<w:b w:val="none"/>)", false},   {"yes", R"(<w:b w:val="yes"/>)", true},
         {"empty value", R"(<w:b w:val=""/>)", true},
     };
     for (const Case& c : onOff) {
@@ -124,11 +122,13 @@ TEST(DocxPropertiesTest, LayeringRules) {
     EXPECT_EQ(r.ascii, QStringLiteral("Arial"));
     EXPECT_EQ(r.asciiTheme, QStringLiteral("majorHAnsi"));
 
-    PProps p = ppr(R"(<w:spacing w:beforeLines="50"/><w:ind w:leftChars="200" w:firstLine="420" w:firstLineChars="200"/>)"
-                   R"(<w:tabs><w:tab w:pos="720"/><w:tab w:pos="1440"/></w:tabs>)"
-                   R"(<w:pBdr><w:top w:val="single"/></w:pBdr>)");
-    p.apply(ppr(R"(<w:spacing w:before="120"/><w:ind w:left="720" w:hanging="360"/><w:tabs><w:tab w:pos="720"/></w:tabs>)"
-                R"(<w:pBdr><w:bottom w:val="single"/></w:pBdr>)"));
+    PProps p =
+        ppr(R"(<w:spacing w:beforeLines="50"/><w:ind w:leftChars="200" w:firstLine="420" w:firstLineChars="200"/>)"
+            R"(<w:tabs><w:tab w:pos="720"/><w:tab w:pos="1440"/></w:tabs>)"
+            R"(<w:pBdr><w:top w:val="single"/></w:pBdr>)");
+    p.apply(
+        ppr(R"(<w:spacing w:before="120"/><w:ind w:left="720" w:hanging="360"/><w:tabs><w:tab w:pos="720"/></w:tabs>)"
+            R"(<w:pBdr><w:bottom w:val="single"/></w:pBdr>)"));
     EXPECT_EQ(p.before, 6.0);
     EXPECT_FALSE(p.beforeLines);  // points cancel lines
     EXPECT_EQ(p.left, 36.0);
@@ -161,9 +161,11 @@ TEST(DocxStylesTest, ParseAndChains) {
         "<w:style w:type=\"paragraph\"><w:name w:val=\"no id\"/></w:style>"
         "<w:style w:type=\"paragraph\" w:styleId=\"H1\"><w:name w:val=\"heading 1\"/><w:basedOn w:val=\"Normal\"/>"
         "<w:rPr><w:b/></w:rPr></w:style>"
-        "<w:style w:type=\"paragraph\" w:styleId=\"H2\"><w:basedOn w:val=\"H1\"/><w:rPr><w:sz w:val=\"28\"/></w:rPr></w:style>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"H2\"><w:basedOn w:val=\"H1\"/><w:rPr><w:sz "
+        "w:val=\"28\"/></w:rPr></w:style>"
         "<w:style w:styleId=\"Self\"><w:basedOn w:val=\"Self\"/></w:style>"
-        "<w:style w:styleId=\"A\"><w:basedOn w:val=\"B\"/></w:style><w:style w:styleId=\"B\"><w:basedOn w:val=\"A\"/></w:style>"
+        "<w:style w:styleId=\"A\"><w:basedOn w:val=\"B\"/></w:style><w:style w:styleId=\"B\"><w:basedOn "
+        "w:val=\"A\"/></w:style>"
         "<w:style w:styleId=\"Orphan\"><w:basedOn w:val=\"Missing\"/></w:style>");
     for (int i = 1; i <= 25; ++i) {
         xml += QStringLiteral("<w:style w:styleId=\"S%1\">%2</w:style>")
@@ -205,15 +207,18 @@ TEST(DocxStylesTest, ParseAndChains) {
 }
 
 TEST(DocxNumberingTest, LevelsOverridesAndCounters) {
-    const DocxNumbering numbering = DocxNumbering::parse(parse("numbering", QStringLiteral(
-        "<w:abstractNum w:abstractNumId=\"0\">"
-        "<w:lvl><w:start w:val=\"-3\"/></w:lvl>"
-        "<w:lvl w:ilvl=\"1\"><w:start w:val=\"40000\"/><w:numFmt w:val=\"upperRoman\"/><w:suff w:val=\"space\"/></w:lvl>"
-        "<w:lvl w:ilvl=\"2\"><w:start w:val=\"x\"/></w:lvl>"
-        "<w:lvl w:ilvl=\"9\"/></w:abstractNum>"
-        "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride><w:startOverride w:val=\"7\"/></w:lvlOverride></w:num>"
-        "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"5\"/>"
-        "</w:lvlOverride></w:num><w:num w:numId=\"3\"/>")));
+    const DocxNumbering numbering = DocxNumbering::parse(parse(
+        "numbering", QStringLiteral("<w:abstractNum w:abstractNumId=\"0\">"
+                                    "<w:lvl><w:start w:val=\"-3\"/></w:lvl>"
+                                    "<w:lvl w:ilvl=\"1\"><w:start w:val=\"40000\"/><w:numFmt "
+                                    "w:val=\"upperRoman\"/><w:suff w:val=\"space\"/></w:lvl>"
+                                    "<w:lvl w:ilvl=\"2\"><w:start w:val=\"x\"/></w:lvl>"
+                                    "<w:lvl w:ilvl=\"9\"/></w:abstractNum>"
+                                    "<w:num w:numId=\"1\"><w:abstractNumId "
+                                    "w:val=\"0\"/><w:lvlOverride><w:startOverride w:val=\"7\"/></w:lvlOverride></w:num>"
+                                    "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride "
+                                    "w:ilvl=\"0\"><w:startOverride w:val=\"5\"/>"
+                                    "</w:lvlOverride></w:num><w:num w:numId=\"3\"/>")));
     const auto& levels = numbering.abstractLevels.value("0");
     ASSERT_EQ(levels.size(), 3u);  // level 9 is dropped
     EXPECT_EQ(levels.at(0).start, 0);
@@ -226,7 +231,8 @@ TEST(DocxNumberingTest, LevelsOverridesAndCounters) {
 
     DocxListCounters counters;
     const auto count = [&](const char* numId, int level) {
-        return counters.count(numbering, QString::fromLatin1(numId), level, *numbering.level(QString::fromLatin1(numId), level));
+        return counters.count(numbering, QString::fromLatin1(numId), level,
+                              *numbering.level(QString::fromLatin1(numId), level));
     };
     EXPECT_EQ(count("1", 0), 0);
     EXPECT_EQ(count("1", 0), 1);
@@ -238,11 +244,14 @@ TEST(DocxNumberingTest, LevelsOverridesAndCounters) {
 }
 
 TEST(DocxThemeTest, ThemeFontsAndFontNames) {
-    const XNode theme = XNode::parse(QByteArrayLiteral(
-        "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:themeElements><a:fontScheme>"
-        "<a:majorFont><a:latin typeface=\"Major\"/><a:ea typeface=\"MajorEA\"/></a:majorFont>"
-        "<a:minorFont><a:latin typeface=\"Calibri\"/><a:ea typeface=\"\"/><a:font script=\"Jpan\" typeface=\"Mincho\"/>"
-        "</a:minorFont></a:fontScheme></a:themeElements></a:theme>"), QStringLiteral("theme"));
+    const XNode theme = XNode::parse(
+        QByteArrayLiteral(
+            "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:themeElements><a:fontScheme>"
+            "<a:majorFont><a:latin typeface=\"Major\"/><a:ea typeface=\"MajorEA\"/></a:majorFont>"
+            "<a:minorFont><a:latin typeface=\"Calibri\"/><a:ea typeface=\"\"/><a:font script=\"Jpan\" "
+            "typeface=\"Mincho\"/>"
+            "</a:minorFont></a:fontScheme></a:themeElements></a:theme>"),
+        QStringLiteral("theme"));
     const DocxThemeFonts fonts = DocxThemeFonts::parse(theme);
     EXPECT_EQ(fonts, (DocxThemeFonts{QStringLiteral("Calibri"), QStringLiteral("Mincho"), QStringLiteral("Major"),
                                      QStringLiteral("MajorEA")}));

@@ -20,15 +20,14 @@
 namespace zelk {
 namespace {
 
-const char* const kNamespaces =
-    R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")"
-    R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")"
-    R"( xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing")"
-    R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")"
-    R"( xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture")"
-    R"( xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape")"
-    R"( xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006")"
-    R"( xmlns:v="urn:schemas-microsoft-com:vml")";
+const char* const kNamespaces = R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")"
+                                R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")"
+                                R"( xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing")"
+                                R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")"
+                                R"( xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture")"
+                                R"( xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape")"
+                                R"( xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006")"
+                                R"( xmlns:v="urn:schemas-microsoft-com:vml")";
 
 // A Word package from its parts; empty parts are left out.
 struct DocxPackage {
@@ -49,12 +48,14 @@ struct DocxPackage {
                                    "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
                                    "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"),
                     true);
-        QString packageRels = QStringLiteral(
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
-            "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-            "<Relationship Id=\"rId1\" "
-            "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-            "Target=\"%1\"/>").arg(mainPart);
+        QString packageRels =
+            QStringLiteral(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+                "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                "<Relationship Id=\"rId1\" "
+                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+                "Target=\"%1\"/>")
+                .arg(mainPart);
         if (!coreTitle.isEmpty()) {
             packageRels += QStringLiteral(
                 "<Relationship Id=\"rId2\" "
@@ -70,8 +71,8 @@ struct DocxPackage {
         }
         zip.addText(QStringLiteral("_rels/.rels"), packageRels + QStringLiteral("</Relationships>"), true);
 
-        const QString folder = mainPart.contains(QLatin1Char('/')) ? mainPart.section(QLatin1Char('/'), 0, -2) + "/"
-                                                                   : QString();
+        const QString folder =
+            mainPart.contains(QLatin1Char('/')) ? mainPart.section(QLatin1Char('/'), 0, -2) + "/" : QString();
         const QString name = mainPart.section(QLatin1Char('/'), -1);
         QString mainRels = rels;
         if (!theme.isEmpty()) {
@@ -159,23 +160,26 @@ QByteArray pngHeaderOnly(quint32 width, quint32 height) {
 }
 
 QString drawing(const QString& placement, const QString& relId, const QString& extent, const QString& descr) {
-    return QStringLiteral("<w:r><w:drawing><wp:%1>%2<wp:docPr id=\"1\" name=\"Picture 1\" descr=\"%4\"/>"
-                          "<a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed=\"%3\"/>"
-                          "</pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:%1></w:drawing></w:r>")
+    return QStringLiteral(
+               "<w:r><w:drawing><wp:%1>%2<wp:docPr id=\"1\" name=\"Picture 1\" descr=\"%4\"/>"
+               "<a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed=\"%3\"/>"
+               "</pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:%1></w:drawing></w:r>")
         .arg(placement, extent, relId, descr);
 }
 
 QString imageRel(const QString& id, const QString& target) {
-    return QStringLiteral("<Relationship Id=\"%1\" "
-                          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
-                          "Target=\"%2\"/>")
+    return QStringLiteral(
+               "<Relationship Id=\"%1\" "
+               "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+               "Target=\"%2\"/>")
         .arg(id, target);
 }
 
 QString linkRel(const QString& id, const QString& target) {
-    return QStringLiteral("<Relationship Id=\"%1\" "
-                          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" "
-                          "Target=\"%2\" TargetMode=\"External\"/>")
+    return QStringLiteral(
+               "<Relationship Id=\"%1\" "
+               "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" "
+               "Target=\"%2\" TargetMode=\"External\"/>")
         .arg(id, target);
 }
 
@@ -193,8 +197,7 @@ TEST(DocxReaderTest, HeadingsComeFromOutlineLevelsAndHeadingStyles) {
     DocxPackage package;
     package.styles = kHeadingStyles;
     package.body = styled("Title", "Report") + styled("Heading1", "One") + styled("a5", "Two") +
-                   styled("MyHeading", "Two again") +
-                   para(run("Outline three"), R"(<w:outlineLvl w:val="2"/>)") +
+                   styled("MyHeading", "Two again") + para(run("Outline three"), R"(<w:outlineLvl w:val="2"/>)") +
                    para(run("Outline eight"), R"(<w:outlineLvl w:val="7"/>)") +
                    para(run("Body text"), R"(<w:pStyle w:val="Heading1"/><w:outlineLvl w:val="9"/>)") +
                    para(run("Plain"));
@@ -239,9 +242,9 @@ const char* const kNumbering =
     R"(<w:num w:numId="9"><w:abstractNumId w:val="77"/></w:num>)";
 
 QString item(const QString& text, int numId, int level) {
-    return para(run(text), QStringLiteral("<w:numPr><w:ilvl w:val=\"%1\"/><w:numId w:val=\"%2\"/></w:numPr>")
-                               .arg(level)
-                               .arg(numId));
+    return para(
+        run(text),
+        QStringLiteral("<w:numPr><w:ilvl w:val=\"%1\"/><w:numId w:val=\"%2\"/></w:numPr>").arg(level).arg(numId));
 }
 
 TEST(DocxReaderTest, ListItemsAreNumberedPerListWithRestartsAndOverrides) {
@@ -249,13 +252,13 @@ TEST(DocxReaderTest, ListItemsAreNumberedPerListWithRestartsAndOverrides) {
     package.numbering = kNumbering;
     package.styles =
         R"(<w:style w:type="paragraph" w:styleId="ListStyle"><w:pPr><w:numPr><w:numId w:val="3"/></w:numPr></w:pPr></w:style>)";
-    package.body = item("a", 1, 0) + item("a.a", 1, 1) + item("a.b", 1, 1) + item("b", 1, 0) +
-                   item("b.a restarts", 1, 1) + item("override", 2, 0) + item("override next", 2, 0) +
-                   item("c continues its own list", 1, 0) + item("bullet", 3, 0) + item("no label", 3, 1) +
-                   item("from zero", 4, 0) + item("zero plus one", 4, 0) +
-                   styled("ListStyle", "bullet from style") +
-                   para(run("numbering off"), R"(<w:pStyle w:val="ListStyle"/><w:numPr><w:numId w:val="0"/></w:numPr>)") +
-                   item("unknown abstract", 9, 0) + item("level 12 is level 8", 1, 12);
+    package.body =
+        item("a", 1, 0) + item("a.a", 1, 1) + item("a.b", 1, 1) + item("b", 1, 0) + item("b.a restarts", 1, 1) +
+        item("override", 2, 0) + item("override next", 2, 0) + item("c continues its own list", 1, 0) +
+        item("bullet", 3, 0) + item("no label", 3, 1) + item("from zero", 4, 0) + item("zero plus one", 4, 0) +
+        styled("ListStyle", "bullet from style") +
+        para(run("numbering off"), R"(<w:pStyle w:val="ListStyle"/><w:numPr><w:numId w:val="0"/></w:numPr>)") +
+        item("unknown abstract", 9, 0) + item("level 12 is level 8", 1, 12);
     EXPECT_EQ(dump(read(package)).toStdString(),
               "listItem ordered level=0 number=1: \"a\"\n"
               "listItem ordered level=1 number=1: \"a.a\"\n"
@@ -279,8 +282,8 @@ TEST(DocxReaderTest, TablesKeepSpansMergesHeaderRowsAndNestedText) {
     DocxPackage package;
     const QString nested = QStringLiteral("<w:tbl><w:tr><w:tc>%1</w:tc><w:tc>%2</w:tc></w:tr></w:tbl>")
                                .arg(para(run("inner 1")), para(run("inner 2")));
-    package.body =
-        QStringLiteral("<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"4000\"/>"
+    package.body = QStringLiteral(
+                       "<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"4000\"/>"
                        "</w:tblGrid>"
                        "<w:tr><w:trPr><w:tblHeader/></w:trPr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr>%1</w:tc>"
                        "<w:tc>%2</w:tc></w:tr>"
@@ -289,8 +292,9 @@ TEST(DocxReaderTest, TablesKeepSpansMergesHeaderRowsAndNestedText) {
                        "<w:tr><w:trPr><w:del w:id=\"1\" w:author=\"x\"/></w:trPr><w:tc>%8</w:tc></w:tr>"
                        "<w:tr><w:tc><w:tcPr><w:vMerge/></w:tcPr>%9</w:tc><w:tc><w:tcPr/></w:tc>"
                        "<w:tc><w:tcPr><w:gridSpan w:val=\"100\"/></w:tcPr>%10</w:tc></w:tr></w:tbl>")
-            .arg(para(run("A")), para(run("B")), para(run("C")), para(run("D")), para(run("E")), nested,
-                 para(QString())).arg(para(run("deleted row")), para(QString()), para(run("F")));
+                       .arg(para(run("A")), para(run("B")), para(run("C")), para(run("D")), para(run("E")), nested,
+                            para(QString()))
+                       .arg(para(run("deleted row")), para(QString()), para(run("F")));
     EXPECT_EQ(dump(read(package)).toStdString(),
               "table headerRows=1 widths=[100,100,200]: | span=2 \"A\" | \"B\" || \"C\" | \"D\" | \"E\" ¶ "
               "\"inner 1\" ¶ \"inner 2\" ||  |  | span=63 \"F\" |");
@@ -309,22 +313,30 @@ TEST(DocxReaderTest, PicturesAreSizedByTheirExtentAndGuarded) {
         para(drawing("inline", "rIdGone", QString(), "gone")) + para(drawing("inline", "rIdNone", QString(), "x"));
     EXPECT_EQ(dump(read(package)).toStdString(),
               "paragraph: \"before \"\n"
-              "image png 40x20 display=72x36 bytes=" + std::to_string(png(40, 20).size()) + " alt=\"chart\"\n"
-              "paragraph: \"after\"\n"
-              "image png 40x20 display=30x15 bytes=" + std::to_string(png(40, 20).size()) + "\n"
-              "image png 40x20 display=30x15 bytes=" + std::to_string(png(40, 20).size()));
+              "image png 40x20 display=72x36 bytes=" +
+                  std::to_string(png(40, 20).size()) +
+                  " alt=\"chart\"\n"
+                  "paragraph: \"after\"\n"
+                  "image png 40x20 display=30x15 bytes=" +
+                  std::to_string(png(40, 20).size()) +
+                  "\n"
+                  "image png 40x20 display=30x15 bytes=" +
+                  std::to_string(png(40, 20).size()));
 }
 
 TEST(DocxReaderTest, TextBoxesFollowTheParagraphThatAnchorsThem) {
     const QString boxText = para(run("in the box")) + para(run("second box line"));
-    const QString box = QStringLiteral(
-        "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><wp:extent cx=\"1\" cy=\"1\"/>"
-        "<a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>%1</w:txbxContent></wps:txbx></wps:wsp>"
-        "</a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape>"
-        "<v:textbox><w:txbxContent>%1</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback>"
-        "</mc:AlternateContent></w:r>").arg(boxText);
-    const QString vmlOnly = QStringLiteral("<w:r><w:pict><v:shape><v:textbox><w:txbxContent>%1</w:txbxContent>"
-                                           "</v:textbox></v:shape></w:pict></w:r>")
+    const QString box =
+        QStringLiteral(
+            "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><wp:extent cx=\"1\" cy=\"1\"/>"
+            "<a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>%1</w:txbxContent></wps:txbx></wps:wsp>"
+            "</a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape>"
+            "<v:textbox><w:txbxContent>%1</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback>"
+            "</mc:AlternateContent></w:r>")
+            .arg(boxText);
+    const QString vmlOnly = QStringLiteral(
+                                "<w:r><w:pict><v:shape><v:textbox><w:txbxContent>%1</w:txbxContent>"
+                                "</v:textbox></v:shape></w:pict></w:r>")
                                 .arg(para(run("old style box")));
     DocxPackage package;
     package.body = para(run("anchor ") + box + run("text")) + para(run("next")) + para(vmlOnly) +
@@ -343,15 +355,14 @@ TEST(DocxReaderTest, PageBreaksComeFromRunsPropertiesAndSections) {
     package.styles = kHeadingStyles;
     const QString nextPage = R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/></w:sectPr>)";
     const QString continuous = R"(<w:sectPr><w:type w:val="continuous"/></w:sectPr>)";
-    package.body =
-        para(run("first"), "<w:pageBreakBefore/>") +
-        para(R"(<w:r><w:t>A</w:t><w:br w:type="page"/><w:t>B</w:t><w:br/><w:t>C</w:t></w:r>)") +
-        para(run("new page"), "<w:pageBreakBefore/>") +
-        para(run("ends section 1"), nextPage) +                      // section 2 is continuous
-        para(run("ends section 2"), continuous) +                    // section 3 starts a page
-        para(run("after the break"), R"(<w:pageBreakBefore/>)") +    // no second break
-        para(R"(<w:r><w:br w:type="page"/></w:r>)") + styled("Heading1", "Chapter") +
-        "<w:sectPr><w:pgSz w:w=\"800\" w:h=\"800\"/></w:sectPr>";
+    package.body = para(run("first"), "<w:pageBreakBefore/>") +
+                   para(R"(<w:r><w:t>A</w:t><w:br w:type="page"/><w:t>B</w:t><w:br/><w:t>C</w:t></w:r>)") +
+                   para(run("new page"), "<w:pageBreakBefore/>") +
+                   para(run("ends section 1"), nextPage) +                    // section 2 is continuous
+                   para(run("ends section 2"), continuous) +                  // section 3 starts a page
+                   para(run("after the break"), R"(<w:pageBreakBefore/>)") +  // no second break
+                   para(R"(<w:r><w:br w:type="page"/></w:r>)") + styled("Heading1", "Chapter") +
+                   "<w:sectPr><w:pgSz w:w=\"800\" w:h=\"800\"/></w:sectPr>";
     // A section's type says how that section starts: the break after a section follows
     // the type of the next one.
     const DocModel model = read(package);
@@ -407,16 +418,14 @@ TEST(DocxReaderTest, QuoteAndCodeStylesAndBottomRulesBecomeTheirBlocks) {
          "quote center: [i]\"Word's\"\n"
          "quote center: [i]\"derived\""},
         {"a quote keeps its own alignment and page break",
-         para(run("q"), R"(<w:pStyle w:val="Quote"/><w:pageBreakBefore/><w:jc w:val="right"/>)") +
-             para(run("after")),
+         para(run("q"), R"(<w:pStyle w:val="Quote"/><w:pageBreakBefore/><w:jc w:val="right"/>)") + para(run("after")),
          "quote right: \"q\"\n"
          "paragraph: \"after\""},
         {"consecutive code paragraphs are one block",
          styled(code, "int f() {") + styled(code, "") + styled(code, "  return 1;") + styled(code, "}"),
          "code: \"int f() {\\n\\n  return 1;\\n}\""},
         {"line breaks and tabs inside a code paragraph; final blank lines dropped",
-         para(R"(<w:r><w:t>a</w:t><w:br/><w:tab/><w:t>b</w:t><w:br/></w:r>)",
-              R"(<w:pStyle w:val="HTML"/>)") +
+         para(R"(<w:r><w:t>a</w:t><w:br/><w:tab/><w:t>b</w:t><w:br/></w:r>)", R"(<w:pStyle w:val="HTML"/>)") +
              styled("HTML", "") + styled("HTML", " ") + styled("HTML", ""),
          "code: \"a\\n\\tb\\n\\n\\n \""},
         {"code blocks end at other paragraphs, tables and page breaks",
@@ -473,21 +482,21 @@ TEST(DocxReaderTest, RunFormattingResolvesThroughStylesAndDirectProperties) {
              run("red", R"(<w:color w:val="FF0000"/>)") + run("auto", R"(<w:color w:val="auto"/>)") +
              run("yellow", R"(<w:highlight w:val="yellow"/>)") + run("shaded", R"(<w:shd w:fill="D9D9D9"/>)") +
              run("big", R"(<w:sz w:val="28"/>)") + run("font", R"(<w:rFonts w:ascii="Arial"/>)")) +
-        para(run("strong", strong) + run("upright", strong + "<w:b w:val=\"0\"/>") +
-             run("hidden", "<w:vanish/>") + R"(<w:r><w:t>x</w:t><w:tab/><w:noBreakHyphen/>)" +
+        para(run("strong", strong) + run("upright", strong + "<w:b w:val=\"0\"/>") + run("hidden", "<w:vanish/>") +
+             R"(<w:r><w:t>x</w:t><w:tab/><w:noBreakHyphen/>)" +
              R"(<w:sym w:font="Symbol" w:char="F0B7"/><w:sym w:char="F041"/><w:sym w:char="zz"/></w:r>)") +
         para(R"(<w:hyperlink r:id="rIdWeb">)" + run("web") + R"(</w:hyperlink><w:hyperlink r:id="rIdFile">)" +
              run("file") + R"(</w:hyperlink><w:hyperlink r:id="rIdJs">)" + run("script") +
              R"(</w:hyperlink><w:hyperlink w:anchor="_Toc1">)" + run("anchor") + "</w:hyperlink>" +
              R"(<w:hyperlink r:id="rIdWeb"><w:ins w:id="3">)" + run(" inserted") + "</w:ins></w:hyperlink>") +
         para(run("kept ") + R"(<w:del w:id="1"><w:r><w:delText>gone</w:delText></w:r></w:del>)" +
-             R"(<w:ins w:id="2">)" + run("new") + "</w:ins>" +
-             R"(<w:moveFrom w:id="4">)" + run("moved away") + R"(</w:moveFrom><w:moveTo w:id="5">)" +
-             run(" moved here") + "</w:moveTo>") +
+             R"(<w:ins w:id="2">)" + run("new") + "</w:ins>" + R"(<w:moveFrom w:id="4">)" + run("moved away") +
+             R"(</w:moveFrom><w:moveTo w:id="5">)" + run(" moved here") + "</w:moveTo>") +
         para(R"(<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText>PAGE \* ROMAN</w:instrText></w:r>)"
-             R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r>)" + run("3") +
-             R"(<w:r><w:fldChar w:fldCharType="end"/></w:r><w:fldSimple w:instr=" DATE ">)" + run(" 2024") +
-             "</w:fldSimple>" + R"(<m:oMath xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math">)"
+             R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r>)" +
+             run("3") + R"(<w:r><w:fldChar w:fldCharType="end"/></w:r><w:fldSimple w:instr=" DATE ">)" + run(" 2024") +
+             "</w:fldSimple>" +
+             R"(<m:oMath xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math">)"
              R"(<m:r><m:t>x=1</m:t></m:r></m:oMath>)");
     EXPECT_EQ(dump(read(package)).toStdString(),
               "paragraph: [b]\"b\" [i]\"i\" [u]\"u\" \"no u\" [s]\"s\" [color=FF0000]\"red\" \"auto\" "
@@ -514,7 +523,8 @@ TEST(DocxReaderTest, JapaneseTextTakesTheEastAsianThemeFonts) {
         R"(<w:style w:type="paragraph" w:styleId="1"><w:name w:val="heading 1"/><w:basedOn w:val="a"/>)"
         R"(<w:pPr><w:outlineLvl w:val="0"/></w:pPr><w:rPr><w:rFonts w:asciiTheme="majorHAnsi" )"
         R"(w:eastAsiaTheme="majorEastAsia"/><w:sz w:val="24"/></w:rPr></w:style>)";
-    package.body = styled("1", "見出し") + para(run("日本語の本文") + run("Latin") + run("明朝体", R"(<w:rFonts w:eastAsia="游明朝"/>)"));
+    package.body = styled("1", "見出し") +
+                   para(run("日本語の本文") + run("Latin") + run("明朝体", R"(<w:rFonts w:eastAsia="游明朝"/>)"));
     const DocModel model = read(package);
     EXPECT_EQ(dump(model).toStdString(),
               "heading 1: [size=12 font=\"ＭＳ ゴシック\"]\"見出し\"\n"

@@ -56,7 +56,8 @@ DocModel everyBlockKind() {
     model.bodyFontName = QStringLiteral("HiraginoSans-W3");
     model.blocks = {
         DocBlock::heading(1, DocParagraph::fromText(QStringLiteral("見出し"))),
-        DocBlock::paragraph(DocParagraph({DocRun(QStringLiteral("本文と ")), linkA, DocRun(QStringLiteral(" と ")), linkB})),
+        DocBlock::paragraph(
+            DocParagraph({DocRun(QStringLiteral("本文と ")), linkA, DocRun(QStringLiteral(" と ")), linkB})),
         item(true, 0, "one", 3),
         item(true, 1, "one.a"),
         item(false, 2, "bullet"),
@@ -117,7 +118,8 @@ TEST_F(DocxWriterInterop, PartsParseAndHoldTheBlocks) {
     EXPECT_EQ(body->descendants(QStringLiteral("w:drawing")).size(), 2u);
 
     std::vector<QString> linkIds;
-    for (const XNode* h : body->descendants(QStringLiteral("w:hyperlink"))) linkIds.push_back(*(*h)[QStringLiteral("r:id")]);
+    for (const XNode* h : body->descendants(QStringLiteral("w:hyperlink")))
+        linkIds.push_back(*(*h)[QStringLiteral("r:id")]);
     EXPECT_EQ(linkIds, (std::vector<QString>{"rId4", "rId4", "rId4"}));
     EXPECT_TRUE(zip.entry(QStringLiteral("word/media/image1.png")).has_value());
     EXPECT_TRUE(zip.entry(QStringLiteral("word/media/image2.jpeg")).has_value());

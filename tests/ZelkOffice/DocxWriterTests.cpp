@@ -117,19 +117,24 @@ TEST(DocxWriterPackage, PartsInOrderWithTheApplicationName) {
     model.title = QStringLiteral("  Report  ");
     const Written w(model);
     const QStringList expected = {
-        QStringLiteral("[Content_Types].xml"), QStringLiteral("_rels/.rels"),
-        QStringLiteral("docProps/core.xml"),   QStringLiteral("docProps/app.xml"),
-        QStringLiteral("word/document.xml"),   QStringLiteral("word/styles.xml"),
-        QStringLiteral("word/numbering.xml"),  QStringLiteral("word/settings.xml"),
+        QStringLiteral("[Content_Types].xml"),
+        QStringLiteral("_rels/.rels"),
+        QStringLiteral("docProps/core.xml"),
+        QStringLiteral("docProps/app.xml"),
+        QStringLiteral("word/document.xml"),
+        QStringLiteral("word/styles.xml"),
+        QStringLiteral("word/numbering.xml"),
+        QStringLiteral("word/settings.xml"),
         QStringLiteral("word/_rels/document.xml.rels"),
     };
     EXPECT_EQ(w.zip.entryNames(), expected);
-    EXPECT_TRUE(w.text(QStringLiteral("docProps/app.xml")).contains(QLatin1String("<Application>Vantrel</Application>")));
+    EXPECT_TRUE(
+        w.text(QStringLiteral("docProps/app.xml")).contains(QLatin1String("<Application>Vantrel</Application>")));
     EXPECT_TRUE(w.text(QStringLiteral("docProps/core.xml")).contains(QLatin1String("Report")));
     for (const QString& part : expected) {
         SCOPED_TRACE(part.toStdString());
-        EXPECT_TRUE(w.text(part).startsWith(
-            QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n")));
+        EXPECT_TRUE(
+            w.text(part).startsWith(QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n")));
         EXPECT_NO_THROW(w.xml(part));
     }
     const QString types = w.text(QStringLiteral("[Content_Types].xml"));
@@ -251,10 +256,10 @@ TEST(DocxWriterBody, PageBreaksMarkTheFollowingBlock) {
     }
     {
         SCOPED_TRACE("the break is not carried past its block");
-        const QString body = Written(doc({DocBlock::pageBreak(), DocBlock::horizontalRule(),
-                                          DocBlock::code(QStringLiteral("a")), DocBlock::quote(
-                                              DocParagraph::fromText(QStringLiteral("q")))}))
-                                 .bodyText();
+        const QString body =
+            Written(doc({DocBlock::pageBreak(), DocBlock::horizontalRule(), DocBlock::code(QStringLiteral("a")),
+                         DocBlock::quote(DocParagraph::fromText(QStringLiteral("q")))}))
+                .bodyText();
         EXPECT_EQ(body.count(QLatin1String("<w:pageBreakBefore/>")), 1);
         EXPECT_TRUE(body.startsWith(QLatin1String("<w:p><w:pPr><w:pageBreakBefore/><w:pBdr>")));
     }
@@ -319,12 +324,14 @@ TEST(DocxWriterBody, ParagraphIndent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Written w(doc({DocBlock::paragraph(DocParagraph({DocRun(QStringLiteral("x"))}, DocAlignment::right,
-                                                              c.indent))}));
+        const Written w(
+            doc({DocBlock::paragraph(DocParagraph({DocRun(QStringLiteral("x"))}, DocAlignment::right, c.indent))}));
         const XNode root = w.document();
         const XNode* ind = root.firstDescendant(QStringLiteral("w:ind"));
-        if (c.left) EXPECT_EQ(val(ind, "w:left"), QLatin1String(c.left));
-        else EXPECT_EQ(ind, nullptr);
+        if (c.left)
+            EXPECT_EQ(val(ind, "w:left"), QLatin1String(c.left));
+        else
+            EXPECT_EQ(ind, nullptr);
         EXPECT_TRUE(w.bodyText().contains(QLatin1String("<w:jc w:val=\"right\"/></w:pPr>")));
     }
 }
@@ -348,9 +355,9 @@ TEST(DocxWriterBody, ListNumbering) {
     }
     {
         SCOPED_TRACE("a paragraph starts a new list");
-        const Written w(doc({DocBlock::listItem(item(true, 0)), para(QStringLiteral("p")),
-                             DocBlock::listItem(item(true, 0)), DocBlock::pageBreak(),
-                             DocBlock::listItem(item(true, 0, -4))}));
+        const Written w(
+            doc({DocBlock::listItem(item(true, 0)), para(QStringLiteral("p")), DocBlock::listItem(item(true, 0)),
+                 DocBlock::pageBreak(), DocBlock::listItem(item(true, 0, -4))}));
         EXPECT_EQ(numIds(w), (std::vector<QString>{"2", "3", "4"}));
         const XNode numbering = w.xml(QStringLiteral("word/numbering.xml"));
         std::vector<QString> abstractIds, nums, targets;
@@ -404,8 +411,8 @@ TEST(DocxWriterBody, NumberingLevels) {
 
 TEST(DocxWriterBody, JapaneseTextDecidesLanguageAndSpacing) {
     DocTable cellTable = tableOf({{QStringLiteral("x"), QStringLiteral("漢字")}});
-    DocImage altImage = DocImage::make(QByteArray("not a picture"), DocImageFormat::png, 1, 1, 1, 1,
-                                       QStringLiteral("日本語"));
+    DocImage altImage =
+        DocImage::make(QByteArray("not a picture"), DocImageFormat::png, 1, 1, 1, 1, QStringLiteral("日本語"));
     struct Case {
         const char* name;
         DocModel model;
@@ -453,8 +460,8 @@ TEST(DocxWriterStyles, SizesFollowTheBodySize) {
         for (const XNode* s : styles.childrenNamed(QStringLiteral("w:style"))) byId.insert(val(s, "w:styleId"), s);
         ASSERT_EQ(byId.size(), 17);
         std::vector<QString> sizes;
-        for (const char* id : {"Title", "Heading1", "Heading2", "Heading3", "Heading4", "Heading5", "Heading6",
-                               "SourceCode"}) {
+        for (const char* id :
+             {"Title", "Heading1", "Heading2", "Heading3", "Heading4", "Heading5", "Heading6", "SourceCode"}) {
             sizes.push_back(val(byId.value(QLatin1String(id))->firstDescendant(QStringLiteral("w:sz"))));
         }
         EXPECT_EQ(sizes, c.sizes);
@@ -492,8 +499,8 @@ TEST(DocxWriterStyles, DocumentDefaultFonts) {
         model.bodyFontName = c.bodyFont;
         const Written w(model);
         const XNode styles = w.xml(QStringLiteral("word/styles.xml"));
-        const XNode* fonts = styles.firstDescendant(QStringLiteral("w:rPrDefault"))
-                                 ->firstDescendant(QStringLiteral("w:rFonts"));
+        const XNode* fonts =
+            styles.firstDescendant(QStringLiteral("w:rPrDefault"))->firstDescendant(QStringLiteral("w:rFonts"));
         EXPECT_EQ(val(fonts, "w:ascii"), QString::fromUtf8(c.latin));
         EXPECT_EQ(val(fonts, "w:hAnsi"), QString::fromUtf8(c.latin));
         EXPECT_EQ(val(fonts, "w:cs"), QString::fromUtf8(c.latin));
@@ -565,8 +572,18 @@ TEST(DocxWriterRuns, ValuesThatAreLeftOutOrLimited) {
         return run;
     };
     const Case cases[] = {
-        {"nearly black colour", with([](DocRun& r) { r.color = DocColor{0.1, 0.1, 0.1, 1}; }), 12, {}},
-        {"transparent colour", with([](DocRun& r) { r.color = DocColor{1, 0, 0, 0}; }), 12, {}},
+        {"nearly black colour",
+         with([](DocRun& r) {
+             r.color = DocColor{0.1, 0.1, 0.1, 1};
+         }),
+         12,
+         {}},
+        {"transparent colour",
+         with([](DocRun& r) {
+             r.color = DocColor{1, 0, 0, 0};
+         }),
+         12,
+         {}},
         {"size equal to the body", with([](DocRun& r) { r.fontSize = 10.5; }), 10.5, {}},
         {"tiny size", with([](DocRun& r) { r.fontSize = 0.5; }), 12,
          QStringLiteral("<w:sz w:val=\"2\"/><w:szCs w:val=\"2\"/>")},
@@ -574,13 +591,24 @@ TEST(DocxWriterRuns, ValuesThatAreLeftOutOrLimited) {
          QStringLiteral("<w:sz w:val=\"3276\"/><w:szCs w:val=\"3276\"/>")},
         {"infinite size", with([](DocRun& r) { r.fontSize = std::numeric_limits<double>::infinity(); }), 12, {}},
         {"zero size", with([](DocRun& r) { r.fontSize = 0; }), 12, {}},
-        {"yellow highlight", with([](DocRun& r) { r.highlight = DocColor{1, 1, 0, 1}; }), 12,
-         QStringLiteral("<w:highlight w:val=\"yellow\"/>")},
-        {"grey highlight", with([](DocRun& r) { r.highlight = DocColor{0.5, 0.5, 0.5, 1}; }), 12,
-         QStringLiteral("<w:highlight w:val=\"darkGray\"/>")},
-        {"nearly grey highlight", with([](DocRun& r) { r.highlight = DocColor{0.5, 0.5, 0.49, 1}; }), 12,
-         QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"80807D\"/>")},
-        {"transparent highlight", with([](DocRun& r) { r.highlight = DocColor{1, 1, 0, 0}; }), 12, {}},
+        {"yellow highlight", with([](DocRun& r) {
+             r.highlight = DocColor{1, 1, 0, 1};
+         }),
+         12, QStringLiteral("<w:highlight w:val=\"yellow\"/>")},
+        {"grey highlight", with([](DocRun& r) {
+             r.highlight = DocColor{0.5, 0.5, 0.5, 1};
+         }),
+         12, QStringLiteral("<w:highlight w:val=\"darkGray\"/>")},
+        {"nearly grey highlight", with([](DocRun& r) {
+             r.highlight = DocColor{0.5, 0.5, 0.49, 1};
+         }),
+         12, QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"80807D\"/>")},
+        {"transparent highlight",
+         with([](DocRun& r) {
+             r.highlight = DocColor{1, 1, 0, 0};
+         }),
+         12,
+         {}},
         {"font without a family", with([](DocRun& r) { r.fontName = QStringLiteral("  "); }), 12, {}},
         {"font equal to the body default", with([](DocRun& r) { r.fontName = QStringLiteral("ArialMT"); }), 12, {}},
         {"East Asian font", with([](DocRun& r) { r.fontName = QStringLiteral("ＭＳ 明朝"); }), 12,
@@ -700,7 +728,8 @@ TEST(DocxWriterLinks, Targets) {
 
 std::vector<std::int64_t> gridOf(const XNode& tbl) {
     std::vector<std::int64_t> out;
-    for (const XNode* col : tbl.firstDescendant(QStringLiteral("w:tblGrid"))->childrenNamed(QStringLiteral("w:gridCol"))) {
+    for (const XNode* col :
+         tbl.firstDescendant(QStringLiteral("w:tblGrid"))->childrenNamed(QStringLiteral("w:gridCol"))) {
         out.push_back(val(col, "w:w").toLongLong());
     }
     return out;
@@ -733,7 +762,8 @@ TEST(DocxWriterTables, ColumnGrid) {
         {"a long text counts as 40", tableOf({{QString(100, u'x'), QString(40, u'y')}}), {4819, 4819}},
         {"wide characters count twice", tableOf({{QStringLiteral("漢字"), QStringLiteral("abcd")}}), {4819, 4819}},
         {"empty columns keep weight three", tableOf({{QString(), QString()}}), {4819, 4819}},
-        {"the floor of 0.4 of an equal share", withWidths(tableOf({{QStringLiteral("a"), QStringLiteral("b")}}), {1, 100}),
+        {"the floor of 0.4 of an equal share",
+         withWidths(tableOf({{QStringLiteral("a"), QStringLiteral("b")}}), {1, 100}),
          {1620, 8018}},
     };
     for (const Case& c : cases) {
@@ -796,7 +826,8 @@ TEST(DocxWriterTables, SpansAtTheLimit) {
 }
 
 TEST(DocxWriterTables, RowsCellsAndHeaders) {
-    DocTable table = tableOf({{QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3")}, {}, {QStringLiteral("a")}});
+    DocTable table =
+        tableOf({{QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3")}, {}, {QStringLiteral("a")}});
     table.rows[0][0].paragraphs[0].runs[0].bold = true;
     // A span of 0 counts as nothing in the column count but takes one column.
     table.rows.push_back({DocTableCell({DocParagraph::fromText(QStringLiteral("x"))}, 0),
@@ -850,8 +881,8 @@ TEST(DocxWriterTables, TableWithoutCellsWritesNothingButCountsAsTable) {
     DocTable empty;
     empty.rows = {{}, {}};
     EXPECT_EQ(Written(doc({DocBlock::table(empty)})).bodyText(), QStringLiteral("<w:p/>"));
-    EXPECT_EQ(Written(doc({para(QStringLiteral("x")), DocBlock::table(empty)})).bodyText().count(QLatin1String("<w:p/>")),
-              1);
+    EXPECT_EQ(
+        Written(doc({para(QStringLiteral("x")), DocBlock::table(empty)})).bodyText().count(QLatin1String("<w:p/>")), 1);
 }
 
 // ---------------------------------------------------------------- pictures
@@ -864,8 +895,8 @@ TEST(DocxWriterPictures, FittedToThePage) {
     };
     const Case cases[] = {
         {"scaled to the text width", picture(2000, 1000, DocImageFormat::png), 6120130, 3060065},
-        {"display size 0 x 0 uses 0.75 of the pixels",
-         picture(200, 100, DocImageFormat::png, 0.0, 0.0), 150 * 12700, 75 * 12700},
+        {"display size 0 x 0 uses 0.75 of the pixels", picture(200, 100, DocImageFormat::png, 0.0, 0.0), 150 * 12700,
+         75 * 12700},
         {"never enlarged", picture(20, 10, DocImageFormat::jpeg), 10 * 12700, 5 * 12700},
         {"scaled to the usable height", picture(100, 100, DocImageFormat::png, 100.0, 5000.0), 0, 0},
     };
@@ -891,8 +922,9 @@ TEST(DocxWriterPictures, MediaRelationshipsAndDrawingIds) {
     DocImage png = picture(4, 3, DocImageFormat::png);
     png.altText = QStringLiteral("a \"chart\"");
     const DocImage jpeg = picture(4, 3, DocImageFormat::jpeg);
-    const Written w(doc({DocBlock::image(png), runsBlock({linked(QStringLiteral("l"), QStringLiteral("https://e.org"))}),
-                         DocBlock::pageBreak(), DocBlock::image(jpeg)}));
+    const Written w(
+        doc({DocBlock::image(png), runsBlock({linked(QStringLiteral("l"), QStringLiteral("https://e.org"))}),
+             DocBlock::pageBreak(), DocBlock::image(jpeg)}));
     EXPECT_TRUE(w.has(QStringLiteral("word/media/image1.png")));
     EXPECT_TRUE(w.has(QStringLiteral("word/media/image2.jpeg")));
     EXPECT_EQ(w.zip.entryNames().last(), QStringLiteral("word/media/image2.jpeg"));

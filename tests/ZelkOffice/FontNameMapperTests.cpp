@@ -77,17 +77,17 @@ TEST(FontNameMapper, UnknownNamesAreCleanedUpAndGuessed) {
     const Case cases[] = {
         {"FooBarPSMT", {"Foo Bar", false}},
         {"NewFontPS", {"New Font", false}},
-        {"XYPS", {"XYPS", false}},          // too short to lose its ending
-        {"FooMT-Bold", {"Foo", false}},     // the ending goes after the suffix
+        {"XYPS", {"XYPS", false}},       // too short to lose its ending
+        {"FooMT-Bold", {"Foo", false}},  // the ending goes after the suffix
         {"Foo Sans-Bold", {"Foo Sans", false}},
         {"NotoSansTC-Regular", {"Noto Sans TC", false}},
         {"新ゴ Pro", {"新ゴ Pro", true}},
         {"-Bold", {"", false}},
         {"ABCFont", {"ABC Font", false}},
         {"Font2Go", {"Font2 Go", false}},
-        {"PSMTPSMT", {"PSMT", false}},      // one ending only
+        {"PSMTPSMT", {"PSMT", false}},  // one ending only
         {"Ryumin Light", {"Ryumin Light", true}},
-        {"FooJP", {"Foo JP", true}},        // split into words before the guess
+        {"FooJP", {"Foo JP", true}},  // split into words before the guess
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -128,11 +128,9 @@ TEST(FontNameMapper, InstalledFontsAnswerOnlyForTheirOwnName) {
     };
     const Case cases[] = {
         // The table names the family, not the installed font.
-        {"IPAexGothic", {"IPAexGothic", true}},
-        {"FooKanji-W3", {"Foo Kanji", true}},
-        {"barlatin-bold", {"Bar Latin", false}},
-        {"BazMin-R", {"Baz Mincho", true}},       // no kana, but the name says so
-        {"QuxSans-Bold", {"Qux Sans", false}},    // a substitute does not count
+        {"IPAexGothic", {"IPAexGothic", true}},  {"FooKanji-W3", {"Foo Kanji", true}},
+        {"barlatin-bold", {"Bar Latin", false}}, {"BazMin-R", {"Baz Mincho", true}},  // no kana, but the name says so
+        {"QuxSans-Bold", {"Qux Sans", false}},                                        // a substitute does not count
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);

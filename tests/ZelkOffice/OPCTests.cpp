@@ -90,12 +90,12 @@ TEST(OPC, RelationshipPartErrors) {
 }
 
 TEST(OPC, MainPart) {
-    const QByteArray officeDocument =
-        rels("<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-             "officeDocument\" Target=\"word/main.xml\"/>");
-    const QByteArray strictDocument =
-        rels("<Relationship Id=\"rId1\" Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/"
-             "officeDocument\" Target=\"/document.xml\"/>");
+    const QByteArray officeDocument = rels(
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+        "officeDocument\" Target=\"word/main.xml\"/>");
+    const QByteArray strictDocument = rels(
+        "<Relationship Id=\"rId1\" Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/"
+        "officeDocument\" Target=\"/document.xml\"/>");
     const QByteArray external =
         rels("<Relationship Id=\"rId1\" Type=\"x/officeDocument\" Target=\"word/main.xml\" TargetMode=\"External\"/>");
     struct Case {
@@ -163,8 +163,7 @@ TEST(OPC, WrittenPackageReadsBack) {
 
     ZipWriter writer(date);
     writer.addText(QStringLiteral("[Content_Types].xml"),
-                   OPC::contentTypes({{"png", "image/png"}},
-                                     {{"word/document.xml", "application/vnd.main+xml"}}),
+                   OPC::contentTypes({{"png", "image/png"}}, {{"word/document.xml", "application/vnd.main+xml"}}),
                    true);
     writer.addText(QStringLiteral("_rels/.rels"), OPC::packageRels(QStringLiteral("word/document.xml")), true);
     writer.addText(QStringLiteral("docProps/core.xml"), OPC::coreProperties(QStringLiteral(" A & <B> "), date), true);
@@ -187,7 +186,8 @@ TEST(OPC, WrittenPackageReadsBack) {
 
     const XNode types = XNode::parse(zip.data(*zip.entry(QStringLiteral("[Content_Types].xml"))), "ct");
     QStringList defaults;
-    for (const XNode* d : types.childrenNamed(QStringLiteral("ct:Default"))) defaults << *(*d)[QStringLiteral("Extension")];
+    for (const XNode* d : types.childrenNamed(QStringLiteral("ct:Default")))
+        defaults << *(*d)[QStringLiteral("Extension")];
     EXPECT_EQ(defaults, QStringList({"rels", "xml", "png"}));
     EXPECT_EQ((*types.child(QStringLiteral("ct:Override")))[QStringLiteral("PartName")],
               QStringLiteral("/word/document.xml"));

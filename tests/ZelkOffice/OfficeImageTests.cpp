@@ -42,7 +42,8 @@ TEST(OfficeImage, SniffAndPixelSize) {
         EXPECT_EQ(OfficeImage::sniff(c.data), c.format);
         EXPECT_EQ(OfficeImage::pixelSize(c.data), c.size);
     }
-    for (const char* ext : {"png", "jpeg", "jpg", "gif", "emf"}) EXPECT_TRUE(OfficeImage::imageExtensions().contains(ext));
+    for (const char* ext : {"png", "jpeg", "jpg", "gif", "emf"})
+        EXPECT_TRUE(OfficeImage::imageExtensions().contains(ext));
 }
 
 TEST(OfficeImage, PrepareKeepsPngAndJpegAndReencodesTheRest) {

@@ -44,8 +44,8 @@ struct RawEntry {
     std::uint32_t crc = 0;
     std::uint64_t compressedSize = 0;
     std::uint64_t uncompressedSize = 0;
-    bool zip64Extra = false;        // sizes in a ZIP64 extra field of the central record
-    bool dataDescriptor = false;    // zero sizes in the local header, a descriptor after the data
+    bool zip64Extra = false;                      // sizes in a ZIP64 extra field of the central record
+    bool dataDescriptor = false;                  // zero sizes in the local header, a descriptor after the data
     std::optional<std::uint64_t> offsetOverride;  // central record points here instead
 
     static RawEntry stored_(QByteArray name, QByteArray data) {

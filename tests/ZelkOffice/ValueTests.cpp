@@ -102,9 +102,15 @@ TEST(LinkPolicy, OnlyWebAndMailLinksOpen) {
 
 TEST(OfficeError, EveryKindHasBothDescriptions) {
     const OfficeError errors[] = {
-        OfficeError::notAZip("a"),          OfficeError::corruptZip("b"),     OfficeError::unsupportedZipFeature("c"),
-        OfficeError::missingPart("p"),      OfficeError::malformedXML("p", "d"), OfficeError::invalidDocument("e"),
-        OfficeError::tooLarge("f"),         OfficeError::invalidArgument("g"), OfficeError::io("h"),
+        OfficeError::notAZip("a"),
+        OfficeError::corruptZip("b"),
+        OfficeError::unsupportedZipFeature("c"),
+        OfficeError::missingPart("p"),
+        OfficeError::malformedXML("p", "d"),
+        OfficeError::invalidDocument("e"),
+        OfficeError::tooLarge("f"),
+        OfficeError::invalidArgument("g"),
+        OfficeError::io("h"),
         OfficeError::encryptedOrLegacyOffice(),
     };
     for (int i = 0; i < 10; ++i) {

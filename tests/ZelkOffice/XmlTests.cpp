@@ -114,8 +114,9 @@ TEST(XNodeTree, AccessorsWalkTheTreeInDocumentOrder) {
 }
 
 TEST(XNodeParse, UTF16PartsParse) {
-    const QString text = QStringLiteral("<x:sst xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                                        "<x:si><x:t>日本語</x:t></x:si></x:sst>");
+    const QString text = QStringLiteral(
+        "<x:sst xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<x:si><x:t>日本語</x:t></x:si></x:sst>");
     for (auto encoding : {QStringEncoder::Utf16LE, QStringEncoder::Utf16BE}) {
         const XNode root = XNode::parse(utf16(text, encoding), QStringLiteral("xl/sharedStrings.xml"));
         EXPECT_EQ(root.allText(QStringLiteral("x:t")), QStringLiteral("日本語"));
@@ -140,10 +141,14 @@ TEST(XNodeParse, RefusalsAndFailuresNameThePart) {
         {"billion laughs", billionLaughs, "DOCTYPE is not allowed", {}},
         {"external entity", externalEntity, "DOCTYPE is not allowed", {}},
         {"lower-case doctype", "<!doctype r><r/>", "DOCTYPE is not allowed", {}},
-        {"UTF-16 doctype", utf16(QStringLiteral("<!DOCTYPE r><r/>"), QStringEncoder::Utf16LE),
-         "DOCTYPE is not allowed", {}},
-        {"UTF-16BE doctype", utf16(QStringLiteral("<!DocType r><r/>"), QStringEncoder::Utf16BE),
-         "DOCTYPE is not allowed", {}},
+        {"UTF-16 doctype",
+         utf16(QStringLiteral("<!DOCTYPE r><r/>"), QStringEncoder::Utf16LE),
+         "DOCTYPE is not allowed",
+         {}},
+        {"UTF-16BE doctype",
+         utf16(QStringLiteral("<!DocType r><r/>"), QStringEncoder::Utf16BE),
+         "DOCTYPE is not allowed",
+         {}},
         {"mismatched tags", "<a>\n<b></a>", {}, "line 2: "},
         {"undeclared entity", "<a>&nope;</a>", {}, "line 1: "},
         {"undeclared prefix", "<q:a/>", {}, "line 1"},

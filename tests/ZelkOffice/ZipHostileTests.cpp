@@ -51,8 +51,8 @@ RawEntry ratioBomb(std::uint64_t size) {
     static std::map<std::uint64_t, RawEntry> made;
     auto it = made.find(size);
     if (it == made.end()) {
-        it = made.emplace(size, RawEntry::deflated("xl/worksheets/sheet1.xml", QByteArray(qsizetype(size), '\0')))
-                 .first;
+        it =
+            made.emplace(size, RawEntry::deflated("xl/worksheets/sheet1.xml", QByteArray(qsizetype(size), '\0'))).first;
     }
     return it->second;
 }
@@ -76,8 +76,15 @@ TEST(ZipReaderHostile, EachInputGivesItsError) {
              QByteArray d = QByteArray::fromHex("D0CF11E0A1B11AE1");
              return d + QByteArray(4096, '\0');
          },
-         K::encryptedOrLegacyOffice, {}, {}, {}},
-        {"truncated archive", [] { return smallArchive().left(smallArchive().size() / 2); }, K::corruptZip, {}, {},
+         K::encryptedOrLegacyOffice,
+         {},
+         {},
+         {}},
+        {"truncated archive",
+         [] { return smallArchive().left(smallArchive().size() / 2); },
+         K::corruptZip,
+         {},
+         {},
          "end of central directory"},
         {"truncated to a few bytes", [] { return smallArchive().left(10); }, K::corruptZip, {}, {}, "truncated"},
         {"central directory cut", [] { return smallArchive().chopped(30); }, K::corruptZip, {}, {}, {}},
@@ -90,7 +97,10 @@ TEST(ZipReaderHostile, EachInputGivesItsError) {
              zip.entries.push_back(e);
              return zip.build();
          },
-         K::encryptedOrLegacyOffice, {}, {}, {}},
+         K::encryptedOrLegacyOffice,
+         {},
+         {},
+         {}},
         {"AES entry",
          [] {
              RawZip zip;
@@ -99,7 +109,10 @@ TEST(ZipReaderHostile, EachInputGivesItsError) {
              zip.entries.push_back(e);
              return zip.build();
          },
-         K::encryptedOrLegacyOffice, {}, {}, {}},
+         K::encryptedOrLegacyOffice,
+         {},
+         {},
+         {}},
         {"multi-disk archive",
          [] {
              RawZip zip;
@@ -107,7 +120,10 @@ TEST(ZipReaderHostile, EachInputGivesItsError) {
              zip.diskNumber = 1;
              return zip.build();
          },
-         K::unsupportedZipFeature, {}, {}, {}},
+         K::unsupportedZipFeature,
+         {},
+         {},
+         {}},
         {"too many entries claimed",
          [] {
              RawZip zip;
@@ -116,7 +132,10 @@ TEST(ZipReaderHostile, EachInputGivesItsError) {
              zip.countOverride = OfficeLimits::maxArchiveEntries + 1;
              return zip.build();
          },
-         K::tooLarge, {}, {}, {}},
+         K::tooLarge,
+         {},
+         {},
+         {}},
         {"wrong checksum",
          [] {
              RawZip zip;
@@ -125,7 +144,10 @@ TEST(ZipReaderHostile, EachInputGivesItsError) {
              zip.entries.push_back(e);
              return zip.build();
          },
-         {}, "word/document.xml", K::corruptZip, "checksum mismatch"},
+         {},
+         "word/document.xml",
+         K::corruptZip,
+         "checksum mismatch"},
         {"declared size too small",
          [] {
              RawZip zip;
@@ -134,7 +156,10 @@ TEST(ZipReaderHostile, EachInputGivesItsError) {
              zip.entries.push_back(e);
              return zip.build();
          },
-         {}, "word/document.xml", K::corruptZip, "wrong size"},
+         {},
+         "word/document.xml",
+         K::corruptZip,
+         "wrong size"},
         {"declared size too large",
          [] {
              RawZip zip;
@@ -143,7 +168,10 @@ TEST(ZipReaderHostile, EachInputGivesItsError) {
              zip.entries.push_back(e);
              return zip.build();
          },
-         {}, "word/document.xml", K::corruptZip, {}},
+         {},
+         "word/document.xml",
+         K::corruptZip,
+         {}},
         {"damaged DEFLATE data",
          [] {
              RawZip zip;
@@ -152,14 +180,20 @@ TEST(ZipReaderHostile, EachInputGivesItsError) {
              zip.entries.push_back(e);
              return zip.build();
          },
-         {}, "word/document.xml", K::corruptZip, {}},
+         {},
+         "word/document.xml",
+         K::corruptZip,
+         {}},
         {"missing local header",
          [] {
              QByteArray d = smallArchive();
              put32At(d, 0, 0x11111111);
              return d;
          },
-         {}, "[Content_Types].xml", K::corruptZip, "missing local header"},
+         {},
+         "[Content_Types].xml",
+         K::corruptZip,
+         "missing local header"},
         {"unsupported method",
          [] {
              RawZip zip;
@@ -168,13 +202,20 @@ TEST(ZipReaderHostile, EachInputGivesItsError) {
              zip.entries.push_back(e);
              return zip.build();
          },
-         {}, "word/document.xml", K::unsupportedZipFeature, "compression method 12"},
-        {"high-ratio DEFLATE bomb", [] {
+         {},
+         "word/document.xml",
+         K::unsupportedZipFeature,
+         "compression method 12"},
+        {"high-ratio DEFLATE bomb",
+         [] {
              RawZip zip;
              zip.entries.push_back(ratioBomb(24 << 20));
              return zip.build();
          },
-         {}, "xl/worksheets/sheet1.xml", K::tooLarge, "ZIP entry compression ratio"},
+         {},
+         "xl/worksheets/sheet1.xml",
+         K::tooLarge,
+         "ZIP entry compression ratio"},
         {"bomb whose header hides the ratio",
          [] {
              // The declared compressed size counts padding, so only inflating shows the ratio.
@@ -185,7 +226,10 @@ TEST(ZipReaderHostile, EachInputGivesItsError) {
              zip.entries.push_back(e);
              return zip.build();
          },
-         {}, "xl/worksheets/sheet1.xml", K::tooLarge, "ZIP entry compression ratio"},
+         {},
+         "xl/worksheets/sheet1.xml",
+         K::tooLarge,
+         "ZIP entry compression ratio"},
         {"entry over 2 GiB",
          [] {
              RawZip zip;
@@ -196,7 +240,10 @@ TEST(ZipReaderHostile, EachInputGivesItsError) {
              zip.zip64End = true;
              return zip.build();
          },
-         {}, "big.xml", K::tooLarge, "ZIP entry too large"},
+         {},
+         "big.xml",
+         K::tooLarge,
+         "ZIP entry too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

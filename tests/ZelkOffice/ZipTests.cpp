@@ -42,11 +42,11 @@ TEST(ZipWriterReader, ArchivePassesUnzipAndReadsBackByteForByte) {
     const std::vector<Item> items = {
         {"[Content_Types].xml", xml, true, 8},
         {"word/document.xml", xml + xml, true, 8},
-        {"word/short.xml", QByteArray(64, 'x'), true, 0},        // below 65 bytes: stored
-        {"word/just65.xml", QByteArray(65, 'x'), true, 8},       // from 65 bytes on: deflated
-        {"word/media/noise.bin", randomBytes(5000), true, 0},    // deflating would grow it
-        {"word/media/plain.bin", xml, false, 0},                 // compression not asked for
-        {QStringLiteral("word/メディア/画像.xml"), xml, true, 8}, // UTF-8 name
+        {"word/short.xml", QByteArray(64, 'x'), true, 0},          // below 65 bytes: stored
+        {"word/just65.xml", QByteArray(65, 'x'), true, 8},         // from 65 bytes on: deflated
+        {"word/media/noise.bin", randomBytes(5000), true, 0},      // deflating would grow it
+        {"word/media/plain.bin", xml, false, 0},                   // compression not asked for
+        {QStringLiteral("word/メディア/画像.xml"), xml, true, 8},  // UTF-8 name
         {"docProps/empty.xml", QByteArray(), true, 0},
     };
     ZipWriter writer(localMoment(2024, 5, 17, 13, 45, 30));
@@ -98,7 +98,9 @@ TEST(ZipWriter, NamingRulesAndErrors) {
         {"empty", QString(), {}, QStringLiteral("empty ZIP entry name")},
         {"only slashes", QStringLiteral("/\\/"), {}, QStringLiteral("empty ZIP entry name")},
         {"duplicate in other case", QStringLiteral("WORD/A.XML"), {}, QStringLiteral("duplicate ZIP entry WORD/A.XML")},
-        {"duplicate after normalising", QStringLiteral("/word/a.xml"), {},
+        {"duplicate after normalising",
+         QStringLiteral("/word/a.xml"),
+         {},
          QStringLiteral("duplicate ZIP entry /word/a.xml")},
         {"name of 65,535 bytes", longestName, longestName, {}},
         {"name over 65,535 bytes", longName, {}, QStringLiteral("ZIP entry name too long")},

@@ -159,7 +159,8 @@ TEST(PDFRendererPages, PageNumberFooters) {
         QRectF box;
         for (const std::unique_ptr<Poppler::TextBox>& word : page->textList())
             if (word->text().contains(u'/') || word->text() == QString::number(n + 1) || word->text() == "2")
-                if (word->boundingBox().top() > 340) box = box.isNull() ? word->boundingBox() : box.united(word->boundingBox());
+                if (word->boundingBox().top() > 340)
+                    box = box.isNull() ? word->boundingBox() : box.united(word->boundingBox());
         ASSERT_FALSE(box.isNull());
         EXPECT_NEAR(box.center().x(), 150, 1.5);
         EXPECT_NEAR(box.center().y(), 400 - 18, 2.5);
@@ -370,7 +371,6 @@ TEST(PDFRendererLimits, PieceStopsAtThePageCapAndReportsIt) {
     EXPECT_EQ(whole, (PDFRenderer::Report{11, false}));
 }
 
-
 // The cancellation predicate is asked between pages only; a true answer stops the rendering
 // with no bytes, and the report says why.
 TEST(PDFRendererLimits, CancellationStopsBetweenPages) {
@@ -391,8 +391,8 @@ TEST(PDFRendererLimits, CancellationStopsBetweenPages) {
         SCOPED_TRACE(c.name);
         int asks = 0;
         PDFRenderer::Report report{7, true, false};
-        const QByteArray bytes = PDFRenderer::pdfData(three, std::nullopt, false, &report,
-                                                      [&] { return ++asks == c.cancelAtAsk; });
+        const QByteArray bytes =
+            PDFRenderer::pdfData(three, std::nullopt, false, &report, [&] { return ++asks == c.cancelAtAsk; });
         EXPECT_EQ(asks, c.asks);
         EXPECT_EQ(report, c.report);
         if (c.pages == 0) {

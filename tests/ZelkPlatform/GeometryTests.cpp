@@ -65,11 +65,9 @@ TEST(Geometry, ContainsIsHalfOpen) {
         bool inside;
     };
     const Case cases[] = {
-        {"minimum corner", {0, 0}, true},
-        {"interior", {5, 5}, true},
+        {"minimum corner", {0, 0}, true},   {"interior", {5, 5}, true},
         {"maximum x edge", {10, 5}, false},  // QRectF::contains says true
-        {"maximum y edge", {5, 10}, false},
-        {"outside", {-0.1, 5}, false},
+        {"maximum y edge", {5, 10}, false}, {"outside", {-0.1, 5}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -14,8 +14,7 @@ TEST(PreferredLanguage, LocaleValuesBecomeTags) {
         const char* tag;
     };
     const Case cases[] = {
-        {"ja_JP.UTF-8", "ja-JP"}, {"en_US", "en-US"}, {"de_DE@euro", "de-DE"},
-        {"ja", "ja"},             {"C", ""},          {"POSIX", ""},
+        {"ja_JP.UTF-8", "ja-JP"}, {"en_US", "en-US"}, {"de_DE@euro", "de-DE"}, {"ja", "ja"}, {"C", ""}, {"POSIX", ""},
         {"C.UTF-8", ""},          {"", ""},
     };
     for (const Case& c : cases) {
@@ -48,8 +47,10 @@ TEST(PreferredLanguageDeathTest, EnvironmentOrder) {
         EXPECT_EXIT(
             {
                 auto put = [](const char* name, const char* value) {
-                    if (value) setenv(name, value, 1);
-                    else unsetenv(name);
+                    if (value)
+                        setenv(name, value, 1);
+                    else
+                        unsetenv(name);
                 };
                 put("LANGUAGE", c.language);
                 put("LC_ALL", c.lcAll);

@@ -120,10 +120,8 @@ TEST_F(BridgeStore, PrepareKeepsOnly43ByteTokens) {
         bool kept;
     };
     const Case cases[] = {
-        {"nothing stored", std::nullopt, false},
-        {"43 bytes of any characters", std::string(40, '!') + "+/=", true},
-        {"42 bytes", std::string(42, 'a'), false},
-        {"44 bytes", std::string(44, 'a'), false},
+        {"nothing stored", std::nullopt, false},   {"43 bytes of any characters", std::string(40, '!') + "+/=", true},
+        {"42 bytes", std::string(42, 'a'), false}, {"44 bytes", std::string(44, 'a'), false},
         {"empty", std::string(), false},
     };
     for (const Case& c : cases) {
@@ -186,8 +184,8 @@ TEST_F(BridgeStore, StoredPreviousTokenCases) {
         bool authentic;
     };
     const Case cases[] = {
-        {"empty current, previous in its period", "bridgeToken=\nbridgeTokenPrevious=P\nbridgeTokenPreviousUntil=" + nowPlus + "\n",
-         true},
+        {"empty current, previous in its period",
+         "bridgeToken=\nbridgeTokenPrevious=P\nbridgeTokenPreviousUntil=" + nowPlus + "\n", true},
         {"previous without deadline", "bridgeToken=C\nbridgeTokenPrevious=P\n", false},
         {"unreadable deadline", "bridgeToken=C\nbridgeTokenPrevious=P\nbridgeTokenPreviousUntil=soon\n", false},
         {"deadline stretched past one grace period",

@@ -14,7 +14,7 @@ namespace {
 
 const std::map<std::string_view, std::string_view>& englishGolden() {
     static const std::map<std::string_view, std::string_view> map(goldens::builtInEnglish.begin(),
-                                                                 goldens::builtInEnglish.end());
+                                                                  goldens::builtInEnglish.end());
     return map;
 }
 
@@ -41,17 +41,17 @@ struct FlatRow {
 };
 
 std::ostream& operator<<(std::ostream& out, const FlatRow& r) {
-    return out << r.position << " | " << r.id << " | " << r.title << " | " << r.shortTitle << " | " << r.symbol
-               << " | " << r.action;
+    return out << r.position << " | " << r.id << " | " << r.title << " | " << r.shortTitle << " | " << r.symbol << " | "
+               << r.action;
 }
 
 std::vector<FlatRow> flatten(const std::vector<MenuNode>& nodes) {
     std::vector<FlatRow> rows;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const auto add = [&rows](const MenuNode& node, std::string position) {
-            std::string action = !node.action ? "none" : *node.action == node.id && node.children.empty()
-                                                             ? "leaf"
-                                                             : *node.action;
+            std::string action = !node.action                                       ? "none"
+                                 : *node.action == node.id && node.children.empty() ? "leaf"
+                                                                                    : *node.action;
             rows.push_back({std::move(position), node.id, node.title, node.shortTitle, node.symbol, action});
         };
         add(nodes[i], std::to_string(i + 1));
@@ -189,8 +189,8 @@ TEST(ActionCatalog, TagsFollowTheOrderedListAndMapBack) {
     struct Unknown {
         const char* id;
     };
-    for (const Unknown u : {Unknown{"pdf.merge"}, Unknown{""}, Unknown{"TO.PDF"}, Unknown{"to.pdf "},
-                            Unknown{"img.resize.custom"}}) {
+    for (const Unknown u :
+         {Unknown{"pdf.merge"}, Unknown{""}, Unknown{"TO.PDF"}, Unknown{"to.pdf "}, Unknown{"img.resize.custom"}}) {
         SCOPED_TRACE(u.id);
         EXPECT_EQ(ActionCatalog::tag(u.id), 999);
     }

@@ -36,12 +36,23 @@ inline QString quoted(const QString& text) {
     QString out = QStringLiteral("\"");
     for (QChar ch : text) {
         switch (ch.unicode()) {
-        case u'\n': out += QStringLiteral("\\n"); break;
-        case u'\t': out += QStringLiteral("\\t"); break;
-        case u'\r': out += QStringLiteral("\\r"); break;
-        case u'"': out += QStringLiteral("\\\""); break;
-        case u'\\': out += QStringLiteral("\\\\"); break;
-        default: out += ch;
+            case u'\n':
+                out += QStringLiteral("\\n");
+                break;
+            case u'\t':
+                out += QStringLiteral("\\t");
+                break;
+            case u'\r':
+                out += QStringLiteral("\\r");
+                break;
+            case u'"':
+                out += QStringLiteral("\\\"");
+                break;
+            case u'\\':
+                out += QStringLiteral("\\\\");
+                break;
+            default:
+                out += ch;
         }
     }
     return out + QLatin1Char('"');
@@ -101,8 +112,8 @@ inline QString table(const DocTable& t) {
         for (const DocTableCell& cell : row) {
             QStringList paragraphs;
             for (const DocParagraph& p : cell.paragraphs) paragraphs << paragraph(p);
-            const QString span = cell.colSpan != 1 ? QStringLiteral("span=") + QString::number(cell.colSpan) + u' '
-                                                   : QString();
+            const QString span =
+                cell.colSpan != 1 ? QStringLiteral("span=") + QString::number(cell.colSpan) + u' ' : QString();
             cells << span + paragraphs.join(QStringLiteral(" \u00B6 "));
         }
         rows << cells.join(QStringLiteral(" | "));
@@ -112,42 +123,46 @@ inline QString table(const DocTable& t) {
 
 inline QString block(const DocBlock& b) {
     switch (b.kind()) {
-    case DocBlock::Kind::heading: {
-        const auto& h = *b.as<DocBlock::Heading>();
-        return QStringLiteral("heading ") + QString::number(h.level) + paragraphSettings(h.paragraph) +
-               QStringLiteral(": ") + runs(h.paragraph);
-    }
-    case DocBlock::Kind::paragraph: {
-        const auto& p = b.as<DocBlock::Paragraph>()->paragraph;
-        return QStringLiteral("paragraph") + paragraphSettings(p) + QStringLiteral(": ") + runs(p);
-    }
-    case DocBlock::Kind::listItem: {
-        const auto& item = *b.as<DocListItem>();
-        QString head = QStringLiteral("listItem ") + (item.ordered ? QStringLiteral("ordered") : QStringLiteral("bullet")) +
-                       QStringLiteral(" level=") + QString::number(item.level);
-        if (item.number) head += QStringLiteral(" number=") + QString::number(*item.number);
-        return head + paragraphSettings(item.paragraph) + QStringLiteral(": ") + runs(item.paragraph);
-    }
-    case DocBlock::Kind::quote: {
-        const auto& p = b.as<DocBlock::Quote>()->paragraph;
-        return QStringLiteral("quote") + paragraphSettings(p) + QStringLiteral(": ") + runs(p);
-    }
-    case DocBlock::Kind::code: {
-        const auto& c = *b.as<DocBlock::Code>();
-        return QStringLiteral("code") + (c.language ? QStringLiteral(" lang=") + quoted(*c.language) : QString()) +
-               QStringLiteral(": ") + quoted(c.text);
-    }
-    case DocBlock::Kind::table: return table(*b.as<DocTable>());
-    case DocBlock::Kind::image: {
-        const auto& i = *b.as<DocImage>();
-        QString out = QStringLiteral("image ") + rawValue(i.format) + u' ' + QString::number(i.pixelWidth) + u'x' +
-                      QString::number(i.pixelHeight) + QStringLiteral(" display=") + number(i.displayWidth) + u'x' +
-                      number(i.displayHeight) + QStringLiteral(" bytes=") + QString::number(i.data.size());
-        if (i.altText) out += QStringLiteral(" alt=") + quoted(*i.altText);
-        return out;
-    }
-    case DocBlock::Kind::pageBreak: return QStringLiteral("pageBreak");
-    case DocBlock::Kind::horizontalRule: return QStringLiteral("horizontalRule");
+        case DocBlock::Kind::heading: {
+            const auto& h = *b.as<DocBlock::Heading>();
+            return QStringLiteral("heading ") + QString::number(h.level) + paragraphSettings(h.paragraph) +
+                   QStringLiteral(": ") + runs(h.paragraph);
+        }
+        case DocBlock::Kind::paragraph: {
+            const auto& p = b.as<DocBlock::Paragraph>()->paragraph;
+            return QStringLiteral("paragraph") + paragraphSettings(p) + QStringLiteral(": ") + runs(p);
+        }
+        case DocBlock::Kind::listItem: {
+            const auto& item = *b.as<DocListItem>();
+            QString head = QStringLiteral("listItem ") +
+                           (item.ordered ? QStringLiteral("ordered") : QStringLiteral("bullet")) +
+                           QStringLiteral(" level=") + QString::number(item.level);
+            if (item.number) head += QStringLiteral(" number=") + QString::number(*item.number);
+            return head + paragraphSettings(item.paragraph) + QStringLiteral(": ") + runs(item.paragraph);
+        }
+        case DocBlock::Kind::quote: {
+            const auto& p = b.as<DocBlock::Quote>()->paragraph;
+            return QStringLiteral("quote") + paragraphSettings(p) + QStringLiteral(": ") + runs(p);
+        }
+        case DocBlock::Kind::code: {
+            const auto& c = *b.as<DocBlock::Code>();
+            return QStringLiteral("code") + (c.language ? QStringLiteral(" lang=") + quoted(*c.language) : QString()) +
+                   QStringLiteral(": ") + quoted(c.text);
+        }
+        case DocBlock::Kind::table:
+            return table(*b.as<DocTable>());
+        case DocBlock::Kind::image: {
+            const auto& i = *b.as<DocImage>();
+            QString out = QStringLiteral("image ") + rawValue(i.format) + u' ' + QString::number(i.pixelWidth) + u'x' +
+                          QString::number(i.pixelHeight) + QStringLiteral(" display=") + number(i.displayWidth) + u'x' +
+                          number(i.displayHeight) + QStringLiteral(" bytes=") + QString::number(i.data.size());
+            if (i.altText) out += QStringLiteral(" alt=") + quoted(*i.altText);
+            return out;
+        }
+        case DocBlock::Kind::pageBreak:
+            return QStringLiteral("pageBreak");
+        case DocBlock::Kind::horizontalRule:
+            return QStringLiteral("horizontalRule");
     }
     return QString();
 }
@@ -171,10 +186,14 @@ inline QString model(const DocModel& m) {
 
 inline QString cell(const CellValue& c) {
     switch (c.kind()) {
-    case CellValue::Kind::text: return QStringLiteral("text ") + quoted(c.as<CellValue::Text>()->text);
-    case CellValue::Kind::number: return QStringLiteral("number ") + number(c.as<CellValue::Number>()->value);
-    case CellValue::Kind::boolean: return c.as<CellValue::Bool>()->value ? QStringLiteral("bool true") : QStringLiteral("bool false");
-    case CellValue::Kind::empty: return QStringLiteral("empty");
+        case CellValue::Kind::text:
+            return QStringLiteral("text ") + quoted(c.as<CellValue::Text>()->text);
+        case CellValue::Kind::number:
+            return QStringLiteral("number ") + number(c.as<CellValue::Number>()->value);
+        case CellValue::Kind::boolean:
+            return c.as<CellValue::Bool>()->value ? QStringLiteral("bool true") : QStringLiteral("bool false");
+        case CellValue::Kind::empty:
+            return QStringLiteral("empty");
     }
     return QString();
 }

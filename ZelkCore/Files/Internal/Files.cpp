@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QUuid>
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
 
 namespace zelk::Files {
 
