@@ -30,7 +30,7 @@ QString formatName(std::string_view target) {
     };
     auto it = names.find(target);
     return it != names.end() ? QString::fromLatin1(it->second)
-                             : QString::fromUtf8(target.data(), target.size()).toUpper();
+                             : QString::fromUtf8(target.data(), static_cast<qsizetype>(target.size())).toUpper();
 }
 
 QString actionTitle(std::string_view action) { return QString::fromStdString(ActionCatalog::title(action)); }
@@ -39,7 +39,7 @@ std::string nativeName(const QString& path) { return QFile::encodeName(path).toS
 
 EngineError unsupportedFor(std::string_view action, const QString& path) {
     const std::string_view kind = FileKind::of(nativeName(path)).rawValue();
-    return EngineError::unsupported(QString::fromLatin1(kind.data(), kind.size()) + QStringLiteral(" → ") +
+    return EngineError::unsupported(QString::fromLatin1(kind.data(), static_cast<qsizetype>(kind.size())) + QStringLiteral(" → ") +
                                     actionTitle(action));
 }
 
@@ -170,7 +170,7 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
             result.message = tr("テキストをコピーしました");
             result.detail = trf("%d 文字", graphemeCount(*result.clipboardText));
         } else {
-            result.message = partialMessage(files.size(), texts.size());
+            result.message = partialMessage(files.size(), static_cast<std::size_t>(texts.size()));
             result.detail = failureDetail(failures);
         }
         return result;

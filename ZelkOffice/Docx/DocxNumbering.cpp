@@ -65,17 +65,18 @@ const DocxNumberingLevel* DocxNumbering::level(const QString& numId, int level) 
 
 std::int64_t DocxListCounters::count(const DocxNumbering& numbering, const QString& numId, int level,
                                      const DocxNumberingLevel& record) {
-    level = std::clamp(level, 0, DocxNumbering::levelCount - 1);
+    const auto at = static_cast<std::size_t>(std::clamp(level, 0, DocxNumbering::levelCount - 1));
+    level = static_cast<int>(at);
     auto& counters = counters_[numId];
-    if (!counters[level]) {
+    if (!counters[at]) {
         std::int64_t start = record.start;
         if (const auto num = numbering.nums.constFind(numId); num != numbering.nums.constEnd()) {
             if (const auto it = num->starts.find(level); it != num->starts.end()) start = it->second;
         }
-        counters[level] = start - 1;
+        counters[at] = start - 1;
     }
-    const std::int64_t value = ++*counters[level];
-    for (int deeper = level + 1; deeper < DocxNumbering::levelCount; ++deeper) counters[deeper].reset();
+    const std::int64_t value = ++*counters[at];
+    for (std::size_t deeper = at + 1; deeper < counters.size(); ++deeper) counters[deeper].reset();
     return value;
 }
 

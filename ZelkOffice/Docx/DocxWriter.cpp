@@ -116,10 +116,10 @@ int64_t columnCount(const DocTable& table) {
 bool urlAllowed(unsigned char c) {
     static const std::array<bool, 128> allowed = [] {
         std::array<bool, 128> set{};
-        for (char c = 'a'; c <= 'z'; ++c) set[static_cast<unsigned char>(c)] = true;
-        for (char c = 'A'; c <= 'Z'; ++c) set[static_cast<unsigned char>(c)] = true;
-        for (char c = '0'; c <= '9'; ++c) set[static_cast<unsigned char>(c)] = true;
-        for (char c : std::string_view("-._~:/?#[]@!$&'()*+,;=%")) set[static_cast<unsigned char>(c)] = true;
+        for (char letter = 'a'; letter <= 'z'; ++letter) set[static_cast<unsigned char>(letter)] = true;
+        for (char letter = 'A'; letter <= 'Z'; ++letter) set[static_cast<unsigned char>(letter)] = true;
+        for (char digit = '0'; digit <= '9'; ++digit) set[static_cast<unsigned char>(digit)] = true;
+        for (char mark : std::string_view("-._~:/?#[]@!$&'()*+,;=%")) set[static_cast<unsigned char>(mark)] = true;
         return set;
     }();
     return c < 128 && allowed[c];
@@ -465,7 +465,7 @@ QString DocxBuilder::documentXML(const QString& body) const {
 // ---- styles, numbering, settings
 
 QString DocxBuilder::stylesXML() const {
-    const int64_t h = bodyHalfPoints_;
+    const auto h = static_cast<double>(bodyHalfPoints_);
     const auto size = [](int64_t value) {
         return QStringLiteral("<w:sz w:val=\"") + num(value) + QStringLiteral("\"/><w:szCs w:val=\"") + num(value) +
                QStringLiteral("\"/>");
@@ -482,7 +482,7 @@ QString DocxBuilder::stylesXML() const {
            QStringLiteral("\">");
     out += QStringLiteral("<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"") + latin +
            QStringLiteral("\" w:eastAsia=\"") + eastAsia + QStringLiteral("\" w:hAnsi=\"") + latin +
-           QStringLiteral("\" w:cs=\"") + latin + QStringLiteral("\"/>") + size(h);
+           QStringLiteral("\" w:cs=\"") + latin + QStringLiteral("\"/>") + size(bodyHalfPoints_);
     out += hasJapanese_ ? QStringLiteral("<w:lang w:val=\"en-US\" w:eastAsia=\"ja-JP\" w:bidi=\"ar-SA\"/>")
                         : QStringLiteral("<w:lang w:val=\"en-US\" w:bidi=\"ar-SA\"/>");
     out += QStringLiteral(

@@ -125,7 +125,7 @@ TEST_F(SingleInstanceTest, PeerOfAnotherUserIsNotServed) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, path.constData(),
-                    std::min<std::size_t>(path.size(), sizeof address.sun_path - 1));
+                    std::min(static_cast<std::size_t>(path.size()), sizeof address.sun_path - 1));
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(11);
         const char message[] = "vantrel://run?a=to.pdf\n";
         if (::write(fd, message, sizeof message - 1) < 0) ::_exit(12);

@@ -162,7 +162,7 @@ QByteArray heic(const QImage& source) {
     heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8);
     int stride = 0;
     uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (int y = 0; y < rgb.height(); ++y) memcpy(plane + y * stride, rgb.constScanLine(y), rgb.width() * 3);
+    for (int y = 0; y < rgb.height(); ++y) memcpy(plane + y * stride, rgb.constScanLine(y), static_cast<std::size_t>(rgb.width()) * 3);
     heif_encoder* encoder = nullptr;
     QByteArray out;
     if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code == heif_error_Ok) {
@@ -367,7 +367,7 @@ TEST(ImageCodec, WorksOffTheMainThread) {
     const QByteArray jpeg = encoded(pattern(96, 64, QImage::Format_RGB32), "jpeg");
     std::vector<int> ok(4, 0);
     std::vector<std::thread> workers;
-    for (int i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 4; ++i)
         workers.emplace_back([&, i] {
             for (int round = 0; round < 10; ++round) {
                 const auto image = ImageCodec::decode(i % 2 ? png : jpeg);
