@@ -18,6 +18,6 @@ function(zelk_module name)
 endfunction()
 
 function(zelk_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wconversion -Wsign-conversion -Wshadow=local -Wold-style-cast $<$<BOOL:${ZELK_WERROR}>:-Werror>)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wconversion -Wsign-conversion -Wshadow=local -Wold-style-cast -Wno-missing-field-initializers $<$<BOOL:${ZELK_WERROR}>:-Werror>)
   target_compile_definitions(${target} PRIVATE POINTERHOLDER_TRANSITION=4)
 endfunction()

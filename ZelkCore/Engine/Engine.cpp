@@ -5,7 +5,7 @@
 #include "ZelkCore/Files/Internal/Files.h"
 #include "ZelkCore/Files/OutputNamer.h"
 #include "ZelkCore/Internal/Text.h"
-#include "ZelkCore/Registry/Routes.h"
+#include "ZelkCore/Registry/Registry.h"
 #include "ZelkDoc/Model/DocIOError.h"
 #include "ZelkPlatform/Text/Graphemes.h"
 #include "ZelkShared/Catalog/Act.h"
@@ -15,23 +15,10 @@
 
 #include <sys/stat.h>
 #include <cerrno>
-#include <map>
 
 namespace zelk {
 
 namespace {
-
-// Format names in the completion message ("PDF に変換しました").
-QString formatName(std::string_view target) {
-    static const std::map<std::string_view, const char*> names = {
-        {"pdf", "PDF"},   {"docx", "Word"}, {"xlsx", "Excel"}, {"pptx", "PowerPoint"}, {"png", "PNG"},
-        {"jpeg", "JPEG"}, {"heic", "HEIC"}, {"tiff", "TIFF"},  {"md", "Markdown"},     {"txt", "TXT"},
-        {"html", "HTML"}, {"rtf", "RTF"},   {"csv", "CSV"},
-    };
-    auto it = names.find(target);
-    return it != names.end() ? QString::fromLatin1(it->second)
-                             : QString::fromUtf8(target.data(), static_cast<qsizetype>(target.size())).toUpper();
-}
 
 QString actionTitle(std::string_view action) { return QString::fromStdString(ActionCatalog::title(action)); }
 
@@ -39,8 +26,8 @@ std::string nativeName(const QString& path) { return QFile::encodeName(path).toS
 
 EngineError unsupportedFor(std::string_view action, const QString& path) {
     const std::string_view kind = FileKind::of(nativeName(path)).rawValue();
-    return EngineError::unsupported(QString::fromLatin1(kind.data(), static_cast<qsizetype>(kind.size())) + QStringLiteral(" → ") +
-                                    actionTitle(action));
+    return EngineError::unsupported(QString::fromLatin1(kind.data(), static_cast<qsizetype>(kind.size())) +
+                                    QStringLiteral(" → ") + actionTitle(action));
 }
 
 QByteArray readWhole(const QString& path) {
@@ -56,11 +43,12 @@ struct Failure {
     std::exception_ptr error;
 };
 
-// One file's progress reporting and cancellation polls.
+// The run's progress reporting and cancellation polls, and the context each file's step gets.
 class Steps {
 public:
-    Steps(const Engine::Progress& progress, const Engine::Cancelled& cancelled, std::size_t files)
-        : progress_(progress), cancelled_(cancelled), files_(files == 0 ? 1 : files) {}
+    Steps(const EngineOptions& options, const Engine::Progress& progress, const Engine::Cancelled& cancelled,
+          std::size_t files)
+        : options_(options), progress_(progress), cancelled_(cancelled), files_(files == 0 ? 1 : files) {}
 
     void poll() const {
         if (cancelled_ && cancelled_()) throw EngineError::cancelled();
@@ -69,8 +57,21 @@ public:
     void report(std::size_t index, double part) const {
         if (progress_) progress_((static_cast<double>(index) + part) / static_cast<double>(files_));
     }
+    // The context of file `index`, whose own fractions cover [from, to] of that file.
+    StepContext context(std::size_t index, double from = 0, double to = 1) const {
+        StepContext step{options_, {}, cancelled_};
+        if (progress_) step.progress = [this, index, from, to](double f) { report(index, from + (to - from) * f); };
+        return step;
+    }
+    // The context of a step over the whole selection.
+    StepContext wholeRun() const {
+        StepContext step{options_, {}, cancelled_};
+        if (progress_) step.progress = [this](double f) { progress_(f); };
+        return step;
+    }
 
 private:
+    const EngineOptions& options_;
     const Engine::Progress& progress_;
     const Engine::Cancelled& cancelled_;
     std::size_t files_;
@@ -78,16 +79,18 @@ private:
 
 // Writes a rendered document beside `source` under a new name: its picture folder first
 // (claimed with mkdir), then the file itself.
-QString publish(const Route& route, const QString& source, const DocModel& model, RenderedDocument rendered,
-                const EngineOptions& options, const Engine::Cancelled& cancelled) {
-    QString renderedFor = Files::stemOf(Files::nameOf(OutputNamer::file(source, route.outputExtension)));
+QString publish(const Registry::Conversion& route, const QString& source, const DocModel* model,
+                const Workbook* workbook, RenderedDocument rendered, const StepContext& step) {
+    const QString& ext = route.writer->extension;
+    QString renderedFor = Files::stemOf(Files::nameOf(OutputNamer::file(source, ext)));
     OutputNamer::NewFile file;
     std::optional<QString> madeFolder;
     file.write = [&](const QString& temporary, const QString& target) {
         const QString stem = Files::stemOf(Files::nameOf(target));
         // A writer that names its companions after the output renders again for another name.
         if (rendered.folderName && stem != renderedFor) {
-            rendered = route.write(model, stem, options, cancelled);
+            rendered =
+                workbook ? route.writer->workbook(*workbook, stem, step) : route.writer->document(*model, stem, step);
             renderedFor = stem;
         }
         if (rendered.folderName && !rendered.folderFiles.empty()) {
@@ -106,7 +109,45 @@ QString publish(const Route& route, const QString& source, const DocModel& model
         if (madeFolder) Files::removeAll(*madeFolder);
         madeFolder.reset();
     };
-    return OutputNamer::create(source, route.outputExtension, std::nullopt, file);
+    return OutputNamer::create(source, ext, std::nullopt, file);
+}
+
+// Reads, renders and writes one file through its reader and writer.
+FileOutcome convert(const Registry::Conversion& route, const QString& path, const Steps& steps, std::size_t index) {
+    const QByteArray bytes = readWhole(path);
+    steps.poll();
+    const StepContext reading = steps.context(index, 0, 0.4);
+    const QString stem = Files::stemOf(Files::nameOf(OutputNamer::file(path, route.writer->extension)));
+    const StepContext writing = steps.context(index, 0.4, 0.8);
+    std::optional<DocModel> model;
+    std::optional<Workbook> workbook;
+    RenderedDocument rendered;
+    if (route.writer->workbook) {
+        workbook = route.reader->workbook(path, bytes, reading);
+        steps.report(index, 0.4);
+        steps.poll();
+        rendered = route.writer->workbook(*workbook, stem, writing);
+    } else {
+        model = route.reader->document(path, bytes, reading);
+        steps.report(index, 0.4);
+        steps.poll();
+        rendered = route.writer->document(*model, stem, writing);
+    }
+    steps.report(index, 0.8);
+    steps.poll();
+    FileOutcome outcome;
+    outcome.note = rendered.note;
+    outcome.outputs.push_back(publish(route, path, model ? &*model : nullptr, workbook ? &*workbook : nullptr,
+                                      std::move(rendered), steps.context(index, 0.8, 1)));
+    return outcome;
+}
+
+// The text of one file for the clipboard.
+QString textOf(const Registry::Conversion& route, const QString& path, const StepContext& step) {
+    const QByteArray bytes = readWhole(path);
+    step.poll();
+    if (route.reader->text) return route.reader->text(path, bytes, step);
+    return route.reader->document(path, bytes, step).plainText();
 }
 
 // One file's work: its failure is kept for the message and the run goes on with the next
@@ -131,23 +172,54 @@ QString failureDetail(const std::vector<Failure>& failures) {
 
 QString partialMessage(std::size_t total, std::size_t done) { return trf("%d 件中 %d 件できました", total, done); }
 
+// The message of a file that succeeded: its own, its operation's, or its writer's format.
+QString successMessage(std::string_view action, const Registry::Resolution& how, const FileOutcome& outcome) {
+    if (outcome.message) return *outcome.message;
+    if (const auto* op = std::get_if<const OperationEntry*>(&how); op && (*op)->message) return (*op)->message();
+    if (const auto* route = std::get_if<Registry::Conversion>(&how); route && route->writer)
+        return trf("%@ に変換しました", route->writer->formatName);
+    return actionTitle(action);
+}
+
 }  // namespace
 
-const RouteTable& Engine::routes() const { return routes_ ? *routes_ : RouteTable::standard(); }
+const Registry& Engine::registry() const { return registry_ ? *registry_ : Registry::standard(); }
 
 EngineResult Engine::run(std::string_view action, const std::vector<QString>& files, const Progress& progress,
                          const Cancelled& cancelled) const {
     if (files.empty()) throw EngineError::nothingToDo();
-    const Steps steps(progress, cancelled, files.size());
+    const Steps steps(options, progress, cancelled, files.size());
     steps.poll();
     steps.report(0, 0);
 
     std::vector<Failure> failures;
     EngineResult result;
 
-    if (action == Act::combineToPDF || action == Act::pdfMerge) {
-        // Combining works on the whole selection; no combination is routable yet.
-        throw EngineError::unsupported(actionTitle(action));
+    if (const OperationEntry* op = registry().selectionOperation(action)) {
+        std::vector<QString> taken;
+        for (const QString& path : files) {
+            if (op->takes(path))
+                taken.push_back(path);
+            else
+                failures.push_back({Files::nameOf(path), std::make_exception_ptr(unsupportedFor(action, path))});
+        }
+        if (taken.empty()) std::rethrow_exception(failures.front().error);
+        FileOutcome outcome = op->selection(taken, steps.wholeRun());
+        result.outputs = std::move(outcome.outputs);
+        result.backups = std::move(outcome.backups);
+        result.clipboardText = std::move(outcome.clipboardText);
+        QStringList detail;
+        if (failures.empty()) {
+            result.message = outcome.message ? *outcome.message : op->message ? op->message() : actionTitle(action);
+            if (!result.outputs.empty()) detail << Files::nameOf(result.outputs.front());
+        } else {
+            result.message = partialMessage(files.size(), taken.size());
+            detail << failureDetail(failures);
+        }
+        if (outcome.note) detail << *outcome.note;
+        if (!detail.isEmpty()) result.detail = detail.join(QLatin1Char('\n'));
+        steps.report(files.size() - 1, 1);
+        return result;
     }
 
     if (action == Act::copyText) {
@@ -156,11 +228,16 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
             steps.poll();
             const QString& path = files[i];
             attempt(path, failures, [&] {
-                const Route* route = routes().find(action, path);
-                if (!route) throw unsupportedFor(action, path);
-                const QByteArray bytes = readWhole(path);
-                steps.poll();
-                texts << route->read(path, bytes, options).plainText();
+                const Registry::Resolution how = registry().resolve(action, path);
+                if (const auto* op = std::get_if<const OperationEntry*>(&how)) {
+                    FileOutcome outcome = (*op)->eachFile(path, steps.context(i));
+                    if (!outcome.clipboardText) throw unsupportedFor(action, path);
+                    texts << *outcome.clipboardText;
+                } else if (const auto* route = std::get_if<Registry::Conversion>(&how)) {
+                    texts << textOf(*route, path, steps.context(i));
+                } else {
+                    throw unsupportedFor(action, path);
+                }
             });
             steps.report(i, 1);
         }
@@ -177,43 +254,48 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
     }
 
     std::vector<QString> notes;
+    std::optional<QString> message;
+    std::size_t succeeded = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         steps.poll();
         const QString& path = files[i];
         attempt(path, failures, [&] {
-            const Route* route = routes().find(action, path);
-            if (!route || !route->write) throw unsupportedFor(action, path);
-            const QByteArray bytes = readWhole(path);
-            steps.poll();
-            const DocModel model = route->read(path, bytes, options);
-            steps.report(i, 0.4);
-            steps.poll();
-            const QString stem = Files::stemOf(Files::nameOf(OutputNamer::file(path, route->outputExtension)));
-            RenderedDocument rendered = route->write(model, stem, options, cancelled);
-            steps.report(i, 0.8);
-            steps.poll();
-            const std::optional<QString> note = rendered.note;
-            const QString output = publish(*route, path, model, std::move(rendered), options, cancelled);
-            result.outputs.push_back(output);
-            if (note) notes.push_back(Files::nameOf(output) + QStringLiteral(": ") + *note);
+            const Registry::Resolution how = registry().resolve(action, path);
+            FileOutcome outcome;
+            if (const auto* op = std::get_if<const OperationEntry*>(&how)) {
+                outcome = (*op)->eachFile(path, steps.context(i));
+            } else if (const auto* route = std::get_if<Registry::Conversion>(&how)) {
+                outcome = convert(*route, path, steps, i);
+            } else {
+                throw unsupportedFor(action, path);
+            }
+            ++succeeded;
+            if (!message) message = successMessage(action, how, outcome);
+            if (outcome.note) {
+                const QString about =
+                    outcome.outputs.empty() ? Files::nameOf(path) : Files::nameOf(outcome.outputs.front());
+                notes.push_back(about + QStringLiteral(": ") + *outcome.note);
+            }
+            for (QString& output : outcome.outputs) result.outputs.push_back(std::move(output));
+            for (SafeWrite::Backup& backup : outcome.backups) result.backups.push_back(std::move(backup));
         });
         steps.report(i, 1);
     }
 
-    if (result.outputs.empty()) std::rethrow_exception(failures.front().error);
+    if (succeeded == 0) std::rethrow_exception(failures.front().error);
 
     QStringList detail;
     if (failures.empty()) {
-        const std::string_view target = action.starts_with("to.") ? action.substr(3) : std::string_view(action);
-        result.message = action.starts_with("to.") ? trf("%@ に変換しました", formatName(target)) : actionTitle(action);
-        detail << (result.outputs.size() == 1 ? Files::nameOf(result.outputs.front())
-                                              : trf("%d 個のファイル", result.outputs.size()));
+        result.message = *message;
+        if (!result.outputs.empty())
+            detail << (result.outputs.size() == 1 ? Files::nameOf(result.outputs.front())
+                                                  : trf("%d 個のファイル", result.outputs.size()));
     } else {
-        result.message = partialMessage(files.size(), result.outputs.size());
+        result.message = partialMessage(files.size(), succeeded);
         detail << failureDetail(failures);
     }
     for (const QString& note : notes) detail << note;
-    result.detail = detail.join(QLatin1Char('\n'));
+    if (!detail.isEmpty()) result.detail = detail.join(QLatin1Char('\n'));
     return result;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// Runs one action on a list of files: conversions file by file through the routing table,
-// copying text over the whole selection. Synchronous on the caller's worker thread; the
-// progress callback gets fractions from 0 to 1 and the cancellation predicate is polled
-// between files, between the steps of a file and by writers that can stop part-way (PDF
-// pagination, between pages).
+// Runs one action on a list of files through the registries: operations and conversions
+// file by file, combining and copying text over the whole selection. Synchronous on the
+// caller's worker thread; the progress callback gets fractions from 0 to 1 and the
+// cancellation predicate is polled between files, between the steps of a file and by
+// writers that can stop part-way (PDF pagination, between pages).
 
 #include "ZelkCore/Engine/EngineOptions.h"
 #include "ZelkCore/Engine/EngineResult.h"
@@ -16,7 +16,7 @@
 
 namespace zelk {
 
-class RouteTable;
+class Registry;
 
 class Engine {
 public:
@@ -24,8 +24,8 @@ public:
     using Cancelled = std::function<bool()>;
 
     Engine() = default;
-    explicit Engine(EngineOptions options, const RouteTable* routes = nullptr)
-        : options(std::move(options)), routes_(routes) {}
+    explicit Engine(EngineOptions options, const Registry* registry = nullptr)
+        : options(std::move(options)), registry_(registry) {}
 
     EngineOptions options;
 
@@ -37,9 +37,9 @@ public:
                      const Cancelled& cancelled = {}) const;
 
 private:
-    const RouteTable& routes() const;
+    const Registry& registry() const;
 
-    const RouteTable* routes_ = nullptr;
+    const Registry* registry_ = nullptr;
 };
 
 }  // namespace zelk

@@ -2,7 +2,7 @@
 
 #include "ZelkCore/Engine/EngineError.h"
 #include "ZelkCore/Engine/ErrorText.h"
-#include "ZelkCore/Registry/Routes.h"
+#include "ZelkCore/Registry/Registry.h"
 #include "ZelkCore/TempFolder.h"
 #include "ZelkDoc/Model/DocIOError.h"
 #include "ZelkShared/Localization/Localization.h"
@@ -23,29 +23,29 @@ QString textf(const char* japanese, A... args) {
     return QString::fromStdString(formatString(L(japanese), {FormatArg(args)...}));
 }
 
-DocModel modelOf(const QString& path, const QByteArray& bytes, const EngineOptions&) {
+DocModel modelOf(const QString& path, const QByteArray& bytes, const StepContext&) {
     if (bytes.startsWith("BROKEN")) throw DocIOError::unreadable(QFileInfo(path).fileName());
     DocModel model;
     model.blocks.push_back(DocBlock::paragraph(DocParagraph::fromText(QString::fromUtf8(bytes))));
     return model;
 }
 
-RenderedDocument upperCase(const DocModel& model, const QString&, const EngineOptions&, const RenderCancelled&) {
+RenderedDocument upperCase(const DocModel& model, const QString&, const StepContext&) {
     return {model.plainText().toUpper().toUtf8(), {}, {}, {}};
 }
 
 // A writer that names a folder of pictures after its output, as the Markdown writer does.
-RenderedDocument withPictures(const DocModel& model, const QString& stem, const EngineOptions&,
-                              const RenderCancelled&) {
+RenderedDocument withPictures(const DocModel& model, const QString& stem, const StepContext&) {
     const QString folder = stem + "_images";
     return {(folder + "/p.png\n" + model.plainText()).toUtf8(), folder, {{"p.png", "PNG"}}, {}};
 }
 
-RouteTable fakeRoutes(DocWriter writer = upperCase) {
-    return RouteTable({
-        Route{FileKind::text, {}, "to.fake", modelOf, std::move(writer), "fake"},
-        Route{FileKind::text, {}, "util.copytext", modelOf, {}, {}},
-    });
+Registry fakeRoutes(DocWriter writer = upperCase) {
+    Registry registry;
+    registry.add(ReaderEntry{.format = "txt", .kind = FileKind::text, .document = modelOf});
+    registry.add(
+        WriterEntry{.target = "fake", .extension = "fake", .formatName = "FAKE", .document = std::move(writer)});
+    return registry;
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ TEST(Engine, ConvertsEachFileBesideItsSourceUnderAFreeName) {
     TempFolder dir;
     QString a = dir.put("a.txt", "alpha"), b = dir.put("b.txt", "beta");
     dir.put("b.fake", "taken");
-    RouteTable routes = fakeRoutes();
+    Registry routes = fakeRoutes();
     std::vector<double> fractions;
     EngineResult result = Engine({}, &routes).run("to.fake", {a, b}, [&](double f) { fractions.push_back(f); });
 
@@ -75,7 +75,7 @@ TEST(Engine, PartialSuccessNamesTheFailedFiles) {
     TempFolder dir;
     QString good = dir.put("good.txt", "ok"), broken = dir.put("broken.txt", "BROKEN");
     QString missing = dir.path("missing.txt");
-    RouteTable routes = fakeRoutes();
+    Registry routes = fakeRoutes();
     EngineResult result = Engine({}, &routes).run("to.fake", {broken, good, missing});
 
     EXPECT_EQ(result.outputs, std::vector<QString>{dir.path("good.fake")});
@@ -87,7 +87,7 @@ TEST(Engine, PartialSuccessNamesTheFailedFiles) {
 
 TEST(Engine, WhenNoFileSucceedsTheFirstErrorIsThrown) {
     TempFolder dir;
-    RouteTable routes = fakeRoutes();
+    Registry routes = fakeRoutes();
     Engine engine({}, &routes);
     try {
         engine.run("to.fake", {dir.path("gone.txt"), dir.put("x.txt", "BROKEN")});
@@ -103,7 +103,7 @@ TEST(Engine, RefusesWhatItCannotRun) {
     TempFolder dir;
     QString txt = dir.put("a.txt", "a");
     QString pdf = dir.put("a.pdf", "%PDF");
-    RouteTable routes = fakeRoutes();
+    Registry routes = fakeRoutes();
     struct Case {
         const char* name;
         const char* action;
@@ -131,7 +131,7 @@ TEST(Engine, RefusesWhatItCannotRun) {
 
 TEST(Engine, UnsupportedMessageNamesTheKindAndTheAction) {
     TempFolder dir;
-    RouteTable routes = fakeRoutes();
+    Registry routes = fakeRoutes();
     try {
         Engine({}, &routes).run("to.csv", {dir.put("a.txt", "a")});
         FAIL() << "no error";
@@ -156,7 +156,7 @@ TEST(Engine, CancellingStopsBetweenFilesAndLeavesNoPartialOutput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RouteTable routes = fakeRoutes();
+        Registry routes = fakeRoutes();
         int polls = 0;
         EXPECT_THROW(
             {
@@ -176,9 +176,9 @@ TEST(Engine, CancellingStopsBetweenFilesAndLeavesNoPartialOutput) {
 TEST(Engine, AFailingWriterLeavesNothingBehind) {
     TempFolder dir;
     QString a = dir.put("a.txt", "a");
-    RouteTable routes =
-        fakeRoutes([](const DocModel&, const QString&, const EngineOptions&,
-                      const RenderCancelled&) -> RenderedDocument { throw DocIOError::writeFailed("a.fake"); });
+    Registry routes = fakeRoutes([](const DocModel&, const QString&, const StepContext&) -> RenderedDocument {
+        throw DocIOError::writeFailed("a.fake");
+    });
     EXPECT_THROW(Engine({}, &routes).run("to.fake", {a}), DocIOError);
     EXPECT_EQ(dir.entries(), QStringList{"a.txt"});
 }
@@ -187,7 +187,7 @@ TEST(Engine, PictureFolderIsNamedAfterTheOutputAndNeverShared) {
     TempFolder dir;
     QString a = dir.put("Report.txt", "body");
     dir.put("Report_images/old.png", "someone else's");
-    RouteTable routes = fakeRoutes(withPictures);
+    Registry routes = fakeRoutes(withPictures);
     EngineResult result = Engine({}, &routes).run("to.fake", {a});
 
     // Report.fake is free but its folder is not, so the output moves on to the next name.
@@ -201,7 +201,7 @@ TEST(Engine, PictureFolderIsNamedAfterTheOutputAndNeverShared) {
 TEST(Engine, CopyTextJoinsTheWholeSelection) {
     TempFolder dir;
     QString a = dir.put("a.txt", "一つ目"), b = dir.put("b.txt", "two"), bad = dir.put("c.txt", "BROKEN");
-    RouteTable routes = fakeRoutes();
+    Registry routes = fakeRoutes();
 
     EngineResult all = Engine({}, &routes).run("util.copytext", {a, b});
     EXPECT_EQ(all.clipboardText, "一つ目\n\ntwo");

@@ -1,0 +1,24 @@
+#pragma once
+// The registration function of each format and operation family; Registry::standard() calls
+// them in this order. A new format or family adds its function here and in the list of
+// registerStandardEntries.
+
+namespace zelk {
+
+class Registry;
+
+void registerPlainText(Registry&);
+void registerMarkdown(Registry&);
+void registerHTML(Registry&);
+void registerDocx(Registry&);
+void registerPDFWriter(Registry&);
+
+inline void registerStandardEntries(Registry& registry) {
+    registerPlainText(registry);
+    registerMarkdown(registry);
+    registerHTML(registry);
+    registerDocx(registry);
+    registerPDFWriter(registry);
+}
+
+}  // namespace zelk

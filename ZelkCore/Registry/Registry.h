@@ -1,0 +1,179 @@
+#pragma once
+// The engine's three registries, each entry declared once beside its format or operation:
+//
+//   readers     a file format into a DocModel (and, for tabular formats, a Workbook)
+//   writers     a target ("pdf" for "to.pdf") out of a DocModel or a Workbook
+//   operations  the "pdf.", "img.", "multi." and "util." actions and the conversions that
+//               are no reader-writer pair (an image to PNG, a PDF's pages to pictures):
+//               files in, files out, optionally in place through SafeWrite
+//
+// A conversion "to.<target>" of a file is an operation when one is registered for the action
+// and the file's kind; otherwise it is the composition of the file's reader and the target's
+// writer. resolve() says which, or that nothing is built for the pair.
+
+#include "ZelkCore/Engine/EngineOptions.h"
+#include "ZelkCore/Files/SafeWrite.h"
+#include "ZelkDoc/Model/DocModel.h"
+#include "ZelkDoc/Model/Workbook.h"
+#include "ZelkShared/Catalog/FileKind.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace zelk {
+
+// What a step of a run may ask while it works.
+struct StepContext {
+    const EngineOptions& options;
+    // Fraction (0...1) of this step done; may be empty.
+    std::function<void(double)> progress;
+    // True means the run was cancelled; may be empty.
+    std::function<bool()> cancelled;
+
+    // Throws EngineError::cancelled when the run was cancelled.
+    void poll() const;
+    void report(double fraction) const {
+        if (progress) progress(fraction);
+    }
+};
+
+// ---- readers
+
+using DocReader = std::function<DocModel(const QString& path, const QByteArray& bytes, const StepContext&)>;
+using WorkbookReader = std::function<Workbook(const QString& path, const QByteArray& bytes, const StepContext&)>;
+// The text of a file for the clipboard, where it is not simply the model's plain text.
+using TextReader = std::function<QString(const QString& path, const QByteArray& bytes, const StepContext&)>;
+
+struct ReaderEntry {
+    // The format's own target, when the system also writes it ("docx", "md"): converting a
+    // file to it answers "already in this format".
+    std::string format;
+    FileKind kind;
+    // Lower-case extensions the reader takes; empty: every file of the kind.
+    std::vector<std::string> extensions;
+    DocReader document;
+    // Set for tabular formats; a document writer then gets the sheets as tables.
+    WorkbookReader workbook;
+    // Set where copying text is not the document's plain text.
+    TextReader text;
+};
+
+// ---- writers
+
+// A document output built in memory, before anything is written.
+struct RenderedDocument {
+    QByteArray bytes;
+    // Files for a folder beside the output (the pictures of a Markdown file), named by the
+    // writer from the output's stem; only written when `folderFiles` is not empty.
+    std::optional<QString> folderName;
+    std::vector<std::pair<QString, QByteArray>> folderFiles;
+    // A remark for the result's detail (a pagination that stopped early).
+    std::optional<QString> note;
+};
+
+// Renders for an output whose name without extension is `outputStem`. A writer that can stop
+// part-way polls the context and so throws EngineError::cancelled.
+using DocWriter = std::function<RenderedDocument(const DocModel& model, const QString& outputStem, const StepContext&)>;
+using WorkbookWriter =
+    std::function<RenderedDocument(const Workbook& workbook, const QString& outputStem, const StepContext&)>;
+
+struct WriterEntry {
+    // The text after "to." of the action.
+    std::string target;
+    // Extension of the output file.
+    QString extension;
+    // The format's name in "%@ に変換しました".
+    QString formatName;
+    DocWriter document;
+    // Set for tabular targets; such a target takes no document.
+    WorkbookWriter workbook;
+};
+
+// ---- operations
+
+// What an operation did with one file.
+struct FileOutcome {
+    // Files and folders written, or the file itself when it was replaced in place.
+    std::vector<QString> outputs;
+    // One per file replaced in place, for Undo.
+    std::vector<SafeWrite::Backup> backups;
+    // A remark for the result's detail.
+    std::optional<QString> note;
+    // Replaces the operation's message when this file's outcome needs another.
+    std::optional<QString> message;
+    // Text for the clipboard.
+    std::optional<QString> clipboardText;
+};
+
+struct OperationEntry {
+    std::string action;
+    // The kinds of the files it takes.
+    std::vector<FileKind> kinds;
+    // Lower-case extensions it takes among them; empty: every file of those kinds.
+    std::vector<std::string> extensions;
+    // Runs on one file; the engine loops over the selection, keeps each file's failure and
+    // goes on with the next.
+    std::function<FileOutcome(const QString& path, const StepContext&)> eachFile;
+    // Runs once on the whole selection (combining into one PDF); set instead of eachFile.
+    std::function<FileOutcome(const std::vector<QString>& files, const StepContext&)> selection;
+    // The result's message when every file succeeded.
+    std::function<QString()> message;
+
+    bool takes(const QString& path) const;
+};
+
+// ---- the registry
+
+class Registry {
+public:
+    // Every reader, writer and operation the system has.
+    static const Registry& standard();
+
+    void add(ReaderEntry entry) { readers_.push_back(std::move(entry)); }
+    void add(WriterEntry entry) { writers_.push_back(std::move(entry)); }
+    void add(OperationEntry entry) { operations_.push_back(std::move(entry)); }
+
+    // The reader of the file at `path`, judged by its name.
+    const ReaderEntry* reader(const QString& path) const;
+    const WriterEntry* writer(std::string_view target) const;
+    // The operation for the action that takes the file at `path`.
+    const OperationEntry* operation(std::string_view action, const QString& path) const;
+    // The operation that works on the whole selection for the action, if there is one.
+    const OperationEntry* selectionOperation(std::string_view action) const;
+
+    // A file converted by a reader and a writer.
+    struct Conversion {
+        const ReaderEntry* reader;
+        const WriterEntry* writer;
+    };
+    // The target is the file's own format.
+    struct SameFormat {};
+    struct Unsupported {};
+    using Resolution = std::variant<const OperationEntry*, Conversion, SameFormat, Unsupported>;
+
+    // What the action does with the file at `path`. "util.copytext" resolves to the file's
+    // reader (as a conversion without a writer) when no operation takes the file.
+    Resolution resolve(std::string_view action, const QString& path) const;
+
+    const std::vector<ReaderEntry>& readers() const { return readers_; }
+    const std::vector<WriterEntry>& writers() const { return writers_; }
+    const std::vector<OperationEntry>& operations() const { return operations_; }
+
+private:
+    std::vector<ReaderEntry> readers_;
+    std::vector<WriterEntry> writers_;
+    std::vector<OperationEntry> operations_;
+};
+
+// Lower-case extension of the file name, as the registries match it.
+std::string registryExtension(const QString& path);
+
+}  // namespace zelk

@@ -1,0 +1,169 @@
+// Every engine action that a menu offers resolves to a registered conversion or operation,
+// or stands in the one list below of what is not built yet. The list is the engine's to-do:
+// an entry that starts to resolve must leave it, so it only ever shrinks.
+#include "ZelkCore/Registry/Registry.h"
+#include "ZelkShared/Catalog/Act.h"
+#include "ZelkShared/Catalog/ActionCatalog.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace zelk;
+
+namespace {
+
+// One sample name for every extension the catalogue sorts into a kind.
+const std::vector<std::string> kSampleFiles = {
+    "a.pdf",  "a.png",  "a.jpg",      "a.jpeg", "a.heic", "a.heif", "a.tif",  "a.tiff", "a.gif",
+    "a.bmp",  "a.webp", "a.avif",     "a.jp2",  "a.psd",  "a.tga",  "a.docx", "a.doc",  "a.odt",
+    "a.docm", "a.dotx", "a.rtf",      "a.rtfd", "a.md",   "a.markdown", "a.mdown", "a.mkd", "a.txt",
+    "a.text", "a.log",  "a.html",     "a.htm",  "a.xhtml", "a.xlsx", "a.xlsm", "a.csv",  "a.tsv",
+    "a.pptx",
+};
+
+// Selections of several files, one of each menu for several files.
+const std::vector<std::vector<std::string>> kSelections = {
+    {"a.pdf", "b.pdf"},
+    {"a.png", "b.jpg", "c.heic"},
+    {"a.pdf", "b.png"},
+    {"a.docx", "b.md", "c.txt", "d.html"},
+    {"a.xlsx", "b.csv", "c.pptx", "d.rtf"},
+    {"a.pdf", "b.docx"},
+};
+
+// (sample file extension, action) pairs that no registered route or operation handles yet.
+const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
+    // PDF: every action.
+    {"pdf", "to.docx"}, {"pdf", "to.xlsx"}, {"pdf", "to.pptx"}, {"pdf", "to.png"}, {"pdf", "to.jpeg"},
+    {"pdf", "to.heic"}, {"pdf", "to.tiff"}, {"pdf", "to.md"}, {"pdf", "to.txt"}, {"pdf", "to.html"},
+    {"pdf", "to.rtf"}, {"pdf", "pdf.split"}, {"pdf", "pdf.rotate.right"}, {"pdf", "pdf.rotate.left"},
+    {"pdf", "pdf.compress.light"}, {"pdf", "pdf.compress.standard"}, {"pdf", "pdf.compress.strong"},
+    {"pdf", "pdf.ocr"}, {"pdf", "pdf.pagenumbers"}, {"pdf", "pdf.extractimages"}, {"pdf", "util.copytext"},
+    {"pdf", "multi.topdf"},
+    // Word files that are not DOCX, RTF and the documents' picture targets.
+    {"doc", "to.pdf"}, {"doc", "to.md"}, {"doc", "to.txt"}, {"doc", "to.html"}, {"doc", "to.rtf"},
+    {"doc", "to.png"}, {"doc", "to.jpeg"}, {"doc", "util.copytext"},
+    {"odt", "to.pdf"}, {"odt", "to.md"}, {"odt", "to.txt"}, {"odt", "to.html"}, {"odt", "to.rtf"},
+    {"odt", "to.png"}, {"odt", "to.jpeg"}, {"odt", "util.copytext"},
+    {"docx", "to.rtf"}, {"docx", "to.png"}, {"docx", "to.jpeg"},
+    {"docm", "to.rtf"}, {"docm", "to.png"}, {"docm", "to.jpeg"},
+    {"dotx", "to.rtf"}, {"dotx", "to.png"}, {"dotx", "to.jpeg"},
+    {"rtf", "to.pdf"}, {"rtf", "to.docx"}, {"rtf", "to.md"}, {"rtf", "to.txt"}, {"rtf", "to.html"},
+    {"rtf", "to.png"}, {"rtf", "to.jpeg"}, {"rtf", "util.copytext"},
+    {"rtfd", "to.pdf"}, {"rtfd", "to.docx"}, {"rtfd", "to.md"}, {"rtfd", "to.txt"}, {"rtfd", "to.html"},
+    {"rtfd", "to.png"}, {"rtfd", "to.jpeg"}, {"rtfd", "util.copytext"},
+    {"md", "to.rtf"}, {"md", "to.png"}, {"md", "to.jpeg"},
+    {"markdown", "to.rtf"}, {"markdown", "to.png"}, {"markdown", "to.jpeg"},
+    {"mdown", "to.rtf"}, {"mdown", "to.png"}, {"mdown", "to.jpeg"},
+    {"mkd", "to.rtf"}, {"mkd", "to.png"}, {"mkd", "to.jpeg"},
+    {"txt", "to.rtf"}, {"txt", "to.png"}, {"txt", "to.jpeg"},
+    {"text", "to.rtf"}, {"text", "to.png"}, {"text", "to.jpeg"},
+    {"log", "to.rtf"}, {"log", "to.png"}, {"log", "to.jpeg"},
+    {"html", "to.rtf"}, {"html", "to.png"}, {"html", "to.jpeg"},
+    {"htm", "to.rtf"}, {"htm", "to.png"}, {"htm", "to.jpeg"},
+    {"xhtml", "to.rtf"}, {"xhtml", "to.png"}, {"xhtml", "to.jpeg"},
+    // Spreadsheets, CSV and presentations: every action.
+    {"xlsx", "to.pdf"}, {"xlsx", "to.docx"}, {"xlsx", "to.md"}, {"xlsx", "to.html"}, {"xlsx", "to.csv"},
+    {"xlsx", "util.copytext"},
+    {"xlsm", "to.pdf"}, {"xlsm", "to.docx"}, {"xlsm", "to.md"}, {"xlsm", "to.html"}, {"xlsm", "to.csv"},
+    {"xlsm", "util.copytext"},
+    {"csv", "to.pdf"}, {"csv", "to.docx"}, {"csv", "to.xlsx"}, {"csv", "to.md"}, {"csv", "to.html"},
+    {"csv", "util.copytext"},
+    {"tsv", "to.pdf"}, {"tsv", "to.docx"}, {"tsv", "to.xlsx"}, {"tsv", "to.md"}, {"tsv", "to.html"},
+    {"tsv", "util.copytext"},
+    {"pptx", "to.pdf"}, {"pptx", "to.docx"}, {"pptx", "to.md"}, {"pptx", "to.txt"},
+    {"pptx", "pdf.extractimages"}, {"pptx", "util.copytext"},
+    // Several documents: a file already in the target's format, and plain text of tables.
+    {"pdf", "to.pdf"}, {"md", "to.md"}, {"txt", "to.txt"}, {"xlsx", "to.txt"}, {"csv", "to.txt"},
+};
+
+// Every image extension takes every image action of the catalogue: not built yet.
+const std::set<std::string> kImageExtensions = {"png", "jpg",  "jpeg", "heic", "heif", "tif", "tiff",
+                                                "gif", "bmp",  "webp", "avif", "jp2",  "psd", "tga"};
+
+std::string extensionOf(const std::string& name) { return name.substr(name.rfind('.') + 1); }
+
+void collectActions(const std::vector<MenuNode>& nodes, std::set<std::string>& into) {
+    for (const MenuNode& node : nodes) {
+        if (node.action) into.insert(*node.action);
+        collectActions(node.children, into);
+    }
+}
+
+// The actions a menu offers that the engine runs (not editors or prompts, not the settings).
+std::set<std::string> engineActions(const std::vector<std::string>& selection) {
+    std::set<std::string> actions;
+    collectActions(ActionCatalog::menu(selection), actions);
+    std::erase_if(actions,
+                  [](const std::string& a) { return Act::isEditor(a) || a == std::string(Act::openSettings); });
+    return actions;
+}
+
+bool notYetBuilt(const std::string& file, const std::string& action) {
+    const std::string ext = extensionOf(file);
+    if (kImageExtensions.count(ext)) return true;
+    return kNotYetBuilt.count({ext, action}) > 0;
+}
+
+bool resolves(const std::string& action, const std::string& file) {
+    const Registry::Resolution how = Registry::standard().resolve(action, QFile::decodeName(file.c_str()));
+    return std::holds_alternative<const OperationEntry*>(how) || std::holds_alternative<Registry::Conversion>(how);
+}
+
+bool selectionResolves(const std::string& action, const std::vector<std::string>& files) {
+    const OperationEntry* op = Registry::standard().selectionOperation(action);
+    if (!op) return false;
+    for (const std::string& f : files)
+        if (!op->takes(QFile::decodeName(f.c_str()))) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(EngineCoverage, EveryOfferedActionForOneFileIsBuiltOrOnTheToDoList) {
+    std::size_t checked = 0;
+    for (const std::string& file : kSampleFiles) {
+        const std::set<std::string> actions = engineActions({file});
+        EXPECT_FALSE(actions.empty()) << file;
+        for (const std::string& action : actions) {
+            SCOPED_TRACE(file + " " + action);
+            ++checked;
+            if (notYetBuilt(file, action))
+                EXPECT_FALSE(resolves(action, file)) << "built now: take it off the to-do list";
+            else
+                EXPECT_TRUE(resolves(action, file)) << "offered, not built and not on the to-do list";
+        }
+    }
+    EXPECT_GT(checked, 100u);
+}
+
+TEST(EngineCoverage, EveryOfferedActionForSeveralFilesIsBuiltOrOnTheToDoList) {
+    for (const std::vector<std::string>& selection : kSelections) {
+        for (const std::string& action : engineActions(selection)) {
+            const bool wholeSelection = action == Act::combineToPDF || action == Act::pdfMerge;
+            for (const std::string& file : selection) {
+                SCOPED_TRACE(file + " " + action);
+                const bool built = wholeSelection ? selectionResolves(action, selection) : resolves(action, file);
+                EXPECT_EQ(built, !notYetBuilt(file, action));
+            }
+        }
+    }
+}
+
+// Every entry of the to-do list names an action that some menu still offers for its file, so
+// the list holds nothing stale.
+TEST(EngineCoverage, ToDoListNamesOnlyOfferedActions) {
+    std::set<std::pair<std::string, std::string>> offered;
+    for (const std::string& file : kSampleFiles)
+        for (const std::string& action : engineActions({file})) offered.insert({extensionOf(file), action});
+    for (const std::vector<std::string>& selection : kSelections)
+        for (const std::string& action : engineActions(selection))
+            for (const std::string& file : selection) offered.insert({extensionOf(file), action});
+    for (const auto& entry : kNotYetBuilt) EXPECT_TRUE(offered.count(entry)) << entry.first << " " << entry.second;
+}
