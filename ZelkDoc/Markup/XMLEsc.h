@@ -1,7 +1,10 @@
 #pragma once
-// Escaping of text for the XML we write. Characters that XML 1.0 cannot carry (controls
-// below U+0020 other than tab, line feed and carriage return, and U+FFFE, U+FFFF) are
-// dropped everywhere, so that no input text can make a written part unreadable.
+// The one escaper of the markup we write (XML parts of Office packages, HTML pages).
+// Every function works code point by code point: the specials are ASCII, so a character
+// followed by a combining mark or preceded by a prepended mark is escaped all the same.
+// XML's forbidden characters (controls below U+0020 other than tab, line feed and carriage
+// return, and U+FFFE, U+FFFF) are dropped by the XML forms, so that no input text can make
+// a written part unreadable.
 
 #include <QString>
 
@@ -14,5 +17,7 @@ QString text(const QString& value);
 QString attr(const QString& value);
 // The forbidden characters removed; a text without them comes back unchanged.
 QString sanitized(const QString& value);
+// HTML text and attribute values alike: & < > " escaped, every other character as it is.
+QString html(const QString& value);
 
 }  // namespace zelk::XMLEsc
