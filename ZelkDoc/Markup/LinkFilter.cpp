@@ -21,9 +21,7 @@ bool isAsciiLetter(char32_t u) { return (u >= 'A' && u <= 'Z') || (u >= 'a' && u
 
 }  // namespace
 
-bool allowsScheme(const QString& scheme) {
-    return scheme == u"http" || scheme == u"https" || scheme == u"mailto";
-}
+bool allowsScheme(const QString& scheme) { return scheme == u"http" || scheme == u"https" || scheme == u"mailto"; }
 
 std::optional<QString> schemeOf(const QString& link) {
     std::u32string seen;

@@ -1,4 +1,5 @@
 #include "SettingsWindowTestsSupport.h"
+#include "ZelkApp/Shell/LogTesting.h"
 
 #include "ZelkApp/SettingsWindow/PermissionMonitor.h"
 #include "ZelkApp/Shell/Log.h"

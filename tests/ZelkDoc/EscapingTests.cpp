@@ -72,7 +72,6 @@ TEST(LinkFilter, OnlyWebAndMailLinksOpen) {
     }
 }
 
-
 // A special character combined with a mark (a combining mark after it, a prepended mark
 // before it) is escaped like any other: no input text can add attributes or elements.
 struct Hostile {
@@ -153,7 +152,8 @@ TEST(Escaping, MarkdownOfHostileTextReadsBackAsThatText) {
     for (const Hostile& c : kHostile) {
         SCOPED_TRACE(c.name);
         DocModel model;
-        model.blocks.push_back(DocBlock::paragraph(DocParagraph::fromText(c.text + QStringLiteral(" [a](javascript:x)"))));
+        model.blocks.push_back(
+            DocBlock::paragraph(DocParagraph::fromText(c.text + QStringLiteral(" [a](javascript:x)"))));
         const QString markdown = MarkdownWriter::string(model, std::nullopt).text;
         const DocModel back = MarkdownReader::model(markdown, std::nullopt);
         ASSERT_EQ(back.blocks.size(), 1u) << markdown.toStdString();

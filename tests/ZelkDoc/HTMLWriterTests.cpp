@@ -1,4 +1,5 @@
 #include "ZelkDoc/HTML/HTMLWriter.h"
+#include "ZelkPlatform/Base/PreferredLanguageTesting.h"
 
 #include "ZelkPlatform/Base/PreferredLanguage.h"
 
