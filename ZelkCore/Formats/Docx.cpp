@@ -18,8 +18,10 @@ void registerDocx(Registry& registry) {
         .target = "docx",
         .extension = QStringLiteral("docx"),
         .formatName = QStringLiteral("Word"),
-        .document = [](const DocModel& model, const QString&,
-                       const StepContext&) { return RenderedDocument{DocxWriter::data(model), {}, {}, {}}; },
+        .document =
+            [](const DocModel& model, const QString&, const StepContext&) {
+                return RenderedDocument{DocxWriter::data(model), {}, {}, {}};
+            },
     });
 }
 

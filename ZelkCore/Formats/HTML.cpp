@@ -19,8 +19,10 @@ void registerHTML(Registry& registry) {
         .target = "html",
         .extension = QStringLiteral("html"),
         .formatName = QStringLiteral("HTML"),
-        .document = [](const DocModel& model, const QString&,
-                       const StepContext&) { return RenderedDocument{HTMLWriter::string(model).toUtf8(), {}, {}, {}}; },
+        .document =
+            [](const DocModel& model, const QString&, const StepContext&) {
+                return RenderedDocument{HTMLWriter::string(model).toUtf8(), {}, {}, {}};
+            },
     });
 }
 

@@ -17,8 +17,10 @@ void registerPlainText(Registry& registry) {
         .target = "txt",
         .extension = QStringLiteral("txt"),
         .formatName = QStringLiteral("TXT"),
-        .document = [](const DocModel& model, const QString&,
-                       const StepContext&) { return RenderedDocument{PlainTextWriter::string(model).toUtf8(), {}, {}, {}}; },
+        .document =
+            [](const DocModel& model, const QString&, const StepContext&) {
+                return RenderedDocument{PlainTextWriter::string(model).toUtf8(), {}, {}, {}};
+            },
     });
 }
 
