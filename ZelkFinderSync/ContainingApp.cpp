@@ -1,5 +1,6 @@
 #include "ZelkFinderSync/ContainingApp.h"
 
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,17 +13,18 @@ namespace zelk::FinderSync {
 
 namespace {
 
-std::string_view baseName(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+std::string owned(gchar* text) {
+    std::string out(text ? text : "");
+    g_free(text);
+    return out;
 }
 
-// The folder holding `path`: "/" for an entry of the root, empty when there is no slash.
-std::string_view parentOf(std::string_view path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return {};
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+std::string baseName(const std::string& path) { return owned(g_path_get_basename(path.c_str())); }
+
+// The folder holding `path`: "/" for an entry of the root, empty for a bare name.
+std::string parentOf(const std::string& path) {
+    if (path.find('/') == std::string::npos) return {};
+    return owned(g_path_get_dirname(path.c_str()));
 }
 
 bool isLibraryFolderName(std::string_view name) { return name == "lib" || name == "lib64" || name == "lib32"; }
@@ -41,17 +43,17 @@ std::optional<std::string> canonicalPath(const std::string& path) {
 
 std::optional<std::string> executableBeside(const std::string& modulePath) {
     if (modulePath.empty() || modulePath.front() != '/') return std::nullopt;
-    const std::string_view extensions = parentOf(modulePath);
+    const std::string extensions = parentOf(modulePath);
     if (baseName(extensions) != "extensions-4") return std::nullopt;
-    const std::string_view nautilus = parentOf(extensions);
+    const std::string nautilus = parentOf(extensions);
     if (baseName(nautilus) != "nautilus") return std::nullopt;
-    std::string_view lib = parentOf(nautilus);
+    std::string lib = parentOf(nautilus);
     if (!isLibraryFolderName(baseName(lib))) {
         // A multiarch folder such as lib/x86_64-linux-gnu.
         lib = parentOf(lib);
         if (!isLibraryFolderName(baseName(lib))) return std::nullopt;
     }
-    const std::string_view prefix = parentOf(lib);
+    const std::string prefix = parentOf(lib);
     if (prefix.empty()) return std::nullopt;
     std::string executable(prefix);
     if (executable.back() != '/') executable += '/';
@@ -85,7 +87,7 @@ bool isTrustedExecutable(const std::string& executable, uid_t extensionOwner) {
 
     // Every folder up to the root: whoever may rename entries in one of them could put
     // another program in place of ours.
-    std::string_view folder = parentOf(executable);
+    std::string folder = parentOf(executable);
     while (!folder.empty()) {
         const std::string path(folder);
         struct stat folderInfo {};

@@ -153,7 +153,7 @@ void SystemPermissionProbe::promptAccessibility() {
                g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), "()", true);
 }
 
-bool SystemPermissionProbe::finderExtensionEnabled() {
+bool SystemPermissionProbe::fileManagerExtensionEnabled() {
     const QFileInfo file(extensionFolder_ + QLatin1Char('/') + extensionFileName());
     return file.isFile();
 }

@@ -37,9 +37,9 @@ public:
     // Asks the desktop to turn assistive technologies on; the answer is read again later.
     virtual void promptAccessibility() = 0;
     virtual bool waylandSession() = 0;
-    virtual bool finderExtensionEnabled() = 0;
+    virtual bool fileManagerExtensionEnabled() = 0;
     // The folder the extension must be installed in (shown to the user).
-    virtual QString finderExtensionFolder() = 0;
+    virtual QString fileManagerExtensionFolder() = 0;
 
     // Any thread; may block for a short while on the session bus.
     virtual Permissions::AutomationStatus finderAutomation(bool askUser) = 0;
@@ -54,8 +54,8 @@ public:
     bool accessibilityTrusted() override;
     void promptAccessibility() override;
     bool waylandSession() override;
-    bool finderExtensionEnabled() override;
-    QString finderExtensionFolder() override { return extensionFolder_; }
+    bool fileManagerExtensionEnabled() override;
+    QString fileManagerExtensionFolder() override { return extensionFolder_; }
     Permissions::AutomationStatus finderAutomation(bool askUser) override;
 
     // The file name of our extension.

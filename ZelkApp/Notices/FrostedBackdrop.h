@@ -59,11 +59,6 @@ bool compositorRunning();
 // Paints the plate for `look` in `plate`.
 void paint(QPainter& painter, const QPainterPath& plate, Look look, const QPalette& palette);
 
-namespace Testing {
-// Answers compositorRunning() with `running` (nullopt: ask the display again).
-void setCompositorRunning(std::optional<bool> running);
-}  // namespace Testing
-
 }  // namespace FrostedBackdrop
 
 // The backdrop as a value over its shape: paints the plate in `bounds`.

@@ -63,7 +63,7 @@ GeneralPage::GeneralPage(Settings& settings, bool launchAtLogin, QWidget* parent
     QGroupBox* first = SettingsWindowStyle::section(QString(), this);
     auto* firstLayout = new QVBoxLayout(first);
     launchAtLoginToggle_ = toggle(text("ログイン時に開く"), first, firstLayout);
-    menuBarToggle_ = toggle(text("メニューバーに表示"), first, firstLayout);
+    trayIconToggle_ = toggle(text("メニューバーに表示"), first, firstLayout);
     form->addWidget(first);
 
     QGroupBox* press = SettingsWindowStyle::section(text("長押しメニュー"), this);
@@ -115,7 +115,7 @@ GeneralPage::GeneralPage(Settings& settings, bool launchAtLogin, QWidget* parent
         launchAtLogin_.setWrappedValue(on);
         s_.setLaunchAtLogin(on);
     });
-    connect(menuBarToggle_, &QCheckBox::toggled, this, [this](bool on) { s_.setShowMenuBarIcon(on); });
+    connect(trayIconToggle_, &QCheckBox::toggled, this, [this](bool on) { s_.setShowMenuBarIcon(on); });
     connect(pressToggle_, &QCheckBox::toggled, this, [this](bool on) { s_.setPressEnabled(on); });
     connect(pressInWindowsToggle_, &QCheckBox::toggled, this, [this](bool on) { s_.setPressInWindows(on); });
     connect(delaySlider_, &QSlider::valueChanged, this,
@@ -130,9 +130,9 @@ GeneralPage::GeneralPage(Settings& settings, bool launchAtLogin, QWidget* parent
 
 void GeneralPage::showSettings() {
     // Showing a value never writes it back (a stored 5 s or 20 dpi stays as stored).
-    const QSignalBlocker b1(menuBarToggle_), b2(pressToggle_), b3(pressInWindowsToggle_), b4(delaySlider_),
+    const QSignalBlocker b1(trayIconToggle_), b2(pressToggle_), b3(pressInWindowsToggle_), b4(delaySlider_),
         b5(placeToggle_), b6(revealToggle_), b7(dpiPicker_);
-    menuBarToggle_->setChecked(s_.showMenuBarIcon());
+    trayIconToggle_->setChecked(s_.showMenuBarIcon());
     pressToggle_->setChecked(s_.pressEnabled());
     pressInWindowsToggle_->setChecked(s_.pressInWindows());
     delaySlider_->setValue(sliderPosition(s_.pressDelay()));

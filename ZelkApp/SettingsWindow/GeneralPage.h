@@ -33,7 +33,7 @@ public:
     static double sliderSeconds(int position);
 
     QCheckBox* launchAtLoginToggle() const { return launchAtLoginToggle_; }
-    QCheckBox* menuBarToggle() const { return menuBarToggle_; }
+    QCheckBox* trayIconToggle() const { return trayIconToggle_; }
     QCheckBox* pressToggle() const { return pressToggle_; }
     QCheckBox* pressInWindowsToggle() const { return pressInWindowsToggle_; }
     QSlider* delaySlider() const { return delaySlider_; }
@@ -50,7 +50,7 @@ private:
     Settings& s_;
     LocalState<bool> launchAtLogin_;
     QCheckBox* launchAtLoginToggle_;
-    QCheckBox* menuBarToggle_;
+    QCheckBox* trayIconToggle_;
     QCheckBox* pressToggle_;
     QCheckBox* pressInWindowsToggle_;
     QSlider* delaySlider_;

@@ -12,7 +12,7 @@ PermissionMonitor::PermissionMonitor(PermissionProbe& probe, Settings& settings,
       probe_(probe),
       settings_(settings),
       accessibility_(probe.accessibilityTrusted()),
-      finderExtension_(probe.finderExtensionEnabled()) {
+      finderExtension_(probe.fileManagerExtensionEnabled()) {
     utility_.setMaxThreadCount(1);
     utility_.setObjectName(QStringLiteral("vantrel.permission-monitor"));
 }
@@ -30,7 +30,7 @@ void PermissionMonitor::refresh() {
         emit accessibilityChanged(trusted);
         settings_.postSettingsChanged();
     }
-    if (const bool enabled = probe_.finderExtensionEnabled(); enabled != finderExtension_) {
+    if (const bool enabled = probe_.fileManagerExtensionEnabled(); enabled != finderExtension_) {
         finderExtension_ = enabled;
         emit finderExtensionChanged(enabled);
     }

@@ -137,7 +137,7 @@ void SettingsWindowController::show(std::optional<Tab> tab) {
 bool SettingsWindowController::showWelcomeIfNeeded() {
     PermissionProbe& probe = monitor_.probe();
     const bool ready = settings_.boolValue(QStringLiteral("onboarded")) && probe.accessibilityTrusted() &&
-                       probe.finderExtensionEnabled();
+                       probe.fileManagerExtensionEnabled();
     if (ready) return false;
     show(Tab::welcome);
     return true;

@@ -200,7 +200,7 @@ void WelcomePage::updateRows() {
                 text("右クリックメニューを有効にする"),
                 StatusStrings::format("scripts/run が Vantrel の拡張機能を %@ に入れます。入れたあと「nautilus -q」で"
                                       "ファイル (Nautilus) を終了し、開き直してください。",
-                                      {state_.probe().finderExtensionFolder().toStdString()}));
+                                      {state_.probe().fileManagerExtensionFolder().toStdString()}));
         },
     });
     rows_[1]->setData({

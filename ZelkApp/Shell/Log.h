@@ -32,16 +32,4 @@ QString nameList(const std::vector<QString>& names);
 // The log file's path; its folder is made once per process, before the first line.
 QString filePath();
 
-namespace Testing {
-
-// Points the file at `path` (nullopt: back to the standard place) and makes its folder
-// again before the next line.
-void setFilePath(std::optional<QString> path);
-// Waits until every line queued so far is written.
-void flush();
-// Receives the syslog texts instead of syslog (nullptr restores syslog).
-void setSystemLogSink(std::function<void(int priority, std::string_view text)> sink);
-
-}  // namespace Testing
-
 }  // namespace zelk::Log

@@ -37,31 +37,11 @@ QString lenientUtf8(const QByteArray& bytes) {
     return TextEncoding::decode(bytes, TextEncoding::utf8, OnError::replace).value_or(QString());
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Percent escapes decoded; an invalid escape or a result that is not UTF-8 fails.
 std::optional<QString> percentDecoded(const QString& text) {
-    const QByteArray in = text.toUtf8();
-    QByteArray out;
-    out.reserve(in.size());
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        if (in[i] != '%') {
-            out += in[i];
-            continue;
-        }
-        if (i + 2 >= in.size()) return std::nullopt;
-        const int hi = hexValue(in[i + 1]);
-        const int lo = hexValue(in[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
-    return TextEncoding::decode(out, TextEncoding::utf8, OnError::fail);
+    static const QRegularExpression invalidEscape(QStringLiteral("%(?![0-9A-Fa-f]{2})"));
+    if (invalidEscape.match(text).hasMatch()) return std::nullopt;
+    return TextEncoding::decode(QByteArray::fromPercentEncoding(text.toUtf8()), TextEncoding::utf8, OnError::fail);
 }
 
 // Swift-style signed integer: optional sign, digits only, within 64 bits.
@@ -637,15 +617,7 @@ std::optional<QByteArray> readLocalImage(const QString& reference, const QString
     return data;
 }
 
-std::optional<DocImage> pictureFromBytes(const QByteArray& bytes) {
-    if (bytes.isEmpty() || !ImageCodec::isWithinLimits(bytes)) return std::nullopt;
-    const auto image = ImageCodec::decode(bytes);
-    if (!image || image->isNull()) return std::nullopt;
-    const DocImageFormat format = image->hasAlphaChannel() ? DocImageFormat::png : DocImageFormat::jpeg;
-    auto encoded = ImageCodec::encode(*image, format, 0.88);
-    if (!encoded) return std::nullopt;
-    return DocImage::make(std::move(*encoded), format, image->width(), image->height());
-}
+std::optional<DocImage> pictureFromBytes(const QByteArray& bytes) { return ImageCodec::picture(bytes, {}); }
 
 DocModel model(const QByteArray& bytes, const std::optional<QString>& baseFolder) {
     initParserOnce();

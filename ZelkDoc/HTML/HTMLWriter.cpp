@@ -1,7 +1,7 @@
 #include "ZelkDoc/HTML/HTMLWriter.h"
 
-#include "ZelkPlatform/Text/Graphemes.h"
-
+#include "ZelkDoc/Markup/LinkFilter.h"
+#include "ZelkDoc/Markup/XMLEsc.h"
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkPlatform/Base/PreferredLanguage.h"
 
@@ -14,16 +14,6 @@
 namespace zelk::HTMLWriter {
 
 namespace {
-
-bool isBlankOrBreak(char32_t u) { return QChar::isSpace(u) || u == 0x2028 || u == 0x2029 || u == 0x85; }
-
-bool isFiltered(char32_t u) {
-    if (isBlankOrBreak(u)) return true;
-    const QChar::Category cat = QChar::category(u);
-    return cat == QChar::Other_Control || cat == QChar::Other_Format;
-}
-
-bool isAsciiLetter(char32_t u) { return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'); }
 
 // From the end of the title element through the body's start tag and its line feed.
 const QString& fixedHead() {
@@ -133,32 +123,7 @@ struct OpenList {
 
 }  // namespace
 
-QString escape(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    forEachGrapheme(text, [&](QStringView cluster, qsizetype, qsizetype) {
-        if (cluster.size() == 1) {
-            switch (cluster[0].unicode()) {
-                case u'&':
-                    out += QStringLiteral("&amp;");
-                    return;
-                case u'<':
-                    out += QStringLiteral("&lt;");
-                    return;
-                case u'>':
-                    out += QStringLiteral("&gt;");
-                    return;
-                case u'"':
-                    out += QStringLiteral("&quot;");
-                    return;
-                default:
-                    break;
-            }
-        }
-        out += cluster;
-    });
-    return out;
-}
+QString escape(const QString& text) { return XMLEsc::html(text); }
 
 QString inlineMarkup(const std::vector<DocRun>& runs) {
     const DocParagraph normalized = DocParagraph(runs).normalized();
@@ -258,34 +223,6 @@ QString string(const DocModel& model) {
     return page;
 }
 
-std::optional<QString> safeHref(const QString& link) {
-    const QList<uint> scalars = link.toUcs4();
-    std::u32string filtered;
-    for (uint u : scalars)
-        if (!isFiltered(u)) filtered.push_back(u);
-    if (filtered.empty()) return std::nullopt;
-
-    if (isAsciiLetter(filtered[0])) {
-        std::size_t i = 1;
-        while (i < filtered.size()) {
-            const char32_t u = filtered[i];
-            if (isAsciiLetter(u) || (u >= '0' && u <= '9') || u == '+' || u == '.' || u == '-')
-                ++i;
-            else
-                break;
-        }
-        if (i < filtered.size() && filtered[i] == ':') {
-            QString scheme = QString::fromUcs4(filtered.data(), static_cast<qsizetype>(i + 1)).toLower();
-            if (scheme != u"http:" && scheme != u"https:" && scheme != u"mailto:") return std::nullopt;
-        }
-    }
-
-    // Only the ends are trimmed; what stands inside is written escaped.
-    qsizetype begin = 0;
-    qsizetype end = scalars.size();
-    while (begin < end && isBlankOrBreak(scalars[begin])) ++begin;
-    while (end > begin && isBlankOrBreak(scalars[end - 1])) --end;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(scalars.constData()) + begin, end - begin);
-}
+std::optional<QString> safeHref(const QString& link) { return LinkFilter::writableTarget(link); }
 
 }  // namespace zelk::HTMLWriter

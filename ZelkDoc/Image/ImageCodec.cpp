@@ -191,4 +191,52 @@ std::optional<DocImage> docImage(const QImage& image, std::optional<double> disp
     return DocImage::make(std::move(*bytes), format, image.width(), image.height(), displayWidth, displayHeight);
 }
 
+std::optional<DocImageFormat> sniff(const QByteArray& data) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+    if (data.size() >= 8 && p[0] == 0x89 && p[1] == 0x50 && p[2] == 0x4E && p[3] == 0x47) return DocImageFormat::png;
+    if (data.size() >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return DocImageFormat::jpeg;
+    return std::nullopt;
+}
+
+std::optional<Coded> keepOrReencode(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return std::nullopt;
+    if (const auto format = sniff(bytes)) {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        if (buffer.open(QIODevice::ReadOnly)) {
+            QImageReader reader(&buffer);
+            reader.setAutoTransform(false);
+            const QSize size = reader.size();
+            if (size.isValid() && size.width() > 0 && size.height() > 0) {
+                if (!isWithinLimits(reader)) return std::nullopt;
+                return Coded{bytes, *format, size.width(), size.height()};
+            }
+        }
+    }
+    const auto decoded = decode(bytes);
+    if (!decoded || decoded->isNull() || decoded->width() <= 0 || decoded->height() <= 0) return std::nullopt;
+    auto png = encode(*decoded, DocImageFormat::png, 1.0);
+    if (!png || png->isEmpty()) return std::nullopt;
+    return Coded{std::move(*png), DocImageFormat::png, decoded->width(), decoded->height()};
+}
+
+std::optional<DocImage> picture(const QByteArray& bytes, const PictureOptions& options,
+                                std::optional<double> displayWidth, std::optional<double> displayHeight) {
+    const auto scaled = [&](std::optional<double> given, std::int64_t pixels) {
+        return given.value_or(static_cast<double>(pixels) * options.displayScale);
+    };
+    if (options.keepCoded) {
+        auto coded = keepOrReencode(bytes);
+        if (!coded) return std::nullopt;
+        const std::int64_t w = coded->width, h = coded->height;
+        return DocImage::make(std::move(coded->data), coded->format, w, h, scaled(displayWidth, w),
+                              scaled(displayHeight, h));
+    }
+    if (bytes.isEmpty()) return std::nullopt;
+    const auto image = decode(bytes);
+    if (!image || image->isNull()) return std::nullopt;
+    return docImage(*image, scaled(displayWidth, image->width()), scaled(displayHeight, image->height()),
+                    !image->hasAlphaChannel());
+}
+
 }  // namespace zelk::ImageCodec

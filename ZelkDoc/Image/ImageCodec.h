@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <cstdint>
 #include <optional>
 
 class QImageReader;
@@ -25,6 +26,34 @@ std::optional<QImage> decode(const QByteArray& data);
 
 // PNG ignores the quality; JPEG writes it (0...1) as the only setting.
 std::optional<QByteArray> encode(const QImage& image, DocImageFormat format, double quality);
+
+// The one way picture bytes from a document become a model picture. The bytes must decode
+// within the pixel guard (a PNG or JPEG kept as it is is checked from its header). Without
+// `keepCoded` the picture is re-encoded: JPEG at 0.88 when opaque, PNG otherwise; with it,
+// PNG and JPEG bytes stay as they are and anything else becomes PNG. A side without a given
+// display size shows at its pixel size × `displayScale` points (0.5 for 144 pixels an inch,
+// 0.75 for 96). Nothing when the bytes are empty, undecodable or beyond the guard.
+struct PictureOptions {
+    double displayScale = 0.5;
+    bool keepCoded = false;
+};
+std::optional<DocImage> picture(const QByteArray& bytes, const PictureOptions& options,
+                                std::optional<double> displayWidth = std::nullopt,
+                                std::optional<double> displayHeight = std::nullopt);
+
+// PNG and JPEG bytes with a readable header size as they are; anything else decoded and
+// re-encoded as PNG. The pixel size comes with the bytes.
+struct Coded {
+    QByteArray data;
+    DocImageFormat format = DocImageFormat::png;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool operator==(const Coded&) const = default;
+};
+std::optional<Coded> keepOrReencode(const QByteArray& bytes);
+
+// png for at least 8 bytes beginning 89 50 4E 47; jpeg for bytes beginning FF D8 FF.
+std::optional<DocImageFormat> sniff(const QByteArray& data);
 
 // JPEG for an opaque bitmap, PNG otherwise, unless preferJPEG says; quality 0.88.
 std::optional<DocImage> docImage(const QImage& image, std::optional<double> displayWidth = std::nullopt,

@@ -1,7 +1,5 @@
 #include "ZelkDoc/Markdown/MarkdownWriter.h"
 
-#include "ZelkPlatform/Text/Graphemes.h"
-
 #include "ZelkDoc/HTML/HTMLWriter.h"
 
 #include <QStringList>
@@ -42,19 +40,7 @@ QString lineFeedsToBlanks(QString text) {
 // A path for the picture syntax: RFC 3986 path characters stay, everything else is
 // percent-encoded as UTF-8. Parentheses are encoded too, since the destination stands
 // in parentheses.
-QString encodePath(const QString& path) {
-    static const QByteArray keep = QByteArrayLiteral("-._~!$&'*+,;=:@/");
-    QString out;
-    for (char byte : path.toUtf8()) {
-        const auto b = static_cast<unsigned char>(byte);
-        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || keep.contains(byte)) {
-            out += QChar(b);
-        } else {
-            out += QStringLiteral("%%1").arg(b, 2, 16, QChar(u'0')).toUpper();
-        }
-    }
-    return out;
-}
+QString encodePath(const QString& path) { return QString::fromLatin1(path.toUtf8().toPercentEncoding("!$&'*+,;=:@/")); }
 
 // Alternative text that keeps the picture syntax intact: no "]", no line breaks, and no
 // final backslash that would escape the closing bracket.
@@ -110,41 +96,41 @@ bool isEntity(const QString& chars, qsizetype i) {
     return k > from && k < n && chars[k] == u';';
 }
 
+// One UTF-16 unit at a time: every character that takes a backslash is ASCII, so a mark
+// combined with it (before or after) cannot hide it.
 QString escape(const QString& text, bool inTable, bool beforeLink) {
     QString out;
     out.reserve(text.size() + 8);
-    forEachGrapheme(text, [&](QStringView cluster, qsizetype start, qsizetype end) {
-        if (cluster.size() == 1) {
-            const QChar c = cluster[0];
-            bool slash = false;
-            switch (c.unicode()) {
-                case u'\\':
-                case u'`':
-                case u'*':
-                case u'_':
-                case u'[':
-                case u']':
-                case u'<':
-                case u'>':
-                case u'~':
-                    slash = true;
-                    break;
-                case u'|':
-                    slash = !inTable;
-                    break;
-                case u'!':
-                    slash = beforeLink && end == text.size();
-                    break;
-                case u'&':
-                    slash = isEntity(text, start);
-                    break;
-                default:
-                    break;
-            }
-            if (slash) out += u'\\';
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        bool slash = false;
+        switch (c.unicode()) {
+            case u'\\':
+            case u'`':
+            case u'*':
+            case u'_':
+            case u'[':
+            case u']':
+            case u'<':
+            case u'>':
+            case u'~':
+                slash = true;
+                break;
+            case u'|':
+                slash = !inTable;
+                break;
+            case u'!':
+                slash = beforeLink && i + 1 == text.size();
+                break;
+            case u'&':
+                slash = isEntity(text, i);
+                break;
+            default:
+                break;
         }
-        out += cluster;
-    });
+        if (slash) out += u'\\';
+        out += c;
+    }
     return out;
 }
 
@@ -155,7 +141,7 @@ std::optional<QString> destination(const QString& link) {
     for (QChar c : *target) {
         const char16_t u = c.unicode();
         if (u == u'\n' || u == u'\r' || u == u' ' || u == u'<' || u == u'>' || u == u'\\')
-            out += QStringLiteral("%%1").arg(static_cast<unsigned>(u), 2, 16, QChar(u'0')).toUpper();
+            out += QString::fromLatin1(QByteArray(1, static_cast<char>(u)).toPercentEncoding());
         else
             out += c;
     }

@@ -1,11 +1,11 @@
 #include "ZelkOffice/Docx/DocxReader.h"
 
 #include "ZelkDoc/Image/ImageCodec.h"
+#include "ZelkDoc/Markup/LinkFilter.h"
 #include "ZelkOffice/Docx/DocxNumbering.h"
 #include "ZelkOffice/Docx/DocxProperties.h"
 #include "ZelkOffice/Docx/DocxStyles.h"
 #include "ZelkOffice/Docx/DocxTheme.h"
-#include "ZelkOffice/Package/LinkPolicy.h"
 #include "ZelkOffice/Package/OOXMLSAX.h"
 #include "ZelkOffice/Package/OOXMLValue.h"
 #include "ZelkOffice/Package/OPC.h"
@@ -584,7 +584,7 @@ private:
     std::optional<QString> linkFor(const std::optional<QString>& id) const {
         if (!id) return std::nullopt;
         const auto it = linkTargets_.constFind(*id);
-        if (it == linkTargets_.constEnd() || !LinkPolicy::openableURL(*it)) return std::nullopt;
+        if (it == linkTargets_.constEnd() || !LinkFilter::openableURL(*it)) return std::nullopt;
         return it->trimmed();
     }
 

@@ -1,11 +1,11 @@
 #include "ZelkOffice/Docx/DocxWriter.h"
 
-#include "ZelkDoc/HTML/HTMLWriter.h"
+#include "ZelkDoc/Markup/LinkFilter.h"
+#include "ZelkDoc/Markup/XMLEsc.h"
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkOffice/Package/OPC.h"
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/OfficeImage.h"
-#include "ZelkOffice/Package/XMLEsc.h"
 #include "ZelkOffice/Package/ZipWriter.h"
 #include "ZelkOffice/Text/FontNameMapper.h"
 #include "ZelkOffice/Text/TextWidth.h"
@@ -111,20 +111,6 @@ int64_t columnCount(const DocTable& table) {
     return widest;
 }
 
-// Characters a hyperlink target may carry as they are: RFC 3986 unreserved and reserved
-// characters and the percent sign.
-bool urlAllowed(unsigned char c) {
-    static const std::array<bool, 128> allowed = [] {
-        std::array<bool, 128> set{};
-        for (char letter = 'a'; letter <= 'z'; ++letter) set[static_cast<unsigned char>(letter)] = true;
-        for (char letter = 'A'; letter <= 'Z'; ++letter) set[static_cast<unsigned char>(letter)] = true;
-        for (char digit = '0'; digit <= '9'; ++digit) set[static_cast<unsigned char>(digit)] = true;
-        for (char mark : std::string_view("-._~:/?#[]@!$&'()*+,;=%")) set[static_cast<unsigned char>(mark)] = true;
-        return set;
-    }();
-    return c < 128 && allowed[c];
-}
-
 struct HighlightRow {
     const char* hex;
     const char* name;
@@ -166,33 +152,26 @@ std::optional<QString> sanitizedURL(const QString& link) {
     QString text = link.trimmed();
     if (text.isEmpty() || text.startsWith(u'#')) return std::nullopt;
     if (text.toLower().startsWith(QLatin1String("www."))) text.prepend(QLatin1String("http://"));
-    const qsizetype colon = text.indexOf(u':');
-    if (colon < 0) return std::nullopt;
-    static const QStringList schemes = {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"),
-                                        QStringLiteral("ftp"),  QStringLiteral("tel"),   QStringLiteral("file"),
-                                        QStringLiteral("sms")};
-    if (!schemes.contains(text.left(colon).toLower())) return std::nullopt;
+    // A relationship target must be absolute, with a scheme the system's one link filter allows.
+    const std::optional<QString> scheme = LinkFilter::schemeOf(text);
+    if (!scheme || !LinkFilter::allowsScheme(*scheme)) return std::nullopt;
 
-    static const QRegularExpression strayPercent(QStringLiteral("%(?![0-9A-Fa-f]{2})"));
-    text.replace(strayPercent, QStringLiteral("%25"));
-
-    static const char hexDigits[] = "0123456789ABCDEF";
+    // RFC 3986 unreserved and reserved characters and the escapes already there stay as they
+    // are; a percent sign that starts no escape is encoded like everything else.
+    static const QRegularExpression escape(QStringLiteral("%[0-9A-Fa-f]{2}"));
     QString target;
-    const QByteArray utf8 = text.toUtf8();
-    target.reserve(utf8.size());
-    for (char ch : utf8) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (urlAllowed(byte)) {
-            target += QLatin1Char(ch);
-        } else {
-            target += QLatin1Char('%');
-            target += QLatin1Char(hexDigits[byte >> 4]);
-            target += QLatin1Char(hexDigits[byte & 0xF]);
-        }
+    qsizetype done = 0;
+    const auto encodePiece = [&](qsizetype to) {
+        target += QString::fromLatin1(text.mid(done, to - done).toUtf8().toPercentEncoding(":/?#[]@!$&'()*+,;="));
+    };
+    for (auto it = escape.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        encodePiece(match.capturedStart());
+        target += match.captured();
+        done = match.capturedEnd();
     }
-    // The system's one link filter decides last, as for every other written format: no
-    // file, ftp, tel or sms targets.
-    if (!HTMLWriter::safeHref(target)) return std::nullopt;
+    encodePiece(text.size());
+    if (!LinkFilter::writableTarget(target)) return std::nullopt;
     return target;
 }
 

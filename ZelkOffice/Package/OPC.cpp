@@ -1,8 +1,8 @@
 #include "ZelkOffice/Package/OPC.h"
 
+#include "ZelkDoc/Markup/XMLEsc.h"
 #include "ZelkOffice/Package/NS.h"
 #include "ZelkOffice/Package/OfficeError.h"
-#include "ZelkOffice/Package/XMLEsc.h"
 #include "ZelkOffice/Package/XNode.h"
 
 #include <QStringList>

@@ -11,15 +11,9 @@ namespace zelk::OfficeImage {
 namespace {
 
 std::optional<Prepared> fromBytes(const QByteArray& data) {
-    if (data.isEmpty()) return std::nullopt;
-    if (const auto format = sniff(data)) {
-        if (const auto size = pixelSize(data)) return Prepared{data, *format, size->width, size->height};
-    }
-    const auto decoded = ImageCodec::decode(data);
-    if (!decoded || decoded->isNull() || decoded->width() <= 0 || decoded->height() <= 0) return std::nullopt;
-    const auto png = ImageCodec::encode(*decoded, DocImageFormat::png, 1.0);
-    if (!png || png->isEmpty()) return std::nullopt;
-    return Prepared{*png, DocImageFormat::png, decoded->width(), decoded->height()};
+    auto coded = ImageCodec::keepOrReencode(data);
+    if (!coded) return std::nullopt;
+    return Prepared{std::move(coded->data), coded->format, coded->width, coded->height};
 }
 
 bool usable(std::optional<double> side) { return side && std::isfinite(*side) && *side > 0; }
@@ -35,12 +29,7 @@ const QSet<QString>& imageExtensions() {
     return extensions;
 }
 
-std::optional<DocImageFormat> sniff(const QByteArray& data) {
-    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
-    if (data.size() >= 8 && p[0] == 0x89 && p[1] == 0x50 && p[2] == 0x4E && p[3] == 0x47) return DocImageFormat::png;
-    if (data.size() >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return DocImageFormat::jpeg;
-    return std::nullopt;
-}
+std::optional<DocImageFormat> sniff(const QByteArray& data) { return ImageCodec::sniff(data); }
 
 std::optional<PixelSize> pixelSize(const QByteArray& data) {
     if (data.isEmpty()) return std::nullopt;
@@ -58,20 +47,16 @@ std::optional<Prepared> prepare(const DocImage& image) { return fromBytes(image.
 
 std::optional<DocImage> docImage(const QByteArray& data, std::optional<double> widthPt, std::optional<double> heightPt,
                                  const std::optional<QString>& alt) {
-    const auto prepared = fromBytes(data);
-    if (!prepared || prepared->width <= 0 || prepared->height <= 0) return std::nullopt;
-    double width = double(prepared->width) * 0.75;
-    double height = double(prepared->height) * 0.75;
-    if (usable(widthPt) && usable(heightPt)) {
-        width = *widthPt;
-        height = *heightPt;
-    }
-    std::optional<QString> altText;
+    const bool given = usable(widthPt) && usable(heightPt);
+    std::optional<DocImage> image =
+        ImageCodec::picture(data, {.displayScale = 0.75, .keepCoded = true}, given ? widthPt : std::nullopt,
+                            given ? heightPt : std::nullopt);
+    if (!image) return std::nullopt;
     if (alt) {
         const QString trimmed = alt->trimmed();
-        if (!trimmed.isEmpty()) altText = trimmed;
+        if (!trimmed.isEmpty()) image->altText = trimmed;
     }
-    return DocImage::make(prepared->data, prepared->format, prepared->width, prepared->height, width, height, altText);
+    return image;
 }
 
 }  // namespace zelk::OfficeImage

@@ -49,7 +49,7 @@ std::optional<Family> family(const QString& name);
 // "Yu Mincho"; every other family comes back unchanged.
 Family portable(const Family& family);
 
-// Building blocks of family(), exposed for tests.
+// The steps family() is built from.
 // NFKC, lower-cased, blanks, hyphens and low lines removed.
 QString compact(const QString& name);
 // Any scalar from U+2E80 up, or one of the East Asian keywords in the lower-cased name.

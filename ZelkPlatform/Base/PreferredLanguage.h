@@ -16,7 +16,4 @@ bool prefersJapanese();
 // The tag that one locale value names ("ja_JP.UTF-8" -> "ja-JP"); empty for "C" or "POSIX".
 std::string languageTagFromLocale(std::string_view value);
 
-// For tests: fix the answer for this process (nullopt goes back to the environment).
-void setPreferredLanguageForTesting(std::optional<std::string> tag);
-
 }  // namespace zelk

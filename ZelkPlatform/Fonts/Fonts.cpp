@@ -135,6 +135,14 @@ QFont system(double pointSize) {
 
 QFont monospacedSystem(double pointSize) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // The desktop's monospace alias can land on a face that does not declare a fixed pitch
+    // (fontconfig gives some variable fonts no spacing); code then takes the mapped face of
+    // the platform's monospaced font instead.
+    if (!QFontInfo(font).fixedPitch()) {
+        if (std::optional<QFont> mono = named(QStringLiteral("Menlo-Regular"), 12);
+            mono && QFontInfo(*mono).fixedPitch())
+            font = *mono;
+    }
     font.setPointSizeF(pointSize > 0 ? pointSize : 1);
     font.setWeight(QFont::Normal);
     return font;

@@ -2,6 +2,8 @@
 
 #include "ZelkShared/Bridge/Bridge.h"
 
+#include <glib.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,50 +12,23 @@ namespace zelk::Bridge {
 
 namespace {
 
-bool isUnreserved(unsigned char ch) {
-    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '.' ||
-           ch == '_' || ch == '~' || ch == '/';
-}
-
 // Percent-encodes everything outside the unreserved set (and "/"), so that "&", "=", "+",
 // "#", "%" and blanks in names and values never change how the query splits.
 void appendEncoded(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    for (const char c : text) {
-        const auto ch = static_cast<unsigned char>(c);
-        if (isUnreserved(ch)) {
-            out.push_back(c);
-        } else {
-            out.push_back('%');
-            out.push_back(hex[ch >> 4]);
-            out.push_back(hex[ch & 0x0F]);
-        }
-    }
+    const std::string plain(text);
+    gchar* escaped = g_uri_escape_string(plain.c_str(), "/", FALSE);
+    out += escaped;
+    g_free(escaped);
 }
 
-int hexValue(char ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
-}
-
-// nullopt for a malformed escape: such a URL is not read at all.
+// nullopt for a malformed escape: such a URL is not read at all. "+" stays a plus sign.
 std::optional<std::string> decoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);  // "+" stays a plus sign
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
+    GBytes* bytes = g_uri_unescape_bytes(text.data(), static_cast<gssize>(text.size()), nullptr, nullptr);
+    if (!bytes) return std::nullopt;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string out(data ? data : "", size);
+    g_bytes_unref(bytes);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "ZelkApp/Notices/HUDView.h"
 #include "ZelkApp/Shell/AppStrings.h"
 #include "ZelkApp/Shell/Log.h"
+#include "ZelkApp/Shell/LogTesting.h"
 #include "ZelkApp/Shell/Settings.h"
 #include "ZelkCore/Engine/EngineError.h"
 #include "ZelkCore/Engine/ErrorText.h"

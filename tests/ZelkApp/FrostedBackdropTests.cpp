@@ -1,4 +1,5 @@
 #include "ZelkApp/Notices/FrostedBackdrop.h"
+#include "ZelkApp/Notices/FrostedBackdropTesting.h"
 
 #include <gtest/gtest.h>
 

@@ -34,7 +34,7 @@ TEST(GeneralPage, EachToggleWritesItsSettingAtOnce) {
         bool announces;
     };
     const Case cases[] = {
-        {"menu bar icon", &GeneralPage::menuBarToggle, &Settings::showMenuBarIcon, "showMenuBarIcon", true},
+        {"menu bar icon", &GeneralPage::trayIconToggle, &Settings::showMenuBarIcon, "showMenuBarIcon", true},
         {"press-and-hold", &GeneralPage::pressToggle, &Settings::pressEnabled, "pressEnabled", true},
         // The store announces this one too, so that the running press monitor follows it.
         {"also in windows", &GeneralPage::pressInWindowsToggle, &Settings::pressInWindows, "pressInWindows", true},

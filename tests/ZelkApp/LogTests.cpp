@@ -1,4 +1,5 @@
 #include "ZelkApp/Shell/Log.h"
+#include "ZelkApp/Shell/LogTesting.h"
 
 #include "QtPrinting.h"
 

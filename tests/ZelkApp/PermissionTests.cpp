@@ -1,4 +1,5 @@
 #include "SettingsWindowTestsSupport.h"
+#include "ZelkApp/Shell/LogTesting.h"
 
 #include "ZelkApp/SettingsWindow/PermissionMonitor.h"
 #include "ZelkApp/Shell/Log.h"
@@ -225,17 +226,17 @@ TEST(SystemPermissionProbe, PlacementFromDesktopIconsAndMetadataService) {
 TEST(SystemPermissionProbe, ExtensionIsARegularFileInTheExtensionFolder) {
     QTemporaryDir dir;
     SystemPermissionProbe probe(dir.path());
-    EXPECT_FALSE(probe.finderExtensionEnabled());
+    EXPECT_FALSE(probe.fileManagerExtensionEnabled());
 
     ASSERT_TRUE(QDir(dir.path()).mkdir(SystemPermissionProbe::extensionFileName()));
-    EXPECT_FALSE(probe.finderExtensionEnabled()) << "a folder of that name is no extension";
+    EXPECT_FALSE(probe.fileManagerExtensionEnabled()) << "a folder of that name is no extension";
     ASSERT_TRUE(QDir(dir.path()).rmdir(SystemPermissionProbe::extensionFileName()));
 
     QFile module(dir.filePath(SystemPermissionProbe::extensionFileName()));
     ASSERT_TRUE(module.open(QIODevice::WriteOnly));
     module.close();
-    EXPECT_TRUE(probe.finderExtensionEnabled());
-    EXPECT_EQ(probe.finderExtensionFolder(), dir.path());
+    EXPECT_TRUE(probe.fileManagerExtensionEnabled());
+    EXPECT_EQ(probe.fileManagerExtensionFolder(), dir.path());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ZelkApp/Shell/AppDelegate.h"
 #include "ZelkApp/Shell/Log.h"
+#include "ZelkApp/Shell/LogTesting.h"
 #include "ZelkApp/Shell/Settings.h"
 #include "ZelkShared/Bridge/Bridge.h"
 #include "ZelkShared/Catalog/ActionCatalog.h"

@@ -1,5 +1,6 @@
 #include "ZelkApp/Desktop/LoginItem.h"
 #include "ZelkApp/Shell/Log.h"
+#include "ZelkApp/Shell/LogTesting.h"
 #include "ZelkApp/Shell/Settings.h"
 
 #include "QtPrinting.h"

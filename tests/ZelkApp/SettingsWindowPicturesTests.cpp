@@ -4,6 +4,7 @@
 // Each language runs in a fresh process, since the language is decided once per process.
 
 #include "SettingsWindowTestsSupport.h"
+#include "ZelkPlatform/Base/PreferredLanguageTesting.h"
 
 #include "ZelkApp/SettingsWindow/AboutPage.h"
 #include "ZelkApp/SettingsWindow/GeneralPage.h"

@@ -41,8 +41,8 @@ public:
         if (promptGrants && !wayland) trusted = true;
     }
     bool waylandSession() override { return wayland; }
-    bool finderExtensionEnabled() override { return extension; }
-    QString finderExtensionFolder() override { return QStringLiteral("/usr/lib/nautilus/extensions-4"); }
+    bool fileManagerExtensionEnabled() override { return extension; }
+    QString fileManagerExtensionFolder() override { return QStringLiteral("/usr/lib/nautilus/extensions-4"); }
     Permissions::AutomationStatus finderAutomation(bool askUser) override {
         ++(askUser ? askingQueries : silentQueries);
         while (holdQueries) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -159,7 +159,7 @@ TEST(WelcomePage, ExtensionButtonNamesTheExtensionFolder) {
     QTest::mouseClick(f.row(extensionStep)->button(), Qt::LeftButton);
     QMessageBox* box = f.explanation();
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->text().contains(f.probe.finderExtensionFolder()));
+    EXPECT_TRUE(box->text().contains(f.probe.fileManagerExtensionFolder()));
     EXPECT_TRUE(box->text().contains(QLatin1String("scripts/run")));
 }
 

@@ -1,4 +1,5 @@
 #include "ZelkDoc/Model/DocIOError.h"
+#include "ZelkPlatform/Base/PreferredLanguageTesting.h"
 
 #include "ZelkPlatform/Base/PreferredLanguage.h"
 #include "support/DocDump.h"

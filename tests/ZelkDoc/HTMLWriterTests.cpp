@@ -1,4 +1,5 @@
 #include "ZelkDoc/HTML/HTMLWriter.h"
+#include "ZelkPlatform/Base/PreferredLanguageTesting.h"
 
 #include "ZelkPlatform/Base/PreferredLanguage.h"
 
@@ -207,10 +208,12 @@ TEST(HTMLWriter, RunMarkup) {
     }
 }
 
-TEST(HTMLWriter, EscapeLeavesCombinedCharactersAlone) {
+TEST(HTMLWriter, EscapeReplacesTheFourSpecialsAndNothingElse) {
     EXPECT_EQ(HTMLWriter::escape(QStringLiteral("<a href=\"x\">&'")),
               QStringLiteral("&lt;a href=&quot;x&quot;&gt;&amp;'"));
-    EXPECT_EQ(HTMLWriter::escape(QStringLiteral("<\u0338")), QStringLiteral("<\u0338"));
+    // A combining mark after a special no longer hides it.
+    EXPECT_EQ(HTMLWriter::escape(QStringLiteral("<\u0338 \"\u0301")), QStringLiteral("&lt;\u0338 &quot;\u0301"));
+    EXPECT_EQ(HTMLWriter::escape(QStringLiteral("\u65E5\u672C\t\n")), QStringLiteral("\u65E5\u672C\t\n"));
 }
 
 }  // namespace

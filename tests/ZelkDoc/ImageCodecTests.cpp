@@ -198,13 +198,15 @@ TEST(ImageCodec, GuardReadsTheDeclaredSizeOnly) {
         const char* name;
         QByteArray data;
         bool within;
+        // An Office picture keeps its PNG bytes undecoded, so only its header is checked.
+        bool keptAsOfficePicture;
     };
     const Case cases[] = {
-        {"exactly 300,000,000 pixels", headerOnly(20000, 15000), true},
-        {"one row more", headerOnly(20000, 15001), false},
-        {"small", headerOnly(640, 480), true},
-        {"not an image: size unknown", QByteArray("plain text, not a picture"), true},
-        {"no bytes", QByteArray(), true},
+        {"exactly 300,000,000 pixels", headerOnly(20000, 15000), true, true},
+        {"one row more", headerOnly(20000, 15001), false, false},
+        {"small", headerOnly(640, 480), true, true},
+        {"not an image: size unknown", QByteArray("plain text, not a picture"), true, false},
+        {"no bytes", QByteArray(), true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,6 +217,9 @@ TEST(ImageCodec, GuardReadsTheDeclaredSizeOnly) {
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         EXPECT_EQ(ImageCodec::isWithinLimits(reader), c.within);
+        EXPECT_EQ(ImageCodec::picture(c.data, {.displayScale = 0.75, .keepCoded = true}).has_value(),
+                  c.keptAsOfficePicture);
+        EXPECT_FALSE(ImageCodec::picture(c.data, {}).has_value());
     }
 }
 

@@ -1,7 +1,5 @@
-#include "ZelkOffice/Package/LinkPolicy.h"
 #include "ZelkOffice/Package/OOXMLValue.h"
 #include "ZelkOffice/Package/OfficeError.h"
-#include "ZelkOffice/Package/XMLEsc.h"
 
 #include <gtest/gtest.h>
 
@@ -41,63 +39,6 @@ TEST(OOXMLValue, NumbersFromAttributeText) {
         EXPECT_EQ(OOXMLValue::toDouble(c.text), c.asDouble);
         EXPECT_EQ(OOXMLValue::toInt(c.text), c.asInt);
     }
-}
-
-TEST(XMLEsc, EscapesAndDropsWhatXmlCannotCarry) {
-    struct Case {
-        const char* name;
-        QString input;
-        QString text;
-        QString attr;
-        QString sanitized;
-    };
-    const QString forbidden = QString(QChar(0x01)) + QChar(0x1F) + QChar(0xFFFE) + QChar(0xFFFF);
-    const Case cases[] = {
-        {"plain", "abc 日本", "abc 日本", "abc 日本", "abc 日本"},
-        {"markup", "a&b<c>d\"e'", "a&amp;b&lt;c&gt;d\"e'", "a&amp;b&lt;c&gt;d&quot;e'", "a&b<c>d\"e'"},
-        {"white space", "a\tb\nc\rd", "a\tb\nc\rd", "a&#9;b&#10;c&#13;d", "a\tb\nc\rd"},
-        {"forbidden characters", "x" + forbidden + "y", "xy", "xy", "xy"},
-        {"surrogate pair kept", QStringLiteral("😀"), QStringLiteral("😀"), QStringLiteral("😀"), QStringLiteral("😀")},
-        {"empty", "", "", "", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(XMLEsc::text(c.input), c.text);
-        EXPECT_EQ(XMLEsc::attr(c.input), c.attr);
-        EXPECT_EQ(XMLEsc::sanitized(c.input), c.sanitized);
-    }
-}
-
-TEST(LinkPolicy, OnlyWebAndMailLinksOpen) {
-    struct Case {
-        const char* name;
-        QString target;
-        bool openable;
-    };
-    const Case cases[] = {
-        {"https", "https://example.com/a?b=1", true},
-        {"http upper case", "HTTP://EXAMPLE.COM", true},
-        {"mailto", "mailto:someone@example.com", true},
-        {"blanks and line breaks trimmed", " \n https://example.com \t", true},
-        {"file", "file:///etc/passwd", false},
-        {"javascript", "javascript:alert(1)", false},
-        {"custom scheme", "vantrel://run?a=to.pdf", false},
-        {"relative", "docs/readme.html", false},
-        {"empty", "", false},
-        {"space inside", "https://exa mple.com", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto url = LinkPolicy::openableURL(c.target);
-        EXPECT_EQ(url.has_value(), c.openable);
-        if (url) {
-            EXPECT_TRUE(LinkPolicy::isOpenable(*url));
-        }
-    }
-    EXPECT_TRUE(LinkPolicy::isOpenable(QUrl(QStringLiteral("MailTo:a@b.c"))));
-    EXPECT_FALSE(LinkPolicy::isOpenable(QUrl(QStringLiteral("ftp://example.com"))));
-    EXPECT_FALSE(LinkPolicy::isOpenable(QUrl(QStringLiteral("example.com/page"))));
-    EXPECT_FALSE(LinkPolicy::isOpenable(QUrl()));
 }
 
 TEST(OfficeError, EveryKindHasBothDescriptions) {

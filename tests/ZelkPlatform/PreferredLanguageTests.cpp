@@ -1,4 +1,5 @@
 #include "ZelkPlatform/Base/PreferredLanguage.h"
+#include "ZelkPlatform/Base/PreferredLanguageTesting.h"
 
 #include <gtest/gtest.h>
 

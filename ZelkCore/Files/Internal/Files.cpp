@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <fcntl.h>
@@ -65,18 +66,9 @@ bool lexists(const QString& path) {
     return ::lstat(native(path).constData(), &st) == 0;
 }
 
-QString folderOf(const QString& path) {
-    QString clean = QDir::cleanPath(path);
-    qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0) return QStringLiteral(".");
-    if (slash == 0) return QStringLiteral("/");
-    return clean.left(slash);
-}
+QString folderOf(const QString& path) { return QFileInfo(QDir::cleanPath(path)).path(); }
 
-QString nameOf(const QString& path) {
-    QString clean = QDir::cleanPath(path);
-    return clean.mid(clean.lastIndexOf(QLatin1Char('/')) + 1);
-}
+QString nameOf(const QString& path) { return QFileInfo(QDir::cleanPath(path)).fileName(); }
 
 QString stemOf(const QString& name) {
     qsizetype dot = name.lastIndexOf(QLatin1Char('.'));

@@ -1,4 +1,4 @@
-#include "ZelkOffice/Package/XMLEsc.h"
+#include "ZelkDoc/Markup/XMLEsc.h"
 
 namespace zelk::XMLEsc {
 namespace {
@@ -7,17 +7,23 @@ bool forbidden(char16_t c) {
     return (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF;
 }
 
-bool needsWork(const QString& value, bool attribute) {
+enum class Form { text, attribute, html };
+
+bool needsWork(const QString& value, Form form) {
     for (QChar qc : value) {
         char16_t c = qc.unicode();
-        if (forbidden(c) || c == u'&' || c == u'<' || c == u'>') return true;
-        if (attribute && (c == u'"' || c == u'\t' || c == u'\n' || c == u'\r')) return true;
+        if (c == u'&' || c == u'<' || c == u'>') return true;
+        if (form != Form::text && c == u'"') return true;
+        if (form == Form::html) continue;
+        if (forbidden(c)) return true;
+        if (form == Form::attribute && (c == u'\t' || c == u'\n' || c == u'\r')) return true;
     }
     return false;
 }
 
-QString escape(const QString& value, bool attribute) {
-    if (!needsWork(value, attribute)) return value;
+// One UTF-16 unit at a time: every special is ASCII and never part of a surrogate pair.
+QString escape(const QString& value, Form form) {
+    if (!needsWork(value, form)) return value;
     QString out;
     out.reserve(value.size() + value.size() / 8 + 8);
     for (QChar qc : value) {
@@ -35,11 +41,16 @@ QString escape(const QString& value, bool attribute) {
             default:
                 break;
         }
-        if (attribute) {
+        if (form != Form::text && c == u'"') {
+            out += QLatin1String("&quot;");
+            continue;
+        }
+        if (form == Form::html) {
+            out += qc;
+            continue;
+        }
+        if (form == Form::attribute) {
             switch (c) {
-                case u'"':
-                    out += QLatin1String("&quot;");
-                    continue;
                 case u'\t':
                     out += QLatin1String("&#9;");
                     continue;
@@ -61,9 +72,11 @@ QString escape(const QString& value, bool attribute) {
 
 }  // namespace
 
-QString text(const QString& value) { return escape(value, false); }
+QString text(const QString& value) { return escape(value, Form::text); }
 
-QString attr(const QString& value) { return escape(value, true); }
+QString attr(const QString& value) { return escape(value, Form::attribute); }
+
+QString html(const QString& value) { return escape(value, Form::html); }
 
 QString sanitized(const QString& value) {
     bool any = false;
