@@ -435,5 +435,7 @@ TEST(PdfDocument, ChangedThroughQpdf) {
     poppler_page_get_size(glib, &width, &height);
     EXPECT_EQ(width, 300);
     EXPECT_EQ(height, 200);
-    EXPECT_TRUE(QString::fromUtf8(poppler_page_get_text(glib)).contains(QLatin1Char('a')));
+    gchar* text = poppler_page_get_text(glib);
+    EXPECT_TRUE(QString::fromUtf8(text).contains(QLatin1Char('a')));
+    g_free(text);
 }
