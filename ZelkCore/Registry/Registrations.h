@@ -14,6 +14,7 @@ void registerDocx(Registry&);
 void registerPDFWriter(Registry&);
 void registerXlsx(Registry&);
 void registerCsv(Registry&);
+void registerImages(Registry&);
 
 inline void registerStandardEntries(Registry& registry) {
     registerPlainText(registry);
@@ -23,6 +24,7 @@ inline void registerStandardEntries(Registry& registry) {
     registerPDFWriter(registry);
     registerXlsx(registry);
     registerCsv(registry);
+    registerImages(registry);
 }
 
 }  // namespace zelk
