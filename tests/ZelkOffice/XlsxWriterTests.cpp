@@ -237,34 +237,25 @@ TEST(XlsxWriter, FontFollowsTheTextOfTheCells) {
 }
 
 TEST(XlsxWriter, LimitsAreCheckedBeforeAnythingIsBuilt) {
-    Sheet tall{"tall", std::vector<Row>(std::size_t(XlsxWriter::maxRows))};
-    tall.rows.back() = Row(std::size_t(XlsxWriter::maxColumns), N(1));
-    const Package p = write({tall});
-    const XNode sheet = p.xml("xl/worksheets/sheet1.xml");
+    Workbook book{{Sheet{"fine", {{T("x")}}}, Sheet{"tall", std::vector<Row>(std::size_t(XlsxWriter::maxRows))}}};
+    book.sheets[1].rows.back() = Row(std::size_t(XlsxWriter::maxColumns), N(1));
+    const Package p(XlsxWriter::data(book));
+    const XNode sheet = p.xml("xl/worksheets/sheet2.xml");
     EXPECT_EQ(sheet.child("x:dimension")->attrs.value("ref"), "A1:XFD1048576");
 
-    struct Case {
-        const char* name;
-        Sheet sheet;
-        const char* message;
-    };
-    Sheet taller = tall;
-    taller.rows.emplace_back();
-    const Case cases[] = {
-        {"one row more", taller, "sheet \"tall\" has 1048577 rows; Excel allows 1048576"},
-        {"one column more", Sheet{"wide", {Row(std::size_t(XlsxWriter::maxColumns + 1))}},
-         "sheet \"wide\" has 16385 columns; Excel allows 16384"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    const auto failure = [](const Workbook& workbook) {
         try {
-            XlsxWriter::data(Workbook{{Sheet{"fine", {{T("x")}}}, c.sheet}});
-            ADD_FAILURE() << "no error";
+            XlsxWriter::data(workbook);
         } catch (const OfficeError& e) {
             EXPECT_EQ(e.kind(), OfficeError::Kind::tooLarge);
-            EXPECT_EQ(e.detail(), c.message);
+            return e.detail();
         }
-    }
+        return QStringLiteral("no error");
+    };
+    book.sheets[1].rows.emplace_back();
+    EXPECT_EQ(failure(book), "sheet \"tall\" has 1048577 rows; Excel allows 1048576");
+    EXPECT_EQ(failure(Workbook{{Sheet{"fine", {}}, Sheet{"wide", {Row(std::size_t(XlsxWriter::maxColumns + 1))}}}}),
+              "sheet \"wide\" has 16385 columns; Excel allows 16384");
 }
 
 TEST(XlsxWriter, WriteIsAtomicAndNamesTheFileOnFailure) {
