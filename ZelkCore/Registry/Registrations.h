@@ -12,6 +12,7 @@ void registerMarkdown(Registry&);
 void registerHTML(Registry&);
 void registerDocx(Registry&);
 void registerPDFWriter(Registry&);
+void registerImages(Registry&);
 void registerPdfPages(Registry&);
 // Takes the document readers registered before it (pages as pictures): keep it last.
 void registerPdfPictures(Registry&);
@@ -22,6 +23,7 @@ inline void registerStandardEntries(Registry& registry) {
     registerHTML(registry);
     registerDocx(registry);
     registerPDFWriter(registry);
+    registerImages(registry);
     registerPdfPages(registry);
     registerPdfPictures(registry);
 }
