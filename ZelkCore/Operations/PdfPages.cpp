@@ -22,10 +22,10 @@ namespace {
 
 bool isPdf(const QString& path) { return FileKind::of(QFile::encodeName(path).toStdString()) == FileKind::pdf; }
 
-// The image at `path` as a one-page document.
+// The image at `path` as a one-page document; throws why it cannot be one.
 std::unique_ptr<PdfDocument> imagePage(const QString& path) {
-    std::unique_ptr<PdfDocument> page = PDFPageFactory::page(path);
-    if (!page) throw DocIOError::unreadable(Files::nameOf(path));
+    std::unique_ptr<PdfDocument> page = PDFPageFactory::page(PDFPageFactory::loadUpright(PdfFiles::read(path)));
+    if (!page) throw DocIOError::writeFailed(Files::nameOf(OutputNamer::file(path, QStringLiteral("pdf"))));
     return page;
 }
 
@@ -106,10 +106,10 @@ FileOutcome decrypt(const QString& path, const StepContext& step) {
 
 OperationEntry onPdf(std::string_view action, std::function<FileOutcome(const QString&, const StepContext&)> work,
                      const char* message) {
-    return OperationEntry{.action = std::string(action),
-                          .kinds = {FileKind::pdf},
-                          .eachFile = std::move(work),
-                          .message = [message] { return tr(message); }};
+    return OperationEntry{
+        .action = std::string(action), .kinds = {FileKind::pdf}, .eachFile = std::move(work), .message = [message] {
+            return tr(message);
+        }};
 }
 
 }  // namespace
@@ -120,10 +120,10 @@ void registerPdfPages(Registry& registry) {
                                     .kinds = {FileKind::pdf, FileKind::image},
                                     .selection = combine,
                                     .message = [] { return tr("PDF にまとめました"); }});
-    registry.add(OperationEntry{.action = std::string(Act::toPDF),
-                                .kinds = {FileKind::image},
-                                .eachFile = imageToPDF,
-                                .message = [] { return trf("%@ に変換しました", QStringLiteral("PDF")); }});
+    registry.add(OperationEntry{
+        .action = std::string(Act::toPDF), .kinds = {FileKind::image}, .eachFile = imageToPDF, .message = [] {
+            return trf("%@ に変換しました", QStringLiteral("PDF"));
+        }});
     registry.add(onPdf(Act::pdfSplit, split, "ページを分割しました"));
     registry.add(onPdf(
         Act::pdfRotateRight, [](const QString& p, const StepContext& s) { return rotate(p, s, 90); }, "回転しました"));

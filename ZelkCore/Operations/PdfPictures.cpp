@@ -10,11 +10,9 @@
 #include "ZelkCore/Registry/Registrations.h"
 #include "ZelkCore/Registry/Registry.h"
 #include "ZelkDoc/Image/ImageCodec.h"
+#include "ZelkDoc/Image/ImageFile.h"
 #include "ZelkPDF/Pagination/PDFRenderer.h"
 #include "ZelkShared/Catalog/Act.h"
-
-#include <QBuffer>
-#include <QImageWriter>
 
 #include <cmath>
 
@@ -29,14 +27,9 @@ struct PictureFormat {
     std::function<std::optional<QByteArray>(const QImage&)> encode;
 };
 
-std::optional<QByteArray> encodeTiff(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "tiff");
-    writer.setCompression(1);  // LZW
-    if (!writer.write(image)) return std::nullopt;
-    return bytes;
+// Through the image layer's encoder, whose ImageError (no HEVC encoder here) ends the file.
+std::function<std::optional<QByteArray>(const QImage&)> encoderFor(ImageFormat format) {
+    return [format](const QImage& image) -> std::optional<QByteArray> { return ImageFile::encode(image, format); };
 }
 
 const std::vector<PictureFormat>& formats() {
@@ -45,7 +38,8 @@ const std::vector<PictureFormat>& formats() {
          [](const QImage& image) { return ImageCodec::encode(image, DocImageFormat::png, 1); }},
         {Act::toJPEG, QStringLiteral("jpeg"), QStringLiteral("JPEG"),
          [](const QImage& image) { return ImageCodec::encode(image, DocImageFormat::jpeg, 0.9); }},
-        {Act::toTIFF, QStringLiteral("tiff"), QStringLiteral("TIFF"), encodeTiff},
+        {Act::toHEIC, QStringLiteral("heic"), QStringLiteral("HEIC"), encoderFor(ImageFormat::heif)},
+        {Act::toTIFF, QStringLiteral("tiff"), QStringLiteral("TIFF"), encoderFor(ImageFormat::tiff)},
     };
     return all;
 }
@@ -91,8 +85,8 @@ FileOutcome pagesAsPictures(const QString& source, const QByteArray& pdf, const 
                 return [own, &folder, &format, dpi, count](std::size_t item) {
                     const int index = static_cast<int>(item);
                     const QByteArray bytes = pagePicture(*own, index, dpi, format);
-                    Files::writeNew(folder + QLatin1Char('/') + PdfFiles::pageTag(index + 1, count) +
-                                        QLatin1Char('.') + format.extension,
+                    Files::writeNew(folder + QLatin1Char('/') + PdfFiles::pageTag(index + 1, count) + QLatin1Char('.') +
+                                        format.extension,
                                     bytes);
                 };
             },
@@ -111,39 +105,41 @@ QString convertedMessage(const PictureFormat& format) { return trf("%@ に変換
 
 void registerPdfPictures(Registry& registry) {
     for (const PictureFormat& format : formats())
-        registry.add(OperationEntry{
-            .action = std::string(format.action),
-            .kinds = {FileKind::pdf},
-            .eachFile = [&format](const QString& path,
-                                  const StepContext& step) { return pagesAsPictures(path, PdfFiles::read(path), format, step); },
-            .message = [&format] { return convertedMessage(format); }});
+        registry.add(OperationEntry{.action = std::string(format.action),
+                                    .kinds = {FileKind::pdf},
+                                    .eachFile =
+                                        [&format](const QString& path, const StepContext& step) {
+                                            return pagesAsPictures(path, PdfFiles::read(path), format, step);
+                                        },
+                                    .message = [&format] { return convertedMessage(format); }});
 
     // Documents become our own PDF first: every reader of the kinds whose menus offer pictures.
     const std::vector<FileKind> documentKinds = {FileKind::word, FileKind::rtf, FileKind::markdown, FileKind::text,
                                                  FileKind::html};
     std::vector<ReaderEntry> readers;
     for (const ReaderEntry& reader : registry.readers())
-        if (reader.document && std::find(documentKinds.begin(), documentKinds.end(), reader.kind) != documentKinds.end())
+        if (reader.document &&
+            std::find(documentKinds.begin(), documentKinds.end(), reader.kind) != documentKinds.end())
             readers.push_back(reader);
     for (const PictureFormat& format : formats()) {
         if (format.action != Act::toPNG && format.action != Act::toJPEG) continue;
         for (const ReaderEntry& reader : readers) {
-            registry.add(OperationEntry{
-                .action = std::string(format.action),
-                .kinds = {reader.kind},
-                .extensions = reader.extensions,
-                .eachFile =
-                    [read = reader.document, &format](const QString& path, const StepContext& step) {
-                        const DocModel model = read(path, PdfFiles::read(path), step);
-                        step.poll();
-                        PDFRenderer::Report report;
-                        const QByteArray pdf =
-                            PDFRenderer::pdfData(model, std::nullopt, false, &report, step.cancelled);
-                        if (report.cancelled) throw EngineError::cancelled();
-                        if (pdf.isEmpty()) throw DocIOError::writeFailed(Files::nameOf(path));
-                        return pagesAsPictures(path, pdf, format, step);
-                    },
-                .message = [&format] { return convertedMessage(format); }});
+            registry.add(
+                OperationEntry{.action = std::string(format.action),
+                               .kinds = {reader.kind},
+                               .extensions = reader.extensions,
+                               .eachFile =
+                                   [read = reader.document, &format](const QString& path, const StepContext& step) {
+                                       const DocModel model = read(path, PdfFiles::read(path), step);
+                                       step.poll();
+                                       PDFRenderer::Report report;
+                                       const QByteArray pdf =
+                                           PDFRenderer::pdfData(model, std::nullopt, false, &report, step.cancelled);
+                                       if (report.cancelled) throw EngineError::cancelled();
+                                       if (pdf.isEmpty()) throw DocIOError::writeFailed(Files::nameOf(path));
+                                       return pagesAsPictures(path, pdf, format, step);
+                                   },
+                               .message = [&format] { return convertedMessage(format); }});
         }
     }
 }

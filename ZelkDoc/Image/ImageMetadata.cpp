@@ -41,8 +41,8 @@ ImagePtr open(const QByteArray& file) {
     setUp();
     if (file.isEmpty()) return ImagePtr();
     try {
-        ImagePtr image =
-            Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.constData()), static_cast<long>(file.size()));
+        ImagePtr image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.constData()),
+                                                   static_cast<long>(file.size()));
         if (image.get()) image->readMetadata();
         return image;
     } catch (const std::exception&) {
@@ -86,15 +86,32 @@ bool commit(Exiv2::Image& image, QByteArray& file) {
 // Tags that describe the old file's pixel layout, its own embedded blocks or its preview;
 // none of them is true of new pixels.
 constexpr std::array<std::string_view, 27> kLayoutKeys = {
-    "Exif.Image.NewSubfileType",     "Exif.Image.SubfileType",      "Exif.Image.ImageWidth",
-    "Exif.Image.ImageLength",        "Exif.Image.BitsPerSample",    "Exif.Image.Compression",
-    "Exif.Image.PhotometricInterpretation", "Exif.Image.FillOrder", "Exif.Image.StripOffsets",
-    "Exif.Image.SamplesPerPixel",    "Exif.Image.RowsPerStrip",     "Exif.Image.StripByteCounts",
-    "Exif.Image.PlanarConfiguration", "Exif.Image.Predictor",       "Exif.Image.TileWidth",
-    "Exif.Image.TileLength",         "Exif.Image.TileOffsets",      "Exif.Image.TileByteCounts",
-    "Exif.Image.SubIFDs",            "Exif.Image.ExtraSamples",     "Exif.Image.SampleFormat",
-    "Exif.Image.JPEGInterchangeFormat", "Exif.Image.JPEGInterchangeFormatLength",
-    "Exif.Image.InterColorProfile",  "Exif.Image.XMLPacket",        "Exif.Image.IPTCNAA",
+    "Exif.Image.NewSubfileType",
+    "Exif.Image.SubfileType",
+    "Exif.Image.ImageWidth",
+    "Exif.Image.ImageLength",
+    "Exif.Image.BitsPerSample",
+    "Exif.Image.Compression",
+    "Exif.Image.PhotometricInterpretation",
+    "Exif.Image.FillOrder",
+    "Exif.Image.StripOffsets",
+    "Exif.Image.SamplesPerPixel",
+    "Exif.Image.RowsPerStrip",
+    "Exif.Image.StripByteCounts",
+    "Exif.Image.PlanarConfiguration",
+    "Exif.Image.Predictor",
+    "Exif.Image.TileWidth",
+    "Exif.Image.TileLength",
+    "Exif.Image.TileOffsets",
+    "Exif.Image.TileByteCounts",
+    "Exif.Image.SubIFDs",
+    "Exif.Image.ExtraSamples",
+    "Exif.Image.SampleFormat",
+    "Exif.Image.JPEGInterchangeFormat",
+    "Exif.Image.JPEGInterchangeFormatLength",
+    "Exif.Image.InterColorProfile",
+    "Exif.Image.XMLPacket",
+    "Exif.Image.IPTCNAA",
     "Exif.Image.ImageResources",
 };
 
@@ -183,8 +200,7 @@ std::string ImageMetadata::value(const std::string& key) const {
             const auto it = data_->xmp.findKey(Exiv2::XmpKey(key));
             return it == data_->xmp.end() ? std::string() : it->toString();
         }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return {};
 }
 

@@ -1,15 +1,15 @@
 #include "ZelkPDF/Operations/PDFPageFactory.h"
 
 #include "ZelkDoc/Image/ImageCodec.h"
+#include "ZelkDoc/Image/ImageFile.h"
+#include "ZelkDoc/Image/Orientation.h"
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkPDF/Operations/Internal/PdfText.h"
 #include "ZelkPlatform/Pdf/PdfNative.h"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
-#include <QBuffer>
 #include <QFile>
-#include <QImageReader>
 
 #include <algorithm>
 
@@ -34,8 +34,7 @@ std::string bytesOf(const QByteArray& data) { return std::string(data.constData(
 
 // The picture as an image XObject of `qpdf`.
 std::optional<QPDFObjectHandle> imageObject(QPDF& qpdf, const QImage& image) {
-    const std::string size =
-        "/Width " + std::to_string(image.width()) + " /Height " + std::to_string(image.height());
+    const std::string size = "/Width " + std::to_string(image.width()) + " /Height " + std::to_string(image.height());
     QPDFObjectHandle stream = QPDFObjectHandle::newStream(&qpdf);
     if (isOpaque(image)) {
         const bool gray = image.isGrayscale();
@@ -43,10 +42,8 @@ std::optional<QPDFObjectHandle> imageObject(QPDF& qpdf, const QImage& image) {
         const std::optional<QByteArray> jpeg = ImageCodec::encode(pixels, DocImageFormat::jpeg, kJpegQuality);
         if (!jpeg) return std::nullopt;
         stream.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image " + size + " /ColorSpace " +
-                                                   (gray ? "/DeviceGray" : "/DeviceRGB") +
-                                                   " /BitsPerComponent 8 >>"));
-        stream.replaceStreamData(bytesOf(*jpeg), QPDFObjectHandle::newName("/DCTDecode"),
-                                 QPDFObjectHandle::newNull());
+                                                   (gray ? "/DeviceGray" : "/DeviceRGB") + " /BitsPerComponent 8 >>"));
+        stream.replaceStreamData(bytesOf(*jpeg), QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
         return stream;
     }
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
@@ -68,7 +65,7 @@ std::optional<QPDFObjectHandle> imageObject(QPDF& qpdf, const QImage& image) {
     mask.replaceStreamData(alpha, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
     stream.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image " + size +
                                                " /ColorSpace /DeviceRGB /BitsPerComponent 8 >>"));
-    stream.replaceKey("/SMask", mask);
+    stream.getDict().replaceKey("/SMask", mask);
     stream.replaceStreamData(rgb, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
     return stream;
 }
@@ -84,8 +81,7 @@ Size pageSize(double pixelWidth, double pixelHeight) {
 }
 
 std::unique_ptr<PdfDocument> page(const QImage& image) {
-    if (image.isNull() ||
-        !SafeInt::isReasonablePixelSize(image.width(), image.height(), SafeInt::maxImagePixels))
+    if (image.isNull() || !SafeInt::isReasonablePixelSize(image.width(), image.height(), SafeInt::maxImagePixels))
         return nullptr;
     try {
         auto qpdf = std::make_shared<QPDF>();
@@ -96,8 +92,8 @@ std::unique_ptr<PdfDocument> page(const QImage& image) {
         const std::string w = PdfText::number(size.width), h = PdfText::number(size.height);
         QPDFObjectHandle content =
             QPDFObjectHandle::newStream(qpdf.get(), "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q\n");
-        QPDFObjectHandle pageObject = qpdf->makeIndirectObject(
-            QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + w + " " + h + "] >>"));
+        QPDFObjectHandle pageObject =
+            qpdf->makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + w + " " + h + "] >>"));
         QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
         QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
         xobjects.replaceKey("/Im0", qpdf->makeIndirectObject(*picture));
@@ -111,18 +107,24 @@ std::unique_ptr<PdfDocument> page(const QImage& image) {
     }
 }
 
+QImage loadUpright(const QByteArray& bytes) {
+    const std::optional<ImageProbe> probe = ImageFile::probe(bytes);
+    if (!probe) throw ImageError(ImageError::Kind::unreadable);
+    ImageFile::checkSize(*probe);
+    ImageFile::Decoded decoded = ImageFile::decode(bytes, *probe);
+    if (decoded.containerOriented) return std::move(decoded.image);
+    // A HEIF container turns its picture itself; every other format says so in its Exif.
+    return Orientation::fromExif(ImageMetadata::read(bytes).orientation()).apply(decoded.image);
+}
+
 std::unique_ptr<PdfDocument> page(const QString& imagePath) {
     QFile file(imagePath);
     if (!file.open(QIODevice::ReadOnly)) return nullptr;
-    QByteArray bytes = file.readAll();
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    if (!ImageCodec::isWithinLimits(reader)) return nullptr;
-    reader.setAutoTransform(true);
-    QImage image;
-    if (!reader.read(&image)) return nullptr;
-    return page(image);
+    try {
+        return page(loadUpright(file.readAll()));
+    } catch (const ImageError&) {
+        return nullptr;
+    }
 }
 
 }  // namespace zelk::PDFPageFactory

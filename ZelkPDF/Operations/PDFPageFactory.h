@@ -26,4 +26,9 @@ std::unique_ptr<PdfDocument> page(const QString& imagePath);
 // The same for an image already decoded and oriented.
 std::unique_ptr<PdfDocument> page(const QImage& image);
 
+// The image file's first picture as shown (its orientation applied). Throws ImageError when
+// the bytes are no image the readers know, declare no size or more pixels than the guard
+// allows (nothing is decoded then), or cannot be decoded.
+QImage loadUpright(const QByteArray& bytes);
+
 }  // namespace zelk::PDFPageFactory

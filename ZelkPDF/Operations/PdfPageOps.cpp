@@ -32,8 +32,8 @@ QByteArray written(QPDF& qpdf, const std::function<void(QPDFWriter&)>& configure
 std::unique_ptr<QPDF> newDocument() {
     auto qpdf = std::make_unique<QPDF>();
     qpdf->emptyPDF();
-    qpdf->getTrailer().replaceKey(
-        "/Info", qpdf->makeIndirectObject(QPDFObjectHandle::parse("<< /Creator (Vantrel) >>")));
+    qpdf->getTrailer().replaceKey("/Info",
+                                  qpdf->makeIndirectObject(QPDFObjectHandle::parse("<< /Creator (Vantrel) >>")));
     return qpdf;
 }
 
@@ -113,8 +113,7 @@ QByteArray rotated(PdfDocument& document, int degrees) {
             const PdfPage page = *document.page(i);
             int turned = (page.rotation() + degrees) % 360;
             if (turned < 0) turned += 360;
-            PdfNative::pageObject(page).getObjectHandle().replaceKey("/Rotate",
-                                                                      QPDFObjectHandle::newInteger(turned));
+            PdfNative::pageObject(page).getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(turned));
         }
         document.contentChanged();
         return document.data();
@@ -130,8 +129,8 @@ QByteArray encrypted(PdfDocument& document, const QString& userPassword, const Q
     const std::string user = userPassword.toStdString();
     const std::string owner = ownerPassword.isEmpty() ? user : ownerPassword.toStdString();
     return written(qpdf, [&](QPDFWriter& writer) {
-        writer.setR6EncryptionParameters(user.c_str(), owner.c_str(), true, true, true, true, true, true,
-                                         qpdf_r3p_full, true);
+        writer.setR6EncryptionParameters(user.c_str(), owner.c_str(), true, true, true, true, true, true, qpdf_r3p_full,
+                                         true);
     });
 }
 

@@ -33,8 +33,7 @@ inline std::unique_ptr<PdfDocument> open(const QString& path, const std::optiona
 // Bytes built for the output named after `source`; empty bytes mean they could not be made.
 inline QString writeBeside(const QString& source, const QString& ext, const std::optional<QString>& tag,
                            const QByteArray& bytes) {
-    if (bytes.isEmpty())
-        throw DocIOError::writeFailed(Files::nameOf(OutputNamer::file(source, ext, tag)));
+    if (bytes.isEmpty()) throw DocIOError::writeFailed(Files::nameOf(OutputNamer::file(source, ext, tag)));
     return OutputNamer::create(source, ext, tag, bytes);
 }
 
