@@ -12,6 +12,8 @@ void registerMarkdown(Registry&);
 void registerHTML(Registry&);
 void registerDocx(Registry&);
 void registerPDFWriter(Registry&);
+void registerXlsx(Registry&);
+void registerCsv(Registry&);
 void registerImages(Registry&);
 void registerPdfPages(Registry&);
 // Takes the document readers registered before it (pages as pictures): keep it last.
@@ -23,6 +25,8 @@ inline void registerStandardEntries(Registry& registry) {
     registerHTML(registry);
     registerDocx(registry);
     registerPDFWriter(registry);
+    registerXlsx(registry);
+    registerCsv(registry);
     registerImages(registry);
     registerPdfPages(registry);
     registerPdfPictures(registry);

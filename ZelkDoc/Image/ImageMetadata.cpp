@@ -3,6 +3,8 @@
 #include <exiv2/exiv2.hpp>
 #include <exiv2/webpimage.hpp>
 
+#include "ZelkDoc/Image/Internal/Heif.h"
+
 #include <algorithm>
 #include <array>
 #include <mutex>
@@ -149,6 +151,20 @@ ImageMetadata::~ImageMetadata() = default;
 ImageMetadata ImageMetadata::read(const QByteArray& file) {
     ImageMetadata metadata;
     ImagePtr image = open(file);
+    // exiv2 may be built without HEIF reading: the Exif block then comes from libheif.
+    if ((!image.get() || image->exifData().empty()) && Heif::looksLikeHeif(file)) {
+        const QByteArray exif = Heif::exif(file);
+        if (!exif.isEmpty()) {
+            try {
+                metadata.data_->byteOrder = Exiv2::ExifParser::decode(
+                    metadata.data_->exif, reinterpret_cast<const Exiv2::byte*>(exif.constData()),
+                    static_cast<uint32_t>(exif.size()));
+            } catch (const std::exception&) {
+                metadata.data_->exif.clear();
+            }
+        }
+        return metadata;
+    }
     if (!image.get()) return metadata;
     metadata.data_->exif = image->exifData();
     metadata.data_->iptc = image->iptcData();

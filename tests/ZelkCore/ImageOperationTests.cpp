@@ -137,7 +137,7 @@ TEST_F(ImageOperations, CopiesOfTheCameraJpegAreUprightWithCorrectedMetadata) {
     } cases[] = {
         {"to.png", "photo.png", {48, 64}, true},
         {"to.tiff", "photo.tiff", {48, 64}, true},
-        {"to.heic", "photo.heic", {48, 64}, false},  // HEIC metadata is not read back here
+        {"to.heic", "photo.heic", {48, 64}, true},
         {"img.resize.50", "photo (24×32).jpg", {24, 32}, true},
         {"img.resize.25", "photo (12×16).jpg", {12, 16}, true},
     };
@@ -233,6 +233,20 @@ TEST_F(ImageOperations, StripMetadataRemovesLocationAndAppliesTheOrientation) {
     EXPECT_EQ(redCorner(image), Corner::topRight);
     SafeWrite::restore(result.backups[0]);
     EXPECT_EQ(TempFolder::read(path), fixture("orientation6-gps.jpg"));
+}
+
+TEST_F(ImageOperations, StripMetadataOfAHeicWritesANewFileWithoutLocation) {
+    const QString jpeg = dir.put("photo.jpg", fixture("orientation6-gps.jpg"));
+    const QString heic = run("to.heic", {jpeg}).outputs.at(0);
+    ASSERT_TRUE(ImageMetadata::read(TempFolder::read(heic)).hasLocation());
+    const EngineResult result = run("img.stripmeta", {heic});
+    ASSERT_EQ(result.backups.size(), 1u);
+    const QByteArray bytes = TempFolder::read(heic);
+    EXPECT_FALSE(ImageMetadata::read(bytes).hasLocation());
+    EXPECT_EQ(ImageMetadata::read(bytes).value("Exif.Image.Make"), "");
+    const QImage image = shown(heic);
+    EXPECT_EQ(image.size(), QSize(48, 64));
+    EXPECT_EQ(redCorner(image), Corner::topRight);
 }
 
 TEST_F(ImageOperations, StripMetadataKeepsTheColourProfile) {
