@@ -43,15 +43,13 @@ Registry withPictureFolder() {
                                      DocBlock::paragraph(DocParagraph::fromText(QString::fromUtf8(bytes))));
                                  return model;
                              }});
-    registry.add(WriterEntry{.target = "md",
-                             .extension = "md",
-                             .formatName = "Markdown",
-                             .document = [](const DocModel& model, const QString& stem, const StepContext&) {
-                                 return RenderedDocument{model.plainText().toUtf8(),
-                                                         stem + "_images",
-                                                         {{"1.png", "PNG"}},
-                                                         {}};
-                             }});
+    registry.add(
+        WriterEntry{.target = "md",
+                    .extension = "md",
+                    .formatName = "Markdown",
+                    .document = [](const DocModel& model, const QString& stem, const StepContext&) {
+                        return RenderedDocument{model.plainText().toUtf8(), stem + "_images", {{"1.png", "PNG"}}, {}};
+                    }});
     return registry;
 }
 

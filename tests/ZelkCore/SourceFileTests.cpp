@@ -77,7 +77,8 @@ TEST(SourceFile, AFifoAmongTheSourcesFailsAtOnceAndTheRestIsConverted) {
                            .kind = FileKind::text,
                            .document = [](const QString&, const QByteArray& bytes, const StepContext&) {
                                DocModel model;
-                               model.blocks.push_back(DocBlock::paragraph(DocParagraph::fromText(QString::fromUtf8(bytes))));
+                               model.blocks.push_back(
+                                   DocBlock::paragraph(DocParagraph::fromText(QString::fromUtf8(bytes))));
                                return model;
                            }});
     routes.add(WriterEntry{.target = "fake",
