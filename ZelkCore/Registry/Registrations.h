@@ -12,6 +12,9 @@ void registerMarkdown(Registry&);
 void registerHTML(Registry&);
 void registerDocx(Registry&);
 void registerPDFWriter(Registry&);
+void registerXlsx(Registry&);
+void registerCsv(Registry&);
+void registerImages(Registry&);
 
 inline void registerStandardEntries(Registry& registry) {
     registerPlainText(registry);
@@ -19,6 +22,9 @@ inline void registerStandardEntries(Registry& registry) {
     registerHTML(registry);
     registerDocx(registry);
     registerPDFWriter(registry);
+    registerXlsx(registry);
+    registerCsv(registry);
+    registerImages(registry);
 }
 
 }  // namespace zelk

@@ -133,48 +133,24 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"xhtml", "to.rtf"},
     {"xhtml", "to.png"},
     {"xhtml", "to.jpeg"},
-    // Spreadsheets, CSV and presentations: every action.
-    {"xlsx", "to.pdf"},
-    {"xlsx", "to.docx"},
-    {"xlsx", "to.md"},
-    {"xlsx", "to.html"},
-    {"xlsx", "to.csv"},
-    {"xlsx", "util.copytext"},
-    {"xlsm", "to.pdf"},
-    {"xlsm", "to.docx"},
-    {"xlsm", "to.md"},
-    {"xlsm", "to.html"},
-    {"xlsm", "to.csv"},
-    {"xlsm", "util.copytext"},
-    {"csv", "to.pdf"},
-    {"csv", "to.docx"},
-    {"csv", "to.xlsx"},
-    {"csv", "to.md"},
-    {"csv", "to.html"},
-    {"csv", "util.copytext"},
-    {"tsv", "to.pdf"},
-    {"tsv", "to.docx"},
-    {"tsv", "to.xlsx"},
-    {"tsv", "to.md"},
-    {"tsv", "to.html"},
-    {"tsv", "util.copytext"},
+    // Presentations: every action.
     {"pptx", "to.pdf"},
     {"pptx", "to.docx"},
     {"pptx", "to.md"},
     {"pptx", "to.txt"},
     {"pptx", "pdf.extractimages"},
     {"pptx", "util.copytext"},
-    // Several documents: a file already in the target's format, and plain text of tables.
+    // Several documents: a file already in the target's format.
     {"pdf", "to.pdf"},
     {"md", "to.md"},
     {"txt", "to.txt"},
-    {"xlsx", "to.txt"},
-    {"csv", "to.txt"},
 };
 
-// Every image extension takes every image action of the catalogue: not built yet.
+// Image actions not built yet, for every image extension: PDF pages from images and text
+// recognition.
 const std::set<std::string> kImageExtensions = {"png", "jpg", "jpeg", "heic", "heif", "tif", "tiff",
                                                 "gif", "bmp", "webp", "avif", "jp2",  "psd", "tga"};
+const std::set<std::string> kImageActionsNotYetBuilt = {"to.pdf", "multi.topdf", "img.ocr", "util.copytext"};
 
 std::string extensionOf(const std::string& name) { return name.substr(name.rfind('.') + 1); }
 
@@ -196,7 +172,7 @@ std::set<std::string> engineActions(const std::vector<std::string>& selection) {
 
 bool notYetBuilt(const std::string& file, const std::string& action) {
     const std::string ext = extensionOf(file);
-    if (kImageExtensions.count(ext)) return true;
+    if (kImageExtensions.count(ext)) return kImageActionsNotYetBuilt.count(action) > 0;
     return kNotYetBuilt.count({ext, action}) > 0;
 }
 
