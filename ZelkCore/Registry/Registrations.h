@@ -15,6 +15,9 @@ void registerPDFWriter(Registry&);
 void registerXlsx(Registry&);
 void registerCsv(Registry&);
 void registerImages(Registry&);
+void registerPdfPages(Registry&);
+// Takes the document readers registered before it (pages as pictures): keep it last.
+void registerPdfPictures(Registry&);
 
 inline void registerStandardEntries(Registry& registry) {
     registerPlainText(registry);
@@ -25,6 +28,8 @@ inline void registerStandardEntries(Registry& registry) {
     registerXlsx(registry);
     registerCsv(registry);
     registerImages(registry);
+    registerPdfPages(registry);
+    registerPdfPictures(registry);
 }
 
 }  // namespace zelk
