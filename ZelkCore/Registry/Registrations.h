@@ -12,6 +12,8 @@ void registerMarkdown(Registry&);
 void registerHTML(Registry&);
 void registerDocx(Registry&);
 void registerPDFWriter(Registry&);
+void registerPptx(Registry&);
+void registerPresentationImages(Registry&);
 
 inline void registerStandardEntries(Registry& registry) {
     registerPlainText(registry);
@@ -19,6 +21,8 @@ inline void registerStandardEntries(Registry& registry) {
     registerHTML(registry);
     registerDocx(registry);
     registerPDFWriter(registry);
+    registerPptx(registry);
+    registerPresentationImages(registry);
 }
 
 }  // namespace zelk

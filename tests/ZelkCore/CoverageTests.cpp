@@ -133,7 +133,7 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"xhtml", "to.rtf"},
     {"xhtml", "to.png"},
     {"xhtml", "to.jpeg"},
-    // Spreadsheets, CSV and presentations: every action.
+    // Spreadsheets and CSV: every action.
     {"xlsx", "to.pdf"},
     {"xlsx", "to.docx"},
     {"xlsx", "to.md"},
@@ -158,12 +158,6 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"tsv", "to.md"},
     {"tsv", "to.html"},
     {"tsv", "util.copytext"},
-    {"pptx", "to.pdf"},
-    {"pptx", "to.docx"},
-    {"pptx", "to.md"},
-    {"pptx", "to.txt"},
-    {"pptx", "pdf.extractimages"},
-    {"pptx", "util.copytext"},
     // Several documents: a file already in the target's format, and plain text of tables.
     {"pdf", "to.pdf"},
     {"md", "to.md"},
