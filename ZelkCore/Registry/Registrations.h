@@ -12,6 +12,7 @@ void registerMarkdown(Registry&);
 void registerHTML(Registry&);
 void registerDocx(Registry&);
 void registerPDFWriter(Registry&);
+void registerImages(Registry&);
 void registerPptx(Registry&);
 void registerPresentationImages(Registry&);
 
@@ -21,6 +22,7 @@ inline void registerStandardEntries(Registry& registry) {
     registerHTML(registry);
     registerDocx(registry);
     registerPDFWriter(registry);
+    registerImages(registry);
     registerPptx(registry);
     registerPresentationImages(registry);
 }

@@ -166,9 +166,11 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"csv", "to.txt"},
 };
 
-// Every image extension takes every image action of the catalogue: not built yet.
+// Image actions not built yet, for every image extension: PDF pages from images and text
+// recognition.
 const std::set<std::string> kImageExtensions = {"png", "jpg", "jpeg", "heic", "heif", "tif", "tiff",
                                                 "gif", "bmp", "webp", "avif", "jp2",  "psd", "tga"};
+const std::set<std::string> kImageActionsNotYetBuilt = {"to.pdf", "multi.topdf", "img.ocr", "util.copytext"};
 
 std::string extensionOf(const std::string& name) { return name.substr(name.rfind('.') + 1); }
 
@@ -190,7 +192,7 @@ std::set<std::string> engineActions(const std::vector<std::string>& selection) {
 
 bool notYetBuilt(const std::string& file, const std::string& action) {
     const std::string ext = extensionOf(file);
-    if (kImageExtensions.count(ext)) return true;
+    if (kImageExtensions.count(ext)) return kImageActionsNotYetBuilt.count(action) > 0;
     return kNotYetBuilt.count({ext, action}) > 0;
 }
 
