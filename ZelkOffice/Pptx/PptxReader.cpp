@@ -252,13 +252,20 @@ private:
         placeholderFrames_.clear();
         slidePart_ = part;
 
-        // Layout over master: the layout is collected last, so its frames win.
+        // Layout over master: the layout is collected last, so its frames win. Slides share a
+        // few layouts, whose frames are collected once.
         if (const OPCRelationship* layout = firstOfType(slideRels, QLatin1StringView("/slideLayout"));
             layout && zip_.entry(layout->target)) {
-            const std::vector<OPCRelationship> layoutRels = optionalRelationships(layout->target);
-            if (const OPCRelationship* master = firstOfType(layoutRels, QLatin1StringView("/slideMaster")))
-                collectPlaceholderFrames(master->target);
-            collectPlaceholderFrames(layout->target);
+            const auto known = framesOfLayout_.constFind(layout->target);
+            if (known != framesOfLayout_.constEnd()) {
+                placeholderFrames_ = *known;
+            } else {
+                const std::vector<OPCRelationship> layoutRels = optionalRelationships(layout->target);
+                if (const OPCRelationship* master = firstOfType(layoutRels, QLatin1StringView("/slideMaster")))
+                    collectPlaceholderFrames(master->target);
+                collectPlaceholderFrames(layout->target);
+                framesOfLayout_.insert(layout->target, placeholderFrames_);
+            }
         }
 
         std::vector<DocBlock> titleBlocks;
@@ -577,6 +584,7 @@ private:
     // Of the slide (or notes slide) being read.
     QHash<QString, OPCRelationship> rels_;
     QHash<QString, Rect> placeholderFrames_;
+    QHash<QString, QHash<QString, Rect>> framesOfLayout_;
     QString slidePart_;
 };
 
