@@ -12,6 +12,8 @@ void registerMarkdown(Registry&);
 void registerHTML(Registry&);
 void registerDocx(Registry&);
 void registerPDFWriter(Registry&);
+void registerXlsx(Registry&);
+void registerCsv(Registry&);
 void registerImages(Registry&);
 void registerPptx(Registry&);
 void registerPresentationImages(Registry&);
@@ -22,6 +24,8 @@ inline void registerStandardEntries(Registry& registry) {
     registerHTML(registry);
     registerDocx(registry);
     registerPDFWriter(registry);
+    registerXlsx(registry);
+    registerCsv(registry);
     registerImages(registry);
     registerPptx(registry);
     registerPresentationImages(registry);

@@ -3,6 +3,8 @@
 #include <exiv2/exiv2.hpp>
 #include <exiv2/webpimage.hpp>
 
+#include "ZelkDoc/Image/Internal/Heif.h"
+
 #include <algorithm>
 #include <array>
 #include <mutex>
@@ -41,8 +43,8 @@ ImagePtr open(const QByteArray& file) {
     setUp();
     if (file.isEmpty()) return ImagePtr();
     try {
-        ImagePtr image =
-            Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.constData()), static_cast<long>(file.size()));
+        ImagePtr image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.constData()),
+                                                   static_cast<long>(file.size()));
         if (image.get()) image->readMetadata();
         return image;
     } catch (const std::exception&) {
@@ -86,15 +88,32 @@ bool commit(Exiv2::Image& image, QByteArray& file) {
 // Tags that describe the old file's pixel layout, its own embedded blocks or its preview;
 // none of them is true of new pixels.
 constexpr std::array<std::string_view, 27> kLayoutKeys = {
-    "Exif.Image.NewSubfileType",     "Exif.Image.SubfileType",      "Exif.Image.ImageWidth",
-    "Exif.Image.ImageLength",        "Exif.Image.BitsPerSample",    "Exif.Image.Compression",
-    "Exif.Image.PhotometricInterpretation", "Exif.Image.FillOrder", "Exif.Image.StripOffsets",
-    "Exif.Image.SamplesPerPixel",    "Exif.Image.RowsPerStrip",     "Exif.Image.StripByteCounts",
-    "Exif.Image.PlanarConfiguration", "Exif.Image.Predictor",       "Exif.Image.TileWidth",
-    "Exif.Image.TileLength",         "Exif.Image.TileOffsets",      "Exif.Image.TileByteCounts",
-    "Exif.Image.SubIFDs",            "Exif.Image.ExtraSamples",     "Exif.Image.SampleFormat",
-    "Exif.Image.JPEGInterchangeFormat", "Exif.Image.JPEGInterchangeFormatLength",
-    "Exif.Image.InterColorProfile",  "Exif.Image.XMLPacket",        "Exif.Image.IPTCNAA",
+    "Exif.Image.NewSubfileType",
+    "Exif.Image.SubfileType",
+    "Exif.Image.ImageWidth",
+    "Exif.Image.ImageLength",
+    "Exif.Image.BitsPerSample",
+    "Exif.Image.Compression",
+    "Exif.Image.PhotometricInterpretation",
+    "Exif.Image.FillOrder",
+    "Exif.Image.StripOffsets",
+    "Exif.Image.SamplesPerPixel",
+    "Exif.Image.RowsPerStrip",
+    "Exif.Image.StripByteCounts",
+    "Exif.Image.PlanarConfiguration",
+    "Exif.Image.Predictor",
+    "Exif.Image.TileWidth",
+    "Exif.Image.TileLength",
+    "Exif.Image.TileOffsets",
+    "Exif.Image.TileByteCounts",
+    "Exif.Image.SubIFDs",
+    "Exif.Image.ExtraSamples",
+    "Exif.Image.SampleFormat",
+    "Exif.Image.JPEGInterchangeFormat",
+    "Exif.Image.JPEGInterchangeFormatLength",
+    "Exif.Image.InterColorProfile",
+    "Exif.Image.XMLPacket",
+    "Exif.Image.IPTCNAA",
     "Exif.Image.ImageResources",
 };
 
@@ -132,6 +151,20 @@ ImageMetadata::~ImageMetadata() = default;
 ImageMetadata ImageMetadata::read(const QByteArray& file) {
     ImageMetadata metadata;
     ImagePtr image = open(file);
+    // exiv2 may be built without HEIF reading: the Exif block then comes from libheif.
+    if ((!image.get() || image->exifData().empty()) && Heif::looksLikeHeif(file)) {
+        const QByteArray exif = Heif::exif(file);
+        if (!exif.isEmpty()) {
+            try {
+                metadata.data_->byteOrder = Exiv2::ExifParser::decode(
+                    metadata.data_->exif, reinterpret_cast<const Exiv2::byte*>(exif.constData()),
+                    static_cast<uint32_t>(exif.size()));
+            } catch (const std::exception&) {
+                metadata.data_->exif.clear();
+            }
+        }
+        return metadata;
+    }
     if (!image.get()) return metadata;
     metadata.data_->exif = image->exifData();
     metadata.data_->iptc = image->iptcData();
@@ -183,8 +216,7 @@ std::string ImageMetadata::value(const std::string& key) const {
             const auto it = data_->xmp.findKey(Exiv2::XmpKey(key));
             return it == data_->xmp.end() ? std::string() : it->toString();
         }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return {};
 }
 

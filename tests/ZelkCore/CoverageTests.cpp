@@ -133,37 +133,10 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"xhtml", "to.rtf"},
     {"xhtml", "to.png"},
     {"xhtml", "to.jpeg"},
-    // Spreadsheets and CSV: every action.
-    {"xlsx", "to.pdf"},
-    {"xlsx", "to.docx"},
-    {"xlsx", "to.md"},
-    {"xlsx", "to.html"},
-    {"xlsx", "to.csv"},
-    {"xlsx", "util.copytext"},
-    {"xlsm", "to.pdf"},
-    {"xlsm", "to.docx"},
-    {"xlsm", "to.md"},
-    {"xlsm", "to.html"},
-    {"xlsm", "to.csv"},
-    {"xlsm", "util.copytext"},
-    {"csv", "to.pdf"},
-    {"csv", "to.docx"},
-    {"csv", "to.xlsx"},
-    {"csv", "to.md"},
-    {"csv", "to.html"},
-    {"csv", "util.copytext"},
-    {"tsv", "to.pdf"},
-    {"tsv", "to.docx"},
-    {"tsv", "to.xlsx"},
-    {"tsv", "to.md"},
-    {"tsv", "to.html"},
-    {"tsv", "util.copytext"},
-    // Several documents: a file already in the target's format, and plain text of tables.
+    // Several documents: a file already in the target's format.
     {"pdf", "to.pdf"},
     {"md", "to.md"},
     {"txt", "to.txt"},
-    {"xlsx", "to.txt"},
-    {"csv", "to.txt"},
 };
 
 // Image actions not built yet, for every image extension: PDF pages from images and text

@@ -137,7 +137,7 @@ TEST_F(ImageOperations, CopiesOfTheCameraJpegAreUprightWithCorrectedMetadata) {
     } cases[] = {
         {"to.png", "photo.png", {48, 64}, true},
         {"to.tiff", "photo.tiff", {48, 64}, true},
-        {"to.heic", "photo.heic", {48, 64}, false},  // HEIC metadata is not read back here
+        {"to.heic", "photo.heic", {48, 64}, true},
         {"img.resize.50", "photo (24×32).jpg", {24, 32}, true},
         {"img.resize.25", "photo (12×16).jpg", {12, 16}, true},
     };
@@ -235,6 +235,20 @@ TEST_F(ImageOperations, StripMetadataRemovesLocationAndAppliesTheOrientation) {
     EXPECT_EQ(TempFolder::read(path), fixture("orientation6-gps.jpg"));
 }
 
+TEST_F(ImageOperations, StripMetadataOfAHeicWritesANewFileWithoutLocation) {
+    const QString jpeg = dir.put("photo.jpg", fixture("orientation6-gps.jpg"));
+    const QString heic = run("to.heic", {jpeg}).outputs.at(0);
+    ASSERT_TRUE(ImageMetadata::read(TempFolder::read(heic)).hasLocation());
+    const EngineResult result = run("img.stripmeta", {heic});
+    ASSERT_EQ(result.backups.size(), 1u);
+    const QByteArray bytes = TempFolder::read(heic);
+    EXPECT_FALSE(ImageMetadata::read(bytes).hasLocation());
+    EXPECT_EQ(ImageMetadata::read(bytes).value("Exif.Image.Make"), "");
+    const QImage image = shown(heic);
+    EXPECT_EQ(image.size(), QSize(48, 64));
+    EXPECT_EQ(redCorner(image), Corner::topRight);
+}
+
 TEST_F(ImageOperations, StripMetadataKeepsTheColourProfile) {
     QImage picture = filled(32, 32, QColor(200, 40, 40));
     picture.setColorSpace(QColorSpace::DisplayP3);
@@ -263,33 +277,69 @@ TEST_F(ImageOperations, ConversionsOfEachFormat) {
         QSize size;
         std::function<void(const QImage&)> check;
     } cases[] = {
-        {"cmyk.jpg", fixture("cmyk.jpg"), "to.png", "cmyk.png", {32, 32},
+        {"cmyk.jpg",
+         fixture("cmyk.jpg"),
+         "to.png",
+         "cmyk.png",
+         {32, 32},
          [](const QImage& i) {
              // Orange at the top, blue at the bottom, as ImageMagick drew it before CMYK.
              EXPECT_GT(qRed(i.pixel(16, 0)), 200);
              EXPECT_LT(qBlue(i.pixel(16, 0)), 80);
              EXPECT_GT(qBlue(i.pixel(16, 31)), 180);
          }},
-        {"p3.jpg", encoded(p3, "jpeg"), "to.png", "p3.png", {32, 32},
+        {"p3.jpg",
+         encoded(p3, "jpeg"),
+         "to.png",
+         "p3.png",
+         {32, 32},
          [](const QImage& i) { EXPECT_EQ(i.colorSpace().primaries(), QColorSpace::Primaries::DciP3D65); }},
-        {"p3.png", encoded(p3, "png"), "to.heic", "p3.heic", {32, 32},
+        {"p3.png",
+         encoded(p3, "png"),
+         "to.heic",
+         "p3.heic",
+         {32, 32},
          [](const QImage& i) { EXPECT_EQ(i.colorSpace().primaries(), QColorSpace::Primaries::DciP3D65); }},
-        {"alpha.png", fixture("rgba16.png"), "to.jpeg", "alpha.jpeg", {40, 30},
+        {"alpha.png",
+         fixture("rgba16.png"),
+         "to.jpeg",
+         "alpha.jpeg",
+         {40, 30},
          [](const QImage& i) {
              EXPECT_FALSE(i.hasAlphaChannel());
              // Half-transparent red on white at the top.
              EXPECT_GT(qRed(i.pixel(20, 0)), 240);
              EXPECT_GT(qGreen(i.pixel(20, 0)), 100);
          }},
-        {"photo.heic", fixture("photo.heic"), "to.jpeg", "photo.jpeg", {64, 48},
+        {"photo.heic",
+         fixture("photo.heic"),
+         "to.jpeg",
+         "photo.jpeg",
+         {64, 48},
          [](const QImage& i) { EXPECT_EQ(redCorner(i), Corner::topLeft); }},
-        {"photo.webp", fixture("photo.webp"), "to.png", "photo.png", {64, 48},
+        {"photo.webp",
+         fixture("photo.webp"),
+         "to.png",
+         "photo.png",
+         {64, 48},
          [](const QImage& i) { EXPECT_EQ(redCorner(i), Corner::topLeft); }},
-        {"pages.tiff", fixture("pages.tiff"), "to.png", "pages.png", {24, 16},
+        {"pages.tiff",
+         fixture("pages.tiff"),
+         "to.png",
+         "pages.png",
+         {24, 16},
          [](const QImage& i) { EXPECT_TRUE(reddish(i.pixel(3, 3))); }},  // the first page
-        {"anim.gif", fixture("anim.gif"), "to.png", "anim.png", {20, 20},
+        {"anim.gif",
+         fixture("anim.gif"),
+         "to.png",
+         "anim.png",
+         {20, 20},
          [](const QImage& i) { EXPECT_TRUE(reddish(i.pixel(3, 3))); }},
-        {"dot.png", encoded(filled(1, 1, Qt::blue), "png"), "to.jpeg", "dot.jpeg", {1, 1},
+        {"dot.png",
+         encoded(filled(1, 1, Qt::blue), "png"),
+         "to.jpeg",
+         "dot.jpeg",
+         {1, 1},
          [](const QImage& i) { EXPECT_TRUE(bluish(i.pixel(0, 0))); }},
     };
     for (const Case& c : cases) {
@@ -451,8 +501,9 @@ TEST_F(ImageOperations, CompressionLevelsShrinkAPhotoAndTagTheCopy) {
     QRandomGenerator random(7);
     for (int y = 0; y < photo.height(); ++y)
         for (int x = 0; x < photo.width(); ++x)
-            photo.setPixel(x, y, qRgb((x / 3 + static_cast<int>(random.bounded(40))) % 256,
-                                      (y / 3 + static_cast<int>(random.bounded(40))) % 256, (x + y) % 256));
+            photo.setPixel(x, y,
+                           qRgb((x / 3 + static_cast<int>(random.bounded(40))) % 256,
+                                (y / 3 + static_cast<int>(random.bounded(40))) % 256, (x + y) % 256));
     const QByteArray original = encoded(photo, "jpeg", 97);
     struct Case {
         const char* action;
