@@ -344,9 +344,8 @@ void add(Registry& registry, std::string_view action, Work work, std::function<Q
 }
 
 Work resizeTo(std::optional<double> share, std::int64_t longEdge) {
-    return [share, longEdge](const QString& path, const StepContext& step) {
-        return resize(path, share, longEdge, step);
-    };
+    return
+        [share, longEdge](const QString& path, const StepContext& step) { return resize(path, share, longEdge, step); };
 }
 
 Work turnBy(std::string_view action, Orientation orientation) {

@@ -17,6 +17,9 @@ void registerCsv(Registry&);
 void registerImages(Registry&);
 void registerPptx(Registry&);
 void registerPresentationImages(Registry&);
+void registerPdfPages(Registry&);
+// Takes the document readers registered before it (pages as pictures): keep it last.
+void registerPdfPictures(Registry&);
 
 inline void registerStandardEntries(Registry& registry) {
     registerPlainText(registry);
@@ -29,6 +32,8 @@ inline void registerStandardEntries(Registry& registry) {
     registerImages(registry);
     registerPptx(registry);
     registerPresentationImages(registry);
+    registerPdfPages(registry);
+    registerPdfPictures(registry);
 }
 
 }  // namespace zelk
