@@ -3,6 +3,7 @@
 // written, so each is made into a plain file name of that folder first.
 #include "ZelkCore/Files/Internal/Files.h"
 #include "ZelkCore/Files/OutputNamer.h"
+#include "ZelkCore/Files/SourceFile.h"
 #include "ZelkCore/Internal/Text.h"
 #include "ZelkCore/Registry/Registrations.h"
 #include "ZelkCore/Registry/Registry.h"
@@ -71,7 +72,7 @@ private:
 };
 
 FileOutcome extract(const QString& path, const StepContext& step) {
-    const std::vector<std::pair<QString, QByteArray>> media = PptxReader::mediaImages(path);
+    const std::vector<std::pair<QString, QByteArray>> media = PptxReader::mediaImagesFromData(SourceFile::read(path));
     step.poll();
     FileOutcome outcome;
     if (media.empty()) {
@@ -80,11 +81,14 @@ FileOutcome extract(const QString& path, const StepContext& step) {
     }
     const QString folder = OutputNamer::createFolder(path, tr("画像"));
     try {
+        // Written through the folder just made, never through its name again.
+        const Files::Descriptor made(Files::openOwnFolder(folder));
+        const mode_t mode = Files::outputMode(path);
         FolderNames names;
         for (std::size_t i = 0; i < media.size(); ++i) {
             step.poll();
             const auto& [raw, bytes] = media[i];
-            Files::writeNew(folder + QLatin1Char('/') + names.claim(plainName(raw)), bytes);
+            Files::writeNewAt(made.get(), names.claim(plainName(raw)), bytes, mode);
             step.report(static_cast<double>(i + 1) / static_cast<double>(media.size()));
         }
     } catch (...) {

@@ -607,7 +607,11 @@ DocModel readData(const QByteArray& data, bool includeNotes) {
 }
 
 std::vector<std::pair<QString, QByteArray>> mediaImages(const QString& path) {
-    const ZipReader zip(readFile(path));
+    return mediaImagesFromData(readFile(path));
+}
+
+std::vector<std::pair<QString, QByteArray>> mediaImagesFromData(const QByteArray& data) {
+    const ZipReader zip(data);
     return DocxReader::mediaImages(zip, QStringLiteral("ppt/"));
 }
 

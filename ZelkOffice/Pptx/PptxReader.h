@@ -52,5 +52,7 @@ DocModel readData(const QByteArray& data, bool includeNotes);
 // order. The names are the package's own: a caller that makes files of them must make them
 // safe first. Throws as read() for the file and as the ZIP layer for the archive and entries.
 std::vector<std::pair<QString, QByteArray>> mediaImages(const QString& path);
+// The same for the bytes of a file.
+std::vector<std::pair<QString, QByteArray>> mediaImagesFromData(const QByteArray& data);
 
 }  // namespace zelk::PptxReader

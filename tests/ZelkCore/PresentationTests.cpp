@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 using namespace zelk;
 using namespace zelk::pptxtest;
 using zelk::test::TempFolder;
@@ -23,6 +25,12 @@ using zelk::test::TempFolder;
 namespace {
 
 QString text(const char* japanese) { return QString::fromStdString(L(japanese)); }
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 07777;
+}
 
 QByteArray deck() {
     PptxPackage package;
@@ -123,6 +131,8 @@ TEST(Presentations, ExtractedPicturesGetPlainNamesInsideTheirFolder) {
                                                                     {"ppt/media/" + longStem + ".gif", "10"},
                                                                     {"word/media/outside.png", "x"},
                                                                 }));
+    // A private deck gives private pictures.
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0600), 0);
     const EngineResult result = Engine().run("pdf.extractimages", {source});
     EXPECT_EQ(result.message, text("画像を取り出しました"));
     const QString folder = dir.path(QStringLiteral("deck (") + text("画像") + QLatin1Char(')'));
@@ -144,7 +154,11 @@ TEST(Presentations, ExtractedPicturesGetPlainNamesInsideTheirFolder) {
         {QStringLiteral("UPPER.jpg"), "9"},  {longName, "10"},
     };
     EXPECT_EQ(files, expected);
-    for (const auto& [name, bytes] : files) EXPECT_LE(name.toUtf8().size(), 200) << name.toStdString();
+    for (const auto& [name, bytes] : files) {
+        EXPECT_LE(name.toUtf8().size(), 200) << name.toStdString();
+        EXPECT_EQ(modeOf(folder + QLatin1Char('/') + name), 0600u) << name.toStdString();
+    }
+    EXPECT_EQ(modeOf(folder), 0700u);
 }
 
 TEST(Presentations, ExtractingFromADeckWithoutPicturesWritesNothing) {
