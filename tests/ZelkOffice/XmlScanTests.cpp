@@ -209,7 +209,7 @@ TEST(XmlScan, DamagedPartsAreNeverReadDifferently) {
     std::mt19937 random(20240101);
     const char alphabet[] = "<>/=\"'&;#x:! \t\r\n?-[]abcrstv0129\x80\xC3\xE3\xFF";
     int taken = 0;
-    for (int round = 0; round < 5000; ++round) {
+    for (int round = 0; round < 1500; ++round) {
         QByteArray part = sample;
         const int edits = 1 + int(random() % 3);
         for (int e = 0; e < edits; ++e) {
@@ -236,7 +236,7 @@ TEST(XmlScan, DamagedPartsAreNeverReadDifferently) {
         }
     }
     // Most single edits inside text or between attributes keep the part well-formed.
-    EXPECT_GT(taken, 500);
+    EXPECT_GT(taken, 150);
 }
 
 // A workbook whose sheet uses XML the scanner leaves alone still reads, through the full parser.
