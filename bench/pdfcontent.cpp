@@ -1,8 +1,11 @@
 // PDF page content on a real file: the content-stream scan of every page on one thread.
 //   bench_pdfcontent --scan FILE        scans every page once (with vectors), as a command
-//   ZELK_BENCH_PDF=FILE bench_pdfcontent  Google Benchmark of the same, with the time per page
+//   bench_pdfcontent --lines FILE       the text lines of every page (scan, glyphs, segments,
+//                                       ruby, lines), as a command
+//   ZELK_BENCH_PDF=FILE bench_pdfcontent  Google Benchmark of both, with the time per page
 // bench/run-pdf-peers makes the input (a LibreOffice export) and compares with poppler's tools.
 #include "ZelkPDF/Content/GraphicsScanner.h"
+#include "ZelkPDF/Content/TextExtractor.h"
 #include "ZelkPlatform/Pdf/PdfDocument.h"
 
 #include <benchmark/benchmark.h>
@@ -39,7 +42,23 @@ std::size_t scanAll(const PdfDocument& doc) {
     return items;
 }
 
-void BM_ScanEveryPage(benchmark::State& state) {
+// What the layout analysis does for the text of each page.
+std::size_t linesOfAll(const PdfDocument& doc) {
+    StyleTable styles;
+    std::size_t lines = 0;
+    for (int i = 0; i < doc.pageCount(); ++i) {
+        const PdfPage page = *doc.page(i);
+        const PageGeometry geo = PageGeometry::of(page);
+        const PageGraphics g = GraphicsScanner::scan(page, geo, true);
+        const std::vector<Glyph> glyphs = TextExtractor::glyphs(page, geo, styles, g.textRuns);
+        std::vector<Segment> segments = TextExtractor::segments(glyphs, styles, 1.2);
+        TextExtractor::removeRuby(segments, styles);
+        lines += TextExtractor::lines(segments, i, styles).size();
+    }
+    return lines;
+}
+
+void perPage(benchmark::State& state, std::size_t (*work)(const PdfDocument&)) {
     const char* path = std::getenv("ZELK_BENCH_PDF");
     if (!path) {
         state.SkipWithError("set ZELK_BENCH_PDF to a PDF file");
@@ -58,27 +77,31 @@ void BM_ScanEveryPage(benchmark::State& state) {
         }
         pages = static_cast<std::size_t>(doc->pageCount());
         state.ResumeTiming();
-        benchmark::DoNotOptimize(scanAll(*doc));
+        benchmark::DoNotOptimize(work(*doc));
     }
     state.counters["pages"] = static_cast<double>(pages);
     state.counters["per_page"] =
         benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+void BM_ScanEveryPage(benchmark::State& state) { perPage(state, scanAll); }
 BENCHMARK(BM_ScanEveryPage)->Unit(benchmark::kMillisecond);
+void BM_TextLinesEveryPage(benchmark::State& state) { perPage(state, linesOfAll); }
+BENCHMARK(BM_TextLinesEveryPage)->Unit(benchmark::kMillisecond);
 
-int scanCommand(const char* path) {
+int command(const char* path, std::size_t (*work)(const PdfDocument&), const char* what) {
     std::unique_ptr<PdfDocument> doc = load(readFile(path));
     if (!doc) return 1;
-    const std::size_t items = scanAll(*doc);
-    std::printf("%d pages, %zu items\n", doc->pageCount(), items);
+    const std::size_t n = work(*doc);
+    std::printf("%d pages, %zu %s\n", doc->pageCount(), n, what);
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--scan") return scanCommand(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--scan") return command(argv[2], scanAll, "items");
+    if (argc == 3 && std::string(argv[1]) == "--lines") return command(argv[2], linesOfAll, "lines");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
