@@ -67,7 +67,8 @@ JpegMarkers jpegMarkers(const QByteArray& data) {
         const unsigned char* body = p + i + 4;
         const std::size_t bodySize = length - 2;
         if (marker == 0xE2 && bodySize > 14 && std::memcmp(body, "ICC_PROFILE\0", 12) == 0)
-            chunks[body[12]] = QByteArray(reinterpret_cast<const char*>(body + 14), static_cast<qsizetype>(bodySize - 14));
+            chunks[body[12]] =
+                QByteArray(reinterpret_cast<const char*>(body + 14), static_cast<qsizetype>(bodySize - 14));
         if (marker == 0xEE && bodySize >= 5 && std::memcmp(body, "Adobe", 5) == 0) found.adobe = true;
         i += 2 + length;
     }
@@ -80,9 +81,10 @@ JpegMarkers jpegMarkers(const QByteArray& data) {
 QImage cmykToRgb(const std::vector<unsigned char>& cmyk, int width, int height, const JpegMarkers& markers) {
     QImage out(width, height, QImage::Format_RGB32);
     if (out.isNull()) return out;
-    cmsHPROFILE source = markers.icc.isEmpty()
-                             ? nullptr
-                             : cmsOpenProfileFromMem(markers.icc.constData(), static_cast<cmsUInt32Number>(markers.icc.size()));
+    cmsHPROFILE source =
+        markers.icc.isEmpty()
+            ? nullptr
+            : cmsOpenProfileFromMem(markers.icc.constData(), static_cast<cmsUInt32Number>(markers.icc.size()));
     cmsHTRANSFORM transform = nullptr;
     if (source && cmsGetColorSpace(source) == cmsSigCmykData) {
         cmsHPROFILE srgb = cmsCreate_sRGBProfile();
@@ -328,8 +330,9 @@ QByteArray encode(const QImage& image, ImageFormat format, const EncodeOptions& 
     QByteArray bytes;
     switch (format) {
         case ImageFormat::heif: {
-            std::optional<QByteArray> heic = Heif::encode(image, options.quality, metadata ? metadata->exifBlock() : QByteArray(),
-                                                          metadata ? metadata->xmpPacket() : QByteArray());
+            std::optional<QByteArray> heic =
+                Heif::encode(image, options.quality, metadata ? metadata->exifBlock() : QByteArray(),
+                             metadata ? metadata->xmpPacket() : QByteArray());
             if (!heic) throw ImageError(ImageError::Kind::unwritable);
             return *heic;
         }

@@ -46,9 +46,8 @@ std::optional<QByteArray> apply(const QByteArray& jpeg, Orientation step) {
     transform.options = TJXOPT_PERFECT;
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
-    const int status =
-        tjTransform(handle.get(), reinterpret_cast<const unsigned char*>(jpeg.constData()),
-                    static_cast<unsigned long>(jpeg.size()), 1, &out, &outSize, &transform, 0);
+    const int status = tjTransform(handle.get(), reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                                   static_cast<unsigned long>(jpeg.size()), 1, &out, &outSize, &transform, 0);
     const std::unique_ptr<unsigned char, decltype(&tjFree)> owned(out, &tjFree);
     if (status != 0 || !out || outSize == 0) return std::nullopt;
     return QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(outSize));

@@ -23,8 +23,7 @@ constexpr std::array<Matrix, 8> kMatrices = {{
 }};
 
 Matrix times(const Matrix& m, const Matrix& n) {  // m after n
-    return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3], m[2] * n[0] + m[3] * n[2],
-            m[2] * n[1] + m[3] * n[3]};
+    return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3], m[2] * n[0] + m[3] * n[2], m[2] * n[1] + m[3] * n[3]};
 }
 
 QImage quarterTurn(const QImage& image) { return image.transformed(QTransform().rotate(90)); }

@@ -118,8 +118,7 @@ void run(const QImage& in, QImage& out) {
             for (std::size_t k = 0; k < rowFloats; ++k) acc[k] += wi * r[k];
         }
         T* dst = reinterpret_cast<T*>(out.scanLine(y));
-        for (std::size_t k = 0; k < rowFloats; ++k)
-            dst[k] = static_cast<T>(std::clamp(acc[k] + 0.5f, 0.0f, kMax));
+        for (std::size_t k = 0; k < rowFloats; ++k) dst[k] = static_cast<T>(std::clamp(acc[k] + 0.5f, 0.0f, kMax));
     }
 }
 
@@ -154,7 +153,8 @@ void unpremultiply64(QImage& image) {
         for (int x = 0; x < image.width(); ++x, p += 4) {
             const std::uint32_t a = p[3];
             for (int c = 0; c < 3; ++c)
-                p[c] = a == 0 ? 0 : static_cast<std::uint16_t>(std::min<std::uint32_t>((p[c] * 65535u + a / 2) / a, 65535));
+                p[c] = a == 0 ? 0
+                              : static_cast<std::uint16_t>(std::min<std::uint32_t>((p[c] * 65535u + a / 2) / a, 65535));
         }
     }
 }

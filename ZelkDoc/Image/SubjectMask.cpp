@@ -38,9 +38,9 @@ Result cutOut(const QImage& image) {
         const int workW = static_cast<int>(SafeInt::round(image.width() * factor, 8, image.width()));
         const int workH = static_cast<int>(SafeInt::round(image.height() * factor, 8, image.height()));
         const QImage flat = image.convertToFormat(QImage::Format_RGB888);
-        const QImage small =
-            (workW == image.width() && workH == image.height()) ? flat : Resample::lanczos(flat, workW, workH)
-                                                                             .convertToFormat(QImage::Format_RGB888);
+        const QImage small = (workW == image.width() && workH == image.height())
+                                 ? flat
+                                 : Resample::lanczos(flat, workW, workH).convertToFormat(QImage::Format_RGB888);
         if (small.isNull()) return result;
         cv::Mat rgb(small.height(), small.width(), CV_8UC3, const_cast<uchar*>(small.constBits()),
                     static_cast<std::size_t>(small.bytesPerLine()));
@@ -74,8 +74,7 @@ Result cutOut(const QImage& image) {
         for (int y = 0; y < out.height(); ++y) {
             uchar* row = out.scanLine(y);
             const uchar* alpha = full.ptr<uchar>(y);
-            for (int x = 0; x < out.width(); ++x)
-                row[x * 4 + 3] = static_cast<uchar>(row[x * 4 + 3] * alpha[x] / 255);
+            for (int x = 0; x < out.width(); ++x) row[x * 4 + 3] = static_cast<uchar>(row[x * 4 + 3] * alpha[x] / 255);
         }
         out.setColorSpace(image.colorSpace());
         result.outcome = Outcome::cutOut;

@@ -34,7 +34,7 @@ void removeRuby(std::vector<Segment>& segments, const StyleTable& styles);
 
 // The lines the segments form, sorted top to bottom, then left to right, each with its
 // segments merged where they belong together and its statistics computed.
-std::vector<TextLine> lines(const std::vector<Segment>& segments, int page, const StyleTable& styles);
+std::vector<TextLine> lines(std::vector<Segment> segments, int page, const StyleTable& styles);
 
 }  // namespace TextExtractor
 

@@ -91,9 +91,8 @@ void removeRuby(std::vector<Segment>& segs, const StyleTable& styles) {
     segs = std::move(kept);
 }
 
-std::vector<TextLine> lines(const std::vector<Segment>& input, int page, const StyleTable& styles) {
-    if (input.empty()) return {};
-    std::vector<Segment> sorted = input;
+std::vector<TextLine> lines(std::vector<Segment> sorted, int page, const StyleTable& styles) {
+    if (sorted.empty()) return {};
     std::stable_sort(sorted.begin(), sorted.end(), [](const Segment& a, const Segment& b) {
         return key(Boxes::midY(a.rect)) < key(Boxes::midY(b.rect));
     });

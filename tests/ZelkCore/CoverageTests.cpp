@@ -41,18 +41,10 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     // PDF: every action.
     {"pdf", "to.docx"},
     {"pdf", "to.xlsx"},
-    {"pdf", "to.pptx"},
-    {"pdf", "to.png"},
-    {"pdf", "to.jpeg"},
-    {"pdf", "to.heic"},
-    {"pdf", "to.tiff"},
     {"pdf", "to.md"},
     {"pdf", "to.txt"},
     {"pdf", "to.html"},
     {"pdf", "to.rtf"},
-    {"pdf", "pdf.split"},
-    {"pdf", "pdf.rotate.right"},
-    {"pdf", "pdf.rotate.left"},
     {"pdf", "pdf.compress.light"},
     {"pdf", "pdf.compress.standard"},
     {"pdf", "pdf.compress.strong"},
@@ -60,7 +52,6 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"pdf", "pdf.pagenumbers"},
     {"pdf", "pdf.extractimages"},
     {"pdf", "util.copytext"},
-    {"pdf", "multi.topdf"},
     // Word files that are not DOCX, RTF and the documents' picture targets.
     {"doc", "to.pdf"},
     {"doc", "to.md"},
@@ -79,14 +70,8 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"odt", "to.jpeg"},
     {"odt", "util.copytext"},
     {"docx", "to.rtf"},
-    {"docx", "to.png"},
-    {"docx", "to.jpeg"},
     {"docm", "to.rtf"},
-    {"docm", "to.png"},
-    {"docm", "to.jpeg"},
     {"dotx", "to.rtf"},
-    {"dotx", "to.png"},
-    {"dotx", "to.jpeg"},
     {"rtf", "to.pdf"},
     {"rtf", "to.docx"},
     {"rtf", "to.md"},
@@ -104,53 +89,25 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"rtfd", "to.jpeg"},
     {"rtfd", "util.copytext"},
     {"md", "to.rtf"},
-    {"md", "to.png"},
-    {"md", "to.jpeg"},
     {"markdown", "to.rtf"},
-    {"markdown", "to.png"},
-    {"markdown", "to.jpeg"},
     {"mdown", "to.rtf"},
-    {"mdown", "to.png"},
-    {"mdown", "to.jpeg"},
     {"mkd", "to.rtf"},
-    {"mkd", "to.png"},
-    {"mkd", "to.jpeg"},
     {"txt", "to.rtf"},
-    {"txt", "to.png"},
-    {"txt", "to.jpeg"},
     {"text", "to.rtf"},
-    {"text", "to.png"},
-    {"text", "to.jpeg"},
     {"log", "to.rtf"},
-    {"log", "to.png"},
-    {"log", "to.jpeg"},
     {"html", "to.rtf"},
-    {"html", "to.png"},
-    {"html", "to.jpeg"},
     {"htm", "to.rtf"},
-    {"htm", "to.png"},
-    {"htm", "to.jpeg"},
     {"xhtml", "to.rtf"},
-    {"xhtml", "to.png"},
-    {"xhtml", "to.jpeg"},
-    // Presentations: every action.
-    {"pptx", "to.pdf"},
-    {"pptx", "to.docx"},
-    {"pptx", "to.md"},
-    {"pptx", "to.txt"},
-    {"pptx", "pdf.extractimages"},
-    {"pptx", "util.copytext"},
     // Several documents: a file already in the target's format.
     {"pdf", "to.pdf"},
     {"md", "to.md"},
     {"txt", "to.txt"},
 };
 
-// Image actions not built yet, for every image extension: PDF pages from images and text
-// recognition.
+// Image actions not built yet, for every image extension: text recognition.
 const std::set<std::string> kImageExtensions = {"png", "jpg", "jpeg", "heic", "heif", "tif", "tiff",
                                                 "gif", "bmp", "webp", "avif", "jp2",  "psd", "tga"};
-const std::set<std::string> kImageActionsNotYetBuilt = {"to.pdf", "multi.topdf", "img.ocr", "util.copytext"};
+const std::set<std::string> kImageActionsNotYetBuilt = {"img.ocr", "util.copytext"};
 
 std::string extensionOf(const std::string& name) { return name.substr(name.rfind('.') + 1); }
 
