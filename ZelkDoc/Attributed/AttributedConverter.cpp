@@ -103,6 +103,7 @@ public:
         QTextCursor edit(doc_.get());
         edit.beginEditBlock();
         for (const DocBlock& block : model_.blocks) render(block);
+        notes();
         edit.endEditBlock();
         return std::move(doc_);
     }
@@ -182,7 +183,13 @@ private:
             if (auto bold = Fonts::withBold(font)) font = *bold;
         }
         if (run.italic) {
-            if (auto italic = Fonts::withItalic(font)) font = *italic;
+            // A family without an italic face is slanted by the font engine (the PDF writes
+            // the slant into the text matrix): italic text is never shown upright.
+            if (auto italic = Fonts::withItalic(font)) {
+                font = *italic;
+            } else {
+                font.setItalic(true);
+            }
         }
 
         QTextCharFormat f;
@@ -196,6 +203,7 @@ private:
         if (run.code) f.setBackground(white(0.5, 0.12));
         if (run.underline) f.setFontUnderline(true);
         if (run.strikethrough) f.setFontStrikeOut(true);
+        if (run.note) f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
         if (run.link && !run.link->isEmpty()) {
             const QUrl url(*run.link, QUrl::StrictMode);
             if (url.isValid()) {
@@ -210,7 +218,9 @@ private:
                     const std::optional<QColor>& defaultColor) {
         for (const DocRun& run : runs) {
             if (run.text.isEmpty()) continue;
-            at.insertText(lineBreaks(run.text), runFormat(run, S, forceBold, defaultColor));
+            // A note's mark is its number, raised.
+            const QString text = run.note ? QString::number(*run.note + 1) : lineBreaks(run.text);
+            at.insertText(text, runFormat(run, S, forceBold, defaultColor));
         }
     }
 
@@ -446,6 +456,29 @@ private:
         style.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth,
                           QTextLength(QTextLength::PercentageLength, 100));
         append({space}, 0.5 * B_, false, std::nullopt, style);
+    }
+
+    // The notes after the body, below a rule: each note's number, raised, then its text at
+    // 0.8 B.
+    void notes() {
+        if (model_.notes.empty()) return;
+        rule();
+        for (std::size_t i = 0; i < model_.notes.size(); ++i) {
+            const std::vector<DocParagraph>& paragraphs = model_.notes[i].paragraphs;
+            for (std::size_t k = 0; k < std::max<std::size_t>(paragraphs.size(), 1); ++k) {
+                std::vector<DocRun> runs;
+                if (k == 0) {
+                    DocRun mark(DocNote::mark(static_cast<std::int64_t>(i)));
+                    mark.note = static_cast<std::int64_t>(i);
+                    runs.push_back(mark);
+                    runs.emplace_back(QStringLiteral(" "));
+                }
+                const DocParagraph* p = k < paragraphs.size() ? &paragraphs[k] : nullptr;
+                if (p) runs.insert(runs.end(), p->runs.begin(), p->runs.end());
+                append(runs, 0.8 * B_, false, std::nullopt,
+                       paragraphStyle(alignmentOf(p ? p->alignment : DocAlignment::left), 0, 0.25 * B_, 1.2, 0, 0));
+            }
+        }
     }
 
     const DocModel& model_;

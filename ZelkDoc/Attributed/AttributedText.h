@@ -60,6 +60,10 @@
 // Attachments -> QTextImageFormat whose name is a document resource (QTextDocument::
 // ImageResource) holding the decoded QImage; width and height give the shown size.
 //
+// Notes. A note's reference mark is the note's number with QTextCharFormat::AlignSuperScript.
+// The notes follow the body below a rule block, one block per paragraph at 0.8 of the body
+// size, the first of each note opening with its raised number and a blank.
+//
 // Links -> QTextCharFormat anchor with anchorHref. Colours: foreground and background brushes
 // in sRGB with alpha. The platform's secondary label colour is black at alpha 0.5.
 //

@@ -10,6 +10,7 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
 
@@ -366,6 +367,29 @@ TEST(AttributedConverterBlocks, LineFeedInsideARunBreaksTheLineNotTheParagraph) 
         EXPECT_EQ(doc->blockCount(), 2);
         EXPECT_EQ(doc->begin().text(), QStringLiteral("one\u2028two"));
     }
+}
+
+// A note's mark is its number, raised; the notes follow the body below a rule, each opening
+// with its raised number, at 0.8 of the body size.
+TEST(AttributedConverterBlocks, NotesFollowTheBody) {
+    DocRun mark(DocNote::mark(0));
+    mark.note = 0;
+    DocModel m;
+    m.blocks = {DocBlock::paragraph(DocParagraph({DocRun(QStringLiteral("Text")), mark}))};
+    m.notes = {DocNote{
+        {DocParagraph::fromText(QStringLiteral("The note.")), DocParagraph::fromText(QStringLiteral("More."))}}};
+    auto doc = AttributedConverter::attributedString(m, style());
+    const std::vector<QTextBlock> blocks = blocksOf(*doc);
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(blocks[0].text(), "Text1");
+    QTextCursor at(blocks[0]);
+    at.setPosition(blocks[0].position() + 5);
+    EXPECT_EQ(at.charFormat().verticalAlignment(), QTextCharFormat::AlignSuperScript);
+    EXPECT_TRUE(blocks[1].blockFormat().property(AttributedText::kRuleBlock).toBool());
+    EXPECT_EQ(blocks[2].text(), "1 The note.");
+    EXPECT_EQ(firstCharFormat(blocks[2]).verticalAlignment(), QTextCharFormat::AlignSuperScript);
+    EXPECT_EQ(blocks[3].text(), "More.");
+    EXPECT_NEAR(firstCharFormat(blocks[3]).font().pointSizeF(), 0.8 * 11, 1e-9);
 }
 
 TEST(AttributedConverterBlocks, PicturesScaledDownNeverUp) {

@@ -153,7 +153,8 @@ bool inked(const QImage& picture, int fromRow, int toRow) {
 TEST(PDFRendererPages, TableRowsOverPageEndsStayInTheTextArea) {
     DocTable table;
     for (int r = 0; r < 24; ++r) {
-        const QString tall = QStringLiteral("r%1a\nr%1b\nr%1c").arg(r);
+        // Wrapped over several lines in its narrow column.
+        const QString tall = QStringLiteral("r%1a r%1b r%1c r%1d r%1e r%1f").arg(r);
         table.rows.push_back({DocTableCell::fromText(QStringLiteral("row%1.").arg(r)), DocTableCell::fromText(tall)});
     }
     auto pdf = load(PDFRenderer::pdfData(model({para("before"), DocBlock::table(table)}), setup(200, 300, 40), false));
@@ -163,7 +164,8 @@ TEST(PDFRendererPages, TableRowsOverPageEndsStayInTheTextArea) {
     for (int r = 0; r < 24; ++r) {
         SCOPED_TRACE(r);
         EXPECT_EQ(text.count(QStringLiteral("row%1.").arg(r)), 1);
-        for (const char* line : {"a", "b", "c"}) EXPECT_EQ(text.count(QStringLiteral("r%1%2").arg(r).arg(line)), 1);
+        for (const char* line : {"a", "b", "c", "d", "e", "f"})
+            EXPECT_EQ(text.count(QStringLiteral("r%1%2").arg(r).arg(line)), 1);
     }
     for (int n = 0; n < pdf->numPages(); ++n) {
         SCOPED_TRACE(n);
@@ -175,6 +177,20 @@ TEST(PDFRendererPages, TableRowsOverPageEndsStayInTheTextArea) {
             EXPECT_TRUE(inked(picture, 40, 260));
         }
     }
+}
+
+// Italic text in the Japanese sans, a family without an italic face, comes out slanted.
+TEST(PDFRendererPages, ItalicWithoutAnItalicFaceIsSlanted) {
+    const auto picture = [](bool italic) {
+        DocRun text(QStringLiteral("Italic text 斜体"));
+        text.italic = italic;
+        auto pdf =
+            load(PDFRenderer::pdfData(model({DocBlock::paragraph(DocParagraph({text}))}), setup(200, 60, 10), false));
+        return pdf ? pagePicture(*pdf, 0) : QImage();
+    };
+    const QImage upright = picture(false);
+    ASSERT_FALSE(upright.isNull());
+    EXPECT_NE(picture(true), upright);
 }
 
 TEST(PDFRendererPages, PageNumberFooters) {
