@@ -17,5 +17,4 @@ void flush();
 // Receives the syslog texts instead of syslog (nullptr restores syslog).
 void setSystemLogSink(std::function<void(int priority, std::string_view text)> sink);
 
-
 }  // namespace zelk::Log::Testing

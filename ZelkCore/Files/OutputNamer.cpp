@@ -1,6 +1,7 @@
 #include "ZelkCore/Files/OutputNamer.h"
 
 #include "ZelkCore/Files/Internal/Files.h"
+#include "ZelkPlatform/Text/Graphemes.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -17,6 +18,32 @@ QString candidate(const QString& source, const QString& ext, const std::optional
     if (!ext.isEmpty()) name += QLatin1Char('.') + ext;
     QString folder = Files::folderOf(source);
     return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString fileTag(const QString& text) {
+    constexpr qsizetype maxTag = 64;
+    QString tag;
+    tag.reserve(text.size());
+    for (QChar ch : text) {
+        const char16_t u = ch.unicode();
+        const bool unsafe = u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == u'/' || u == u'\\';
+        tag += unsafe ? QChar(u'_') : ch;
+    }
+    qsizetype start = 0;
+    while (start < tag.size() && (tag[start] == u'.' || tag[start].isSpace())) ++start;
+    tag.remove(0, start);
+    if (tag.size() > maxTag) {
+        qsizetype cut = 0;
+        bool done = false;
+        forEachGrapheme(tag, [&](QStringView, qsizetype, qsizetype end) {
+            if (done || end > maxTag)
+                done = true;
+            else
+                cut = end;
+        });
+        tag.truncate(cut);
+    }
+    return tag.trimmed();
 }
 
 namespace {
@@ -59,6 +86,7 @@ QString create(const QString& source, const QString& ext, const std::optional<QS
         }
         bool claimed = false;
         try {
+            Files::setMode(temporary, Files::outputMode(source));
             claimed = Files::renameNoReplace(temporary, target);
         } catch (...) {
             Files::removeAll(temporary);
@@ -80,7 +108,15 @@ QString create(const QString& source, const QString& ext, const std::optional<QS
 QString createFolder(const QString& source, const std::optional<QString>& tag) {
     for (std::int64_t counter = 1;; ++counter) {
         QString target = firstFree(source, QString(), tag, counter);
-        if (::mkdir(QFile::encodeName(target).constData(), 0777) == 0) return target;
+        if (::mkdir(QFile::encodeName(target).constData(), 0700) == 0) {
+            try {
+                Files::setMode(target, Files::folderMode(Files::outputMode(source)));
+            } catch (...) {
+                Files::removeAll(target);
+                throw;
+            }
+            return target;
+        }
         if (errno != EEXIST) Files::throwErrno("mkdir", target);
     }
 }

@@ -411,7 +411,7 @@ private:
         if (current_.font != font_) startSegment();
         if (twoByte(font_)) {
             for (std::size_t k = 0; k + 1 < bytes.size(); k += 2)
-                current_.codes.push_back((static_cast<unsigned char>(bytes[k]) << 8) |
+                current_.codes.push_back(static_cast<unsigned>(static_cast<unsigned char>(bytes[k]) << 8) |
                                          static_cast<unsigned char>(bytes[k + 1]));
         } else {
             for (char c : bytes) current_.codes.push_back(static_cast<unsigned char>(c));

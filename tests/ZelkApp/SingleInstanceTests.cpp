@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -104,15 +105,22 @@ TEST_F(SingleInstanceTest, FolderThatIsNotOursAloneIsNotUsed) {
 }
 
 // Even with the folder and socket opened up, a connection from another user is closed
-// unanswered and its message never handled.
+// unanswered and its message never handled. The instance lives in a folder made for this
+// test under /tmp, so that the other user can reach it wherever the checkout and TMPDIR are.
 TEST_F(SingleInstanceTest, PeerOfAnotherUserIsNotServed) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
-    SingleInstance first(folder_);
+    QByteArray shared = QByteArrayLiteral("/tmp/vantrel-peer-XXXXXX");
+    ASSERT_NE(::mkdtemp(shared.data()), nullptr);
+    const QString sharedFolder = QString::fromLocal8Bit(shared);
+    const auto removeShared = qScopeGuard([&] { QDir(sharedFolder).removeRecursively(); });
+    const QString instanceFolder = sharedFolder + QStringLiteral("/vantrel");
+
+    SingleInstance first(instanceFolder);
     ASSERT_EQ(first.start(QStringLiteral("reopen")), SingleInstance::Role::primary);
     ASSERT_TRUE(first.listen());
     QSignalSpy received(&first, &SingleInstance::messageReceived);
-    ASSERT_EQ(::chmod(runtime_.path().toLocal8Bit().constData(), 0755), 0);
-    ASSERT_EQ(::chmod(folder_.toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.constData(), 0755), 0);
+    ASSERT_EQ(::chmod(instanceFolder.toLocal8Bit().constData(), 0755), 0);
     ASSERT_EQ(::chmod(first.socketPath().toLocal8Bit().constData(), 0777), 0);
 
     const QByteArray path = first.socketPath().toLocal8Bit();
@@ -121,6 +129,8 @@ TEST_F(SingleInstanceTest, PeerOfAnotherUserIsNotServed) {
     if (child == 0) {
         // Only plain system calls here: connect as nobody, send, and report what came back.
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        struct stat info {};
+        if (::stat(path.constData(), &info) != 0) ::_exit(20);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -135,6 +145,7 @@ TEST_F(SingleInstanceTest, PeerOfAnotherUserIsNotServed) {
     int status = 0;
     ASSERT_TRUE(QTest::qWaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10000));
     ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 20) GTEST_SKIP() << "the other user cannot reach " << path.constData();
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10-12: the child could not connect or send; 13: it was answered";
     QTest::qWait(20);
     EXPECT_EQ(received.count(), 0);
