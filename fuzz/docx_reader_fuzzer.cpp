@@ -15,8 +15,7 @@ void read(const QByteArray& package) {
     try {
         (void)zelk::DocxReader::modelFromData(package);
     } catch (const zelk::OfficeError&) {
-    } catch (const zelk::DocIOError&) {
-    }
+    } catch (const zelk::DocIOError&) {}
 }
 
 QByteArray packageAround(const QByteArray& document) {

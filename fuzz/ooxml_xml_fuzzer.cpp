@@ -15,11 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             sax.onEnd = [&](const QString&) { ++events; };
             sax.onText = [&](const QString&) { ++events; };
         });
-    } catch (const zelk::OfficeError&) {
-    }
+    } catch (const zelk::OfficeError&) {}
     try {
         (void)zelk::XNode::parse(bytes, part);
-    } catch (const zelk::OfficeError&) {
-    }
+    } catch (const zelk::OfficeError&) {}
     return 0;
 }

@@ -12,10 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)zip.entry(entry.name);
             try {
                 (void)zip.data(entry);
-            } catch (const zelk::OfficeError&) {
-            }
+            } catch (const zelk::OfficeError&) {}
         }
-    } catch (const zelk::OfficeError&) {
-    }
+    } catch (const zelk::OfficeError&) {}
     return 0;
 }

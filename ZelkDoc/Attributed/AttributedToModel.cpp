@@ -23,17 +23,19 @@ namespace zelk::AttributedConverter {
 
 namespace {
 
-// The platform's secondary label colour, which quotes are written in.
+// The platform's secondary label colour, which quotes are written in: black at half
+// opacity, or the mid grey it shows as on white where a format has no opacity (RTF).
 bool isSecondaryLabel(const QColor& c) {
-    return c.red() == 0 && c.green() == 0 && c.blue() == 0 && std::abs(c.alphaF() - 0.5) < 0.01;
+    if (c.red() == 0 && c.green() == 0 && c.blue() == 0) return std::abs(c.alphaF() - 0.5) < 0.01;
+    return c.alpha() == 255 && c.red() == c.green() && c.green() == c.blue() && std::abs(c.red() - 127.5) <= 1;
 }
 
 bool isCJKFamily(const QString& family) {
     for (QChar c : family)
         if (c.unicode() >= 0x2E80) return true;
     const QString lower = family.toLower();
-    static const char* const kWords[] = {"osaka", "gothic", "mincho", "cjk",  "hiragino", "meiryo",
-                                         "yu ",   "ipa",    "takao",  "ms ",  "sawarabi", "kozuka"};
+    static const char* const kWords[] = {"osaka", "gothic", "mincho", "cjk", "hiragino", "meiryo",
+                                         "yu ",   "ipa",    "takao",  "ms ", "sawarabi", "kozuka"};
     for (const char* word : kWords)
         if (lower.contains(QLatin1String(word))) return true;
     return false;
@@ -45,12 +47,20 @@ bool isCJKFamily(const QString& family) {
 bool isCodeFamily(const QString& family, bool fixedPitch) {
     if (isCJKFamily(family)) return false;
     if (fixedPitch) return true;
-    static const char* const kCodeFamilies[] = {
-        "dejavu sans mono", "menlo",        "monaco",         "courier",         "courier new", "consolas",
-        "liberation mono",  "noto mono",    "noto sans mono", "source code pro", "fira code",   "fira mono",
-        "ubuntu mono",      "sf mono",      "andale mono",    "lucida console",  "monospace",   "cascadia code",
-        "cascadia mono",    "jetbrains mono", "inconsolata",  "hack",            "roboto mono", "droid sans mono",
-        "nimbus mono",      "nimbus mono ps", "freemono",     "lucida sans typewriter"};
+    static const char* const kCodeFamilies[] = {"dejavu sans mono", "menlo",
+                                                "monaco",           "courier",
+                                                "courier new",      "consolas",
+                                                "liberation mono",  "noto mono",
+                                                "noto sans mono",   "source code pro",
+                                                "fira code",        "fira mono",
+                                                "ubuntu mono",      "sf mono",
+                                                "andale mono",      "lucida console",
+                                                "monospace",        "cascadia code",
+                                                "cascadia mono",    "jetbrains mono",
+                                                "inconsolata",      "hack",
+                                                "roboto mono",      "droid sans mono",
+                                                "nimbus mono",      "nimbus mono ps",
+                                                "freemono",         "lucida sans typewriter"};
     const QString lower = family.toLower();
     for (const char* known : kCodeFamilies)
         if (lower == QLatin1String(known)) return true;
@@ -155,15 +165,14 @@ private:
         // factors of it (a cell at 0.95 of 12 pt).
         if (std::abs(pointSize(font) - B_) > 0.6 + 1e-6) run.fontSize = pointSize(font);
         // The body's own family is what a run without a name is set in.
-        if (!run.code && !family.isEmpty() && !family.startsWith(u'.') && family != bodyFamily_)
-            run.fontName = family;
+        if (!run.code && !family.isEmpty() && !family.startsWith(u'.') && family != bodyFamily_) run.fontName = family;
         const bool link = f.isAnchor() && !f.anchorHref().isEmpty();
         run.underline = !link && (f.fontUnderline() || f.underlineStyle() != QTextCharFormat::NoUnderline);
         run.strikethrough = f.fontStrikeOut();
         if (f.hasProperty(QTextFormat::ForegroundBrush) && f.foreground().style() != Qt::NoBrush) {
             const QColor c = f.foreground().color().toRgb();
-            if (isSecondaryLabel(c)) {
-                tinted = true;
+            if (isSecondaryLabel(c)) tinted = true;
+            if (isSecondaryLabel(c) && c.alpha() < 255) {
             } else if (c.isValid() && (c.redF() >= 0.15f || c.greenF() >= 0.15f || c.blueF() >= 0.15f)) {
                 run.color = DocColor{c.redF(), c.greenF(), c.blueF(), 1};
             }
@@ -306,7 +315,15 @@ private:
         const double headIndent = AttributedText::pointsFrom(format.leftMargin());
         const double firstLine = AttributedText::pointsFrom(format.leftMargin() + format.textIndent());
         const bool coloured = !p.runs.empty() && (read.firstRunTinted || p.runs.front().color);
-        if (headIndent >= 12 && firstLine >= 12 && coloured) return blocks_.push_back(DocBlock::quote(std::move(p)));
+        if (headIndent >= 12 && firstLine >= 12 && coloured) {
+            // The quote's own grey is what the block stands for, not a colour of its runs.
+            for (DocRun& run : p.runs)
+                if (run.color && isSecondaryLabel(QColor::fromRgbF(static_cast<float>(run.color->r),
+                                                                   static_cast<float>(run.color->g),
+                                                                   static_cast<float>(run.color->b))))
+                    run.color.reset();
+            return blocks_.push_back(DocBlock::quote(p.normalized()));
+        }
         bool allCode = !p.runs.empty();
         for (const DocRun& run : p.runs) allCode = allCode && run.code;
         if (allCode) return blocks_.push_back(DocBlock::code(p.plainText()));

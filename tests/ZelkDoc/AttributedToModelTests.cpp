@@ -45,13 +45,17 @@ DocModel vocabulary() {
     m.bodyFontName = QStringLiteral("DejaVu Sans");
     m.blocks = {
         DocBlock::heading(1, para({run("見出し一")})),
-        DocBlock::paragraph(para({run("本文 "), run("太字", [](DocRun& r) { r.bold = true; }), run(" と "),
-                                  run("斜体", [](DocRun& r) { r.italic = true; }), run(" "),
-                                  run("下線", [](DocRun& r) { r.underline = true; }), run(" "),
-                                  run("取消", [](DocRun& r) { r.strikethrough = true; }), run(" "),
-                                  run("link", [](DocRun& r) { r.link = QStringLiteral("https://example.org/a"); }),
-                                  run(" "), run("赤", [](DocRun& r) { r.color = DocColor{0.8, 0.1, 0.1, 1}; }),
-                                  run(" "), run("大", [](DocRun& r) { r.fontSize = 16; }), run("。")})),
+        DocBlock::paragraph(
+            para({run("本文 "), run("太字", [](DocRun& r) { r.bold = true; }), run(" と "),
+                  run("斜体", [](DocRun& r) { r.italic = true; }), run(" "),
+                  run("下線", [](DocRun& r) { r.underline = true; }), run(" "),
+                  run("取消", [](DocRun& r) { r.strikethrough = true; }), run(" "),
+                  run("link", [](DocRun& r) { r.link = QStringLiteral("https://example.org/a"); }), run(" "),
+                  run("赤",
+                      [](DocRun& r) {
+                          r.color = DocColor{0.8, 0.1, 0.1, 1};
+                      }),
+                  run(" "), run("大", [](DocRun& r) { r.fontSize = 16; }), run("。")})),
         DocBlock::heading(2, para({run("Heading two")})),
         DocBlock::listItem({true, 0, 3, para({run("三番目")})}),
         DocBlock::listItem({true, 1, 1, para({run("入れ子")})}),

@@ -1,0 +1,1108 @@
+#include "ZelkDoc/RTF/RTFReader.h"
+
+#include "ZelkDoc/Attributed/AttributedText.h"
+#include "ZelkDoc/Image/ImageCodec.h"
+#include "ZelkDoc/Model/DocIOError.h"
+#include "ZelkDoc/Model/SafeInt.h"
+#include "ZelkPlatform/Text/TextEncoding.h"
+
+#include <QImage>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <variant>
+#include <vector>
+
+namespace zelk::RTFReader {
+
+namespace {
+
+using AttributedText::formatLength;
+
+struct CharState {
+    int font = -1;
+    int halfPoints = 24;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strike = false;
+    bool hidden = false;
+    int foreground = 0;
+    int background = 0;
+    int highlight = 0;
+    bool operator==(const CharState&) const = default;
+};
+
+struct ParaState {
+    Qt::Alignment alignment = Qt::AlignLeft;
+    int left = 0, right = 0, firstLine = 0, before = 0, after = 0;  // twips
+    bool inTable = false;
+    int style = -1;
+    int outline = -1;
+    int ls = 0;
+    int ilvl = 0;
+    bool pageBreakBefore = false;
+    // Paragraph numbering of \pn: level (1-9) and whether it is a bullet.
+    int pnLevel = 0;
+    bool pnBullet = false;
+};
+
+enum class Dest {
+    text,
+    skip,
+    fontTable,
+    colorTable,
+    styleSheet,
+    listTable,
+    listOverrideTable,
+    pict,
+    fieldInstruction,
+    listText,
+    pn,
+    nextGraphic,
+};
+
+struct Picture {
+    QImage image;
+    double width = 0;   // points
+    double height = 0;  // points
+};
+
+struct Run {
+    QString text;
+    CharState format;
+    std::optional<QString> link;
+    std::optional<Picture> picture;
+};
+
+struct Para {
+    std::vector<Run> runs;
+    ParaState props;
+    std::optional<QString> marker;
+    bool pageBreak = false;
+};
+
+struct Cell {
+    std::vector<Para> paragraphs;
+    int span = 1;
+};
+
+struct CellDef {
+    bool mergeFirst = false;
+    bool mergeNext = false;
+};
+
+struct Row {
+    std::vector<Cell> cells;
+};
+
+struct Table {
+    std::vector<Row> rows;
+};
+
+using Block = std::variant<Para, Table>;
+
+struct Font {
+    QByteArray nameBytes;
+    int charset = -1;
+    int codePage = 0;
+    QString name;
+};
+
+struct StyleEntry {
+    int number = 0;
+    int outline = -1;
+    QByteArray nameBytes;
+};
+
+struct ListLevel {
+    int nfc = 0;
+};
+
+struct Field {
+    QByteArray instruction;
+};
+
+struct Group {
+    Dest dest = Dest::text;
+    CharState chr;
+    ParaState para;
+    int uc = 1;
+    std::optional<QString> link;
+    int field = -1;            // the field this group belongs to
+    bool fieldGroup = false;   // this group opened with \field
+    bool footnote = false;     // this group opened the footnote
+    bool pictPng = false, pictJpeg = false, pictOther = false;
+    bool pictShape = false;    // a \shppict: its \pict counts, the \nonshppict after it does not
+    std::int64_t picw = 0, pich = 0, picwgoal = 0, pichgoal = 0, scalex = 100, scaley = 100;
+};
+
+// The code page of a \fcharset, as an ICU converter name.
+const char* converterForCharset(int charset) {
+    switch (charset) {
+        case 77: return "macintosh";
+        case 128: return TextEncoding::shiftJIS;
+        case 129: return "windows-949";
+        case 134: return "windows-936";
+        case 136: return "windows-950";
+        case 161: return "windows-1253";
+        case 162: return "windows-1254";
+        case 163: return "windows-1258";
+        case 177: return "windows-1255";
+        case 178: return "windows-1256";
+        case 186: return "windows-1257";
+        case 204: return "windows-1251";
+        case 222: return "windows-874";
+        case 238: return "windows-1250";
+        default: return nullptr;
+    }
+}
+
+QByteArray converterForCodePage(int codePage) {
+    switch (codePage) {
+        case 932: return TextEncoding::shiftJIS;
+        case 10000: return "macintosh";
+        case 65001: return "UTF-8";
+        case 0: return "windows-1252";
+        default: return "windows-" + QByteArray::number(codePage);
+    }
+}
+
+QColor highlightColour(int index) {
+    static const std::array<QRgb, 17> table = {0,        0x000000, 0x0000FF, 0x00FFFF, 0x00FF00, 0xFF00FF,
+                                               0xFF0000, 0xFFFF00, 0xFFFFFF, 0x000080, 0x008080, 0x008000,
+                                               0x800080, 0x800000, 0x808000, 0x808080, 0xC0C0C0};
+    if (index <= 0 || index >= static_cast<int>(table.size())) return {};
+    return QColor::fromRgb(table[static_cast<std::size_t>(index)]);
+}
+
+// The first quoted or bare argument of a HYPERLINK instruction, unless it is a local jump.
+std::optional<QString> hyperlinkTarget(const QString& instruction) {
+    QString text = instruction.trimmed();
+    if (!text.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive)) return std::nullopt;
+    text = text.mid(9).trimmed();
+    while (text.startsWith(u'\\')) {
+        if (text.startsWith(QLatin1String("\\l"))) return std::nullopt;
+        const qsizetype space = text.indexOf(u' ');
+        if (space < 0) return std::nullopt;
+        text = text.mid(space + 1).trimmed();
+    }
+    if (text.startsWith(u'"')) {
+        const qsizetype end = text.indexOf(u'"', 1);
+        text = text.mid(1, end < 0 ? -1 : end - 1);
+    } else {
+        text = text.section(u' ', 0, 0);
+    }
+    text.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+    if (text.isEmpty()) return std::nullopt;
+    return text;
+}
+
+class Parser {
+public:
+    Parser(const QByteArray& rtf, const Options& options) : in_(rtf), options_(options) {}
+
+    std::unique_ptr<QTextDocument> run() {
+        if (!in_.startsWith("{\\rtf")) damaged();
+        parse();
+        endParagraph(false);
+        flushTable();
+        for (Para& p : footnotes_) blocks_.push_back(std::move(p));
+        return build();
+    }
+
+private:
+    [[noreturn]] void damaged() const { throw DocIOError::unreadable(options_.fileName); }
+
+    Group& top() { return stack_.back(); }
+
+    // ---- tokens
+
+    void parse() {
+        stack_.push_back(Group{});
+        const auto n = in_.size();
+        while (pos_ < n) {
+            const char c = in_[pos_];
+            if (c == '{') {
+                ++pos_;
+                flushBytes();
+                if (static_cast<int>(stack_.size()) >= maxGroupDepth) damaged();
+                Group inner = top();
+                inner.fieldGroup = false;
+                inner.footnote = false;
+                inner.pictShape = false;
+                stack_.push_back(inner);
+                skipCount_ = 0;
+            } else if (c == '}') {
+                ++pos_;
+                closeGroup();
+                if (stack_.empty()) return;
+            } else if (c == '\\') {
+                ++pos_;
+                control();
+            } else if (c == '\r' || c == '\n') {
+                ++pos_;
+            } else {
+                ++pos_;
+                byte(static_cast<unsigned char>(c));
+            }
+        }
+    }
+
+    void control() {
+        const auto n = in_.size();
+        if (pos_ >= n) return;
+        const char c = in_[pos_];
+        if (!std::isalpha(static_cast<unsigned char>(c))) {
+            ++pos_;
+            symbol(c);
+            return;
+        }
+        const qsizetype start = pos_;
+        while (pos_ < n && pos_ - start < 32 && std::isalpha(static_cast<unsigned char>(in_[pos_]))) ++pos_;
+        const QByteArray word = in_.mid(start, pos_ - start);
+        std::optional<std::int64_t> param;
+        if (pos_ < n && (in_[pos_] == '-' || std::isdigit(static_cast<unsigned char>(in_[pos_])))) {
+            bool negative = in_[pos_] == '-';
+            if (negative) ++pos_;
+            std::int64_t value = 0;
+            int digits = 0;
+            while (pos_ < n && std::isdigit(static_cast<unsigned char>(in_[pos_]))) {
+                if (digits < 12) value = value * 10 + (in_[pos_] - '0');
+                ++digits;
+                ++pos_;
+            }
+            value = std::clamp<std::int64_t>(negative ? -value : value, -2147483648LL, 2147483647LL);
+            param = value;
+        }
+        if (pos_ < n && in_[pos_] == ' ') ++pos_;
+        keyword(word, param);
+    }
+
+    void symbol(char c) {
+        switch (c) {
+            case '\\':
+            case '{':
+            case '}':
+                byte(static_cast<unsigned char>(c));
+                return;
+            case '\'': {
+                if (pos_ + 2 > in_.size()) return;
+                bool ok = false;
+                const int value = in_.mid(pos_, 2).toInt(&ok, 16);
+                pos_ += 2;
+                if (ok) byte(static_cast<unsigned char>(value));
+                return;
+            }
+            case '*':
+                ignorable_ = true;
+                return;
+            case '~':
+                unicode(0x00A0);
+                return;
+            case '_':
+                unicode(0x2011);
+                return;
+            case '-':
+                return;  // optional hyphen
+            case '\r':
+            case '\n':
+                if (top().dest == Dest::text) endParagraph(true);
+                return;
+            case '\t':
+                unicode(u'\t');
+                return;
+            default:
+                if (skipCount_ > 0) --skipCount_;
+                return;
+        }
+    }
+
+    // One byte of text in the current destination.
+    void byte(unsigned char b) {
+        if (skipCount_ > 0) {
+            --skipCount_;
+            return;
+        }
+        Group& g = top();
+        switch (g.dest) {
+            case Dest::text:
+                if (g.chr.hidden) return;
+                bytes_.append(static_cast<char>(b));
+                return;
+            case Dest::fontTable:
+                if (b == ';') {
+                    finishFont();
+                } else if (currentFont_ >= 0) {
+                    fonts_[currentFont_].nameBytes.append(static_cast<char>(b));
+                }
+                return;
+            case Dest::colorTable:
+                if (b == ';') {
+                    colours_.push_back(colourSet_ ? QColor(red_, green_, blue_) : QColor());
+                    red_ = green_ = blue_ = 0;
+                    colourSet_ = false;
+                }
+                return;
+            case Dest::styleSheet:
+                if (b != ';') style_.nameBytes.append(static_cast<char>(b));
+                return;
+            case Dest::pict:
+                if (std::isxdigit(b)) {
+                    const int value = std::isdigit(b) ? b - '0' : (std::tolower(b) - 'a' + 10);
+                    if (halfByte_ < 0) {
+                        halfByte_ = value;
+                    } else {
+                        pictData_.append(static_cast<char>(halfByte_ * 16 + value));
+                        halfByte_ = -1;
+                    }
+                }
+                return;
+            case Dest::fieldInstruction:
+                if (g.field >= 0) fields_[static_cast<std::size_t>(g.field)].instruction.append(static_cast<char>(b));
+                return;
+            case Dest::listText:
+                listTextBytes_.append(static_cast<char>(b));
+                return;
+            case Dest::nextGraphic:
+                nextGraphicName_.append(static_cast<char>(b));
+                return;
+            case Dest::listTable:
+            case Dest::listOverrideTable:
+            case Dest::pn:
+            case Dest::skip:
+                return;
+        }
+    }
+
+    void unicode(char32_t u) {
+        if (top().dest == Dest::listText) {
+            flushListText();
+            listText_ += QString::fromUcs4(&u, 1);
+            return;
+        }
+        if (top().dest != Dest::text || top().chr.hidden) return;
+        flushBytes();
+        appendText(QString::fromUcs4(&u, 1));
+    }
+
+    // ---- keywords
+
+    void keyword(const QByteArray& w, std::optional<std::int64_t> param) {
+        const bool wasIgnorable = ignorable_;
+        ignorable_ = false;
+        const int p = static_cast<int>(param.value_or(1));
+        Group& g = top();
+
+        if (w == "u") {
+            const int value = static_cast<int>(param.value_or(0));
+            const auto unit = static_cast<char16_t>(value < 0 ? value + 65536 : value);
+            if (g.dest == Dest::text || g.dest == Dest::listText) {
+                flushBytes();
+                flushListText();
+                if (g.dest == Dest::listText)
+                    listText_ += QChar(unit);
+                else if (!g.chr.hidden)
+                    appendText(QString(QChar(unit)));
+            } else if (g.dest == Dest::fontTable && currentFont_ >= 0) {
+                Font& f = fonts_[currentFont_];
+                unicodeName_ += decodeIn(f.nameBytes, currentFont_) + QChar(unit);
+                f.nameBytes.clear();
+            }
+            skipCount_ = g.uc;
+            return;
+        }
+        if (skipCount_ > 0) {
+            --skipCount_;
+            return;
+        }
+        if (w == "bin") {
+            const qsizetype length = std::clamp<qsizetype>(param.value_or(0), 0, in_.size() - pos_);
+            if (g.dest == Dest::pict) pictData_.append(in_.mid(pos_, length));
+            pos_ += length;
+            return;
+        }
+
+        // Destinations.
+        if (w == "fonttbl") return enter(Dest::fontTable);
+        if (w == "colortbl") return enter(Dest::colorTable);
+        if (w == "stylesheet") return enter(Dest::styleSheet);
+        if (w == "listtable") return enter(Dest::listTable);
+        if (w == "listoverridetable") return enter(Dest::listOverrideTable);
+        if (w == "pict") {
+            if (g.dest != Dest::text) return enter(Dest::skip);
+            flushBytes();
+            pictData_.clear();
+            halfByte_ = -1;
+            return enter(Dest::pict);
+        }
+        if (w == "shppict") {
+            g.pictShape = true;
+            shapePicture_ = true;
+            return;
+        }
+        if (w == "nonshppict") return enter(Dest::skip);
+        if (w == "field") {
+            flushBytes();
+            fields_.push_back({});
+            g.field = static_cast<int>(fields_.size() - 1);
+            g.fieldGroup = true;
+            return;
+        }
+        if (w == "fldinst") return enter(Dest::fieldInstruction);
+        if (w == "fldrslt") {
+            if (g.field >= 0) {
+                g.link = hyperlinkTarget(
+                    QString::fromLatin1(fields_[static_cast<std::size_t>(g.field)].instruction).simplified());
+            }
+            g.dest = Dest::text;
+            return;
+        }
+        if (w == "listtext" || w == "pntext") {
+            flushBytes();
+            listTextBytes_.clear();
+            listText_.clear();
+            markerFont_ = g.chr.font;
+            return enter(Dest::listText);
+        }
+        if (w == "pn") return enter(Dest::pn);
+        if (w == "footnote") {
+            flushBytes();
+            saved_.push_back(std::move(current_));
+            current_ = Para{};
+            ++footnoteCount_;
+            g.footnote = true;
+            return;
+        }
+        if (w == "NeXTGraphic") {
+            flushBytes();
+            nextGraphicName_.clear();
+            return enter(Dest::nextGraphic);
+        }
+        static const char* const kSkipped[] = {
+            "info",     "header",    "footer",   "headerl",     "headerr",    "headerf",   "footerl",
+            "footerr",  "footerf",   "xe",       "tc",          "txe",        "rxe",       "atnauthor",
+            "atntime",  "atnid",     "annotation", "private",   "pntxta",     "pntxtb",    "panose",
+            "falt",     "leveltext", "levelnumbers", "listname", "fname",     "picprop",   "blipuid",
+            "objdata",  "shpinst",   "bkmkstart", "bkmkend",    "themedata",  "datastore", "latentstyles",
+            "colorschememapping",    "generator", "rsidtbl",    "xmlnstbl",   "mmathPr",   "pgdsctbl"};
+        for (const char* skipped : kSkipped)
+            if (w == skipped) return enter(Dest::skip);
+        if (wasIgnorable && g.dest != Dest::listTable && g.dest != Dest::listOverrideTable) {
+            // An ignorable destination this reader does not know.
+            if (!knownInline(w)) return enter(Dest::skip);
+        }
+
+        switch (g.dest) {
+            case Dest::fontTable:
+                return fontKeyword(w, p);
+            case Dest::colorTable:
+                if (w == "red") red_ = std::clamp(p, 0, 255), colourSet_ = true;
+                if (w == "green") green_ = std::clamp(p, 0, 255), colourSet_ = true;
+                if (w == "blue") blue_ = std::clamp(p, 0, 255), colourSet_ = true;
+                return;
+            case Dest::styleSheet:
+                if (w == "s") style_.number = p;
+                if (w == "outlinelevel") style_.outline = p;
+                return;
+            case Dest::listTable:
+                if (w == "list") lists_.emplace_back(), listId_.push_back(0);
+                if (w == "listlevel" && !lists_.empty()) lists_.back().emplace_back();
+                if ((w == "levelnfc" || w == "levelnfcn") && !lists_.empty() && !lists_.back().empty())
+                    lists_.back().back().nfc = p;
+                if (w == "listid" && !listId_.empty()) listId_.back() = p;
+                return;
+            case Dest::listOverrideTable:
+                if (w == "listid") overrideList_ = p;
+                if (w == "ls") overrides_[p] = overrideList_;
+                return;
+            case Dest::pn:
+                if (w == "pnlvl") g.para.pnLevel = p;
+                if (w == "pnlvlblt") g.para.pnLevel = std::max(g.para.pnLevel, 1), g.para.pnBullet = true;
+                if (w == "pnlvlbody") g.para.pnLevel = std::max(g.para.pnLevel, 1), g.para.pnBullet = false;
+                if (w == "pnlvlcont") g.para.pnLevel = 0;
+                pn_ = g.para;
+                return;
+            case Dest::pict:
+                return pictKeyword(w, p);
+            case Dest::nextGraphic:
+                if (w == "width") g.picwgoal = p;
+                if (w == "height") g.pichgoal = p;
+                return;
+            case Dest::skip:
+            case Dest::fieldInstruction:
+                return;
+            case Dest::listText:
+            case Dest::text:
+                break;
+        }
+        textKeyword(w, param, p);
+    }
+
+    static bool knownInline(const QByteArray& w) { return w == "ul" || w == "ulnone"; }
+
+    void enter(Dest dest) {
+        flushBytes();
+        top().dest = dest;
+    }
+
+    void fontKeyword(const QByteArray& w, int p) {
+        if (w == "f") {
+            finishFont();
+            currentFont_ = p;
+            fonts_[p] = Font{};
+            unicodeName_.clear();
+        } else if (w == "fcharset" && currentFont_ >= 0) {
+            fonts_[currentFont_].charset = p;
+        } else if (w == "cpg" && currentFont_ >= 0) {
+            fonts_[currentFont_].codePage = p;
+        }
+    }
+
+    void finishFont() {
+        if (currentFont_ < 0) return;
+        Font& f = fonts_[currentFont_];
+        f.name = (unicodeName_ + decodeIn(f.nameBytes, currentFont_)).trimmed();
+        currentFont_ = -1;
+        unicodeName_.clear();
+    }
+
+    void pictKeyword(const QByteArray& w, int p) {
+        Group& g = top();
+        if (w == "pngblip") g.pictPng = true;
+        else if (w == "jpegblip") g.pictJpeg = true;
+        else if (w == "emfblip" || w == "wmetafile" || w == "macpict" || w == "dibitmap" || w == "wbitmap" ||
+                 w == "pmmetafile")
+            g.pictOther = true;
+        else if (w == "picw") g.picw = p;
+        else if (w == "pich") g.pich = p;
+        else if (w == "picwgoal") g.picwgoal = p;
+        else if (w == "pichgoal") g.pichgoal = p;
+        else if (w == "picscalex") g.scalex = p;
+        else if (w == "picscaley") g.scaley = p;
+    }
+
+    void textKeyword(const QByteArray& w, std::optional<std::int64_t> param, int p) {
+        Group& g = top();
+        CharState& c = g.chr;
+        ParaState& para = g.para;
+        const bool on = !param || *param != 0;
+        // Any change of formatting ends the bytes decoded in the old one.
+        flushBytes();
+
+        if (w == "par" || w == "sect") return endParagraph(true);
+        if (w == "line") return appendText(QString(QChar::LineSeparator));
+        if (w == "tab") return appendText(QStringLiteral("\t"));
+        if (w == "page") {
+            if (!current_.runs.empty()) endParagraph(true);
+            pendingPageBreak_ = true;
+            return;
+        }
+        if (w == "cell" || w == "nestcell") return endCell(w == "nestcell");
+        if (w == "row") return endRow();
+        if (w == "nestrow") return;
+        if (w == "chftn") return appendText(QString::number(g.footnote || inFootnote() ? footnoteCount_ : footnoteCount_ + 1));
+        static const std::map<QByteArray, char16_t> specials = {
+            {"emdash", 0x2014}, {"endash", 0x2013}, {"bullet", 0x2022},   {"lquote", 0x2018},
+            {"rquote", 0x2019}, {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"enspace", 0x2002},
+            {"emspace", 0x2003}, {"qmspace", 0x2005}, {"zwj", 0x200D},   {"zwnj", 0x200C},
+            {"ltrmark", 0x200E}, {"rtlmark", 0x200F}};
+        if (const auto it = specials.find(w); it != specials.end()) return appendText(QString(QChar(it->second)));
+
+        // Character formatting.
+        if (w == "plain") {
+            const int font = defaultFont_;
+            c = CharState{};
+            c.font = font;
+        } else if (w == "b") c.bold = on;
+        else if (w == "i") c.italic = on;
+        else if (w == "ul" || w == "uld" || w == "uldb" || w == "ulw" || w == "uldash" || w == "ulth" || w == "ulwave")
+            c.underline = on;
+        else if (w == "ulnone") c.underline = false;
+        else if (w == "strike" || w == "striked") c.strike = on;
+        else if (w == "v") c.hidden = on;
+        else if (w == "fs") c.halfPoints = std::clamp(p, 2, 3276);
+        else if (w == "f") c.font = p;
+        else if (w == "cf") c.foreground = p;
+        else if (w == "cb" || w == "chcbpat") c.background = p, c.highlight = 0;
+        else if (w == "highlight") c.highlight = p, c.background = 0;
+        else if (w == "uc") g.uc = std::clamp(p, 0, 10);
+        // Document settings.
+        else if (w == "ansicpg") codePage_ = p;
+        else if (w == "deff") defaultFont_ = p, c.font = c.font < 0 ? p : c.font;
+        // Paragraph formatting.
+        else if (w == "pard") {
+            para = ParaState{};
+            pn_ = ParaState{};
+        } else if (w == "ql") para.alignment = Qt::AlignLeft;
+        else if (w == "qr") para.alignment = Qt::AlignRight;
+        else if (w == "qc") para.alignment = Qt::AlignHCenter;
+        else if (w == "qj") para.alignment = Qt::AlignJustify;
+        else if (w == "li" || w == "lin") para.left = p;
+        else if (w == "ri" || w == "rin") para.right = p;
+        else if (w == "fi") para.firstLine = p;
+        else if (w == "sb") para.before = p;
+        else if (w == "sa") para.after = p;
+        else if (w == "intbl") para.inTable = true;
+        else if (w == "s") para.style = p;
+        else if (w == "outlinelevel") para.outline = p;
+        else if (w == "ls") para.ls = p;
+        else if (w == "ilvl") para.ilvl = std::clamp(p, 0, 8);
+        else if (w == "pagebb") para.pageBreakBefore = on;
+        // Table rows.
+        else if (w == "trowd") rowDefs_.clear(), pendingDef_ = {};
+        else if (w == "clmgf") pendingDef_.mergeFirst = true;
+        else if (w == "clmrg") pendingDef_.mergeNext = true;
+        else if (w == "cellx") rowDefs_.push_back(pendingDef_), pendingDef_ = {};
+    }
+
+    bool inFootnote() const {
+        for (const Group& g : stack_)
+            if (g.footnote) return true;
+        return false;
+    }
+
+    void closeGroup() {
+        flushBytes();
+        Group closing = stack_.back();
+        stack_.pop_back();
+        skipCount_ = 0;
+        switch (closing.dest) {
+            case Dest::fontTable:
+                finishFont();
+                break;
+            case Dest::styleSheet:
+                if (style_.number >= 0 || !style_.nameBytes.isEmpty()) finishStyle();
+                break;
+            case Dest::pict:
+                if (!stack_.empty() && stack_.back().dest == Dest::text) picture(closing);
+                break;
+            case Dest::listText:
+                flushListText();
+                current_.marker = listText_;
+                break;
+            case Dest::nextGraphic:
+                attachment(closing);
+                break;
+            default:
+                break;
+        }
+        if (closing.footnote) {
+            endParagraph(false);
+            current_ = std::move(saved_.back());
+            saved_.pop_back();
+        }
+    }
+
+    void finishStyle() {
+        StyleEntry entry = style_;
+        style_ = StyleEntry{};
+        if (entry.outline < 0) {
+            // Named headings without an outline level: "heading 1" ... "heading 9".
+            const QString name = QString::fromLatin1(entry.nameBytes).trimmed().toLower();
+            if (name.startsWith(QLatin1String("heading "))) {
+                bool ok = false;
+                const int level = name.mid(8).toInt(&ok);
+                if (ok && level >= 1 && level <= 9) entry.outline = level - 1;
+            }
+        }
+        styles_[entry.number] = entry;
+    }
+
+    void picture(const Group& g) {
+        const QByteArray data = std::move(pictData_);
+        pictData_.clear();
+        if (shapePicture_ && !g.pictShape && !insideShape()) shapePicture_ = false;
+        if (g.pictOther || (!g.pictPng && !g.pictJpeg) || data.isEmpty()) return;
+        // The declared size first, then the coded header: neither may pass the pixel guard.
+        if (g.picw > 0 && g.pich > 0 &&
+            static_cast<double>(g.picw) * static_cast<double>(g.pich) > static_cast<double>(SafeInt::maxImagePixels))
+            return;
+        const std::optional<QImage> image = ImageCodec::decode(data);
+        if (!image || image->isNull()) return;
+        Picture pic;
+        pic.image = *image;
+        pic.width = g.picwgoal > 0 ? static_cast<double>(g.picwgoal) / 20.0 : image->width() * 0.75;
+        pic.height = g.pichgoal > 0 ? static_cast<double>(g.pichgoal) / 20.0 : image->height() * 0.75;
+        pic.width *= static_cast<double>(std::clamp<std::int64_t>(g.scalex, 1, 1000)) / 100.0;
+        pic.height *= static_cast<double>(std::clamp<std::int64_t>(g.scaley, 1, 1000)) / 100.0;
+        addPicture(std::move(pic));
+    }
+
+    bool insideShape() const {
+        for (const Group& g : stack_)
+            if (g.pictShape) return true;
+        return false;
+    }
+
+    // An RTFD attachment: the file of that name in the package, then the placeholder
+    // character that follows the graphic group is dropped.
+    void attachment(const Group& g) {
+        const QString name = decodeIn(nextGraphicName_, g.chr.font).trimmed();
+        nextGraphicName_.clear();
+        skipCount_ = 0;
+        dropPlaceholder_ = true;
+        if (!options_.attachment || name.isEmpty()) return;
+        const std::optional<QByteArray> bytes = options_.attachment(name);
+        if (!bytes) return;
+        const std::optional<QImage> image = ImageCodec::decode(*bytes);
+        if (!image || image->isNull()) return;
+        Picture pic;
+        pic.image = *image;
+        pic.width = g.picwgoal > 0 ? static_cast<double>(g.picwgoal) / 20.0 : image->width() * 0.75;
+        pic.height = g.pichgoal > 0 ? static_cast<double>(g.pichgoal) / 20.0 : image->height() * 0.75;
+        addPicture(std::move(pic));
+    }
+
+    void addPicture(Picture pic) {
+        Run run;
+        run.text = QString(QChar::ObjectReplacementCharacter);
+        run.format = top().chr;
+        run.link = top().link;
+        run.picture = std::move(pic);
+        current_.runs.push_back(std::move(run));
+    }
+
+    // ---- text
+
+    QString decodeIn(const QByteArray& bytes, int fontIndex) const {
+        if (bytes.isEmpty()) return {};
+        QByteArray converter = converterForCodePage(codePage_);
+        if (const auto it = fonts_.find(fontIndex); it != fonts_.end()) {
+            if (it->second.codePage > 0)
+                converter = converterForCodePage(it->second.codePage);
+            else if (const char* name = converterForCharset(it->second.charset))
+                converter = name;
+        }
+        if (auto text = TextEncoding::decode(bytes, converter.constData(), TextEncoding::OnError::replace)) return *text;
+        return *TextEncoding::decode(bytes, "windows-1252", TextEncoding::OnError::replace);
+    }
+
+    void flushBytes() {
+        if (bytes_.isEmpty()) return;
+        const QByteArray bytes = std::move(bytes_);
+        bytes_.clear();
+        appendText(decodeIn(bytes, top().chr.font));
+    }
+
+    void flushListText() {
+        if (listTextBytes_.isEmpty()) return;
+        listText_ += decodeIn(listTextBytes_, markerFont_);
+        listTextBytes_.clear();
+    }
+
+    void appendText(QString text) {
+        if (top().dest == Dest::listText) {
+            flushListText();
+            listText_ += text;
+            return;
+        }
+        if (top().dest != Dest::text || text.isEmpty()) return;
+        if (dropPlaceholder_) {
+            dropPlaceholder_ = false;
+            text.remove(0, 1);
+            if (text.isEmpty()) return;
+        }
+        const CharState& format = top().chr;
+        const std::optional<QString>& link = top().link;
+        if (!current_.runs.empty() && !current_.runs.back().picture && current_.runs.back().format == format &&
+            current_.runs.back().link == link) {
+            current_.runs.back().text += text;
+        } else {
+            current_.runs.push_back(Run{std::move(text), format, link, std::nullopt});
+        }
+    }
+
+    // ---- structure
+
+    void endParagraph(bool explicitEnd) {
+        flushBytes();
+        Para p = std::move(current_);
+        current_ = Para{};
+        if (!explicitEnd && p.runs.empty() && !p.marker) return;
+        p.props = top().para;
+        if (pn_.pnLevel > 0 && p.props.pnLevel == 0) {
+            p.props.pnLevel = pn_.pnLevel;
+            p.props.pnBullet = pn_.pnBullet;
+        }
+        p.pageBreak = std::exchange(pendingPageBreak_, false) || p.props.pageBreakBefore;
+        if (!saved_.empty()) {
+            if (!p.runs.empty()) footnotes_.push_back(std::move(p));
+            return;
+        }
+        if (p.props.inTable) {
+            cell_.paragraphs.push_back(std::move(p));
+            return;
+        }
+        flushTable();
+        blocks_.push_back(std::move(p));
+    }
+
+    void endCell(bool nested) {
+        if (!saved_.empty()) return endParagraph(true);
+        flushBytes();
+        Para p = std::move(current_);
+        current_ = Para{};
+        p.props = top().para;
+        p.props.inTable = true;
+        cell_.paragraphs.push_back(std::move(p));
+        if (nested) return;
+        row_.cells.push_back(std::move(cell_));
+        cell_ = Cell{};
+    }
+
+    void endRow() {
+        flushBytes();
+        if (!current_.runs.empty() || !cell_.paragraphs.empty()) endCell(false);
+        // Horizontal merges: a continuing cell widens the one before it; its text, if any,
+        // joins that cell.
+        Row merged;
+        for (std::size_t i = 0; i < row_.cells.size(); ++i) {
+            const CellDef def = i < rowDefs_.size() ? rowDefs_[i] : CellDef{};
+            if (def.mergeNext && !merged.cells.empty()) {
+                Cell& into = merged.cells.back();
+                ++into.span;
+                for (Para& p : row_.cells[i].paragraphs)
+                    if (!p.runs.empty()) into.paragraphs.push_back(std::move(p));
+                continue;
+            }
+            merged.cells.push_back(std::move(row_.cells[i]));
+        }
+        row_ = Row{};
+        if (!merged.cells.empty()) table_.rows.push_back(std::move(merged));
+    }
+
+    void flushTable() {
+        if (!cell_.paragraphs.empty()) {
+            row_.cells.push_back(std::move(cell_));
+            cell_ = Cell{};
+        }
+        if (!row_.cells.empty()) endRow();
+        if (table_.rows.empty()) return;
+        blocks_.push_back(std::move(table_));
+        table_ = Table{};
+    }
+
+    // ---- the document
+
+    QString familyOf(int font) const {
+        auto it = fonts_.find(font);
+        if (it == fonts_.end()) it = fonts_.find(defaultFont_);
+        return it == fonts_.end() ? QString() : it->second.name;
+    }
+
+    QColor colour(int index) const {
+        if (index <= 0 || index >= static_cast<int>(colours_.size())) return {};
+        return colours_[static_cast<std::size_t>(index)];
+    }
+
+    QTextCharFormat charFormat(const Run& run) const {
+        QTextCharFormat f;
+        const QString family = familyOf(run.format.font);
+        if (!family.isEmpty()) f.setFontFamilies({family});
+        f.setFontPointSize(run.format.halfPoints / 2.0);
+        if (run.format.bold) f.setFontWeight(QFont::Bold);
+        if (run.format.italic) f.setFontItalic(true);
+        if (run.format.underline) f.setFontUnderline(true);
+        if (run.format.strike) f.setFontStrikeOut(true);
+        if (const QColor c = colour(run.format.foreground); c.isValid()) f.setForeground(c);
+        if (const QColor c = run.format.highlight ? highlightColour(run.format.highlight) : colour(run.format.background);
+            c.isValid())
+            f.setBackground(c);
+        if (run.link) {
+            f.setAnchor(true);
+            f.setAnchorHref(*run.link);
+        }
+        return f;
+    }
+
+    bool bulletList(const ParaState& props) const {
+        if (props.pnLevel > 0) return props.pnBullet;
+        const auto over = overrides_.find(props.ls);
+        const int listId = over == overrides_.end() ? -1 : over->second;
+        for (std::size_t i = 0; i < lists_.size(); ++i) {
+            if (listId_[i] != listId) continue;
+            const auto& levels = lists_[i];
+            const auto level = static_cast<std::size_t>(props.ilvl);
+            return level < levels.size() && levels[level].nfc == 23;
+        }
+        return false;
+    }
+
+    QTextBlockFormat blockFormat(const Para& p) const {
+        QTextBlockFormat f;
+        f.setAlignment(p.props.alignment);
+        f.setLeftMargin(formatLength(p.props.left / 20.0));
+        f.setRightMargin(formatLength(p.props.right / 20.0));
+        f.setTextIndent(formatLength(p.props.firstLine / 20.0));
+        f.setTopMargin(formatLength(p.props.before / 20.0));
+        f.setBottomMargin(formatLength(p.props.after / 20.0));
+        int outline = p.props.outline;
+        if (outline < 0)
+            if (const auto it = styles_.find(p.props.style); it != styles_.end()) outline = it->second.outline;
+        if (outline >= 0 && outline <= 8 && !p.props.inTable) f.setHeadingLevel(outline + 1);
+        const bool listed = p.props.ls > 0 || p.props.pnLevel > 0;
+        if (listed && !p.props.inTable) {
+            const int level = p.props.pnLevel > 0 ? std::clamp(p.props.pnLevel - 1, 0, 8) : p.props.ilvl;
+            f.setProperty(AttributedText::kListLevel, level + 1);
+            const bool bullet = bulletList(p.props);
+            f.setProperty(AttributedText::kListMarkerFormat,
+                          QString::fromLatin1(!bullet                ? AttributedText::kMarkerDecimal
+                                              : level % 2 == 0 ? AttributedText::kMarkerDisc
+                                                               : AttributedText::kMarkerCircle));
+        }
+        if (p.pageBreak) f.setProperty(AttributedText::kPageBreak, true);
+        return f;
+    }
+
+    void writeRuns(QTextCursor& cursor, const Para& p, QTextDocument& doc) const {
+        if (p.marker && (p.props.ls > 0 || p.props.pnLevel > 0)) {
+            QString marker = *p.marker;
+            if (!marker.startsWith(u'\t')) marker.prepend(u'\t');
+            if (!marker.endsWith(u'\t')) marker += u'\t';
+            cursor.insertText(marker, p.runs.empty() ? QTextCharFormat() : charFormat(p.runs.front()));
+        }
+        for (const Run& run : p.runs) {
+            if (run.picture) {
+                const QString name = QStringLiteral("rtf-image:%1").arg(++images_);
+                doc.addResource(QTextDocument::ImageResource, QUrl(name), QVariant(run.picture->image));
+                QTextImageFormat f;
+                f.setName(name);
+                f.setWidth(formatLength(run.picture->width));
+                f.setHeight(formatLength(run.picture->height));
+                cursor.insertImage(f);
+            } else {
+                cursor.insertText(run.text, charFormat(run));
+            }
+        }
+    }
+
+    std::unique_ptr<QTextDocument> build() const {
+        auto doc = std::make_unique<QTextDocument>();
+        doc->setUndoRedoEnabled(false);
+        QFont base = doc->defaultFont();
+        if (const QString family = familyOf(defaultFont_); !family.isEmpty()) base.setFamilies({family});
+        base.setPointSizeF(12);
+        doc->setDefaultFont(base);
+        QTextCursor cursor(doc.get());
+        bool first = true;
+        const auto nextBlock = [&](const QTextBlockFormat& format) {
+            if (first) {
+                cursor.setBlockFormat(format);
+                first = false;
+            } else {
+                cursor.insertBlock(format);
+            }
+        };
+        for (const Block& block : blocks_) {
+            if (const Para* p = std::get_if<Para>(&block)) {
+                nextBlock(blockFormat(*p));
+                writeRuns(cursor, *p, *doc);
+                continue;
+            }
+            const Table& t = std::get<Table>(block);
+            int columns = 1;
+            for (const Row& r : t.rows) {
+                int sum = 0;
+                for (const Cell& c : r.cells) sum += std::max(1, c.span);
+                columns = std::max(columns, sum);
+            }
+            columns = std::min(columns, 1000);
+            if (first) {
+                first = false;
+            } else {
+                cursor.insertBlock();
+            }
+            QTextTableFormat tf;
+            tf.setBorderCollapse(true);
+            tf.setCellPadding(formatLength(4));
+            QTextTable* table = cursor.insertTable(static_cast<int>(t.rows.size()), columns, tf);
+            for (int r = 0; r < static_cast<int>(t.rows.size()); ++r) {
+                int column = 0;
+                for (const Cell& c : t.rows[static_cast<std::size_t>(r)].cells) {
+                    if (column >= columns) break;
+                    const int span = std::clamp(c.span, 1, columns - column);
+                    if (span > 1) table->mergeCells(r, column, 1, span);
+                    QTextCursor at = table->cellAt(r, column).firstCursorPosition();
+                    bool firstInCell = true;
+                    for (const Para& p : c.paragraphs) {
+                        QTextBlockFormat bf = blockFormat(p);
+                        if (firstInCell) {
+                            at.setBlockFormat(bf);
+                            firstInCell = false;
+                        } else {
+                            at.insertBlock(bf);
+                        }
+                        writeRuns(at, p, *doc);
+                    }
+                    column += span;
+                }
+            }
+            cursor = table->lastCursorPosition();
+            cursor.movePosition(QTextCursor::NextBlock);
+        }
+        return doc;
+    }
+
+    const QByteArray& in_;
+    const Options& options_;
+    qsizetype pos_ = 0;
+    std::vector<Group> stack_;
+    bool ignorable_ = false;
+    int skipCount_ = 0;
+    QByteArray bytes_;
+
+    int codePage_ = 1252;
+    int defaultFont_ = 0;
+    std::map<int, Font> fonts_;
+    int currentFont_ = -1;
+    QString unicodeName_;
+    std::vector<QColor> colours_;
+    int red_ = 0, green_ = 0, blue_ = 0;
+    bool colourSet_ = false;
+    std::map<int, StyleEntry> styles_;
+    StyleEntry style_;
+    std::vector<std::vector<ListLevel>> lists_;
+    std::vector<int> listId_;
+    std::map<int, int> overrides_;
+    int overrideList_ = 0;
+    ParaState pn_;
+
+    std::vector<Field> fields_;
+    QByteArray pictData_;
+    int halfByte_ = -1;
+    bool shapePicture_ = false;
+    QByteArray listTextBytes_;
+    QString listText_;
+    int markerFont_ = -1;
+    QByteArray nextGraphicName_;
+    bool dropPlaceholder_ = false;
+
+    Para current_;
+    std::vector<Para> saved_;
+    std::vector<Para> footnotes_;
+    int footnoteCount_ = 0;
+    bool pendingPageBreak_ = false;
+    std::vector<CellDef> rowDefs_;
+    CellDef pendingDef_;
+    Cell cell_;
+    Row row_;
+    Table table_;
+    std::vector<Block> blocks_;
+    mutable int images_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<QTextDocument> attributed(const QByteArray& rtf, const Options& options) {
+    return Parser(rtf, options).run();
+}
+
+}  // namespace zelk::RTFReader
