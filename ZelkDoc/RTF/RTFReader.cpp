@@ -1,5 +1,6 @@
 #include "ZelkDoc/RTF/RTFReader.h"
 
+#include "ZelkDoc/Attributed/AttributedBuilder.h"
 #include "ZelkDoc/Attributed/AttributedText.h"
 #include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkDoc/Model/DocIOError.h"
@@ -8,16 +9,13 @@
 
 #include <QImage>
 #include <QTextBlock>
-#include <QTextCursor>
 #include <QTextDocument>
-#include <QTextTable>
 #include <QUrl>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
-#include <variant>
 #include <vector>
 
 namespace zelk::RTFReader {
@@ -69,17 +67,11 @@ enum class Dest {
     nextGraphic,
 };
 
-struct Picture {
-    QImage image;
-    double width = 0;   // points
-    double height = 0;  // points
-};
-
 struct Run {
     QString text;
     CharState format;
     std::optional<QString> link;
-    std::optional<Picture> picture;
+    std::optional<AttributedBuilder::Picture> picture;
 };
 
 struct Para {
@@ -89,25 +81,10 @@ struct Para {
     bool pageBreak = false;
 };
 
-struct Cell {
-    std::vector<Para> paragraphs;
-    int span = 1;
-};
-
 struct CellDef {
     bool mergeFirst = false;
     bool mergeNext = false;
 };
-
-struct Row {
-    std::vector<Cell> cells;
-};
-
-struct Table {
-    std::vector<Row> rows;
-};
-
-using Block = std::variant<Para, Table>;
 
 struct Font {
     QByteArray nameBytes;
@@ -214,7 +191,7 @@ public:
         parse();
         endParagraph(false);
         flushTable();
-        for (Para& p : footnotes_) blocks_.push_back(std::move(p));
+        for (AttributedBuilder::Paragraph& p : footnotes_) blocks_.emplace_back(std::move(p));
         return build();
     }
 
@@ -727,7 +704,7 @@ private:
             return;
         const std::optional<QImage> image = ImageCodec::decode(data);
         if (!image || image->isNull()) return;
-        Picture pic;
+        AttributedBuilder::Picture pic;
         pic.image = *image;
         pic.width = g.picwgoal > 0 ? static_cast<double>(g.picwgoal) / 20.0 : image->width() * 0.75;
         pic.height = g.pichgoal > 0 ? static_cast<double>(g.pichgoal) / 20.0 : image->height() * 0.75;
@@ -754,14 +731,14 @@ private:
         if (!bytes) return;
         const std::optional<QImage> image = ImageCodec::decode(*bytes);
         if (!image || image->isNull()) return;
-        Picture pic;
+        AttributedBuilder::Picture pic;
         pic.image = *image;
         pic.width = g.picwgoal > 0 ? static_cast<double>(g.picwgoal) / 20.0 : image->width() * 0.75;
         pic.height = g.pichgoal > 0 ? static_cast<double>(g.pichgoal) / 20.0 : image->height() * 0.75;
         addPicture(std::move(pic));
     }
 
-    void addPicture(Picture pic) {
+    void addPicture(AttributedBuilder::Picture pic) {
         Run run;
         run.text = QString(QChar::ObjectReplacementCharacter);
         run.format = top().chr;
@@ -834,15 +811,15 @@ private:
         }
         p.pageBreak = std::exchange(pendingPageBreak_, false) || p.props.pageBreakBefore;
         if (!saved_.empty()) {
-            if (!p.runs.empty()) footnotes_.push_back(std::move(p));
+            if (!p.runs.empty()) footnotes_.push_back(paragraph(p));
             return;
         }
         if (p.props.inTable) {
-            cell_.paragraphs.push_back(std::move(p));
+            cell_.paragraphs.push_back(paragraph(p));
             return;
         }
         flushTable();
-        blocks_.push_back(std::move(p));
+        blocks_.emplace_back(paragraph(p));
     }
 
     void endCell(bool nested) {
@@ -852,10 +829,10 @@ private:
         current_ = Para{};
         p.props = top().para;
         p.props.inTable = true;
-        cell_.paragraphs.push_back(std::move(p));
+        cell_.paragraphs.push_back(paragraph(p));
         if (nested) return;
-        row_.cells.push_back(std::move(cell_));
-        cell_ = Cell{};
+        row_.push_back(std::move(cell_));
+        cell_ = AttributedBuilder::Cell{};
     }
 
     void endRow() {
@@ -863,31 +840,31 @@ private:
         if (!current_.runs.empty() || !cell_.paragraphs.empty()) endCell(false);
         // Horizontal merges: a continuing cell widens the one before it; its text, if any,
         // joins that cell.
-        Row merged;
-        for (std::size_t i = 0; i < row_.cells.size(); ++i) {
+        std::vector<AttributedBuilder::Cell> merged;
+        for (std::size_t i = 0; i < row_.size(); ++i) {
             const CellDef def = i < rowDefs_.size() ? rowDefs_[i] : CellDef{};
-            if (def.mergeNext && !merged.cells.empty()) {
-                Cell& into = merged.cells.back();
+            if (def.mergeNext && !merged.empty()) {
+                AttributedBuilder::Cell& into = merged.back();
                 ++into.span;
-                for (Para& p : row_.cells[i].paragraphs)
+                for (AttributedBuilder::Paragraph& p : row_[i].paragraphs)
                     if (!p.runs.empty()) into.paragraphs.push_back(std::move(p));
                 continue;
             }
-            merged.cells.push_back(std::move(row_.cells[i]));
+            merged.push_back(std::move(row_[i]));
         }
-        row_ = Row{};
-        if (!merged.cells.empty()) table_.rows.push_back(std::move(merged));
+        row_.clear();
+        if (!merged.empty()) table_.rows.push_back(std::move(merged));
     }
 
     void flushTable() {
         if (!cell_.paragraphs.empty()) {
-            row_.cells.push_back(std::move(cell_));
-            cell_ = Cell{};
+            row_.push_back(std::move(cell_));
+            cell_ = AttributedBuilder::Cell{};
         }
-        if (!row_.cells.empty()) endRow();
+        if (!row_.empty()) endRow();
         if (table_.rows.empty()) return;
-        blocks_.push_back(std::move(table_));
-        table_ = Table{};
+        blocks_.emplace_back(std::move(table_));
+        table_ = AttributedBuilder::Table{};
     }
 
     // ---- the document
@@ -962,93 +939,25 @@ private:
         return f;
     }
 
-    void writeRuns(QTextCursor& cursor, const Para& p, QTextDocument& doc) const {
-        if (p.marker && (p.props.ls > 0 || p.props.pnLevel > 0)) {
+    // A finished paragraph as the builder takes it; a list paragraph's marker goes first.
+    AttributedBuilder::Paragraph paragraph(const Para& p) const {
+        AttributedBuilder::Paragraph out;
+        out.format = blockFormat(p);
+        if (p.marker && (p.props.ls > 0 || p.props.pnLevel > 0) && !p.props.inTable) {
             QString marker = *p.marker;
             if (!marker.startsWith(u'\t')) marker.prepend(u'\t');
             if (!marker.endsWith(u'\t')) marker += u'\t';
-            cursor.insertText(marker, p.runs.empty() ? QTextCharFormat() : charFormat(p.runs.front()));
+            AttributedBuilder::append(out, {marker, p.runs.empty() ? QTextCharFormat() : charFormat(p.runs.front()), {}});
         }
-        for (const Run& run : p.runs) {
-            if (run.picture) {
-                const QString name = QStringLiteral("rtf-image:%1").arg(++images_);
-                doc.addResource(QTextDocument::ImageResource, QUrl(name), QVariant(run.picture->image));
-                QTextImageFormat f;
-                f.setName(name);
-                f.setWidth(formatLength(run.picture->width));
-                f.setHeight(formatLength(run.picture->height));
-                cursor.insertImage(f);
-            } else {
-                cursor.insertText(run.text, charFormat(run));
-            }
-        }
+        for (const Run& run : p.runs) AttributedBuilder::append(out, {run.text, charFormat(run), run.picture});
+        return out;
     }
 
     std::unique_ptr<QTextDocument> build() const {
-        auto doc = std::make_unique<QTextDocument>();
-        doc->setUndoRedoEnabled(false);
-        QFont base = doc->defaultFont();
+        QFont base;
         if (const QString family = familyOf(defaultFont_); !family.isEmpty()) base.setFamilies({family});
         base.setPointSizeF(12);
-        doc->setDefaultFont(base);
-        QTextCursor cursor(doc.get());
-        bool first = true;
-        const auto nextBlock = [&](const QTextBlockFormat& format) {
-            if (first) {
-                cursor.setBlockFormat(format);
-                first = false;
-            } else {
-                cursor.insertBlock(format);
-            }
-        };
-        for (const Block& block : blocks_) {
-            if (const Para* p = std::get_if<Para>(&block)) {
-                nextBlock(blockFormat(*p));
-                writeRuns(cursor, *p, *doc);
-                continue;
-            }
-            const Table& t = std::get<Table>(block);
-            int columns = 1;
-            for (const Row& r : t.rows) {
-                int sum = 0;
-                for (const Cell& c : r.cells) sum += std::max(1, c.span);
-                columns = std::max(columns, sum);
-            }
-            columns = std::min(columns, 1000);
-            if (first) {
-                first = false;
-            } else {
-                cursor.insertBlock();
-            }
-            QTextTableFormat tf;
-            tf.setBorderCollapse(true);
-            tf.setCellPadding(formatLength(4));
-            QTextTable* table = cursor.insertTable(static_cast<int>(t.rows.size()), columns, tf);
-            for (int r = 0; r < static_cast<int>(t.rows.size()); ++r) {
-                int column = 0;
-                for (const Cell& c : t.rows[static_cast<std::size_t>(r)].cells) {
-                    if (column >= columns) break;
-                    const int span = std::clamp(c.span, 1, columns - column);
-                    if (span > 1) table->mergeCells(r, column, 1, span);
-                    QTextCursor at = table->cellAt(r, column).firstCursorPosition();
-                    bool firstInCell = true;
-                    for (const Para& p : c.paragraphs) {
-                        QTextBlockFormat bf = blockFormat(p);
-                        if (firstInCell) {
-                            at.setBlockFormat(bf);
-                            firstInCell = false;
-                        } else {
-                            at.insertBlock(bf);
-                        }
-                        writeRuns(at, p, *doc);
-                    }
-                    column += span;
-                }
-            }
-            cursor = table->lastCursorPosition();
-            cursor.movePosition(QTextCursor::NextBlock);
-        }
-        return doc;
+        return AttributedBuilder::build(blocks_, base);
     }
 
     const QByteArray& in_;
@@ -1087,16 +996,15 @@ private:
 
     Para current_;
     std::vector<Para> saved_;
-    std::vector<Para> footnotes_;
+    std::vector<AttributedBuilder::Paragraph> footnotes_;
     int footnoteCount_ = 0;
     bool pendingPageBreak_ = false;
     std::vector<CellDef> rowDefs_;
     CellDef pendingDef_;
-    Cell cell_;
-    Row row_;
-    Table table_;
-    std::vector<Block> blocks_;
-    mutable int images_ = 0;
+    AttributedBuilder::Cell cell_;
+    std::vector<AttributedBuilder::Cell> row_;
+    AttributedBuilder::Table table_;
+    std::vector<AttributedBuilder::Block> blocks_;
 };
 
 }  // namespace
