@@ -112,6 +112,24 @@ QString publish(const Registry::Conversion& route, const QString& source, const 
     return OutputNamer::create(source, ext, std::nullopt, file);
 }
 
+// Writes each tagged file beside `source` under a new name; when one fails, the files
+// already written go again, so the source gives all of its files or none.
+std::vector<QString> publishTagged(const Registry::Conversion& route, const QString& source,
+                                   const std::vector<std::pair<QString, QByteArray>>& files) {
+    std::vector<QString> written;
+    try {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            QString tag = OutputNamer::fileTag(files[i].first);
+            if (tag.isEmpty()) tag = QString::number(i + 1);
+            written.push_back(OutputNamer::create(source, route.writer->extension, tag, files[i].second));
+        }
+    } catch (...) {
+        for (const QString& file : written) Files::removeAll(file);
+        throw;
+    }
+    return written;
+}
+
 // Reads, renders and writes one file through its reader and writer.
 FileOutcome convert(const Registry::Conversion& route, const QString& path, const Steps& steps, std::size_t index) {
     const QByteArray bytes = readWhole(path);
@@ -137,6 +155,10 @@ FileOutcome convert(const Registry::Conversion& route, const QString& path, cons
     steps.poll();
     FileOutcome outcome;
     outcome.note = rendered.note;
+    if (!rendered.taggedFiles.empty()) {
+        outcome.outputs = publishTagged(route, path, rendered.taggedFiles);
+        return outcome;
+    }
     outcome.outputs.push_back(publish(route, path, model ? &*model : nullptr, workbook ? &*workbook : nullptr,
                                       std::move(rendered), steps.context(index, 0.8, 1)));
     return outcome;
@@ -266,6 +288,8 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
                 outcome = (*op)->eachFile(path, steps.context(i));
             } else if (const auto* route = std::get_if<Registry::Conversion>(&how)) {
                 outcome = convert(*route, path, steps, i);
+            } else if (std::holds_alternative<Registry::SameFormat>(how)) {
+                throw EngineError::failed(tr("すでにこの形式です"));
             } else {
                 throw unsupportedFor(action, path);
             }

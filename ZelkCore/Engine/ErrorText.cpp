@@ -2,6 +2,7 @@
 
 #include "ZelkCore/Engine/EngineError.h"
 #include "ZelkCore/Internal/Text.h"
+#include "ZelkDoc/Image/ImageError.h"
 #include "ZelkDoc/Model/DocIOError.h"
 #include "ZelkOffice/Package/OfficeError.h"
 
@@ -33,12 +34,26 @@ QString officeText(const OfficeError& error) {
     return tr("ファイルが壊れているか、対応していない形式です");
 }
 
+QString imageText(const ImageError& error) {
+    switch (error.kind()) {
+        case ImageError::Kind::unreadable:
+        case ImageError::Kind::noSize:
+            return tr("画像を開けませんでした");
+        case ImageError::Kind::tooLarge:
+            return tr("ファイルが大きすぎます");
+        case ImageError::Kind::unwritable:
+            return tr("画像を作れませんでした");
+    }
+    return tr("画像を開けませんでした");
+}
+
 }  // namespace
 
 QString describe(const std::exception& error) {
     if (auto* e = dynamic_cast<const EngineError*>(&error)) return e->localizedDescription();
     if (auto* e = dynamic_cast<const DocIOError*>(&error)) return e->errorDescription();
     if (auto* e = dynamic_cast<const OfficeError*>(&error)) return officeText(*e);
+    if (auto* e = dynamic_cast<const ImageError*>(&error)) return imageText(*e);
     if (dynamic_cast<const std::system_error*>(&error)) return tr("ファイルを読み書きできませんでした");
     return tr("できませんでした");
 }

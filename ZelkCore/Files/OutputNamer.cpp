@@ -1,6 +1,7 @@
 #include "ZelkCore/Files/OutputNamer.h"
 
 #include "ZelkCore/Files/Internal/Files.h"
+#include "ZelkPlatform/Text/Graphemes.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -17,6 +18,32 @@ QString candidate(const QString& source, const QString& ext, const std::optional
     if (!ext.isEmpty()) name += QLatin1Char('.') + ext;
     QString folder = Files::folderOf(source);
     return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+QString fileTag(const QString& text) {
+    constexpr qsizetype maxTag = 64;
+    QString tag;
+    tag.reserve(text.size());
+    for (QChar ch : text) {
+        const char16_t u = ch.unicode();
+        const bool unsafe = u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == u'/' || u == u'\\';
+        tag += unsafe ? QChar(u'_') : ch;
+    }
+    qsizetype start = 0;
+    while (start < tag.size() && (tag[start] == u'.' || tag[start].isSpace())) ++start;
+    tag.remove(0, start);
+    if (tag.size() > maxTag) {
+        qsizetype cut = 0;
+        bool done = false;
+        forEachGrapheme(tag, [&](QStringView, qsizetype, qsizetype end) {
+            if (done || end > maxTag)
+                done = true;
+            else
+                cut = end;
+        });
+        tag.truncate(cut);
+    }
+    return tag.trimmed();
 }
 
 namespace {

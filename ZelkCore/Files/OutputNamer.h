@@ -19,6 +19,11 @@ namespace zelk::OutputNamer {
 // An empty `ext` gives a name without extension (the folder form).
 QString candidate(const QString& source, const QString& ext, const std::optional<QString>& tag, std::int64_t counter);
 
+// A text (a sheet's name) made fit to stand as the tag of a file name in the source's folder:
+// "/", "\\" and control characters become "_", leading dots and blanks are removed, and the
+// text is cut to whole characters within 64 UTF-16 units; empty when nothing is left.
+QString fileTag(const QString& text);
+
 // The first candidate of which nothing exists (a dangling link counts as existing).
 QString file(const QString& source, const QString& ext, const std::optional<QString>& tag = std::nullopt);
 QString folder(const QString& source, const std::optional<QString>& tag = std::nullopt);

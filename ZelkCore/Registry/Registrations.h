@@ -12,6 +12,12 @@ void registerMarkdown(Registry&);
 void registerHTML(Registry&);
 void registerDocx(Registry&);
 void registerPDFWriter(Registry&);
+void registerXlsx(Registry&);
+void registerCsv(Registry&);
+void registerImages(Registry&);
+void registerPdfPages(Registry&);
+// Takes the document readers registered before it (pages as pictures): keep it last.
+void registerPdfPictures(Registry&);
 
 inline void registerStandardEntries(Registry& registry) {
     registerPlainText(registry);
@@ -19,6 +25,11 @@ inline void registerStandardEntries(Registry& registry) {
     registerHTML(registry);
     registerDocx(registry);
     registerPDFWriter(registry);
+    registerXlsx(registry);
+    registerCsv(registry);
+    registerImages(registry);
+    registerPdfPages(registry);
+    registerPdfPictures(registry);
 }
 
 }  // namespace zelk

@@ -77,6 +77,10 @@ struct RenderedDocument {
     std::vector<std::pair<QString, QByteArray>> folderFiles;
     // A remark for the result's detail (a pagination that stopped early).
     std::optional<QString> note;
+    // Set instead of `bytes` where one source becomes several files (each sheet of a workbook
+    // as its own CSV file): each is written as a new file beside the source, its tag in the
+    // name ("book (Sales).csv"). The engine makes every tag fit for a file name.
+    std::vector<std::pair<QString, QByteArray>> taggedFiles;
 };
 
 // Renders for an output whose name without extension is `outputStem`. A writer that can stop

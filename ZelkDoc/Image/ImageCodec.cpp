@@ -1,13 +1,12 @@
 #include "ZelkDoc/Image/ImageCodec.h"
 
+#include "ZelkDoc/Image/Internal/Heif.h"
 #include "ZelkDoc/Model/SafeInt.h"
 
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImageReader>
 #include <QImageWriter>
-
-#include <libheif/heif.h>
 
 #include <cstring>
 #include <memory>
@@ -36,97 +35,6 @@ bool pixelCountAllowed(std::int64_t width, std::int64_t height) {
     return width * height <= SafeInt::maxImagePixels;
 }
 
-bool looksLikeHeif(const QByteArray& data) {
-    const auto size = static_cast<int>(std::min<qsizetype>(data.size(), 1 << 16));
-    const heif_filetype_result kind = heif_check_filetype(reinterpret_cast<const uint8_t*>(data.constData()), size);
-    return kind == heif_filetype_yes_supported || kind == heif_filetype_yes_unsupported;
-}
-
-struct HeifContextDeleter {
-    void operator()(heif_context* ctx) const { heif_context_free(ctx); }
-};
-struct HeifHandleDeleter {
-    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
-};
-struct HeifImageDeleter {
-    void operator()(heif_image* image) const { heif_image_release(image); }
-};
-struct HeifOptionsDeleter {
-    void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
-};
-
-// The parsed container and its primary image; no pixel is decoded here. `data` must
-// outlive the result, since libheif reads it in place.
-struct HeifSource {
-    std::unique_ptr<heif_context, HeifContextDeleter> context;
-    std::unique_ptr<heif_image_handle, HeifHandleDeleter> primary;
-};
-
-std::optional<HeifSource> openHeif(const QByteArray& data) {
-    HeifSource source;
-    source.context.reset(heif_context_alloc());
-    if (!source.context) return std::nullopt;
-    if (heif_context_read_from_memory_without_copy(source.context.get(), data.constData(),
-                                                   static_cast<size_t>(data.size()), nullptr)
-            .code != heif_error_Ok)
-        return std::nullopt;
-    heif_image_handle* handle = nullptr;
-    if (heif_context_get_primary_image_handle(source.context.get(), &handle).code != heif_error_Ok || !handle)
-        return std::nullopt;
-    source.primary.reset(handle);
-    return source;
-}
-
-bool heifWithinLimits(const HeifSource& source) {
-    return pixelCountAllowed(heif_image_handle_get_ispe_width(source.primary.get()),
-                             heif_image_handle_get_ispe_height(source.primary.get()));
-}
-
-std::optional<QImage> decodeHeif(const QByteArray& data) {
-    const std::optional<HeifSource> source = openHeif(data);
-    if (!source || !heifWithinLimits(*source)) return std::nullopt;
-    heif_image_handle* handle = source->primary.get();
-    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
-
-    // As stored: rotation and mirroring are orientation, which the callers apply themselves.
-    std::unique_ptr<heif_decoding_options, HeifOptionsDeleter> options(heif_decoding_options_alloc());
-    if (!options) return std::nullopt;
-    options->ignore_transformations = 1;
-    options->convert_hdr_to_8bit = 1;
-
-    heif_image* raw = nullptr;
-    if (heif_decode_image(handle, &raw, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get())
-                .code != heif_error_Ok ||
-        !raw)
-        return std::nullopt;
-    const std::unique_ptr<heif_image, HeifImageDeleter> decoded(raw);
-
-    const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
-    int stride = 0;
-    const uint8_t* pixels = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
-    if (!pixels || width <= 0 || height <= 0 || !pixelCountAllowed(width, height)) return std::nullopt;
-
-    QImage image(width, height, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    if (image.isNull()) return std::nullopt;
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * (alpha ? 4 : 3);
-    if (stride < 0 || static_cast<std::size_t>(stride) < rowBytes) return std::nullopt;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(image.scanLine(y), pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride),
-                    rowBytes);
-
-    if (heif_image_handle_get_color_profile_type(handle) == heif_color_profile_type_prof ||
-        heif_image_handle_get_color_profile_type(handle) == heif_color_profile_type_rICC) {
-        QByteArray icc(static_cast<qsizetype>(heif_image_handle_get_raw_color_profile_size(handle)), Qt::Uninitialized);
-        if (!icc.isEmpty() && heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok) {
-            const QColorSpace space = QColorSpace::fromIccProfile(icc);
-            if (space.isValid()) image.setColorSpace(space);
-        }
-    }
-    return image;
-}
-
 }  // namespace
 
 bool isWithinLimits(QImageReader& source) {
@@ -136,9 +44,9 @@ bool isWithinLimits(QImageReader& source) {
 }
 
 bool isWithinLimits(const QByteArray& data) {
-    if (looksLikeHeif(data)) {
-        const std::optional<HeifSource> source = openHeif(data);
-        return !source || heifWithinLimits(*source);
+    if (Heif::looksLikeHeif(data)) {
+        const std::optional<Heif::Header> header = Heif::header(data);
+        return !header || pixelCountAllowed(header->width, header->height);
     }
     QBuffer buffer;
     buffer.setData(data);
@@ -149,7 +57,7 @@ bool isWithinLimits(const QByteArray& data) {
 
 std::optional<QImage> decode(const QByteArray& data) {
     if (data.isEmpty()) return std::nullopt;
-    if (looksLikeHeif(data)) return decodeHeif(data);
+    if (Heif::looksLikeHeif(data)) return Heif::decode(data, false);
 
     QBuffer buffer;
     buffer.setData(data);

@@ -29,6 +29,13 @@
 //                            or expanded. libxml2's own bounds without its "huge" option stay
 //                            in force (10,000,000 bytes for one name, attribute value or text
 //                            node); beyond them the part is malformedXML as well.
+//
+//   Spreadsheets (XlsxReader)
+//     maxWorkbookCells       33,554,432 units over all sheets of one workbook, counting each
+//                            row and each cell of the rows as they come out (the empty cells
+//                            that fill gaps included). A few far-apart cell references in a
+//                            tiny part would otherwise ask for up to 2^20 x 2^14 cells per
+//                            sheet; beyond the bound the read fails with tooLarge.
 
 #include <cstdint>
 
@@ -46,5 +53,7 @@ inline constexpr std::uint64_t maxWriterArchiveSize = 0xFFFF'FFFFull;
 inline constexpr std::uint64_t maxEntryNameBytes = 65'535;
 
 inline constexpr int maxElementDepth = 256;
+
+inline constexpr std::uint64_t maxWorkbookCells = std::uint64_t(1) << 25;
 
 }  // namespace zelk::OfficeLimits

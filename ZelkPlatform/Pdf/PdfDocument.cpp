@@ -462,7 +462,11 @@ std::optional<QImage> PdfPage::renderRegion(const Rect& region, double pixelsPer
 
 QString PdfPage::text() const {
     Poppler::Page* page = document_->impl_->qtPage(index_);
-    return page ? page->text(QRectF()) : QString();
+    if (!page) return QString();
+    // The area in the page's shown space (origin at the crop box's top left corner); poppler's
+    // own default area is the unturned crop box, which misses text on sideways pages.
+    const Size shown = displaySize();
+    return page->text(QRectF(0, 0, shown.width, shown.height));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -42,17 +42,10 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"pdf", "to.docx"},
     {"pdf", "to.xlsx"},
     {"pdf", "to.pptx"},
-    {"pdf", "to.png"},
-    {"pdf", "to.jpeg"},
-    {"pdf", "to.heic"},
-    {"pdf", "to.tiff"},
     {"pdf", "to.md"},
     {"pdf", "to.txt"},
     {"pdf", "to.html"},
     {"pdf", "to.rtf"},
-    {"pdf", "pdf.split"},
-    {"pdf", "pdf.rotate.right"},
-    {"pdf", "pdf.rotate.left"},
     {"pdf", "pdf.compress.light"},
     {"pdf", "pdf.compress.standard"},
     {"pdf", "pdf.compress.strong"},
@@ -60,7 +53,6 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"pdf", "pdf.pagenumbers"},
     {"pdf", "pdf.extractimages"},
     {"pdf", "util.copytext"},
-    {"pdf", "multi.topdf"},
     // Word files that are not DOCX, RTF and the documents' picture targets.
     {"doc", "to.pdf"},
     {"doc", "to.md"},
@@ -79,14 +71,8 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"odt", "to.jpeg"},
     {"odt", "util.copytext"},
     {"docx", "to.rtf"},
-    {"docx", "to.png"},
-    {"docx", "to.jpeg"},
     {"docm", "to.rtf"},
-    {"docm", "to.png"},
-    {"docm", "to.jpeg"},
     {"dotx", "to.rtf"},
-    {"dotx", "to.png"},
-    {"dotx", "to.jpeg"},
     {"rtf", "to.pdf"},
     {"rtf", "to.docx"},
     {"rtf", "to.md"},
@@ -104,77 +90,32 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"rtfd", "to.jpeg"},
     {"rtfd", "util.copytext"},
     {"md", "to.rtf"},
-    {"md", "to.png"},
-    {"md", "to.jpeg"},
     {"markdown", "to.rtf"},
-    {"markdown", "to.png"},
-    {"markdown", "to.jpeg"},
     {"mdown", "to.rtf"},
-    {"mdown", "to.png"},
-    {"mdown", "to.jpeg"},
     {"mkd", "to.rtf"},
-    {"mkd", "to.png"},
-    {"mkd", "to.jpeg"},
     {"txt", "to.rtf"},
-    {"txt", "to.png"},
-    {"txt", "to.jpeg"},
     {"text", "to.rtf"},
-    {"text", "to.png"},
-    {"text", "to.jpeg"},
     {"log", "to.rtf"},
-    {"log", "to.png"},
-    {"log", "to.jpeg"},
     {"html", "to.rtf"},
-    {"html", "to.png"},
-    {"html", "to.jpeg"},
     {"htm", "to.rtf"},
-    {"htm", "to.png"},
-    {"htm", "to.jpeg"},
     {"xhtml", "to.rtf"},
-    {"xhtml", "to.png"},
-    {"xhtml", "to.jpeg"},
-    // Spreadsheets, CSV and presentations: every action.
-    {"xlsx", "to.pdf"},
-    {"xlsx", "to.docx"},
-    {"xlsx", "to.md"},
-    {"xlsx", "to.html"},
-    {"xlsx", "to.csv"},
-    {"xlsx", "util.copytext"},
-    {"xlsm", "to.pdf"},
-    {"xlsm", "to.docx"},
-    {"xlsm", "to.md"},
-    {"xlsm", "to.html"},
-    {"xlsm", "to.csv"},
-    {"xlsm", "util.copytext"},
-    {"csv", "to.pdf"},
-    {"csv", "to.docx"},
-    {"csv", "to.xlsx"},
-    {"csv", "to.md"},
-    {"csv", "to.html"},
-    {"csv", "util.copytext"},
-    {"tsv", "to.pdf"},
-    {"tsv", "to.docx"},
-    {"tsv", "to.xlsx"},
-    {"tsv", "to.md"},
-    {"tsv", "to.html"},
-    {"tsv", "util.copytext"},
+    // Presentations: every action.
     {"pptx", "to.pdf"},
     {"pptx", "to.docx"},
     {"pptx", "to.md"},
     {"pptx", "to.txt"},
     {"pptx", "pdf.extractimages"},
     {"pptx", "util.copytext"},
-    // Several documents: a file already in the target's format, and plain text of tables.
+    // Several documents: a file already in the target's format.
     {"pdf", "to.pdf"},
     {"md", "to.md"},
     {"txt", "to.txt"},
-    {"xlsx", "to.txt"},
-    {"csv", "to.txt"},
 };
 
-// Every image extension takes every image action of the catalogue: not built yet.
+// Image actions not built yet, for every image extension: text recognition.
 const std::set<std::string> kImageExtensions = {"png", "jpg", "jpeg", "heic", "heif", "tif", "tiff",
                                                 "gif", "bmp", "webp", "avif", "jp2",  "psd", "tga"};
+const std::set<std::string> kImageActionsNotYetBuilt = {"img.ocr", "util.copytext"};
 
 std::string extensionOf(const std::string& name) { return name.substr(name.rfind('.') + 1); }
 
@@ -196,7 +137,7 @@ std::set<std::string> engineActions(const std::vector<std::string>& selection) {
 
 bool notYetBuilt(const std::string& file, const std::string& action) {
     const std::string ext = extensionOf(file);
-    if (kImageExtensions.count(ext)) return true;
+    if (kImageExtensions.count(ext)) return kImageActionsNotYetBuilt.count(action) > 0;
     return kNotYetBuilt.count({ext, action}) > 0;
 }
 

@@ -205,11 +205,8 @@ TEST(StandardRoutes, BadInputFailsThatFileWithItsUserText) {
          QString::fromStdString(L("この組み合わせには対応していません")) + " (word → " +
              QString::fromStdString(L("PDF に変換")) + ")"},
         {"markdown to its own format", "same.md", QByteArray("x"), "to.md",
-         QString::fromStdString(L("この組み合わせには対応していません")) + " (markdown → " +
-             QString::fromStdString(L("Markdown に変換")) + ")"},
-        {"same format", "same.txt", QByteArray("x"), "to.txt",
-         QString::fromStdString(L("この組み合わせには対応していません")) + " (text → " +
-             QString::fromStdString(L("テキストに変換")) + ")"},
+         QString::fromStdString(L("すでにこの形式です"))},
+        {"same format", "same.txt", QByteArray("x"), "to.txt", QString::fromStdString(L("すでにこの形式です"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

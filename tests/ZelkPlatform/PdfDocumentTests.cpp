@@ -250,6 +250,20 @@ TEST(PdfDocument, PagesByIndex) {
     EXPECT_TRUE(doc->page(1)->text().contains(QStringLiteral("two")));
 }
 
+TEST(PdfDocument, TextOfTurnedAndCroppedPages) {
+    const std::string words = "BT /F1 20 Tf 120 130 Td (Words) Tj ET";
+    for (int rotation : {0, 90, 180, 270}) {
+        SCOPED_TRACE(rotation);
+        const std::string turn = " /Rotate " + std::to_string(rotation);
+        auto doc = PdfDocument::open(pdfOfPages({{"/MediaBox [0 0 612 792]" + turn, words},
+                                                 {"/MediaBox [0 0 612 792] /CropBox [100 100 400 300]" + turn, words}},
+                                                ""));
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->page(0)->text().trimmed(), QStringLiteral("Words"));
+        EXPECT_EQ(doc->page(1)->text().trimmed(), QStringLiteral("Words"));
+    }
+}
+
 TEST(PdfDocument, DocumentInformation) {
     // The title in UTF-16 with a byte-order mark: "日本".
     auto doc = PdfDocument::open(

@@ -1,0 +1,61 @@
+#include "ZelkCore/Formats/Internal/SheetDocument.h"
+
+#include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/OfficeLimits.h"
+#include "ZelkOffice/Xlsx/XlsxWriter.h"
+
+#include <algorithm>
+
+namespace zelk::SheetDocument {
+
+namespace {
+
+// The used area: one past the last row and the last column holding a filled cell.
+void usedArea(const Sheet& sheet, std::size_t& rows, std::size_t& columns) {
+    rows = columns = 0;
+    for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
+        const auto& row = sheet.rows[r];
+        for (std::size_t c = row.size(); c > 0; --c) {
+            if (row[c - 1].kind() != CellValue::Kind::empty) {
+                rows = r + 1;
+                columns = std::max(columns, c);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+DocModel model(const Workbook& workbook, const QString& title) {
+    DocModel doc;
+    if (!title.isEmpty()) doc.title = title;
+    std::uint64_t cells = 0;
+    const bool named = workbook.sheets.size() > 1;
+    for (const Sheet& sheet : workbook.sheets) {
+        if (named) doc.blocks.push_back(DocBlock::heading(1, DocParagraph::fromText(sheet.name)));
+        std::size_t rows = 0;
+        std::size_t columns = 0;
+        usedArea(sheet, rows, columns);
+        if (rows == 0) continue;
+        cells += std::uint64_t(rows) * columns;
+        if (cells > OfficeLimits::maxWorkbookCells)
+            throw OfficeError::tooLarge(
+                QStringLiteral("the sheets' tables hold more than %1 cells").arg(OfficeLimits::maxWorkbookCells));
+        DocTable table;
+        table.rows.reserve(rows);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const auto& source = sheet.rows[r];
+            std::vector<DocTableCell> row;
+            row.reserve(columns);
+            for (std::size_t c = 0; c < columns; ++c)
+                row.push_back(DocTableCell::fromText(c < source.size() ? source[c].displayString() : QString()));
+            table.rows.push_back(std::move(row));
+        }
+        table.headerRows = XlsxWriter::looksLikeHeader(sheet.rows) ? 1 : 0;
+        doc.blocks.push_back(DocBlock::table(std::move(table)));
+    }
+    return doc;
+}
+
+}  // namespace zelk::SheetDocument

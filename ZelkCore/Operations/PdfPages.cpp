@@ -1,0 +1,136 @@
+// The PDF operations on whole pages: combining PDFs and images into one PDF, an image as a
+// PDF, splitting into one file per page, turning every page in place, and setting or
+// removing a password.
+#include "ZelkCore/Engine/EngineError.h"
+#include "ZelkCore/Files/SafeWrite.h"
+#include "ZelkCore/Internal/Text.h"
+#include "ZelkCore/Operations/Internal/PdfFiles.h"
+#include "ZelkCore/Registry/Registrations.h"
+#include "ZelkCore/Registry/Registry.h"
+#include "ZelkPDF/Operations/PDFPageFactory.h"
+#include "ZelkShared/Catalog/Act.h"
+
+namespace zelk {
+
+QString PdfFiles::pageTag(int number, int count) {
+    const int width = static_cast<int>(QString::number(std::max(count, 1)).size());
+    QString text = tr("ページ %d");
+    return text.replace(QStringLiteral("%d"), QStringLiteral("%1").arg(number, width, 10, QLatin1Char('0')));
+}
+
+namespace {
+
+bool isPdf(const QString& path) { return FileKind::of(QFile::encodeName(path).toStdString()) == FileKind::pdf; }
+
+// The image at `path` as a one-page document; throws why it cannot be one.
+std::unique_ptr<PdfDocument> imagePage(const QString& path) {
+    std::unique_ptr<PdfDocument> page = PDFPageFactory::page(PDFPageFactory::loadUpright(PdfFiles::read(path)));
+    if (!page) throw DocIOError::writeFailed(Files::nameOf(OutputNamer::file(path, QStringLiteral("pdf"))));
+    return page;
+}
+
+FileOutcome combine(const std::vector<QString>& files, const StepContext& step) {
+    std::vector<std::unique_ptr<PdfDocument>> documents;
+    std::vector<PdfDocument*> order;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        step.poll();
+        documents.push_back(isPdf(files[i]) ? PdfFiles::open(files[i]) : imagePage(files[i]));
+        order.push_back(documents.back().get());
+        step.report(0.6 * static_cast<double>(i + 1) / static_cast<double>(files.size()));
+    }
+    step.poll();
+    const QByteArray bytes = PdfPageOps::combine(order);
+    step.poll();
+    FileOutcome outcome;
+    outcome.outputs.push_back(PdfFiles::writeBeside(files.front(), QStringLiteral("pdf"), tr("結合"), bytes));
+    return outcome;
+}
+
+FileOutcome imageToPDF(const QString& path, const StepContext&) {
+    FileOutcome outcome;
+    outcome.outputs.push_back(
+        PdfFiles::writeBeside(path, QStringLiteral("pdf"), std::nullopt, imagePage(path)->data()));
+    return outcome;
+}
+
+FileOutcome split(const QString& path, const StepContext& step) {
+    std::unique_ptr<PdfDocument> document = PdfFiles::open(path);
+    step.poll();
+    std::vector<QByteArray> parts = PdfPageOps::split(*document);
+    if (parts.empty()) throw DocIOError::writeFailed(Files::nameOf(path));
+    step.poll();
+    std::vector<PdfFiles::Output> outputs;
+    const int count = static_cast<int>(parts.size());
+    for (int i = 0; i < count; ++i)
+        outputs.push_back(
+            {QStringLiteral("pdf"), PdfFiles::pageTag(i + 1, count), std::move(parts[static_cast<std::size_t>(i)])});
+    FileOutcome outcome;
+    outcome.outputs = PdfFiles::writeAllBeside(path, outputs);
+    return outcome;
+}
+
+FileOutcome rotate(const QString& path, const StepContext& step, int degrees) {
+    std::unique_ptr<PdfDocument> document = PdfFiles::open(path);
+    const QByteArray bytes = PdfPageOps::rotated(*document, degrees);
+    if (bytes.isEmpty()) throw DocIOError::writeFailed(Files::nameOf(path));
+    step.poll();
+    FileOutcome outcome;
+    outcome.backups.push_back(
+        SafeWrite::replace(path, [&](const QString& temporary) { Files::writeNew(temporary, bytes); }));
+    outcome.outputs.push_back(path);
+    return outcome;
+}
+
+FileOutcome encrypt(const QString& path, const StepContext& step) {
+    const std::optional<QString>& password = step.options.password;
+    if (!password || password->isEmpty()) throw EngineError::failed(tr("パスワードが空です"));
+    std::unique_ptr<PdfDocument> document = PdfFiles::open(path);
+    const QByteArray bytes =
+        PdfPageOps::encrypted(*document, *password, step.options.ownerPassword.value_or(QString()));
+    FileOutcome outcome;
+    outcome.outputs.push_back(PdfFiles::writeBeside(path, QStringLiteral("pdf"), tr("保護"), bytes));
+    return outcome;
+}
+
+FileOutcome decrypt(const QString& path, const StepContext& step) {
+    std::unique_ptr<PdfDocument> document = PdfDocument::open(PdfFiles::read(path));
+    if (!document) throw DocIOError::unreadable(Files::nameOf(path));
+    // An encrypted document that opens without a password is copied without testing one.
+    if (document->isLocked() && !document->unlock(step.options.password.value_or(QString())))
+        throw EngineError::failed(tr("パスワードが違います"));
+    FileOutcome outcome;
+    outcome.outputs.push_back(
+        PdfFiles::writeBeside(path, QStringLiteral("pdf"), tr("解除"), PdfPageOps::decrypted(*document)));
+    return outcome;
+}
+
+OperationEntry onPdf(std::string_view action, std::function<FileOutcome(const QString&, const StepContext&)> work,
+                     const char* message) {
+    return OperationEntry{
+        .action = std::string(action), .kinds = {FileKind::pdf}, .eachFile = std::move(work), .message = [message] {
+            return tr(message);
+        }};
+}
+
+}  // namespace
+
+void registerPdfPages(Registry& registry) {
+    for (std::string_view action : {Act::pdfMerge, Act::combineToPDF})
+        registry.add(OperationEntry{.action = std::string(action),
+                                    .kinds = {FileKind::pdf, FileKind::image},
+                                    .selection = combine,
+                                    .message = [] { return tr("PDF にまとめました"); }});
+    registry.add(OperationEntry{
+        .action = std::string(Act::toPDF), .kinds = {FileKind::image}, .eachFile = imageToPDF, .message = [] {
+            return trf("%@ に変換しました", QStringLiteral("PDF"));
+        }});
+    registry.add(onPdf(Act::pdfSplit, split, "ページを分割しました"));
+    registry.add(onPdf(
+        Act::pdfRotateRight, [](const QString& p, const StepContext& s) { return rotate(p, s, 90); }, "回転しました"));
+    registry.add(onPdf(
+        Act::pdfRotateLeft, [](const QString& p, const StepContext& s) { return rotate(p, s, -90); }, "回転しました"));
+    registry.add(onPdf(Act::pdfEncrypt, encrypt, "パスワードを設定しました"));
+    registry.add(onPdf(Act::pdfDecrypt, decrypt, "パスワードを解除しました"));
+}
+
+}  // namespace zelk

@@ -1,0 +1,218 @@
+#include "ZelkDoc/Image/Internal/Heif.h"
+
+#include "ZelkDoc/Model/SafeInt.h"
+
+#include <QColorSpace>
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace zelk::Heif {
+
+namespace {
+
+struct ContextDeleter {
+    void operator()(heif_context* ctx) const { heif_context_free(ctx); }
+};
+struct HandleDeleter {
+    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct ImageDeleter {
+    void operator()(heif_image* image) const { heif_image_release(image); }
+};
+struct DecodingOptionsDeleter {
+    void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+};
+struct EncoderDeleter {
+    void operator()(heif_encoder* encoder) const { heif_encoder_release(encoder); }
+};
+
+using Context = std::unique_ptr<heif_context, ContextDeleter>;
+using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
+using Image = std::unique_ptr<heif_image, ImageDeleter>;
+
+bool ok(const heif_error& error) { return error.code == heif_error_Ok; }
+
+// The parsed container and its primary image; `data` must outlive it (read in place).
+struct Source {
+    Context context;
+    Handle primary;
+};
+
+std::optional<Source> open(const QByteArray& data) {
+    Source source;
+    source.context.reset(heif_context_alloc());
+    if (!source.context) return std::nullopt;
+    if (!ok(heif_context_read_from_memory_without_copy(source.context.get(), data.constData(),
+                                                       static_cast<size_t>(data.size()), nullptr)))
+        return std::nullopt;
+    heif_image_handle* handle = nullptr;
+    if (!ok(heif_context_get_primary_image_handle(source.context.get(), &handle)) || !handle) return std::nullopt;
+    source.primary.reset(handle);
+    return source;
+}
+
+bool allowed(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && SafeInt::isReasonablePixelSize(width, height, SafeInt::maxImagePixels);
+}
+
+}  // namespace
+
+bool looksLikeHeif(const QByteArray& data) {
+    const auto size = static_cast<int>(std::min<qsizetype>(data.size(), 1 << 16));
+    const heif_filetype_result kind = heif_check_filetype(reinterpret_cast<const uint8_t*>(data.constData()), size);
+    return kind == heif_filetype_yes_supported || kind == heif_filetype_yes_unsupported;
+}
+
+std::optional<Header> header(const QByteArray& data) {
+    const std::optional<Source> source = open(data);
+    if (!source) return std::nullopt;
+    Header h;
+    h.width = heif_image_handle_get_ispe_width(source->primary.get());
+    h.height = heif_image_handle_get_ispe_height(source->primary.get());
+    // The handle's own size is the one after the container's transformations.
+    const int shownWidth = heif_image_handle_get_width(source->primary.get());
+    h.rotatesSides = h.width != h.height && shownWidth == h.height && shownWidth != h.width;
+    h.topLevelImages = heif_context_get_number_of_top_level_images(source->context.get());
+    h.hasAlpha = heif_image_handle_has_alpha_channel(source->primary.get()) != 0;
+    return h;
+}
+
+std::optional<QImage> decode(const QByteArray& data, bool transformed) {
+    const std::optional<Source> source = open(data);
+    if (!source) return std::nullopt;
+    heif_image_handle* handle = source->primary.get();
+    const std::int64_t declaredWidth = heif_image_handle_get_ispe_width(handle);
+    const std::int64_t declaredHeight = heif_image_handle_get_ispe_height(handle);
+    if (declaredWidth > 0 && declaredHeight > 0 && !allowed(declaredWidth, declaredHeight)) return std::nullopt;
+    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+
+    std::unique_ptr<heif_decoding_options, DecodingOptionsDeleter> options(heif_decoding_options_alloc());
+    if (!options) return std::nullopt;
+    options->ignore_transformations = transformed ? 0 : 1;
+    options->convert_hdr_to_8bit = 1;
+
+    heif_image* raw = nullptr;
+    if (!ok(heif_decode_image(handle, &raw, heif_colorspace_RGB,
+                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get())) ||
+        !raw)
+        return std::nullopt;
+    const Image decoded(raw);
+
+    const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    int stride = 0;
+    const uint8_t* pixels = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+    if (!pixels || !allowed(width, height)) return std::nullopt;
+
+    QImage image(width, height, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (image.isNull()) return std::nullopt;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * (alpha ? 4 : 3);
+    if (stride < 0 || static_cast<std::size_t>(stride) < rowBytes) return std::nullopt;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride),
+                    rowBytes);
+
+    const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle);
+    if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
+        QByteArray icc(static_cast<qsizetype>(heif_image_handle_get_raw_color_profile_size(handle)), Qt::Uninitialized);
+        if (!icc.isEmpty() && ok(heif_image_handle_get_raw_color_profile(handle, icc.data()))) {
+            const QColorSpace space = QColorSpace::fromIccProfile(icc);
+            if (space.isValid()) image.setColorSpace(space);
+        }
+    }
+    return image;
+}
+
+QByteArray exif(const QByteArray& data) {
+    const std::optional<Source> source = open(data);
+    if (!source) return {};
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(source->primary.get(), "Exif", &id, 1) < 1) return {};
+    const std::size_t size = heif_image_handle_get_metadata_size(source->primary.get(), id);
+    if (size <= 4 || size > (64u << 20)) return {};
+    QByteArray block(static_cast<qsizetype>(size), Qt::Uninitialized);
+    if (!ok(heif_image_handle_get_metadata(source->primary.get(), id, block.data()))) return {};
+    // Four bytes give the offset of the TIFF header behind them.
+    const std::uint32_t offset = (static_cast<std::uint32_t>(static_cast<std::uint8_t>(block[0])) << 24) |
+                                 (static_cast<std::uint32_t>(static_cast<std::uint8_t>(block[1])) << 16) |
+                                 (static_cast<std::uint32_t>(static_cast<std::uint8_t>(block[2])) << 8) |
+                                 static_cast<std::uint32_t>(static_cast<std::uint8_t>(block[3]));
+    if (offset > size - 4) return {};
+    return block.mid(static_cast<qsizetype>(4 + offset));
+}
+
+bool canEncode() {
+    static const bool available = [] {
+        const Context context(heif_context_alloc());
+        heif_encoder* encoder = nullptr;
+        if (!context || !ok(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder)) ||
+            !encoder)
+            return false;
+        heif_encoder_release(encoder);
+        return true;
+    }();
+    return available;
+}
+
+std::optional<QByteArray> encode(const QImage& source, double quality, const QByteArray& exifBlock,
+                                 const QByteArray& xmp) {
+    if (source.isNull()) return std::nullopt;
+    const bool alpha = source.hasAlphaChannel();
+    const QImage image = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (image.isNull()) return std::nullopt;
+
+    heif_image* raw = nullptr;
+    if (!ok(heif_image_create(image.width(), image.height(), heif_colorspace_RGB,
+                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &raw)) ||
+        !raw)
+        return std::nullopt;
+    const Image planes(raw);
+    if (!ok(heif_image_add_plane(planes.get(), heif_channel_interleaved, image.width(), image.height(), 8)))
+        return std::nullopt;
+    int stride = 0;
+    uint8_t* pixels = heif_image_get_plane(planes.get(), heif_channel_interleaved, &stride);
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * (alpha ? 4 : 3);
+    if (!pixels || stride < 0 || static_cast<std::size_t>(stride) < rowBytes) return std::nullopt;
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride), image.constScanLine(y),
+                    rowBytes);
+    if (image.colorSpace().isValid()) {
+        const QByteArray icc = image.colorSpace().iccProfile();
+        if (!icc.isEmpty())
+            heif_image_set_raw_color_profile(planes.get(), "prof", icc.constData(), static_cast<size_t>(icc.size()));
+    }
+
+    const Context context(heif_context_alloc());
+    if (!context) return std::nullopt;
+    heif_encoder* rawEncoder = nullptr;
+    if (!ok(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder)) || !rawEncoder)
+        return std::nullopt;
+    const std::unique_ptr<heif_encoder, EncoderDeleter> encoder(rawEncoder);
+    heif_encoder_set_lossy_quality(encoder.get(), static_cast<int>(SafeInt::round(quality * 100.0, 0, 100)));
+
+    heif_image_handle* written = nullptr;
+    if (!ok(heif_context_encode_image(context.get(), planes.get(), encoder.get(), nullptr, &written)) || !written)
+        return std::nullopt;
+    const Handle handle(written);
+    if (!exifBlock.isEmpty())
+        heif_context_add_exif_metadata(context.get(), handle.get(), exifBlock.constData(),
+                                       static_cast<int>(exifBlock.size()));
+    if (!xmp.isEmpty())
+        heif_context_add_XMP_metadata(context.get(), handle.get(), xmp.constData(), static_cast<int>(xmp.size()));
+
+    QByteArray out;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* userdata) {
+        static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), static_cast<qsizetype>(size));
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+    };
+    if (!ok(heif_context_write(context.get(), &writer, &out)) || out.isEmpty()) return std::nullopt;
+    return out;
+}
+
+}  // namespace zelk::Heif

@@ -1,0 +1,572 @@
+#include "ZelkOffice/Xlsx/XlsxWriter.h"
+
+#include "ZelkDoc/Markup/XMLEsc.h"
+#include "ZelkOffice/Package/OPC.h"
+#include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/ZipWriter.h"
+#include "ZelkOffice/Text/TextWidth.h"
+#include "ZelkPlatform/Text/Graphemes.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace zelk::XlsxWriter {
+
+namespace {
+
+constexpr char declaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr char mainNS[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr char relNS[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr char relWorksheet[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+constexpr char relSharedStrings[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
+constexpr char relStyles[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
+
+constexpr double minWidth = 8.43;
+constexpr double maxWidth = 80.0;
+constexpr qsizetype maxHeaderLabel = 60;
+
+// The number's text into `buffer`; answers its length.
+int numberChars(double value, char (&buffer)[40]) {
+    if (value == std::round(value) && std::fabs(value) < 1e15) {
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value));
+        return int(result.ptr - buffer);
+    }
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return int(result.ptr - buffer);
+}
+
+void appendInt(QByteArray& out, std::int64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr - buffer);
+}
+
+void appendNumber(QByteArray& out, double value) {
+    char buffer[40];
+    out.append(buffer, numberChars(value, buffer));
+}
+
+void appendFixed2(QByteArray& out, double value) {
+    char buffer[40];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+    out.append(buffer, result.ptr - buffer);
+}
+
+bool isHexDigit(char16_t u) { return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F'); }
+
+// Spaces, tabs and the other Unicode space separators.
+bool isBlank(QChar ch) { return ch == u'\t' || ch.category() == QChar::Separator_Space; }
+
+QString trimBlanks(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin])) ++begin;
+    while (end > begin && isBlank(text[end - 1])) --end;
+    if (begin == 0 && end == text.size()) return text;
+    return text.sliced(begin, end - begin);
+}
+
+bool hasLineBreak(const QString& text) {
+    for (QChar ch : text)
+        if (ch == u'\n' || ch == u'\r') return true;
+    return false;
+}
+
+// The widest line of a text in monospaced columns; empty lines are left out.
+std::int64_t textColumns(const QString& text) {
+    if (!hasLineBreak(text)) return TextWidth::columns(text);
+    std::int64_t widest = 0;
+    const QStringView view(text);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= view.size(); ++i) {
+        if (i == view.size() || view[i] == u'\n' || view[i] == u'\r') {
+            if (i > start) widest = std::max(widest, TextWidth::columns(view.sliced(start, i - start)));
+            start = i + 1;
+        }
+    }
+    return widest;
+}
+
+bool lastNonEmpty(const std::vector<CellValue>& row, qsizetype& last) {
+    last = -1;
+    for (qsizetype c = qsizetype(row.size()) - 1; c >= 0; --c) {
+        if (row[std::size_t(c)].kind() != CellValue::Kind::empty) {
+            last = c;
+            return true;
+        }
+    }
+    return false;
+}
+
+void appendTextCell(QByteArray& out, QByteArrayView reference, const QString& text, bool bold, SharedStrings& strings) {
+    const int style = (bold ? 1 : 0) + (hasLineBreak(text) ? 2 : 0);
+    out += "<c r=\"";
+    out += reference;
+    out += "\" t=\"s\"";
+    if (style != 0) {
+        out += " s=\"";
+        appendInt(out, style);
+        out += '"';
+    }
+    out += "><v>";
+    appendInt(out, strings.index(text));
+    out += "</v></c>";
+}
+
+QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+
+void checkLimits(const Workbook& workbook) {
+    for (const Sheet& sheet : workbook.sheets) {
+        const auto rows = std::int64_t(sheet.rows.size());
+        if (rows > maxRows)
+            throw OfficeError::tooLarge(QStringLiteral("sheet ") + quoted(sheet.name) + QStringLiteral(" has ") +
+                                        QString::number(rows) + QStringLiteral(" rows; Excel allows ") +
+                                        QString::number(maxRows));
+        const std::int64_t columns = sheet.columnCount();
+        if (columns > maxColumns)
+            throw OfficeError::tooLarge(QStringLiteral("sheet ") + quoted(sheet.name) + QStringLiteral(" has ") +
+                                        QString::number(columns) + QStringLiteral(" columns; Excel allows ") +
+                                        QString::number(maxColumns));
+    }
+}
+
+bool hasEastAsianText(const Workbook& workbook) {
+    for (const Sheet& sheet : workbook.sheets)
+        for (const auto& row : sheet.rows)
+            for (const CellValue& cell : row)
+                if (const auto* text = cell.as<CellValue::Text>())
+                    // A surrogate unit lies above U+2FFF as every scalar it encodes does.
+                    for (QChar ch : text->text)
+                        if (ch.unicode() > 0x2FFF) return true;
+    return false;
+}
+
+QByteArray workbookPart(const std::vector<QString>& names) {
+    QByteArray out = declaration;
+    out += "<workbook xmlns=\"";
+    out += mainNS;
+    out += "\" xmlns:r=\"";
+    out += relNS;
+    out += "\"><bookViews><workbookView activeTab=\"0\"/></bookViews><sheets>";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        out += "<sheet name=\"";
+        out += XMLEsc::attr(names[i]).toUtf8();
+        out += "\" sheetId=\"";
+        appendInt(out, std::int64_t(i + 1));
+        out += "\" r:id=\"rId";
+        appendInt(out, std::int64_t(i + 1));
+        out += "\"/>";
+    }
+    out += "</sheets></workbook>";
+    return out;
+}
+
+}  // namespace
+
+// ---- shared strings
+
+qsizetype SharedStrings::index(const QString& text) {
+    ++count_;
+    const QString key = truncate(XMLEsc::sanitized(text), maxCellText);
+    const auto found = indexes_.constFind(key);
+    if (found != indexes_.constEnd()) return found.value();
+    const auto next = qsizetype(texts_.size());
+    indexes_.insert(key, next);
+    texts_.push_back(key);
+    return next;
+}
+
+QString SharedStrings::escapeUnderscores(const QString& text) {
+    if (!text.contains(QLatin1String("_x"))) return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (text[i] == u'_' && i + 6 < n && text[i + 1] == u'x' && text[i + 6] == u'_') {
+            bool hex = true;
+            for (qsizetype k = i + 2; k < i + 6; ++k)
+                if (!isHexDigit(text[k].unicode())) hex = false;
+            if (hex) {
+                out += QLatin1String("_x005F_");
+                out += QStringView(text).sliced(i + 1, 6);
+                i += 7;
+                continue;
+            }
+        }
+        out += text[i];
+        ++i;
+    }
+    return out;
+}
+
+QByteArray SharedStrings::xml() const {
+    QByteArray out = declaration;
+    out += "<sst xmlns=\"";
+    out += mainNS;
+    out += "\" count=\"";
+    appendInt(out, count_);
+    out += "\" uniqueCount=\"";
+    appendInt(out, std::int64_t(texts_.size()));
+    out += "\">";
+    for (const QString& text : texts_) {
+        out += "<si><t xml:space=\"preserve\">";
+        out += XMLEsc::text(escapeUnderscores(text)).toUtf8();
+        out += "</t></si>";
+    }
+    out += "</sst>";
+    return out;
+}
+
+// ---- small helpers
+
+QString columnName(std::int64_t index) {
+    if (index < 0) return {};
+    QString name;
+    std::int64_t n = index + 1;
+    while (n > 0) {
+        const std::int64_t digit = (n - 1) % 26;
+        name.prepend(QChar(char16_t(u'A' + digit)));
+        n = (n - 1) / 26;
+    }
+    return name;
+}
+
+QString numberString(double value) {
+    char buffer[40];
+    return QString::fromLatin1(buffer, numberChars(value, buffer));
+}
+
+QString truncate(const QString& text, qsizetype maxUnits) {
+    if (text.size() <= maxUnits) return text;
+    qsizetype cut = 0;
+    bool done = false;
+    forEachGrapheme(text, [&](QStringView, qsizetype, qsizetype end) {
+        if (done) return;
+        if (end > maxUnits)
+            done = true;
+        else
+            cut = end;
+    });
+    return text.left(cut);
+}
+
+std::vector<QString> sanitizedSheetNames(const std::vector<QString>& names) {
+    std::vector<QString> out;
+    out.reserve(names.size());
+    QSet<QString> taken;
+    for (std::size_t p = 0; p < names.size(); ++p) {
+        QString name;
+        name.reserve(names[p].size());
+        for (QChar ch : names[p]) {
+            const char16_t u = ch.unicode();
+            const bool forbidden =
+                u < 0x20 || u == u'[' || u == u']' || u == u':' || u == u'*' || u == u'?' || u == u'/' || u == u'\\';
+            name += forbidden ? QChar(u'_') : ch;
+        }
+        name = trimBlanks(name);
+        while (name.startsWith(u'\'')) name.remove(0, 1);
+        while (name.endsWith(u'\'')) name.chop(1);
+        if (name.isEmpty()) name = QStringLiteral("Sheet") + QString::number(p + 1);
+        if (name.toLower() == QLatin1String("history")) name += u'_';
+        name = truncate(name, maxSheetName);
+        if (taken.contains(name.toLower())) {
+            for (std::int64_t n = 2;; ++n) {
+                const QString suffix = QStringLiteral(" (") + QString::number(n) + QLatin1Char(')');
+                const QString candidate = truncate(name, maxSheetName - suffix.size()) + suffix;
+                if (!taken.contains(candidate.toLower())) {
+                    name = candidate;
+                    break;
+                }
+            }
+        }
+        taken.insert(name.toLower());
+        out.push_back(std::move(name));
+    }
+    return out;
+}
+
+bool looksLikeHeader(const std::vector<std::vector<CellValue>>& rows) {
+    if (rows.size() < 2) return false;
+    QSet<QString> seen;
+    bool sawText = false;
+    for (const CellValue& cell : rows.front()) {
+        switch (cell.kind()) {
+            case CellValue::Kind::empty:
+                continue;
+            case CellValue::Kind::number:
+            case CellValue::Kind::boolean:
+                return false;
+            case CellValue::Kind::text:
+                break;
+        }
+        const QString label = trimBlanks(cell.as<CellValue::Text>()->text).toLower();
+        if (label.isEmpty()) return false;
+        if (label.size() > maxHeaderLabel && graphemeCount(label) > maxHeaderLabel) return false;
+        if (seen.contains(label)) return false;
+        seen.insert(label);
+        sawText = true;
+    }
+    return sawText;
+}
+
+std::vector<double> columnWidths(const std::vector<std::vector<CellValue>>& rows, std::int64_t columns, bool header) {
+    std::vector<std::int64_t> widths(std::size_t(std::max<std::int64_t>(columns, 0)), 0);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto& row = rows[r];
+        const std::size_t n = std::min(row.size(), widths.size());
+        for (std::size_t c = 0; c < n; ++c) {
+            const CellValue& cell = row[c];
+            std::int64_t width = 0;
+            switch (cell.kind()) {
+                case CellValue::Kind::empty:
+                    continue;
+                case CellValue::Kind::number: {
+                    char buffer[40];
+                    width = numberChars(cell.as<CellValue::Number>()->value, buffer);
+                    break;
+                }
+                case CellValue::Kind::text:
+                    width = textColumns(cell.as<CellValue::Text>()->text);
+                    break;
+                case CellValue::Kind::boolean:
+                    width = cell.as<CellValue::Bool>()->value ? 4 : 5;
+                    break;
+            }
+            if (header && r == 0) width = std::int64_t(std::ceil(double(width) * 1.1));
+            widths[c] = std::max(widths[c], width);
+        }
+    }
+    std::vector<double> out;
+    out.reserve(widths.size());
+    for (std::int64_t w : widths) out.push_back(std::clamp(double(w) + 2.0, minWidth, maxWidth));
+    return out;
+}
+
+QByteArray textCell(QStringView reference, const QString& text, bool bold, SharedStrings& strings) {
+    QByteArray out;
+    appendTextCell(out, reference.toLatin1(), text, bold, strings);
+    return out;
+}
+
+QByteArray worksheet(const Sheet& sheet, SharedStrings& strings, bool first) {
+    const auto& rows = sheet.rows;
+    const bool header = looksLikeHeader(rows);
+    qsizetype lastRow = -1;
+    qsizetype maxCol = -1;
+    for (qsizetype r = 0; r < qsizetype(rows.size()); ++r) {
+        qsizetype last = -1;
+        if (lastNonEmpty(rows[std::size_t(r)], last)) {
+            lastRow = r;
+            maxCol = std::max(maxCol, last);
+        }
+    }
+
+    QByteArray out;
+    out.reserve(1024 + qsizetype(rows.size()) * 32);
+    out += declaration;
+    out += "<worksheet xmlns=\"";
+    out += mainNS;
+    out += "\" xmlns:r=\"";
+    out += relNS;
+    out += "\"><dimension ref=\"A1";
+    if (lastRow >= 0) {
+        out += ':';
+        out += columnName(maxCol).toLatin1();
+        appendInt(out, lastRow + 1);
+    }
+    out += "\"/><sheetViews><sheetView workbookViewId=\"0\"";
+    if (first) out += " tabSelected=\"1\"";
+    if (header && lastRow >= 1) {
+        out +=
+            "><pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+            "<selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/></sheetView>";
+    } else {
+        out += "/>";
+    }
+    out += "</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+
+    std::vector<QByteArray> letters;
+    if (maxCol >= 0) {
+        const std::vector<double> widths = columnWidths(rows, maxCol + 1, header);
+        out += "<cols>";
+        for (qsizetype i = 1; i <= maxCol + 1; ++i) {
+            out += "<col min=\"";
+            appendInt(out, i);
+            out += "\" max=\"";
+            appendInt(out, i);
+            out += "\" width=\"";
+            appendFixed2(out, widths[std::size_t(i - 1)]);
+            out += "\" customWidth=\"1\"/>";
+        }
+        out += "</cols>";
+        letters.reserve(std::size_t(maxCol + 1));
+        for (qsizetype i = 0; i <= maxCol; ++i) letters.push_back(columnName(i).toLatin1());
+    }
+
+    out += "<sheetData>";
+    QByteArray reference;
+    for (qsizetype r = 0; r <= lastRow; ++r) {
+        const auto& row = rows[std::size_t(r)];
+        qsizetype last = -1;
+        if (!lastNonEmpty(row, last)) continue;
+        char rowNumber[24];
+        const int rowLength = int(std::to_chars(rowNumber, rowNumber + sizeof rowNumber, r + 1).ptr - rowNumber);
+        const bool bold = header && r == 0;
+        out += "<row r=\"";
+        out.append(rowNumber, rowLength);
+        out += "\">";
+        for (qsizetype c = 0; c <= last; ++c) {
+            const CellValue& cell = row[std::size_t(c)];
+            if (cell.kind() == CellValue::Kind::empty) continue;
+            reference = letters[std::size_t(c)];
+            reference.append(rowNumber, rowLength);
+            switch (cell.kind()) {
+                case CellValue::Kind::text:
+                    appendTextCell(out, reference, cell.as<CellValue::Text>()->text, bold, strings);
+                    break;
+                case CellValue::Kind::number: {
+                    const double v = cell.as<CellValue::Number>()->value;
+                    if (!std::isfinite(v)) {
+                        const QString text = std::isnan(v) ? QStringLiteral("NaN")
+                                             : v > 0       ? QStringLiteral("\u221E")
+                                                           : QStringLiteral("-\u221E");
+                        appendTextCell(out, reference, text, bold, strings);
+                        break;
+                    }
+                    out += "<c r=\"";
+                    out += reference;
+                    out += bold ? "\" s=\"1\"><v>" : "\"><v>";
+                    appendNumber(out, v);
+                    out += "</v></c>";
+                    break;
+                }
+                case CellValue::Kind::boolean:
+                    out += "<c r=\"";
+                    out += reference;
+                    out += bold ? "\" t=\"b\" s=\"1\"><v>" : "\" t=\"b\"><v>";
+                    out += cell.as<CellValue::Bool>()->value ? '1' : '0';
+                    out += "</v></c>";
+                    break;
+                case CellValue::Kind::empty:
+                    break;
+            }
+        }
+        out += "</row>";
+    }
+    out +=
+        "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+        "footer=\"0.3\"/></worksheet>";
+    return out;
+}
+
+QByteArray styles(const QString& font, bool cjk) {
+    const QByteArray name = XMLEsc::attr(font).toUtf8();
+    const QByteArray family =
+        cjk ? QByteArray("<family val=\"3\"/><charset val=\"128\"/>") : QByteArray("<family val=\"2\"/>");
+    QByteArray out = declaration;
+    out += "<styleSheet xmlns=\"";
+    out += mainNS;
+    out += "\"><fonts count=\"2\"><font><sz val=\"11\"/><name val=\"" + name + "\"/>" + family +
+           "</font><font><b/><sz val=\"11\"/><name val=\"" + name + "\"/>" + family + "</font></fonts>";
+    out +=
+        "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+        "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+        "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+        "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+        "<cellXfs count=\"4\">"
+        "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+        "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/>"
+        "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyAlignment=\"1\">"
+        "<alignment vertical=\"top\" wrapText=\"1\"/></xf>"
+        "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\" "
+        "applyAlignment=\"1\"><alignment vertical=\"top\" wrapText=\"1\"/></xf>"
+        "</cellXfs>"
+        "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+        "<dxfs count=\"0\"/>"
+        "<tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium2\" defaultPivotStyle=\"PivotStyleLight16\"/>"
+        "</styleSheet>";
+    return out;
+}
+
+QByteArray data(const Workbook& input) {
+    Workbook single;
+    const Workbook* workbook = &input;
+    if (input.sheets.empty()) {
+        single.sheets.push_back(Sheet{QStringLiteral("Sheet1"), {}});
+        workbook = &single;
+    }
+    const auto& sheets = workbook->sheets;
+    checkLimits(*workbook);
+
+    std::vector<QString> given;
+    given.reserve(sheets.size());
+    for (const Sheet& sheet : sheets) given.push_back(sheet.name);
+    const std::vector<QString> names = sanitizedSheetNames(given);
+    const bool cjk = hasEastAsianText(*workbook);
+    const QString font = cjk ? QStringLiteral("Yu Gothic") : QStringLiteral("Arial");
+
+    SharedStrings strings;
+    std::vector<QByteArray> parts;
+    parts.reserve(sheets.size());
+    for (std::size_t i = 0; i < sheets.size(); ++i) parts.push_back(worksheet(sheets[i], strings, i == 0));
+
+    const QDateTime now = QDateTime::currentDateTime();
+    ZipWriter zip(now);
+    std::vector<std::pair<QString, QString>> overrides;
+    overrides.emplace_back(
+        QStringLiteral("xl/workbook.xml"),
+        QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"));
+    for (std::size_t i = 0; i < sheets.size(); ++i)
+        overrides.emplace_back(
+            QStringLiteral("xl/worksheets/sheet%1.xml").arg(i + 1),
+            QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"));
+    overrides.emplace_back(
+        QStringLiteral("xl/sharedStrings.xml"),
+        QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"));
+    overrides.emplace_back(QStringLiteral("xl/styles.xml"),
+                           QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"));
+    overrides.emplace_back(QStringLiteral("docProps/core.xml"),
+                           QStringLiteral("application/vnd.openxmlformats-package.core-properties+xml"));
+    overrides.emplace_back(QStringLiteral("docProps/app.xml"),
+                           QStringLiteral("application/vnd.openxmlformats-officedocument.extended-properties+xml"));
+
+    zip.addText(QStringLiteral("[Content_Types].xml"), OPC::contentTypes({}, overrides), true);
+    zip.addText(QStringLiteral("_rels/.rels"), OPC::packageRels(QStringLiteral("xl/workbook.xml")), true);
+    zip.addText(QStringLiteral("docProps/core.xml"), OPC::coreProperties(std::nullopt, now), true);
+    zip.addText(QStringLiteral("docProps/app.xml"), OPC::appProperties(), true);
+    zip.add(QStringLiteral("xl/workbook.xml"), workbookPart(names), true);
+
+    OPC::RelsBuilder rels;
+    for (std::size_t i = 0; i < sheets.size(); ++i)
+        rels.add(QString::fromLatin1(relWorksheet), QStringLiteral("worksheets/sheet%1.xml").arg(i + 1));
+    rels.add(QString::fromLatin1(relSharedStrings), QStringLiteral("sharedStrings.xml"));
+    rels.add(QString::fromLatin1(relStyles), QStringLiteral("styles.xml"));
+    zip.addText(QStringLiteral("xl/_rels/workbook.xml.rels"), rels.xml(), true);
+
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        zip.add(QStringLiteral("xl/worksheets/sheet%1.xml").arg(i + 1), parts[i], true);
+        parts[i] = QByteArray();
+    }
+    zip.add(QStringLiteral("xl/sharedStrings.xml"), strings.xml(), true);
+    zip.add(QStringLiteral("xl/styles.xml"), styles(font, cjk), true);
+    return zip.finalize();
+}
+
+void write(const Workbook& workbook, const QString& path) {
+    const QByteArray bytes = data(workbook);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw OfficeError::io(QFileInfo(path).fileName() + QStringLiteral(": ") + reason);
+    }
+}
+
+}  // namespace zelk::XlsxWriter

@@ -1,0 +1,118 @@
+#include "ZelkPDF/Content/PDFFontInfo.h"
+
+#include "ZelkDoc/Model/SafeInt.h"
+#include "ZelkPDF/Content/FontNames.h"
+#include "ZelkPDF/Content/Internal/Qpdf.h"
+
+#include <cmath>
+
+namespace zelk {
+
+namespace {
+
+using namespace PdfObjects;
+
+constexpr long long kMaxCode = 1'000'000;
+constexpr int kMaxSimpleWidths = 65'536;
+constexpr std::size_t kMaxCIDWidths = 70'000;
+
+// The /W array of a descendant font: "c [w1 w2 ...]" and "first last w" groups. Reading stops
+// at the first group that is malformed or out of range, keeping what came before.
+std::unordered_map<int, double> parseCIDWidths(QPDFObjectHandle w) {
+    std::unordered_map<int, double> out;
+    const int n = w.getArrayNItems();
+    int i = 0;
+    while (i < n) {
+        if (out.size() >= kMaxCIDWidths) break;
+        const std::optional<long long> c = integer(w.getArrayItem(i));
+        if (!c || *c < 0 || *c > kMaxCode) break;
+        if (i + 1 < n && w.getArrayItem(i + 1).isArray()) {
+            QPDFObjectHandle list = w.getArrayItem(i + 1);
+            const int m = list.getArrayNItems();
+            for (int j = 0; j < m; ++j)
+                if (const std::optional<double> v = number(list.getArrayItem(j))) out[static_cast<int>(*c + j)] = *v;
+            i += 2;
+            continue;
+        }
+        if (i + 2 >= n) break;
+        const std::optional<long long> last = integer(w.getArrayItem(i + 1));
+        const std::optional<double> width = number(w.getArrayItem(i + 2));
+        if (!last || !width) break;
+        if (*last > kMaxCode || *last < *c || *last - *c >= static_cast<long long>(kMaxCIDWidths)) break;
+        for (long long cid = *c; cid <= *last; ++cid) out[static_cast<int>(cid)] = *width;
+        i += 3;
+    }
+    return out;
+}
+
+}  // namespace
+
+PDFFontInfo PDFFontInfo::load(const PdfObjectRef& ref) {
+    PDFFontInfo info;
+    QPDFObjectHandle font = dictionary(object(ref));
+    if (font.isNull()) {
+        info.defaultWidth = 550;
+        return info;
+    }
+    const std::string subtype = PdfObjects::name(font.getKey("/Subtype")).value_or("");
+    const std::string base = PdfObjects::name(font.getKey("/BaseFont")).value_or("");
+    info.name = TextExtractor::cleanFontName(QString::fromStdString(base));
+    QPDFObjectHandle descriptor = QPDFObjectHandle::newNull();
+
+    if (subtype == "Type0") {
+        std::string enc = PdfObjects::name(font.getKey("/Encoding")).value_or("");
+        if (enc.empty() && (base.find("RKSJ") != std::string::npos || base.find("EUC") != std::string::npos))
+            enc = base;
+        if (enc.find("RKSJ") != std::string::npos)
+            info.layout = CodeLayout::shiftJIS;
+        else if (enc.find("EUC") != std::string::npos)
+            info.layout = CodeLayout::euc;
+        else
+            info.layout = CodeLayout::doubleByte;
+        QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+        QPDFObjectHandle descendant = QPDFObjectHandle::newNull();
+        if (descendants.isArray() && descendants.getArrayNItems() > 0)
+            descendant = dictionary(descendants.getArrayItem(0));
+        if (descendant.isNull()) {
+            info.defaultWidth = 500;
+        } else {
+            const std::optional<long long> dw = integer(descendant.getKey("/DW"));
+            info.defaultWidth = dw ? static_cast<double>(*dw) : 1000;
+            if (QPDFObjectHandle w = descendant.getKey("/W"); w.isArray()) info.widths = parseCIDWidths(w);
+            descriptor = dictionary(descendant.getKey("/FontDescriptor"));
+        }
+    } else {
+        const std::int64_t first = SafeInt::round(number(font.getKey("/FirstChar")).value_or(0), 0, kMaxCode);
+        if (QPDFObjectHandle widths = font.getKey("/Widths"); widths.isArray()) {
+            const int count = std::min(widths.getArrayNItems(), kMaxSimpleWidths);
+            for (int i = 0; i < count; ++i)
+                if (const std::optional<double> v = number(widths.getArrayItem(i)))
+                    info.widths[static_cast<int>(first + i)] = *v;
+        }
+        if (subtype == "Type3") {
+            const std::optional<std::vector<double>> m = numberArray(font.getKey("/FontMatrix"), 6);
+            if (m && (*m)[0] != 0) info.scale = std::abs((*m)[0]);
+        }
+        descriptor = dictionary(font.getKey("/FontDescriptor"));
+        const std::optional<double> missing =
+            descriptor.isNull() ? std::nullopt : number(descriptor.getKey("/MissingWidth"));
+        info.defaultWidth = missing && *missing > 0 ? *missing : 500;
+        if (info.widths.empty()) info.defaultWidth = 550;
+    }
+
+    info.bold = TextExtractor::nameLooksBold(info.name);
+    info.italic = TextExtractor::nameLooksItalic(info.name);
+    if (!descriptor.isNull()) {
+        const long long flags = integer(descriptor.getKey("/Flags")).value_or(0);
+        if (flags & 262'144) info.bold = true;
+        if (flags & 64) info.italic = true;
+        if (const std::optional<double> weight = number(descriptor.getKey("/FontWeight")); weight && *weight >= 600)
+            info.bold = true;
+        if (const std::optional<double> angle = number(descriptor.getKey("/ItalicAngle"));
+            angle && std::abs(*angle) >= 4)
+            info.italic = true;
+    }
+    return info;
+}
+
+}  // namespace zelk

@@ -1,0 +1,43 @@
+#pragma once
+// What the content-stream interpreter knows of one PDF font dictionary: the cleaned name,
+// bold and italic, how the bytes of a string split into character codes, and the advance
+// width of each code. Only metrics: no encoding, ToUnicode map, CMap or font program is read
+// (the page's characters come from the text layer).
+
+#include "ZelkPDF/Content/PdfObjectRef.h"
+
+#include <QString>
+
+#include <unordered_map>
+
+namespace zelk {
+
+struct PDFFontInfo {
+    // How the bytes of a shown string split into character codes.
+    enum class CodeLayout {
+        single,      // one byte each
+        doubleByte,  // two bytes each, high byte first
+        shiftJIS,    // two bytes after a Shift-JIS lead byte, else one
+        euc,         // two bytes after an EUC-JP lead byte, else one
+    };
+
+    // The /BaseFont name, cleaned; empty when there is none.
+    QString name;
+    bool bold = false;
+    bool italic = false;
+    // single for every font but Type 0.
+    CodeLayout layout = CodeLayout::single;
+    // Advance width by character code (simple fonts) or CID (Type 0 fonts), in glyph space.
+    std::unordered_map<int, double> widths;
+    // Width of a code missing from `widths`.
+    double defaultWidth = 500;
+    // Glyph space to text space: 0.001, or from a Type 3 font matrix.
+    double scale = 0.001;
+
+    // Reads a font dictionary; every entry that cannot be read takes its default.
+    static PDFFontInfo load(const PdfObjectRef& fontDictionary);
+
+    bool operator==(const PDFFontInfo&) const = default;
+};
+
+}  // namespace zelk

@@ -1,0 +1,193 @@
+// Spreadsheet routes through the engine on real files: CSV and TSV to Excel, Excel to CSV
+// (one file per sheet), both to the document formats, copying their text, and the answers for
+// a file already in its format and for damaged or oversized workbooks.
+#include "ZelkCore/Engine/Engine.h"
+
+#include "ZelkCore/Engine/ErrorText.h"
+#include "ZelkCore/Internal/Text.h"
+#include "ZelkCore/TempFolder.h"
+#include "ZelkOffice/Docx/DocxReader.h"
+#include "ZelkOffice/Package/OfficeLimits.h"
+#include "ZelkOffice/Package/ZipReader.h"
+#include "ZelkOffice/Package/ZipWriter.h"
+#include "ZelkOffice/Xlsx/XlsxReader.h"
+#include "ZelkOffice/Xlsx/XlsxWriter.h"
+#include "ZelkShared/Localization/Localization.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFileInfo>
+
+using namespace zelk;
+using zelk::test::TempFolder;
+
+namespace {
+
+QString L8(const char* japanese) { return QString::fromStdString(L(japanese)); }
+CellValue T(const char* s) { return CellValue::text(QString::fromUtf8(s)); }
+CellValue N(double v) { return CellValue::number(v); }
+
+QString failureText(const char* action, const QString& path) {
+    try {
+        Engine().run(action, {path});
+    } catch (const std::exception& e) {
+        return ErrorText::describe(e);
+    }
+    return "no error";
+}
+
+}  // namespace
+
+TEST(SheetRoutes, CsvBecomesExcelAndBackByteForByte) {
+    TempFolder dir;
+    const QByteArray csv =
+        "\xEF\xBB\xBF"
+        "名前,金額,メモ\r\n"
+        "東京,1200,\"改行\n入り\"\r\n"
+        "大阪,-3.5,=SUM(A1:A2)\r\n"
+        "007,,\" 空白 \"\r\n";
+    const QString source = dir.put("data.csv", csv);
+    const EngineResult toExcel = Engine().run("to.xlsx", {source});
+    ASSERT_EQ(toExcel.outputs, std::vector<QString>{dir.path("data.xlsx")});
+    EXPECT_EQ(toExcel.message, trf("%@ に変換しました", QStringLiteral("Excel")));
+    const Workbook book = XlsxReader::read(toExcel.outputs.front());
+    ASSERT_EQ(book.sheets.size(), 1u);
+    EXPECT_EQ(book.sheets[0].name, "data");
+    EXPECT_EQ(book.sheets[0].rows[1], (std::vector<CellValue>{T("東京"), N(1200), T("改行\n入り")}));
+    EXPECT_EQ(book.sheets[0].rows[2][2], T("=SUM(A1:A2)"));
+
+    QFile::remove(source);
+    const EngineResult back = Engine().run("to.csv", {toExcel.outputs.front()});
+    ASSERT_EQ(back.outputs, std::vector<QString>{dir.path("data.csv")});
+    EXPECT_EQ(TempFolder::read(back.outputs.front()), csv);
+}
+
+TEST(SheetRoutes, TsvUsesTabsWhateverItsFirstLineSays) {
+    TempFolder dir;
+    const QString source = dir.put("t.tsv", "sep=;\na;b\tc\n");
+    const EngineResult result = Engine().run("to.xlsx", {source});
+    const Workbook book = XlsxReader::read(result.outputs.at(0));
+    EXPECT_EQ(book.sheets.at(0).rows, (std::vector<std::vector<CellValue>>{{T("a;b"), T("c")}}));
+}
+
+// Each sheet becomes its own CSV file, named after the workbook and the sheet; names that
+// would leave the folder, hide the file or carry control characters are made harmless.
+TEST(SheetRoutes, EachSheetOfAWorkbookIsItsOwnCsvInTheSameFolder) {
+    TempFolder dir;
+    const QString longName = QString(100, u'長');
+    Workbook workbook;
+    for (const QString& name :
+         {QStringLiteral("Sales"), QStringLiteral("../../escape"), QStringLiteral("a/b"), QStringLiteral(".hidden"),
+          QStringLiteral("tab\there\x01"), longName, QStringLiteral("..")})
+        workbook.sheets.push_back(Sheet{name, {{CellValue::text(name.left(3))}}});
+    // Our writer repairs sheet names, so the package gets the hostile ones back in a workbook
+    // part written here; the reader keeps names as written.
+    XlsxWriter::write(workbook, dir.path("book.xlsx"));
+    const QByteArray bytes = TempFolder::read(dir.path("book.xlsx"));
+    {
+        QString names;
+        for (std::size_t i = 0; i < workbook.sheets.size(); ++i)
+            names += QStringLiteral("<sheet name=\"%1\" sheetId=\"%2\" r:id=\"rId%2\"/>")
+                         .arg(QString(workbook.sheets[i].name).replace("\t", "&#9;").replace("\x01", ""))
+                         .arg(i + 1);
+        ZipReader zip(bytes);
+        ZipWriter out(QDateTime::currentDateTime());
+        for (const QString& entry : zip.entryNames()) {
+            QByteArray data = zip.data(*zip.entry(entry));
+            if (entry == "xl/workbook.xml")
+                data = ("<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>" +
+                        names + "</sheets></workbook>")
+                           .toUtf8();
+            out.add(entry, data, true);
+        }
+        TempFolder::putAt(dir.path("book.xlsx"), out.finalize());
+    }
+
+    const EngineResult result = Engine().run("to.csv", {dir.path("book.xlsx")});
+    ASSERT_EQ(result.outputs.size(), workbook.sheets.size());
+    QStringList names;
+    for (const QString& output : result.outputs) {
+        EXPECT_EQ(QFileInfo(output).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+        names << QFileInfo(output).fileName();
+    }
+    EXPECT_EQ(names[0], "book (Sales).csv");
+    EXPECT_EQ(names[1], "book (_.._escape).csv");
+    EXPECT_EQ(names[2], "book (a_b).csv");
+    EXPECT_EQ(names[3], "book (hidden).csv");
+    EXPECT_EQ(names[4], "book (tab_here).csv");
+    EXPECT_EQ(names[5], "book (" + QString(64, u'長') + ").csv");
+    EXPECT_EQ(names[6], "book (7).csv");
+    EXPECT_EQ(TempFolder::read(result.outputs[0]), "\xEF\xBB\xBFSal\r\n");
+    EXPECT_EQ(result.detail, trf("%d 個のファイル", 7));
+    EXPECT_EQ(dir.entries().size(), 8);
+}
+
+TEST(SheetRoutes, SheetsBecomeTablesOfTheDocumentFormats) {
+    TempFolder dir;
+    Workbook workbook{{Sheet{"売上", {{T("品名"), T("数量")}, {T("りんご"), N(3)}}},
+                       Sheet{"Second", {{}, {T("x"), CellValue::boolean(true)}}}}};
+    XlsxWriter::write(workbook, dir.path("book.xlsx"));
+    const QString source = dir.path("book.xlsx");
+
+    const EngineResult md = Engine().run("to.md", {source});
+    const QString markdown = QString::fromUtf8(TempFolder::read(md.outputs.at(0)));
+    EXPECT_TRUE(markdown.contains("# 売上")) << markdown.toStdString();
+    EXPECT_TRUE(markdown.contains("| りんご | 3 |")) << markdown.toStdString();
+    EXPECT_TRUE(markdown.contains("TRUE")) << markdown.toStdString();
+
+    const EngineResult html = Engine().run("to.html", {source});
+    const QString page = QString::fromUtf8(TempFolder::read(html.outputs.at(0)));
+    EXPECT_TRUE(page.contains("<th>品名</th>")) << page.toStdString();
+
+    const EngineResult docx = Engine().run("to.docx", {source});
+    EXPECT_TRUE(DocxReader::modelFromData(TempFolder::read(docx.outputs.at(0))).plainText().contains("りんご"));
+
+    const EngineResult text = Engine().run("to.txt", {dir.put("c.csv", "a,b\n1,2\n")});
+    EXPECT_EQ(QString::fromUtf8(TempFolder::read(text.outputs.at(0))).trimmed(), "a\tb\n1\t2");
+
+    const EngineResult pdf = Engine().run("to.pdf", {dir.put("d.csv", "a,b\n1,2\n")});
+    EXPECT_TRUE(TempFolder::read(pdf.outputs.at(0)).startsWith("%PDF"));
+
+    const EngineResult copied = Engine().run("util.copytext", {dir.put("e.tsv", "x\ty\n")});
+    EXPECT_EQ(copied.clipboardText, "x\ty");
+}
+
+TEST(SheetRoutes, RefusalsSayWhy) {
+    TempFolder dir;
+    XlsxWriter::write(Workbook{{Sheet{"s", {{T("a")}}}}}, dir.path("same.xlsx"));
+    QString far;
+    for (std::uint64_t r = 1; r <= OfficeLimits::maxWorkbookCells / 16384 + 2; ++r)
+        far += QStringLiteral("<row r=\"%1\"><c r=\"XFD%1\"><v>1</v></c></row>").arg(r);
+    // Our own writer will not write such a sheet; replace the sheet part of a small package.
+    const QByteArray small = TempFolder::read(dir.path("same.xlsx"));
+    ZipReader zip(small);
+    ZipWriter out(QDateTime::currentDateTime());
+    for (const QString& entry : zip.entryNames()) {
+        QByteArray data = zip.data(*zip.entry(entry));
+        if (entry == "xl/worksheets/sheet1.xml")
+            data = ("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" + far +
+                    "</sheetData></worksheet>")
+                       .toUtf8();
+        out.add(entry, data, true);
+    }
+    struct Case {
+        const char* name;
+        QString file;
+        const char* action;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"workbook to its own format", dir.path("same.xlsx"), "to.xlsx", L8("すでにこの形式です")},
+        {"CSV to its own format", dir.put("same.csv", "a"), "to.csv", L8("すでにこの形式です")},
+        {"not a workbook", dir.put("fake.xlsx", "plain text"), "to.csv",
+         L8("ファイルが壊れているか、対応していない形式です")},
+        {"far-apart cells", dir.put("far.xlsx", out.finalize()), "to.csv", L8("ファイルが大きすぎます")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failureText(c.action, c.file), c.expected);
+    }
+    EXPECT_EQ(dir.entries(), (QStringList{"fake.xlsx", "far.xlsx", "same.csv", "same.xlsx"}));
+}
