@@ -15,6 +15,7 @@ void registerPDFWriter(Registry&);
 void registerXlsx(Registry&);
 void registerCsv(Registry&);
 void registerImages(Registry&);
+void registerRichText(Registry&);
 void registerPdfPages(Registry&);
 // Takes the document readers registered before it (pages as pictures): keep it last.
 void registerPdfPictures(Registry&);
@@ -28,6 +29,7 @@ inline void registerStandardEntries(Registry& registry) {
     registerXlsx(registry);
     registerCsv(registry);
     registerImages(registry);
+    registerRichText(registry);
     registerPdfPages(registry);
     registerPdfPictures(registry);
 }

@@ -35,6 +35,10 @@ struct CharState {
     int foreground = 0;
     int background = 0;
     int highlight = 0;
+    // The associated weight and slant (\ab, \ai), which double-byte text (\dbch) takes.
+    bool assocBold = false;
+    bool assocItalic = false;
+    bool doubleByte = false;
     bool operator==(const CharState&) const = default;
 };
 
@@ -84,6 +88,7 @@ struct Para {
 struct CellDef {
     bool mergeFirst = false;
     bool mergeNext = false;
+    int right = 0;  // twips, \cellx
 };
 
 struct Font {
@@ -113,42 +118,62 @@ struct Group {
     ParaState para;
     int uc = 1;
     std::optional<QString> link;
-    int field = -1;            // the field this group belongs to
-    bool fieldGroup = false;   // this group opened with \field
-    bool footnote = false;     // this group opened the footnote
+    int field = -1;           // the field this group belongs to
+    bool fieldGroup = false;  // this group opened with \field
+    bool footnote = false;    // this group opened the footnote
     bool pictPng = false, pictJpeg = false, pictOther = false;
-    bool pictShape = false;    // a \shppict: its \pict counts, the \nonshppict after it does not
+    bool pictShape = false;  // a \shppict: its \pict counts, the \nonshppict after it does not
     std::int64_t picw = 0, pich = 0, picwgoal = 0, pichgoal = 0, scalex = 100, scaley = 100;
 };
 
 // The code page of a \fcharset, as an ICU converter name.
 const char* converterForCharset(int charset) {
     switch (charset) {
-        case 77: return "macintosh";
-        case 128: return TextEncoding::shiftJIS;
-        case 129: return "windows-949";
-        case 134: return "windows-936";
-        case 136: return "windows-950";
-        case 161: return "windows-1253";
-        case 162: return "windows-1254";
-        case 163: return "windows-1258";
-        case 177: return "windows-1255";
-        case 178: return "windows-1256";
-        case 186: return "windows-1257";
-        case 204: return "windows-1251";
-        case 222: return "windows-874";
-        case 238: return "windows-1250";
-        default: return nullptr;
+        case 77:
+            return "macintosh";
+        case 128:
+            return TextEncoding::shiftJIS;
+        case 129:
+            return "windows-949";
+        case 134:
+            return "windows-936";
+        case 136:
+            return "windows-950";
+        case 161:
+            return "windows-1253";
+        case 162:
+            return "windows-1254";
+        case 163:
+            return "windows-1258";
+        case 177:
+            return "windows-1255";
+        case 178:
+            return "windows-1256";
+        case 186:
+            return "windows-1257";
+        case 204:
+            return "windows-1251";
+        case 222:
+            return "windows-874";
+        case 238:
+            return "windows-1250";
+        default:
+            return nullptr;
     }
 }
 
 QByteArray converterForCodePage(int codePage) {
     switch (codePage) {
-        case 932: return TextEncoding::shiftJIS;
-        case 10000: return "macintosh";
-        case 65001: return "UTF-8";
-        case 0: return "windows-1252";
-        default: return "windows-" + QByteArray::number(codePage);
+        case 932:
+            return TextEncoding::shiftJIS;
+        case 10000:
+            return "macintosh";
+        case 65001:
+            return "UTF-8";
+        case 0:
+            return "windows-1252";
+        default:
+            return "windows-" + QByteArray::number(codePage);
     }
 }
 
@@ -464,12 +489,13 @@ private:
             return enter(Dest::nextGraphic);
         }
         static const char* const kSkipped[] = {
-            "info",     "header",    "footer",   "headerl",     "headerr",    "headerf",   "footerl",
-            "footerr",  "footerf",   "xe",       "tc",          "txe",        "rxe",       "atnauthor",
-            "atntime",  "atnid",     "annotation", "private",   "pntxta",     "pntxtb",    "panose",
-            "falt",     "leveltext", "levelnumbers", "listname", "fname",     "picprop",   "blipuid",
-            "objdata",  "shpinst",   "bkmkstart", "bkmkend",    "themedata",  "datastore", "latentstyles",
-            "colorschememapping",    "generator", "rsidtbl",    "xmlnstbl",   "mmathPr",   "pgdsctbl"};
+            "info",      "header",    "footer",    "headerl",   "headerr",      "headerf",
+            "footerl",   "footerr",   "footerf",   "xe",        "tc",           "txe",
+            "rxe",       "atnauthor", "atntime",   "atnid",     "annotation",   "private",
+            "pntxta",    "pntxtb",    "panose",    "falt",      "leveltext",    "levelnumbers",
+            "listname",  "fname",     "picprop",   "blipuid",   "objdata",      "shpinst",
+            "bkmkstart", "bkmkend",   "themedata", "datastore", "latentstyles", "colorschememapping",
+            "generator", "rsidtbl",   "xmlnstbl",  "mmathPr",   "pgdsctbl"};
         for (const char* skipped : kSkipped)
             if (w == skipped) return enter(Dest::skip);
         if (wasIgnorable && g.dest != Dest::listTable && g.dest != Dest::listOverrideTable) {
@@ -553,17 +579,25 @@ private:
 
     void pictKeyword(const QByteArray& w, int p) {
         Group& g = top();
-        if (w == "pngblip") g.pictPng = true;
-        else if (w == "jpegblip") g.pictJpeg = true;
+        if (w == "pngblip")
+            g.pictPng = true;
+        else if (w == "jpegblip")
+            g.pictJpeg = true;
         else if (w == "emfblip" || w == "wmetafile" || w == "macpict" || w == "dibitmap" || w == "wbitmap" ||
                  w == "pmmetafile")
             g.pictOther = true;
-        else if (w == "picw") g.picw = p;
-        else if (w == "pich") g.pich = p;
-        else if (w == "picwgoal") g.picwgoal = p;
-        else if (w == "pichgoal") g.pichgoal = p;
-        else if (w == "picscalex") g.scalex = p;
-        else if (w == "picscaley") g.scaley = p;
+        else if (w == "picw")
+            g.picw = p;
+        else if (w == "pich")
+            g.pich = p;
+        else if (w == "picwgoal")
+            g.picwgoal = p;
+        else if (w == "pichgoal")
+            g.pichgoal = p;
+        else if (w == "picscalex")
+            g.scalex = p;
+        else if (w == "picscaley")
+            g.scaley = p;
     }
 
     void textKeyword(const QByteArray& w, std::optional<std::int64_t> param, int p) {
@@ -585,12 +619,12 @@ private:
         if (w == "cell" || w == "nestcell") return endCell(w == "nestcell");
         if (w == "row") return endRow();
         if (w == "nestrow") return;
-        if (w == "chftn") return appendText(QString::number(g.footnote || inFootnote() ? footnoteCount_ : footnoteCount_ + 1));
+        if (w == "chftn")
+            return appendText(QString::number(g.footnote || inFootnote() ? footnoteCount_ : footnoteCount_ + 1));
         static const std::map<QByteArray, char16_t> specials = {
-            {"emdash", 0x2014}, {"endash", 0x2013}, {"bullet", 0x2022},   {"lquote", 0x2018},
-            {"rquote", 0x2019}, {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"enspace", 0x2002},
-            {"emspace", 0x2003}, {"qmspace", 0x2005}, {"zwj", 0x200D},   {"zwnj", 0x200C},
-            {"ltrmark", 0x200E}, {"rtlmark", 0x200F}};
+            {"emdash", 0x2014},    {"endash", 0x2013},    {"bullet", 0x2022},  {"lquote", 0x2018},  {"rquote", 0x2019},
+            {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"enspace", 0x2002}, {"emspace", 0x2003}, {"qmspace", 0x2005},
+            {"zwj", 0x200D},       {"zwnj", 0x200C},      {"ltrmark", 0x200E}, {"rtlmark", 0x200F}};
         if (const auto it = specials.find(w); it != specials.end()) return appendText(QString(QChar(it->second)));
 
         // Character formatting.
@@ -598,46 +632,86 @@ private:
             const int font = defaultFont_;
             c = CharState{};
             c.font = font;
-        } else if (w == "b") c.bold = on;
-        else if (w == "i") c.italic = on;
+        } else if (w == "b")
+            c.bold = on;
+        else if (w == "ab")
+            c.assocBold = on;
+        else if (w == "ai")
+            c.assocItalic = on;
+        else if (w == "dbch")
+            c.doubleByte = true;
+        else if (w == "loch" || w == "hich")
+            c.doubleByte = false;
+        else if (w == "i")
+            c.italic = on;
         else if (w == "ul" || w == "uld" || w == "uldb" || w == "ulw" || w == "uldash" || w == "ulth" || w == "ulwave")
             c.underline = on;
-        else if (w == "ulnone") c.underline = false;
-        else if (w == "strike" || w == "striked") c.strike = on;
-        else if (w == "v") c.hidden = on;
-        else if (w == "fs") c.halfPoints = std::clamp(p, 2, 3276);
-        else if (w == "f") c.font = p;
-        else if (w == "cf") c.foreground = p;
-        else if (w == "cb" || w == "chcbpat") c.background = p, c.highlight = 0;
-        else if (w == "highlight") c.highlight = p, c.background = 0;
-        else if (w == "uc") g.uc = std::clamp(p, 0, 10);
+        else if (w == "ulnone")
+            c.underline = false;
+        else if (w == "strike" || w == "striked")
+            c.strike = on;
+        else if (w == "v")
+            c.hidden = on;
+        else if (w == "fs")
+            c.halfPoints = std::clamp(p, 2, 3276);
+        else if (w == "f")
+            c.font = p;
+        else if (w == "cf")
+            c.foreground = p;
+        else if (w == "cb" || w == "chcbpat")
+            c.background = p, c.highlight = 0;
+        else if (w == "highlight")
+            c.highlight = p, c.background = 0;
+        else if (w == "uc")
+            g.uc = std::clamp(p, 0, 10);
         // Document settings.
-        else if (w == "ansicpg") codePage_ = p;
-        else if (w == "deff") defaultFont_ = p, c.font = c.font < 0 ? p : c.font;
+        else if (w == "ansicpg")
+            codePage_ = p;
+        else if (w == "deff")
+            defaultFont_ = p, c.font = c.font < 0 ? p : c.font;
         // Paragraph formatting.
         else if (w == "pard") {
             para = ParaState{};
             pn_ = ParaState{};
-        } else if (w == "ql") para.alignment = Qt::AlignLeft;
-        else if (w == "qr") para.alignment = Qt::AlignRight;
-        else if (w == "qc") para.alignment = Qt::AlignHCenter;
-        else if (w == "qj") para.alignment = Qt::AlignJustify;
-        else if (w == "li" || w == "lin") para.left = p;
-        else if (w == "ri" || w == "rin") para.right = p;
-        else if (w == "fi") para.firstLine = p;
-        else if (w == "sb") para.before = p;
-        else if (w == "sa") para.after = p;
-        else if (w == "intbl") para.inTable = true;
-        else if (w == "s") para.style = p;
-        else if (w == "outlinelevel") para.outline = p;
-        else if (w == "ls") para.ls = p;
-        else if (w == "ilvl") para.ilvl = std::clamp(p, 0, 8);
-        else if (w == "pagebb") para.pageBreakBefore = on;
+        } else if (w == "ql")
+            para.alignment = Qt::AlignLeft;
+        else if (w == "qr")
+            para.alignment = Qt::AlignRight;
+        else if (w == "qc")
+            para.alignment = Qt::AlignHCenter;
+        else if (w == "qj")
+            para.alignment = Qt::AlignJustify;
+        else if (w == "li" || w == "lin")
+            para.left = p;
+        else if (w == "ri" || w == "rin")
+            para.right = p;
+        else if (w == "fi")
+            para.firstLine = p;
+        else if (w == "sb")
+            para.before = p;
+        else if (w == "sa")
+            para.after = p;
+        else if (w == "intbl")
+            para.inTable = true;
+        else if (w == "s")
+            para.style = p;
+        else if (w == "outlinelevel")
+            para.outline = p;
+        else if (w == "ls")
+            para.ls = p;
+        else if (w == "ilvl")
+            para.ilvl = std::clamp(p, 0, 8);
+        else if (w == "pagebb")
+            para.pageBreakBefore = on;
         // Table rows.
-        else if (w == "trowd") rowDefs_.clear(), pendingDef_ = {};
-        else if (w == "clmgf") pendingDef_.mergeFirst = true;
-        else if (w == "clmrg") pendingDef_.mergeNext = true;
-        else if (w == "cellx") rowDefs_.push_back(pendingDef_), pendingDef_ = {};
+        else if (w == "trowd")
+            rowDefs_.clear(), pendingDef_ = {};
+        else if (w == "clmgf")
+            pendingDef_.mergeFirst = true;
+        else if (w == "clmrg")
+            pendingDef_.mergeNext = true;
+        else if (w == "cellx")
+            pendingDef_.right = p, rowDefs_.push_back(pendingDef_), pendingDef_ = {};
     }
 
     bool inFootnote() const {
@@ -758,7 +832,8 @@ private:
             else if (const char* name = converterForCharset(it->second.charset))
                 converter = name;
         }
-        if (auto text = TextEncoding::decode(bytes, converter.constData(), TextEncoding::OnError::replace)) return *text;
+        if (auto text = TextEncoding::decode(bytes, converter.constData(), TextEncoding::OnError::replace))
+            return *text;
         return *TextEncoding::decode(bytes, "windows-1252", TextEncoding::OnError::replace);
     }
 
@@ -841,19 +916,48 @@ private:
         // Horizontal merges: a continuing cell widens the one before it; its text, if any,
         // joins that cell.
         std::vector<AttributedBuilder::Cell> merged;
+        std::vector<std::pair<int, int>> edges;  // each merged cell's left and right boundary
+        int left = 0;
         for (std::size_t i = 0; i < row_.size(); ++i) {
             const CellDef def = i < rowDefs_.size() ? rowDefs_[i] : CellDef{};
+            const int right = def.right > left ? def.right : left + 1;
             if (def.mergeNext && !merged.empty()) {
                 AttributedBuilder::Cell& into = merged.back();
                 ++into.span;
+                edges.back().second = right;
                 for (AttributedBuilder::Paragraph& p : row_[i].paragraphs)
                     if (!p.runs.empty()) into.paragraphs.push_back(std::move(p));
-                continue;
+            } else {
+                merged.push_back(std::move(row_[i]));
+                edges.emplace_back(left, right);
             }
-            merged.push_back(std::move(row_[i]));
+            left = right;
         }
         row_.clear();
-        if (!merged.empty()) table_.rows.push_back(std::move(merged));
+        if (merged.empty()) return;
+        table_.rows.push_back(std::move(merged));
+        rowEdges_.push_back(std::move(edges));
+    }
+
+    // A cell as wide as several cells of other rows spans them: the spans follow the grid
+    // of every row's boundaries (within a small tolerance of the writers' rounding).
+    void spanByGrid() {
+        std::vector<int> grid;
+        for (const auto& row : rowEdges_)
+            for (const auto& edge : row) grid.push_back(edge.second);
+        std::sort(grid.begin(), grid.end());
+        std::vector<int> columns;
+        for (int x : grid)
+            if (columns.empty() || x - columns.back() > 20) columns.push_back(x);
+        for (std::size_t r = 0; r < table_.rows.size() && r < rowEdges_.size(); ++r) {
+            for (std::size_t c = 0; c < table_.rows[r].size() && c < rowEdges_[r].size(); ++c) {
+                const auto [from, to] = rowEdges_[r][c];
+                int span = 0;
+                for (int x : columns)
+                    if (x > from + 20 && x <= to + 20) ++span;
+                table_.rows[r][c].span = std::max({1, span, table_.rows[r][c].span});
+            }
+        }
     }
 
     void flushTable() {
@@ -863,6 +967,8 @@ private:
         }
         if (!row_.empty()) endRow();
         if (table_.rows.empty()) return;
+        spanByGrid();
+        rowEdges_.clear();
         blocks_.emplace_back(std::move(table_));
         table_ = AttributedBuilder::Table{};
     }
@@ -885,12 +991,14 @@ private:
         const QString family = familyOf(run.format.font);
         if (!family.isEmpty()) f.setFontFamilies({family});
         f.setFontPointSize(run.format.halfPoints / 2.0);
-        if (run.format.bold) f.setFontWeight(QFont::Bold);
-        if (run.format.italic) f.setFontItalic(true);
+        const bool doubleByte = run.format.doubleByte;
+        if (run.format.bold || (doubleByte && run.format.assocBold)) f.setFontWeight(QFont::Bold);
+        if (run.format.italic || (doubleByte && run.format.assocItalic)) f.setFontItalic(true);
         if (run.format.underline) f.setFontUnderline(true);
         if (run.format.strike) f.setFontStrikeOut(true);
         if (const QColor c = colour(run.format.foreground); c.isValid()) f.setForeground(c);
-        if (const QColor c = run.format.highlight ? highlightColour(run.format.highlight) : colour(run.format.background);
+        if (const QColor c =
+                run.format.highlight ? highlightColour(run.format.highlight) : colour(run.format.background);
             c.isValid())
             f.setBackground(c);
         if (run.link) {
@@ -931,7 +1039,7 @@ private:
             f.setProperty(AttributedText::kListLevel, level + 1);
             const bool bullet = bulletList(p.props);
             f.setProperty(AttributedText::kListMarkerFormat,
-                          QString::fromLatin1(!bullet                ? AttributedText::kMarkerDecimal
+                          QString::fromLatin1(!bullet          ? AttributedText::kMarkerDecimal
                                               : level % 2 == 0 ? AttributedText::kMarkerDisc
                                                                : AttributedText::kMarkerCircle));
         }
@@ -947,7 +1055,8 @@ private:
             QString marker = *p.marker;
             if (!marker.startsWith(u'\t')) marker.prepend(u'\t');
             if (!marker.endsWith(u'\t')) marker += u'\t';
-            AttributedBuilder::append(out, {marker, p.runs.empty() ? QTextCharFormat() : charFormat(p.runs.front()), {}});
+            AttributedBuilder::append(out,
+                                      {marker, p.runs.empty() ? QTextCharFormat() : charFormat(p.runs.front()), {}});
         }
         for (const Run& run : p.runs) AttributedBuilder::append(out, {run.text, charFormat(run), run.picture});
         return out;
@@ -1000,6 +1109,7 @@ private:
     int footnoteCount_ = 0;
     bool pendingPageBreak_ = false;
     std::vector<CellDef> rowDefs_;
+    std::vector<std::vector<std::pair<int, int>>> rowEdges_;
     CellDef pendingDef_;
     AttributedBuilder::Cell cell_;
     std::vector<AttributedBuilder::Cell> row_;

@@ -38,7 +38,8 @@ public:
         walk(doc_.rootFrame()->begin(), doc_.rootFrame()->end());
         QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl";
         for (std::size_t i = 0; i < fonts_.size(); ++i)
-            out += "{\\f" + QByteArray::number(static_cast<qulonglong>(i)) + "\\fnil\\fcharset0 " + text(fonts_[i]) + ";}";
+            out +=
+                "{\\f" + QByteArray::number(static_cast<qulonglong>(i)) + "\\fnil\\fcharset0 " + text(fonts_[i]) + ";}";
         out += "}\n{\\colortbl;";
         for (const QColor& c : colours_)
             out += "\\red" + QByteArray::number(c.red()) + "\\green" + QByteArray::number(c.green()) + "\\blue" +
@@ -73,15 +74,29 @@ private:
         for (QChar qc : s) {
             const char16_t c = qc.unicode();
             switch (c) {
-                case u'\\': out += "\\\\"; continue;
-                case u'{': out += "\\{"; continue;
-                case u'}': out += "\\}"; continue;
-                case u'\t': out += "\\tab "; continue;
+                case u'\\':
+                    out += "\\\\";
+                    continue;
+                case u'{':
+                    out += "\\{";
+                    continue;
+                case u'}':
+                    out += "\\}";
+                    continue;
+                case u'\t':
+                    out += "\\tab ";
+                    continue;
                 case u'\n':
-                case QChar::LineSeparator: out += "\\line "; continue;
-                case QChar::Nbsp: out += "\\~"; continue;
-                case QChar::ObjectReplacementCharacter: continue;
-                default: break;
+                case QChar::LineSeparator:
+                    out += "\\line ";
+                    continue;
+                case QChar::Nbsp:
+                    out += "\\~";
+                    continue;
+                case QChar::ObjectReplacementCharacter:
+                    continue;
+                default:
+                    break;
             }
             if (c >= 0x20 && c < 0x7F) {
                 out += static_cast<char>(c);
@@ -109,7 +124,8 @@ private:
             // A translucent colour as it shows on white paper.
             if (c.alphaF() < 1) {
                 const double a = c.alphaF();
-                c = QColor::fromRgbF(static_cast<float>(c.redF() * a + (1 - a)), static_cast<float>(c.greenF() * a + (1 - a)),
+                c = QColor::fromRgbF(static_cast<float>(c.redF() * a + (1 - a)),
+                                     static_cast<float>(c.greenF() * a + (1 - a)),
                                      static_cast<float>(c.blueF() * a + (1 - a)));
             }
             out += "\\cf" + QByteArray::number(colourIndex(c));
@@ -161,19 +177,24 @@ private:
         out += "\\pard\\plain";
         if (inTable) out += "\\intbl";
         const Qt::Alignment a = f.alignment();
-        out += (a & Qt::AlignJustify) ? "\\qj" : (a & Qt::AlignHCenter) ? "\\qc" : (a & Qt::AlignRight) ? "\\qr" : "\\ql";
+        out += (a & Qt::AlignJustify)   ? "\\qj"
+               : (a & Qt::AlignHCenter) ? "\\qc"
+               : (a & Qt::AlignRight)   ? "\\qr"
+                                        : "\\ql";
         out += "\\li" + twips(f.leftMargin()) + "\\ri" + twips(f.rightMargin()) + "\\fi" + twips(f.textIndent());
         out += "\\sb" + twips(f.topMargin()) + "\\sa" + twips(f.bottomMargin());
-        if (f.headingLevel() > 0 && !inTable) out += "\\outlinelevel" + QByteArray::number(std::min(f.headingLevel(), 9) - 1);
+        if (f.headingLevel() > 0 && !inTable)
+            out += "\\outlinelevel" + QByteArray::number(std::min(f.headingLevel(), 9) - 1);
         if (f.hasProperty(AttributedText::kPageBreak)) out += "\\pagebb";
         if (f.hasProperty(AttributedText::kRuleBlock)) out += "\\brdrb\\brdrs\\brdrw15\\brsp20";
         qsizetype skip = 0;
         const int listLevel = f.intProperty(AttributedText::kListLevel);
         if (listLevel > 0 && !inTable) {
             usesLists_ = true;
-            const bool ordered = f.stringProperty(AttributedText::kListMarkerFormat) ==
-                                 QLatin1String(AttributedText::kMarkerDecimal);
-            out += (ordered ? "\\ls1" : "\\ls2") + QByteArray("\\ilvl") + QByteArray::number(std::clamp(listLevel - 1, 0, 8));
+            const bool ordered =
+                f.stringProperty(AttributedText::kListMarkerFormat) == QLatin1String(AttributedText::kMarkerDecimal);
+            out += (ordered ? "\\ls1" : "\\ls2") + QByteArray("\\ilvl") +
+                   QByteArray::number(std::clamp(listLevel - 1, 0, 8));
             skip = markerLength(block.text());
             if (skip > 0) {
                 const QString marker = block.text().mid(1, skip - 2);
@@ -227,11 +248,16 @@ private:
             body_ += "\\trowd\\trgaph108\\trleft0";
             for (int c = 0; c < columns; ++c) {
                 const QTextTableCell cell = t.cellAt(r, c);
-                if (cell.row() != r) body_ += "\\clvmrg";
-                else if (cell.column() != c) body_ += "\\clmrg";
-                else if (cell.columnSpan() > 1) body_ += "\\clmgf";
+                if (cell.row() != r)
+                    body_ += "\\clvmrg";
+                else if (cell.column() != c)
+                    body_ += "\\clmrg";
+                else if (cell.columnSpan() > 1)
+                    body_ += "\\clmgf";
                 if (cell.row() == r && cell.rowSpan() > 1 && cell.column() == c) body_ += "\\clvmgf";
-                body_ += "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw10";
+                body_ +=
+                    "\\clbrdrt\\brdrs\\brdrw10\\clbrdrl\\brdrs\\brdrw10\\clbrdrb\\brdrs\\brdrw10\\clbrdrr\\brdrs\\brdrw"
+                    "10";
                 body_ += "\\cellx" + QByteArray::number(width * (c + 1));
             }
             body_ += '\n';
@@ -276,18 +302,22 @@ private:
             for (int level = 0; level < 9; ++level) {
                 const QByteArray indent = QByteArray::number(440 * (level + 1));
                 if (list == 1) {
-                    out += "{\\listlevel\\levelnfc0\\levelnfcn0\\leveljc0\\leveljcn0\\levelfollow0\\levelstartat1"
-                           "{\\leveltext\\'02\\'0" + QByteArray::number(level) + ".;}{\\levelnumbers\\'01;}\\fi-360\\li" +
-                           indent + "}";
+                    out +=
+                        "{\\listlevel\\levelnfc0\\levelnfcn0\\leveljc0\\leveljcn0\\levelfollow0\\levelstartat1"
+                        "{\\leveltext\\'02\\'0" +
+                        QByteArray::number(level) + ".;}{\\levelnumbers\\'01;}\\fi-360\\li" + indent + "}";
                 } else {
-                    out += "{\\listlevel\\levelnfc23\\levelnfcn23\\leveljc0\\leveljcn0\\levelfollow0\\levelstartat1"
-                           "{\\leveltext\\'01\\u8226 ?;}{\\levelnumbers;}\\fi-360\\li" + indent + "}";
+                    out +=
+                        "{\\listlevel\\levelnfc23\\levelnfcn23\\leveljc0\\leveljcn0\\levelfollow0\\levelstartat1"
+                        "{\\leveltext\\'01\\u8226 ?;}{\\levelnumbers;}\\fi-360\\li" +
+                        indent + "}";
                 }
             }
             out += "{\\listname ;}\\listid" + QByteArray::number(list) + "}";
         }
-        out += "}\n{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}"
-               "{\\listoverride\\listid2\\listoverridecount0\\ls2}}\n";
+        out +=
+            "}\n{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}"
+            "{\\listoverride\\listid2\\listoverridecount0\\ls2}}\n";
         return out;
     }
 

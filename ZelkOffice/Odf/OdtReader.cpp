@@ -26,10 +26,18 @@ struct TextProps {
     std::optional<double> size;
     std::optional<QString> font;
     std::optional<QColor> color, background;
+    // The East Asian forms, for the CJK characters of a span.
+    std::optional<bool> boldAsian, italicAsian;
+    std::optional<double> sizeAsian;
+    std::optional<QString> fontAsian;
 
     void over(const TextProps& o) {
         if (o.bold) bold = o.bold;
         if (o.italic) italic = o.italic;
+        if (o.boldAsian) boldAsian = o.boldAsian;
+        if (o.italicAsian) italicAsian = o.italicAsian;
+        if (o.sizeAsian) sizeAsian = o.sizeAsian;
+        if (o.fontAsian) fontAsian = o.fontAsian;
         if (o.underline) underline = o.underline;
         if (o.strike) strike = o.strike;
         if (o.size) size = o.size;
@@ -72,8 +80,8 @@ struct ListLevel {
 // "2.5cm", "0.5in", "12pt", "10mm", "3pc", "100px" in points.
 std::optional<double> length(const std::optional<QString>& value) {
     if (!value) return std::nullopt;
-    static const std::map<QString, double> units = {{"pt", 1},       {"cm", 72 / 2.54}, {"mm", 72 / 25.4},
-                                                    {"in", 72},      {"pc", 12},        {"px", 0.75}};
+    static const std::map<QString, double> units = {{"pt", 1},  {"cm", 72 / 2.54}, {"mm", 72 / 25.4},
+                                                    {"in", 72}, {"pc", 12},        {"px", 0.75}};
     const QString v = value->trimmed();
     for (const auto& [unit, factor] : units) {
         if (!v.endsWith(unit)) continue;
@@ -91,6 +99,20 @@ std::optional<QColor> colour(const std::optional<QString>& value) {
 }
 
 QString key(const QString& family, const QString& name) { return family + u':' + name; }
+
+// The first family of a list such as "'Liberation Serif', 'Times New Roman'".
+QString firstFamily(const QString& list) {
+    QString first = list.section(u',', 0, 0).trimmed();
+    first.remove(u'\'').remove(u'"');
+    return first;
+}
+
+// CJK ideographs, kana, Hangul, CJK punctuation and full-width forms: the characters set in
+// a style's East Asian font.
+bool isEastAsian(char32_t u) {
+    return (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xD7AF) || (u >= 0xF900 && u <= 0xFAFF) ||
+           (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFFEF) || (u >= 0x20000 && u <= 0x3FFFF);
+}
 
 class Reader {
 public:
@@ -124,7 +146,7 @@ private:
     void styleStart(const QString& name, const XAttributes& a) {
         if (name == u"style:font-face") {
             if (auto n = a.value(QStringLiteral("style:name")))
-                fontFaces_[*n] = a.value(QStringLiteral("svg:font-family")).value_or(*n).remove(u'\'').remove(u'"');
+                fontFaces_[*n] = firstFamily(a.value(QStringLiteral("svg:font-family")).value_or(*n));
         } else if (name == u"style:style" || name == u"style:default-style") {
             style_ = Style{};
             styleKey_ = name == u"style:default-style"
@@ -138,24 +160,35 @@ private:
             inStyle_ = true;
         } else if (name == u"style:text-properties" && inStyle_) {
             TextProps& t = style_.text;
-            if (auto w = a.value(QStringLiteral("fo:font-weight"))) t.bold = *w == u"bold" || w->toInt() >= 600;
-            if (auto s = a.value(QStringLiteral("fo:font-style"))) t.italic = *s == u"italic" || *s == u"oblique";
+            const auto weight = [](const QString& w) { return w == u"bold" || w.toInt() >= 600; };
+            const auto slant = [](const QString& s) { return s == u"italic" || s == u"oblique"; };
+            if (auto w = a.value(QStringLiteral("fo:font-weight"))) t.bold = weight(*w);
+            if (auto s = a.value(QStringLiteral("fo:font-style"))) t.italic = slant(*s);
+            if (auto w = a.value(QStringLiteral("style:font-weight-asian"))) t.boldAsian = weight(*w);
+            if (auto s = a.value(QStringLiteral("style:font-style-asian"))) t.italicAsian = slant(*s);
+            if (auto s = length(a.value(QStringLiteral("style:font-size-asian")))) t.sizeAsian = *s;
+            if (auto f = a.value(QStringLiteral("style:font-name-asian")))
+                t.fontAsian = fontFaces_.count(*f) ? fontFaces_[*f] : *f;
             if (auto u = a.value(QStringLiteral("style:text-underline-style"))) t.underline = *u != u"none";
             if (auto l = a.value(QStringLiteral("style:text-line-through-style"))) t.strike = *l != u"none";
             if (auto s = length(a.value(QStringLiteral("fo:font-size")))) t.size = *s;
             if (auto f = a.value(QStringLiteral("style:font-name")))
                 t.font = fontFaces_.count(*f) ? fontFaces_[*f] : *f;
             else if (auto ff = a.value(QStringLiteral("fo:font-family")))
-                t.font = QString(*ff).remove(u'\'').remove(u'"');
+                t.font = firstFamily(*ff);
             if (auto c = colour(a.value(QStringLiteral("fo:color")))) t.color = *c;
             if (auto c = colour(a.value(QStringLiteral("fo:background-color")))) t.background = *c;
         } else if (name == u"style:paragraph-properties" && inStyle_) {
             ParaProps& p = style_.para;
             if (auto align = a.value(QStringLiteral("fo:text-align"))) {
-                if (*align == u"center") p.alignment = Qt::AlignHCenter;
-                else if (*align == u"end" || *align == u"right") p.alignment = Qt::AlignRight;
-                else if (*align == u"justify") p.alignment = Qt::AlignJustify;
-                else p.alignment = Qt::AlignLeft;
+                if (*align == u"center")
+                    p.alignment = Qt::AlignHCenter;
+                else if (*align == u"end" || *align == u"right")
+                    p.alignment = Qt::AlignRight;
+                else if (*align == u"justify")
+                    p.alignment = Qt::AlignJustify;
+                else
+                    p.alignment = Qt::AlignLeft;
             }
             if (auto v = length(a.value(QStringLiteral("fo:margin-left")))) p.left = *v;
             if (auto v = length(a.value(QStringLiteral("fo:margin-right")))) p.right = *v;
@@ -166,7 +199,8 @@ private:
         } else if (name == u"text:list-style") {
             listStyle_ = a.value(QStringLiteral("style:name")).value_or(QString());
         } else if (name == u"text:list-level-style-number" || name == u"text:list-level-style-bullet") {
-            const int level = std::clamp(a.value(QStringLiteral("text:level")).value_or(QStringLiteral("1")).toInt(), 1, 10);
+            const int level =
+                std::clamp(a.value(QStringLiteral("text:level")).value_or(QStringLiteral("1")).toInt(), 1, 10);
             ListLevel l;
             l.bullet = name == u"text:list-level-style-bullet";
             l.suffix = a.value(QStringLiteral("style:num-suffix")).value_or(QString());
@@ -241,9 +275,15 @@ private:
     // Where finished paragraphs go.
     enum class Sink { body, note, textBox };
 
-    QTextCharFormat charFormat() {
+    QTextCharFormat charFormat(bool eastAsian = false) {
         TextProps t = resolvedText(QStringLiteral("paragraph"), paras_.empty() ? QString() : paras_.back().style);
         for (const QString& span : spans_) t.over(resolvedText(QStringLiteral("text"), span));
+        if (eastAsian) {
+            if (t.boldAsian) t.bold = t.boldAsian;
+            if (t.italicAsian) t.italic = t.italicAsian;
+            if (t.sizeAsian) t.size = t.sizeAsian;
+            if (t.fontAsian) t.font = t.fontAsian;
+        }
         QTextCharFormat f;
         if (t.font) f.setFontFamilies({*t.font});
         if (t.size) f.setFontPointSize(*t.size);
@@ -260,9 +300,25 @@ private:
         return f;
     }
 
+    // The text in pieces of one script each, East Asian characters in the East Asian forms.
     void addText(const QString& text) {
         if (paras_.empty() || text.isEmpty()) return;
-        AB::append(paras_.back().paragraph, {text, charFormat(), {}});
+        qsizetype start = 0;
+        bool asian = false;
+        for (qsizetype i = 0; i < text.size();) {
+            const char32_t u = text.at(i).isHighSurrogate() && i + 1 < text.size()
+                                   ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
+                                   : text.at(i).unicode();
+            const qsizetype width = u > 0xFFFF ? 2 : 1;
+            const bool here = isEastAsian(u);
+            if (i > start && here != asian) {
+                AB::append(paras_.back().paragraph, {text.mid(start, i - start), charFormat(asian), {}});
+                start = i;
+            }
+            asian = here;
+            i += width;
+        }
+        AB::append(paras_.back().paragraph, {text.mid(start), charFormat(asian), {}});
     }
 
     void startParagraph(const XAttributes& a, std::optional<int> headingLevel) {
@@ -295,7 +351,7 @@ private:
         QTextBlockFormat& f = paras_.back().paragraph.format;
         f.setProperty(AttributedText::kListLevel, level);
         f.setProperty(AttributedText::kListMarkerFormat,
-                      QString::fromLatin1(!l.bullet          ? AttributedText::kMarkerDecimal
+                      QString::fromLatin1(!l.bullet        ? AttributedText::kMarkerDecimal
                                           : level % 2 == 1 ? AttributedText::kMarkerDisc
                                                            : AttributedText::kMarkerCircle));
         if (list.itemStarted) return;  // a later paragraph of the same item
@@ -336,7 +392,8 @@ private:
             pictures_[href] = image;
         }
         if (!image || image->isNull()) return;
-        AB::Picture pic{*image, frameWidth_.value_or(image->width() * 0.75), frameHeight_.value_or(image->height() * 0.75)};
+        AB::Picture pic{*image, frameWidth_.value_or(image->width() * 0.75),
+                        frameHeight_.value_or(image->height() * 0.75)};
         if (paras_.empty()) {
             AB::Paragraph p;
             p.runs.push_back({QString(QChar::ObjectReplacementCharacter), {}, pic});
@@ -364,13 +421,13 @@ private:
             return;
         }
         static const QStringList skipped = {
-            QStringLiteral("office:annotation"),     QStringLiteral("text:tracked-changes"),
-            QStringLiteral("office:forms"),          QStringLiteral("text:sequence-decls"),
-            QStringLiteral("text:variable-decls"),   QStringLiteral("draw:custom-shape"),
-            QStringLiteral("draw:rect"),             QStringLiteral("draw:ellipse"),
-            QStringLiteral("draw:line"),             QStringLiteral("draw:path"),
-            QStringLiteral("svg:title"),             QStringLiteral("svg:desc"),
-            QStringLiteral("text:deletion"),         QStringLiteral("office:change-info"),
+            QStringLiteral("office:annotation"),   QStringLiteral("text:tracked-changes"),
+            QStringLiteral("office:forms"),        QStringLiteral("text:sequence-decls"),
+            QStringLiteral("text:variable-decls"), QStringLiteral("draw:custom-shape"),
+            QStringLiteral("draw:rect"),           QStringLiteral("draw:ellipse"),
+            QStringLiteral("draw:line"),           QStringLiteral("draw:path"),
+            QStringLiteral("svg:title"),           QStringLiteral("svg:desc"),
+            QStringLiteral("text:deletion"),       QStringLiteral("office:change-info"),
             QStringLiteral("text:note-citation")};
         if (name == u"text:note-citation") citation_.clear(), inCitation_ = true;
         if (skipped.contains(name) && name != u"text:note-citation") {
@@ -387,7 +444,8 @@ private:
         } else if (name == u"text:a") {
             links_.push_back(a.value(QStringLiteral("xlink:href")).value_or(QString()));
         } else if (name == u"text:s") {
-            addText(QString(std::clamp(a.value(QStringLiteral("text:c")).value_or(QStringLiteral("1")).toInt(), 1, 1000), u' '));
+            addText(QString(
+                std::clamp(a.value(QStringLiteral("text:c")).value_or(QStringLiteral("1")).toInt(), 1, 1000), u' '));
         } else if (name == u"text:tab") {
             addText(QStringLiteral("\t"));
         } else if (name == u"text:line-break") {
@@ -396,7 +454,8 @@ private:
             ListContext list;
             list.style = a.value(QStringLiteral("text:style-name")).value_or(QString());
             const bool continues = a.value(QStringLiteral("text:continue-numbering")) == QStringLiteral("true");
-            if (listStack_.empty() && continues && list.style == lastTopList_.style) list.counter = lastTopList_.counter;
+            if (listStack_.empty() && continues && list.style == lastTopList_.style)
+                list.counter = lastTopList_.counter;
             listStack_.push_back(list);
         } else if (name == u"text:list-item" || name == u"text:list-header") {
             if (!listStack_.empty()) {
@@ -421,8 +480,10 @@ private:
         } else if (name == u"table:table-cell" && !tables_.empty()) {
             TableContext& t = tables_.back();
             t.cell = AB::Cell{};
-            t.cell.span = std::clamp(a.value(QStringLiteral("table:number-columns-spanned")).value_or("1").toInt(), 1, 1000);
-            const int down = std::clamp(a.value(QStringLiteral("table:number-rows-spanned")).value_or("1").toInt(), 1, 100000);
+            t.cell.span =
+                std::clamp(a.value(QStringLiteral("table:number-columns-spanned")).value_or("1").toInt(), 1, 1000);
+            const int down =
+                std::clamp(a.value(QStringLiteral("table:number-rows-spanned")).value_or("1").toInt(), 1, 100000);
             if (t.downSpan.size() < t.column + static_cast<std::size_t>(t.cell.span))
                 t.downSpan.resize(t.column + static_cast<std::size_t>(t.cell.span), 0);
             for (int i = 0; i < t.cell.span; ++i) t.downSpan[t.column + static_cast<std::size_t>(i)] = down - 1;

@@ -44,15 +44,17 @@ DocModel vocabulary() {
     m.bodyFontName = QStringLiteral("DejaVu Sans");
     m.blocks = {
         DocBlock::heading(1, DocParagraph::fromText(QStringLiteral("日本語の見出し"))),
-        DocBlock::paragraph(DocParagraph({DocRun(QStringLiteral("本文 ")),
-                                          styled("bold", [](DocRun& r) { r.bold = true; }),
-                                          DocRun(QStringLiteral(" {braces} \\ ")),
-                                          styled("italic", [](DocRun& r) { r.italic = true; }),
-                                          DocRun(QStringLiteral(" 𠮟る ")),
-                                          styled("link", [](DocRun& r) { r.link = QStringLiteral("https://e.org/?a=1&b=2"); }),
-                                          DocRun(QStringLiteral(" ")),
-                                          styled("red", [](DocRun& r) { r.color = DocColor{0.8, 0.2, 0.2, 1}; }),
-                                          DocRun(QStringLiteral("。"))})),
+        DocBlock::paragraph(
+            DocParagraph({DocRun(QStringLiteral("本文 ")), styled("bold", [](DocRun& r) { r.bold = true; }),
+                          DocRun(QStringLiteral(" {braces} \\ ")), styled("italic", [](DocRun& r) { r.italic = true; }),
+                          DocRun(QStringLiteral(" 𠮟る ")),
+                          styled("link", [](DocRun& r) { r.link = QStringLiteral("https://e.org/?a=1&b=2"); }),
+                          DocRun(QStringLiteral(" ")),
+                          styled("red",
+                                 [](DocRun& r) {
+                                     r.color = DocColor{0.8, 0.2, 0.2, 1};
+                                 }),
+                          DocRun(QStringLiteral("。"))})),
         DocBlock::listItem({true, 0, 4, DocParagraph::fromText(QStringLiteral("four"))}),
         DocBlock::listItem({false, 1, std::nullopt, DocParagraph::fromText(QStringLiteral("inner"))}),
         DocBlock::quote(DocParagraph::fromText(QStringLiteral("quoted words"))),
@@ -146,10 +148,11 @@ TEST(RTF, FilesOfOtherProgramsKeepTheirText) {
 
 TEST(RTF, FieldsPicturesAndFootnotes) {
     const QByteArray picture = png(4, 2).toHex();
-    const QByteArray rtf = "{\\rtf1\\ansi See {\\field{\\*\\fldinst{HYPERLINK \"https://example.org/\"}}"
-                           "{\\fldrslt{\\ul here}}} now{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} "
-                           "The note.}.\\par{\\pict\\pngblip\\picw4\\pich2\\picwgoal600\\pichgoal300 " +
-                           picture + "}\\par{\\pict\\wmetafile8 0102}\\par}";
+    const QByteArray rtf =
+        "{\\rtf1\\ansi See {\\field{\\*\\fldinst{HYPERLINK \"https://example.org/\"}}"
+        "{\\fldrslt{\\ul here}}} now{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} "
+        "The note.}.\\par{\\pict\\pngblip\\picw4\\pich2\\picwgoal600\\pichgoal300 " +
+        picture + "}\\par{\\pict\\wmetafile8 0102}\\par}";
     const DocModel m = read(rtf);
     ASSERT_EQ(m.blocks.size(), 3u) << docdump::blocks(m.blocks).toStdString();
     const auto& runs = m.blocks[0].as<DocBlock::Paragraph>()->paragraph.runs;
