@@ -4,6 +4,7 @@
 #include "ZelkCore/Engine/ErrorText.h"
 #include "ZelkCore/Files/Internal/Files.h"
 #include "ZelkCore/Files/OutputNamer.h"
+#include "ZelkCore/Files/SourceFile.h"
 #include "ZelkCore/Internal/Text.h"
 #include "ZelkCore/Registry/Registry.h"
 #include "ZelkDoc/Model/DocIOError.h"
@@ -29,14 +30,6 @@ EngineError unsupportedFor(std::string_view action, const QString& path) {
     const std::string_view kind = FileKind::of(nativeName(path)).rawValue();
     return EngineError::unsupported(QString::fromLatin1(kind.data(), static_cast<qsizetype>(kind.size())) +
                                     QStringLiteral(" → ") + actionTitle(action));
-}
-
-QByteArray readWhole(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw DocIOError::unreadable(Files::nameOf(path));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw DocIOError::unreadable(Files::nameOf(path));
-    return bytes;
 }
 
 struct Failure {
@@ -96,13 +89,18 @@ QString publish(const Registry::Conversion& route, const QString& source, const 
         }
         if (rendered.folderName && !rendered.folderFiles.empty()) {
             const QString folder = Files::folderOf(target) + QLatin1Char('/') + *rendered.folderName;
-            if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
+            if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0) {
                 if (errno == EEXIST) throw OutputNamer::NameTaken{};
                 Files::throwErrno("mkdir", folder);
             }
             madeFolder = folder;
+            // Written through the folder just made, never through its name again: a folder
+            // swapped for a link meanwhile receives nothing.
+            const Files::Descriptor made(Files::openOwnFolder(folder));
+            const mode_t mode = Files::outputMode(source);
             for (const auto& [name, bytes] : rendered.folderFiles)
-                Files::writeNew(folder + QLatin1Char('/') + Files::nameOf(name), bytes);
+                Files::writeNewAt(made.get(), Files::nameOf(name), bytes, mode);
+            if (::fchmod(made.get(), Files::folderMode(mode)) != 0) Files::throwErrno("chmod", folder);
         }
         Files::writeNew(temporary, rendered.bytes);
     };
@@ -136,8 +134,10 @@ std::vector<QString> publishTagged(const Registry::Conversion& route, const QStr
 QString publishPackage(const QString& source, const RenderedDocument& rendered) {
     const QString folder = OutputNamer::createFolder(source, std::nullopt, *rendered.packageExtension);
     try {
+        const Files::Descriptor made(Files::openOwnFolder(folder));
+        const mode_t mode = Files::outputMode(source);
         for (const auto& [name, bytes] : rendered.folderFiles)
-            Files::writeNew(folder + QLatin1Char('/') + Files::nameOf(name), bytes);
+            Files::writeNewAt(made.get(), Files::nameOf(name), bytes, mode);
     } catch (...) {
         Files::removeAll(folder);
         throw;
@@ -147,7 +147,7 @@ QString publishPackage(const QString& source, const RenderedDocument& rendered) 
 
 // The bytes a reader takes: the file's, or none for a reader of folders.
 QByteArray sourceBytes(const ReaderEntry& reader, const QString& path) {
-    if (!reader.readsFolder) return readWhole(path);
+    if (!reader.readsFolder) return SourceFile::read(path);
     if (!QFileInfo(path).isDir()) throw DocIOError::unreadable(Files::nameOf(path));
     return {};
 }

@@ -15,6 +15,8 @@ void registerPDFWriter(Registry&);
 void registerXlsx(Registry&);
 void registerCsv(Registry&);
 void registerImages(Registry&);
+void registerPptx(Registry&);
+void registerPresentationImages(Registry&);
 void registerRichText(Registry&);
 void registerPdfPages(Registry&);
 // Takes the document readers registered before it (pages as pictures): keep it last.
@@ -29,6 +31,8 @@ inline void registerStandardEntries(Registry& registry) {
     registerXlsx(registry);
     registerCsv(registry);
     registerImages(registry);
+    registerPptx(registry);
+    registerPresentationImages(registry);
     registerRichText(registry);
     registerPdfPages(registry);
     registerPdfPictures(registry);

@@ -53,13 +53,6 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"pdf", "pdf.pagenumbers"},
     {"pdf", "pdf.extractimages"},
     {"pdf", "util.copytext"},
-    // Presentations: every action.
-    {"pptx", "to.pdf"},
-    {"pptx", "to.docx"},
-    {"pptx", "to.md"},
-    {"pptx", "to.txt"},
-    {"pptx", "pdf.extractimages"},
-    {"pptx", "util.copytext"},
     // Several documents: a file already in the target's format.
     {"pdf", "to.pdf"},
     {"md", "to.md"},
