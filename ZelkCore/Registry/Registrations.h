@@ -18,6 +18,7 @@ void registerImages(Registry&);
 void registerPptx(Registry&);
 void registerPresentationImages(Registry&);
 void registerRichText(Registry&);
+void registerPdfSlides(Registry&);
 void registerPdfPages(Registry&);
 // Takes the document readers registered before it (pages as pictures): keep it last.
 void registerPdfPictures(Registry&);
@@ -34,6 +35,7 @@ inline void registerStandardEntries(Registry& registry) {
     registerPptx(registry);
     registerPresentationImages(registry);
     registerRichText(registry);
+    registerPdfSlides(registry);
     registerPdfPages(registry);
     registerPdfPictures(registry);
 }

@@ -41,7 +41,6 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     // PDF: every action.
     {"pdf", "to.docx"},
     {"pdf", "to.xlsx"},
-    {"pdf", "to.pptx"},
     {"pdf", "to.md"},
     {"pdf", "to.txt"},
     {"pdf", "to.html"},
