@@ -20,7 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const auto text = zelk::OdtReader::attributed(bytes);
         (void)zelk::AttributedConverter::model(*text, std::nullopt);
-    } catch (const zelk::OfficeError&) {
-    }
+    } catch (const zelk::OfficeError&) {}
     return 0;
 }

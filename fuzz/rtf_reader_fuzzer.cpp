@@ -13,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const auto text = zelk::RTFReader::attributed(bytes, {});
         (void)zelk::AttributedConverter::model(*text, std::nullopt);
-    } catch (const zelk::DocIOError&) {
-    }
+    } catch (const zelk::DocIOError&) {}
     return 0;
 }

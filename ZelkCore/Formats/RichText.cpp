@@ -34,8 +34,10 @@ void registerRichText(Registry& registry) {
         ReaderEntry{.kind = FileKind::rtf, .extensions = {"rtfd"}, .document = readRichText, .readsFolder = true});
     registry.add(ReaderEntry{.format = "odt", .kind = FileKind::word, .extensions = {"odt"}, .document = readRichText});
     registry.add(ReaderEntry{.format = "doc", .kind = FileKind::word, .extensions = {"doc"}, .document = readRichText});
-    registry.add(WriterEntry{
-        .target = "rtf", .extension = QStringLiteral("rtf"), .formatName = QStringLiteral("RTF"), .document = writeRTF});
+    registry.add(WriterEntry{.target = "rtf",
+                             .extension = QStringLiteral("rtf"),
+                             .formatName = QStringLiteral("RTF"),
+                             .document = writeRTF});
 }
 
 }  // namespace zelk

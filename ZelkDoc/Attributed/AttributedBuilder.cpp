@@ -25,12 +25,15 @@ public:
     }
 
     std::unique_ptr<QTextDocument> run(const std::vector<Block>& blocks) {
+        // One edit for the whole document: Qt then scans its frames once, not once a table.
+        cursor_.beginEditBlock();
         for (const Block& block : blocks) {
             if (const auto* p = std::get_if<Paragraph>(&block))
                 paragraph(*p);
             else
                 table(std::get<Table>(block));
         }
+        cursor_.endEditBlock();
         return std::move(doc_);
     }
 

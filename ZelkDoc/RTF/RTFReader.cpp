@@ -16,6 +16,9 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace zelk::RTFReader {
@@ -207,6 +210,393 @@ std::optional<QString> hyperlinkTarget(const QString& instruction) {
     return text;
 }
 
+// Every control word this reader acts on, looked up once per word.
+enum class K : std::uint8_t {
+    unknown,
+    NeXTGraphic,
+    ab,
+    ai,
+    annotation,
+    ansicpg,
+    atnauthor,
+    atnid,
+    atntime,
+    b,
+    bin,
+    bkmkend,
+    bkmkstart,
+    blipuid,
+    blue,
+    bullet,
+    cb,
+    cell,
+    cellx,
+    cf,
+    chcbpat,
+    chftn,
+    clmgf,
+    clmrg,
+    colorschememapping,
+    colortbl,
+    cpg,
+    datastore,
+    dbch,
+    deff,
+    dibitmap,
+    emdash,
+    emfblip,
+    emspace,
+    endash,
+    enspace,
+    f,
+    falt,
+    fcharset,
+    fi,
+    field,
+    fldinst,
+    fldrslt,
+    fname,
+    fonttbl,
+    footer,
+    footerf,
+    footerl,
+    footerr,
+    footnote,
+    fs,
+    generator,
+    green,
+    header,
+    headerf,
+    headerl,
+    headerr,
+    height,
+    hich,
+    highlight,
+    i,
+    ilvl,
+    info,
+    intbl,
+    jpegblip,
+    latentstyles,
+    ldblquote,
+    levelnfc,
+    levelnfcn,
+    levelnumbers,
+    leveltext,
+    li,
+    lin,
+    line,
+    list,
+    listid,
+    listlevel,
+    listname,
+    listoverridetable,
+    listtable,
+    listtext,
+    loch,
+    lquote,
+    ls,
+    ltrmark,
+    macpict,
+    mmathPr,
+    nestcell,
+    nestrow,
+    nonshppict,
+    objdata,
+    outlinelevel,
+    page,
+    pagebb,
+    panose,
+    par,
+    pard,
+    pgdsctbl,
+    pich,
+    pichgoal,
+    picprop,
+    picscalex,
+    picscaley,
+    pict,
+    picw,
+    picwgoal,
+    plain,
+    pmmetafile,
+    pn,
+    pngblip,
+    pnlvl,
+    pnlvlblt,
+    pnlvlbody,
+    pnlvlcont,
+    pntext,
+    pntxta,
+    pntxtb,
+    private_,
+    qc,
+    qj,
+    ql,
+    qmspace,
+    qr,
+    rdblquote,
+    red,
+    ri,
+    rin,
+    row,
+    rquote,
+    rsidtbl,
+    rtlmark,
+    rxe,
+    s,
+    sa,
+    sb,
+    sect,
+    shpinst,
+    shppict,
+    strike,
+    striked,
+    stylesheet,
+    tab,
+    tc,
+    themedata,
+    trowd,
+    txe,
+    u,
+    uc,
+    ul,
+    uld,
+    uldash,
+    uldb,
+    ulnone,
+    ulth,
+    ulw,
+    ulwave,
+    v,
+    wbitmap,
+    width,
+    wmetafile,
+    xe,
+    xmlnstbl,
+    zwj,
+    zwnj,
+};
+
+K keywordOf(std::string_view word) {
+    static const std::unordered_map<std::string_view, K> table = {
+        {"NeXTGraphic", K::NeXTGraphic},
+        {"ab", K::ab},
+        {"ai", K::ai},
+        {"annotation", K::annotation},
+        {"ansicpg", K::ansicpg},
+        {"atnauthor", K::atnauthor},
+        {"atnid", K::atnid},
+        {"atntime", K::atntime},
+        {"b", K::b},
+        {"bin", K::bin},
+        {"bkmkend", K::bkmkend},
+        {"bkmkstart", K::bkmkstart},
+        {"blipuid", K::blipuid},
+        {"blue", K::blue},
+        {"bullet", K::bullet},
+        {"cb", K::cb},
+        {"cell", K::cell},
+        {"cellx", K::cellx},
+        {"cf", K::cf},
+        {"chcbpat", K::chcbpat},
+        {"chftn", K::chftn},
+        {"clmgf", K::clmgf},
+        {"clmrg", K::clmrg},
+        {"colorschememapping", K::colorschememapping},
+        {"colortbl", K::colortbl},
+        {"cpg", K::cpg},
+        {"datastore", K::datastore},
+        {"dbch", K::dbch},
+        {"deff", K::deff},
+        {"dibitmap", K::dibitmap},
+        {"emdash", K::emdash},
+        {"emfblip", K::emfblip},
+        {"emspace", K::emspace},
+        {"endash", K::endash},
+        {"enspace", K::enspace},
+        {"f", K::f},
+        {"falt", K::falt},
+        {"fcharset", K::fcharset},
+        {"fi", K::fi},
+        {"field", K::field},
+        {"fldinst", K::fldinst},
+        {"fldrslt", K::fldrslt},
+        {"fname", K::fname},
+        {"fonttbl", K::fonttbl},
+        {"footer", K::footer},
+        {"footerf", K::footerf},
+        {"footerl", K::footerl},
+        {"footerr", K::footerr},
+        {"footnote", K::footnote},
+        {"fs", K::fs},
+        {"generator", K::generator},
+        {"green", K::green},
+        {"header", K::header},
+        {"headerf", K::headerf},
+        {"headerl", K::headerl},
+        {"headerr", K::headerr},
+        {"height", K::height},
+        {"hich", K::hich},
+        {"highlight", K::highlight},
+        {"i", K::i},
+        {"ilvl", K::ilvl},
+        {"info", K::info},
+        {"intbl", K::intbl},
+        {"jpegblip", K::jpegblip},
+        {"latentstyles", K::latentstyles},
+        {"ldblquote", K::ldblquote},
+        {"levelnfc", K::levelnfc},
+        {"levelnfcn", K::levelnfcn},
+        {"levelnumbers", K::levelnumbers},
+        {"leveltext", K::leveltext},
+        {"li", K::li},
+        {"lin", K::lin},
+        {"line", K::line},
+        {"list", K::list},
+        {"listid", K::listid},
+        {"listlevel", K::listlevel},
+        {"listname", K::listname},
+        {"listoverridetable", K::listoverridetable},
+        {"listtable", K::listtable},
+        {"listtext", K::listtext},
+        {"loch", K::loch},
+        {"lquote", K::lquote},
+        {"ls", K::ls},
+        {"ltrmark", K::ltrmark},
+        {"macpict", K::macpict},
+        {"mmathPr", K::mmathPr},
+        {"nestcell", K::nestcell},
+        {"nestrow", K::nestrow},
+        {"nonshppict", K::nonshppict},
+        {"objdata", K::objdata},
+        {"outlinelevel", K::outlinelevel},
+        {"page", K::page},
+        {"pagebb", K::pagebb},
+        {"panose", K::panose},
+        {"par", K::par},
+        {"pard", K::pard},
+        {"pgdsctbl", K::pgdsctbl},
+        {"pich", K::pich},
+        {"pichgoal", K::pichgoal},
+        {"picprop", K::picprop},
+        {"picscalex", K::picscalex},
+        {"picscaley", K::picscaley},
+        {"pict", K::pict},
+        {"picw", K::picw},
+        {"picwgoal", K::picwgoal},
+        {"plain", K::plain},
+        {"pmmetafile", K::pmmetafile},
+        {"pn", K::pn},
+        {"pngblip", K::pngblip},
+        {"pnlvl", K::pnlvl},
+        {"pnlvlblt", K::pnlvlblt},
+        {"pnlvlbody", K::pnlvlbody},
+        {"pnlvlcont", K::pnlvlcont},
+        {"pntext", K::pntext},
+        {"pntxta", K::pntxta},
+        {"pntxtb", K::pntxtb},
+        {"private", K::private_},
+        {"qc", K::qc},
+        {"qj", K::qj},
+        {"ql", K::ql},
+        {"qmspace", K::qmspace},
+        {"qr", K::qr},
+        {"rdblquote", K::rdblquote},
+        {"red", K::red},
+        {"ri", K::ri},
+        {"rin", K::rin},
+        {"row", K::row},
+        {"rquote", K::rquote},
+        {"rsidtbl", K::rsidtbl},
+        {"rtlmark", K::rtlmark},
+        {"rxe", K::rxe},
+        {"s", K::s},
+        {"sa", K::sa},
+        {"sb", K::sb},
+        {"sect", K::sect},
+        {"shpinst", K::shpinst},
+        {"shppict", K::shppict},
+        {"strike", K::strike},
+        {"striked", K::striked},
+        {"stylesheet", K::stylesheet},
+        {"tab", K::tab},
+        {"tc", K::tc},
+        {"themedata", K::themedata},
+        {"trowd", K::trowd},
+        {"txe", K::txe},
+        {"u", K::u},
+        {"uc", K::uc},
+        {"ul", K::ul},
+        {"uld", K::uld},
+        {"uldash", K::uldash},
+        {"uldb", K::uldb},
+        {"ulnone", K::ulnone},
+        {"ulth", K::ulth},
+        {"ulw", K::ulw},
+        {"ulwave", K::ulwave},
+        {"v", K::v},
+        {"wbitmap", K::wbitmap},
+        {"width", K::width},
+        {"wmetafile", K::wmetafile},
+        {"xe", K::xe},
+        {"xmlnstbl", K::xmlnstbl},
+        {"zwj", K::zwj},
+        {"zwnj", K::zwnj},
+    };
+    const auto it = table.find(word);
+    return it == table.end() ? K::unknown : it->second;
+}
+
+bool isSkippedDestination(K k) {
+    switch (k) {
+        case K::info:
+        case K::header:
+        case K::footer:
+        case K::headerl:
+        case K::headerr:
+        case K::headerf:
+        case K::footerl:
+        case K::footerr:
+        case K::footerf:
+        case K::xe:
+        case K::tc:
+        case K::txe:
+        case K::rxe:
+        case K::atnauthor:
+        case K::atntime:
+        case K::atnid:
+        case K::annotation:
+        case K::private_:
+        case K::pntxta:
+        case K::pntxtb:
+        case K::panose:
+        case K::falt:
+        case K::leveltext:
+        case K::levelnumbers:
+        case K::listname:
+        case K::fname:
+        case K::picprop:
+        case K::blipuid:
+        case K::objdata:
+        case K::shpinst:
+        case K::bkmkstart:
+        case K::bkmkend:
+        case K::themedata:
+        case K::datastore:
+        case K::latentstyles:
+        case K::colorschememapping:
+        case K::generator:
+        case K::rsidtbl:
+        case K::xmlnstbl:
+        case K::mmathPr:
+        case K::pgdsctbl:
+            return true;
+        default:
+            return false;
+    }
+}
+
 class Parser {
 public:
     Parser(const QByteArray& rtf, const Options& options) : in_(rtf), options_(options) {}
@@ -269,7 +659,7 @@ private:
         }
         const qsizetype start = pos_;
         while (pos_ < n && pos_ - start < 32 && std::isalpha(static_cast<unsigned char>(in_[pos_]))) ++pos_;
-        const QByteArray word = in_.mid(start, pos_ - start);
+        const std::string_view word(in_.constData() + start, static_cast<std::size_t>(pos_ - start));
         std::optional<std::int64_t> param;
         if (pos_ < n && (in_[pos_] == '-' || std::isdigit(static_cast<unsigned char>(in_[pos_])))) {
             bool negative = in_[pos_] == '-';
@@ -397,13 +787,14 @@ private:
 
     // ---- keywords
 
-    void keyword(const QByteArray& w, std::optional<std::int64_t> param) {
+    void keyword(std::string_view word, std::optional<std::int64_t> param) {
+        const K k = keywordOf(word);
         const bool wasIgnorable = ignorable_;
         ignorable_ = false;
         const int p = static_cast<int>(param.value_or(1));
         Group& g = top();
 
-        if (w == "u") {
+        if (k == K::u) {
             const int value = static_cast<int>(param.value_or(0));
             const auto unit = static_cast<char16_t>(value < 0 ? value + 65536 : value);
             if (g.dest == Dest::text || g.dest == Dest::listText) {
@@ -425,7 +816,7 @@ private:
             --skipCount_;
             return;
         }
-        if (w == "bin") {
+        if (k == K::bin) {
             const qsizetype length = std::clamp<qsizetype>(param.value_or(0), 0, in_.size() - pos_);
             if (g.dest == Dest::pict) pictData_.append(in_.mid(pos_, length));
             pos_ += length;
@@ -433,33 +824,33 @@ private:
         }
 
         // Destinations.
-        if (w == "fonttbl") return enter(Dest::fontTable);
-        if (w == "colortbl") return enter(Dest::colorTable);
-        if (w == "stylesheet") return enter(Dest::styleSheet);
-        if (w == "listtable") return enter(Dest::listTable);
-        if (w == "listoverridetable") return enter(Dest::listOverrideTable);
-        if (w == "pict") {
+        if (k == K::fonttbl) return enter(Dest::fontTable);
+        if (k == K::colortbl) return enter(Dest::colorTable);
+        if (k == K::stylesheet) return enter(Dest::styleSheet);
+        if (k == K::listtable) return enter(Dest::listTable);
+        if (k == K::listoverridetable) return enter(Dest::listOverrideTable);
+        if (k == K::pict) {
             if (g.dest != Dest::text) return enter(Dest::skip);
             flushBytes();
             pictData_.clear();
             halfByte_ = -1;
             return enter(Dest::pict);
         }
-        if (w == "shppict") {
+        if (k == K::shppict) {
             g.pictShape = true;
             shapePicture_ = true;
             return;
         }
-        if (w == "nonshppict") return enter(Dest::skip);
-        if (w == "field") {
+        if (k == K::nonshppict) return enter(Dest::skip);
+        if (k == K::field) {
             flushBytes();
             fields_.push_back({});
             g.field = static_cast<int>(fields_.size() - 1);
             g.fieldGroup = true;
             return;
         }
-        if (w == "fldinst") return enter(Dest::fieldInstruction);
-        if (w == "fldrslt") {
+        if (k == K::fldinst) return enter(Dest::fieldInstruction);
+        if (k == K::fldrslt) {
             if (g.field >= 0) {
                 g.link = hyperlinkTarget(
                     QString::fromLatin1(fields_[static_cast<std::size_t>(g.field)].instruction).simplified());
@@ -467,15 +858,15 @@ private:
             g.dest = Dest::text;
             return;
         }
-        if (w == "listtext" || w == "pntext") {
+        if (k == K::listtext || k == K::pntext) {
             flushBytes();
             listTextBytes_.clear();
             listText_.clear();
             markerFont_ = g.chr.font;
             return enter(Dest::listText);
         }
-        if (w == "pn") return enter(Dest::pn);
-        if (w == "footnote") {
+        if (k == K::pn) return enter(Dest::pn);
+        if (k == K::footnote) {
             flushBytes();
             saved_.push_back(std::move(current_));
             current_ = Para{};
@@ -483,61 +874,52 @@ private:
             g.footnote = true;
             return;
         }
-        if (w == "NeXTGraphic") {
+        if (k == K::NeXTGraphic) {
             flushBytes();
             nextGraphicName_.clear();
             return enter(Dest::nextGraphic);
         }
-        static const char* const kSkipped[] = {
-            "info",      "header",    "footer",    "headerl",   "headerr",      "headerf",
-            "footerl",   "footerr",   "footerf",   "xe",        "tc",           "txe",
-            "rxe",       "atnauthor", "atntime",   "atnid",     "annotation",   "private",
-            "pntxta",    "pntxtb",    "panose",    "falt",      "leveltext",    "levelnumbers",
-            "listname",  "fname",     "picprop",   "blipuid",   "objdata",      "shpinst",
-            "bkmkstart", "bkmkend",   "themedata", "datastore", "latentstyles", "colorschememapping",
-            "generator", "rsidtbl",   "xmlnstbl",  "mmathPr",   "pgdsctbl"};
-        for (const char* skipped : kSkipped)
-            if (w == skipped) return enter(Dest::skip);
+        if (isSkippedDestination(k)) return enter(Dest::skip);
         if (wasIgnorable && g.dest != Dest::listTable && g.dest != Dest::listOverrideTable) {
             // An ignorable destination this reader does not know.
-            if (!knownInline(w)) return enter(Dest::skip);
+            if (!knownInline(k)) return enter(Dest::skip);
         }
 
         switch (g.dest) {
             case Dest::fontTable:
-                return fontKeyword(w, p);
+                return fontKeyword(k, p);
             case Dest::colorTable:
-                if (w == "red") red_ = std::clamp(p, 0, 255), colourSet_ = true;
-                if (w == "green") green_ = std::clamp(p, 0, 255), colourSet_ = true;
-                if (w == "blue") blue_ = std::clamp(p, 0, 255), colourSet_ = true;
+                if (k == K::red) red_ = std::clamp(p, 0, 255), colourSet_ = true;
+                if (k == K::green) green_ = std::clamp(p, 0, 255), colourSet_ = true;
+                if (k == K::blue) blue_ = std::clamp(p, 0, 255), colourSet_ = true;
                 return;
             case Dest::styleSheet:
-                if (w == "s") style_.number = p;
-                if (w == "outlinelevel") style_.outline = p;
+                if (k == K::s) style_.number = p;
+                if (k == K::outlinelevel) style_.outline = p;
                 return;
             case Dest::listTable:
-                if (w == "list") lists_.emplace_back(), listId_.push_back(0);
-                if (w == "listlevel" && !lists_.empty()) lists_.back().emplace_back();
-                if ((w == "levelnfc" || w == "levelnfcn") && !lists_.empty() && !lists_.back().empty())
+                if (k == K::list) lists_.emplace_back(), listId_.push_back(0);
+                if (k == K::listlevel && !lists_.empty()) lists_.back().emplace_back();
+                if ((k == K::levelnfc || k == K::levelnfcn) && !lists_.empty() && !lists_.back().empty())
                     lists_.back().back().nfc = p;
-                if (w == "listid" && !listId_.empty()) listId_.back() = p;
+                if (k == K::listid && !listId_.empty()) listId_.back() = p;
                 return;
             case Dest::listOverrideTable:
-                if (w == "listid") overrideList_ = p;
-                if (w == "ls") overrides_[p] = overrideList_;
+                if (k == K::listid) overrideList_ = p;
+                if (k == K::ls) overrides_[p] = overrideList_;
                 return;
             case Dest::pn:
-                if (w == "pnlvl") g.para.pnLevel = p;
-                if (w == "pnlvlblt") g.para.pnLevel = std::max(g.para.pnLevel, 1), g.para.pnBullet = true;
-                if (w == "pnlvlbody") g.para.pnLevel = std::max(g.para.pnLevel, 1), g.para.pnBullet = false;
-                if (w == "pnlvlcont") g.para.pnLevel = 0;
+                if (k == K::pnlvl) g.para.pnLevel = p;
+                if (k == K::pnlvlblt) g.para.pnLevel = std::max(g.para.pnLevel, 1), g.para.pnBullet = true;
+                if (k == K::pnlvlbody) g.para.pnLevel = std::max(g.para.pnLevel, 1), g.para.pnBullet = false;
+                if (k == K::pnlvlcont) g.para.pnLevel = 0;
                 pn_ = g.para;
                 return;
             case Dest::pict:
-                return pictKeyword(w, p);
+                return pictKeyword(k, p);
             case Dest::nextGraphic:
-                if (w == "width") g.picwgoal = p;
-                if (w == "height") g.pichgoal = p;
+                if (k == K::width) g.picwgoal = p;
+                if (k == K::height) g.pichgoal = p;
                 return;
             case Dest::skip:
             case Dest::fieldInstruction:
@@ -546,25 +928,25 @@ private:
             case Dest::text:
                 break;
         }
-        textKeyword(w, param, p);
+        textKeyword(k, param, p);
     }
 
-    static bool knownInline(const QByteArray& w) { return w == "ul" || w == "ulnone"; }
+    static bool knownInline(K k) { return k == K::ul || k == K::ulnone; }
 
     void enter(Dest dest) {
         flushBytes();
         top().dest = dest;
     }
 
-    void fontKeyword(const QByteArray& w, int p) {
-        if (w == "f") {
+    void fontKeyword(K k, int p) {
+        if (k == K::f) {
             finishFont();
             currentFont_ = p;
             fonts_[p] = Font{};
             unicodeName_.clear();
-        } else if (w == "fcharset" && currentFont_ >= 0) {
+        } else if (k == K::fcharset && currentFont_ >= 0) {
             fonts_[currentFont_].charset = p;
-        } else if (w == "cpg" && currentFont_ >= 0) {
+        } else if (k == K::cpg && currentFont_ >= 0) {
             fonts_[currentFont_].codePage = p;
         }
     }
@@ -577,30 +959,30 @@ private:
         unicodeName_.clear();
     }
 
-    void pictKeyword(const QByteArray& w, int p) {
+    void pictKeyword(K k, int p) {
         Group& g = top();
-        if (w == "pngblip")
+        if (k == K::pngblip)
             g.pictPng = true;
-        else if (w == "jpegblip")
+        else if (k == K::jpegblip)
             g.pictJpeg = true;
-        else if (w == "emfblip" || w == "wmetafile" || w == "macpict" || w == "dibitmap" || w == "wbitmap" ||
-                 w == "pmmetafile")
+        else if (k == K::emfblip || k == K::wmetafile || k == K::macpict || k == K::dibitmap || k == K::wbitmap ||
+                 k == K::pmmetafile)
             g.pictOther = true;
-        else if (w == "picw")
+        else if (k == K::picw)
             g.picw = p;
-        else if (w == "pich")
+        else if (k == K::pich)
             g.pich = p;
-        else if (w == "picwgoal")
+        else if (k == K::picwgoal)
             g.picwgoal = p;
-        else if (w == "pichgoal")
+        else if (k == K::pichgoal)
             g.pichgoal = p;
-        else if (w == "picscalex")
+        else if (k == K::picscalex)
             g.scalex = p;
-        else if (w == "picscaley")
+        else if (k == K::picscaley)
             g.scaley = p;
     }
 
-    void textKeyword(const QByteArray& w, std::optional<std::int64_t> param, int p) {
+    void textKeyword(K k, std::optional<std::int64_t> param, int p) {
         Group& g = top();
         CharState& c = g.chr;
         ParaState& para = g.para;
@@ -608,109 +990,137 @@ private:
         // Any change of formatting ends the bytes decoded in the old one.
         flushBytes();
 
-        if (w == "par" || w == "sect") return endParagraph(true);
-        if (w == "line") return appendText(QString(QChar::LineSeparator));
-        if (w == "tab") return appendText(QStringLiteral("\t"));
-        if (w == "page") {
+        if (k == K::par || k == K::sect) return endParagraph(true);
+        if (k == K::line) return appendText(QString(QChar::LineSeparator));
+        if (k == K::tab) return appendText(QStringLiteral("\t"));
+        if (k == K::page) {
             if (!current_.runs.empty()) endParagraph(true);
             pendingPageBreak_ = true;
             return;
         }
-        if (w == "cell" || w == "nestcell") return endCell(w == "nestcell");
-        if (w == "row") return endRow();
-        if (w == "nestrow") return;
-        if (w == "chftn")
+        if (k == K::cell || k == K::nestcell) return endCell(k == K::nestcell);
+        if (k == K::row) return endRow();
+        if (k == K::nestrow) return;
+        if (k == K::chftn)
             return appendText(QString::number(g.footnote || inFootnote() ? footnoteCount_ : footnoteCount_ + 1));
-        static const std::map<QByteArray, char16_t> specials = {
-            {"emdash", 0x2014},    {"endash", 0x2013},    {"bullet", 0x2022},  {"lquote", 0x2018},  {"rquote", 0x2019},
-            {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"enspace", 0x2002}, {"emspace", 0x2003}, {"qmspace", 0x2005},
-            {"zwj", 0x200D},       {"zwnj", 0x200C},      {"ltrmark", 0x200E}, {"rtlmark", 0x200F}};
-        if (const auto it = specials.find(w); it != specials.end()) return appendText(QString(QChar(it->second)));
+        switch (k) {
+            case K::emdash:
+                return appendText(QString(QChar(char16_t(0x2014))));
+            case K::endash:
+                return appendText(QString(QChar(char16_t(0x2013))));
+            case K::bullet:
+                return appendText(QString(QChar(char16_t(0x2022))));
+            case K::lquote:
+                return appendText(QString(QChar(char16_t(0x2018))));
+            case K::rquote:
+                return appendText(QString(QChar(char16_t(0x2019))));
+            case K::ldblquote:
+                return appendText(QString(QChar(char16_t(0x201C))));
+            case K::rdblquote:
+                return appendText(QString(QChar(char16_t(0x201D))));
+            case K::enspace:
+                return appendText(QString(QChar(char16_t(0x2002))));
+            case K::emspace:
+                return appendText(QString(QChar(char16_t(0x2003))));
+            case K::qmspace:
+                return appendText(QString(QChar(char16_t(0x2005))));
+            case K::zwj:
+                return appendText(QString(QChar(char16_t(0x200D))));
+            case K::zwnj:
+                return appendText(QString(QChar(char16_t(0x200C))));
+            case K::ltrmark:
+                return appendText(QString(QChar(char16_t(0x200E))));
+            case K::rtlmark:
+                return appendText(QString(QChar(char16_t(0x200F))));
+            default:
+                break;
+        }
 
         // Character formatting.
-        if (w == "plain") {
+        if (k == K::plain) {
             const int font = defaultFont_;
             c = CharState{};
             c.font = font;
-        } else if (w == "b")
+        } else if (k == K::b)
             c.bold = on;
-        else if (w == "ab")
+        else if (k == K::ab)
             c.assocBold = on;
-        else if (w == "ai")
+        else if (k == K::ai)
             c.assocItalic = on;
-        else if (w == "dbch")
+        else if (k == K::dbch)
             c.doubleByte = true;
-        else if (w == "loch" || w == "hich")
+        else if (k == K::loch || k == K::hich)
             c.doubleByte = false;
-        else if (w == "i")
+        else if (k == K::i)
             c.italic = on;
-        else if (w == "ul" || w == "uld" || w == "uldb" || w == "ulw" || w == "uldash" || w == "ulth" || w == "ulwave")
+        else if (k == K::ul || k == K::uld || k == K::uldb || k == K::ulw || k == K::uldash || k == K::ulth ||
+                 k == K::ulwave)
             c.underline = on;
-        else if (w == "ulnone")
+        else if (k == K::ulnone)
             c.underline = false;
-        else if (w == "strike" || w == "striked")
+        else if (k == K::strike || k == K::striked)
             c.strike = on;
-        else if (w == "v")
+        else if (k == K::v)
             c.hidden = on;
-        else if (w == "fs")
+        else if (k == K::fs)
             c.halfPoints = std::clamp(p, 2, 3276);
-        else if (w == "f")
+        else if (k == K::f)
             c.font = p;
-        else if (w == "cf")
+        else if (k == K::cf)
             c.foreground = p;
-        else if (w == "cb" || w == "chcbpat")
+        else if (k == K::cb || k == K::chcbpat)
             c.background = p, c.highlight = 0;
-        else if (w == "highlight")
+        else if (k == K::highlight)
             c.highlight = p, c.background = 0;
-        else if (w == "uc")
+        else if (k == K::uc)
             g.uc = std::clamp(p, 0, 10);
         // Document settings.
-        else if (w == "ansicpg")
+        else if (k == K::ansicpg)
             codePage_ = p;
-        else if (w == "deff")
+        else if (k == K::deff)
             defaultFont_ = p, c.font = c.font < 0 ? p : c.font;
         // Paragraph formatting.
-        else if (w == "pard") {
+        else if (k == K::pard) {
             para = ParaState{};
             pn_ = ParaState{};
-        } else if (w == "ql")
+        } else if (k == K::ql)
             para.alignment = Qt::AlignLeft;
-        else if (w == "qr")
+        else if (k == K::qr)
             para.alignment = Qt::AlignRight;
-        else if (w == "qc")
+        else if (k == K::qc)
             para.alignment = Qt::AlignHCenter;
-        else if (w == "qj")
+        else if (k == K::qj)
             para.alignment = Qt::AlignJustify;
-        else if (w == "li" || w == "lin")
+        else if (k == K::li || k == K::lin)
             para.left = p;
-        else if (w == "ri" || w == "rin")
+        else if (k == K::ri || k == K::rin)
             para.right = p;
-        else if (w == "fi")
+        else if (k == K::fi)
             para.firstLine = p;
-        else if (w == "sb")
+        else if (k == K::sb)
             para.before = p;
-        else if (w == "sa")
+        else if (k == K::sa)
             para.after = p;
-        else if (w == "intbl")
+        else if (k == K::intbl)
             para.inTable = true;
-        else if (w == "s")
+        else if (k == K::s)
             para.style = p;
-        else if (w == "outlinelevel")
+        else if (k == K::outlinelevel)
             para.outline = p;
-        else if (w == "ls")
+        else if (k == K::ls)
             para.ls = p;
-        else if (w == "ilvl")
+        else if (k == K::ilvl)
             para.ilvl = std::clamp(p, 0, 8);
-        else if (w == "pagebb")
+        else if (k == K::pagebb)
             para.pageBreakBefore = on;
         // Table rows.
-        else if (w == "trowd")
+        else if (k == K::trowd)
             rowDefs_.clear(), pendingDef_ = {};
-        else if (w == "clmgf")
+        else if (k == K::clmgf)
             pendingDef_.mergeFirst = true;
-        else if (w == "clmrg")
+        else if (k == K::clmrg)
             pendingDef_.mergeNext = true;
-        else if (w == "cellx")
+        else if (k == K::cellx)
             pendingDef_.right = p, rowDefs_.push_back(pendingDef_), pendingDef_ = {};
     }
 
@@ -825,6 +1235,10 @@ private:
 
     QString decodeIn(const QByteArray& bytes, int fontIndex) const {
         if (bytes.isEmpty()) return {};
+        // Most text is ASCII, the same in every code page.
+        bool ascii = true;
+        for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (ascii) return QString::fromLatin1(bytes);
         QByteArray converter = converterForCodePage(codePage_);
         if (const auto it = fonts_.find(fontIndex); it != fonts_.end()) {
             if (it->second.codePage > 0)
@@ -986,7 +1400,16 @@ private:
         return colours_[static_cast<std::size_t>(index)];
     }
 
+    // Formats repeat across a document; each distinct one is built once.
     QTextCharFormat charFormat(const Run& run) const {
+        for (const auto& [state, link, format] : formats_)
+            if (state == run.format && link == run.link) return format;
+        QTextCharFormat made = makeCharFormat(run);
+        if (formats_.size() < 64) formats_.emplace_back(run.format, run.link, made);
+        return made;
+    }
+
+    QTextCharFormat makeCharFormat(const Run& run) const {
         QTextCharFormat f;
         const QString family = familyOf(run.format.font);
         if (!family.isEmpty()) f.setFontFamilies({family});
@@ -1108,6 +1531,7 @@ private:
     std::vector<AttributedBuilder::Paragraph> footnotes_;
     int footnoteCount_ = 0;
     bool pendingPageBreak_ = false;
+    mutable std::vector<std::tuple<CharState, std::optional<QString>, QTextCharFormat>> formats_;
     std::vector<CellDef> rowDefs_;
     std::vector<std::vector<std::pair<int, int>>> rowEdges_;
     CellDef pendingDef_;

@@ -204,8 +204,8 @@ QString writeRTF(const DocModel& model, const QString& path) {
     const QString stem = stemOf(info.fileName());
     const RTFWriter::Package package{std::move(written.rtf), std::move(written.attachments)};
     for (std::int64_t counter = 1;; ++counter) {
-        const QString target =
-            folder + u'/' + stem + (counter == 1 ? QString() : u' ' + QString::number(counter)) + QStringLiteral(".rtfd");
+        const QString target = folder + u'/' + stem + (counter == 1 ? QString() : u' ' + QString::number(counter)) +
+                               QStringLiteral(".rtfd");
         if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) continue;
         if (writePackage(target, package, false)) return target;
     }
@@ -221,9 +221,10 @@ void write(const QTextDocument& text, const QString& path) {
     if (ext == u"docx" || ext == u"docm")
         return saveAtomically(path, DocxWriter::data(AttributedConverter::model(text, stemOf(nameOf(path)))));
     if (ext == u"html" || ext == u"htm")
-        return saveAtomically(path, HTMLWriter::string(AttributedConverter::model(text, stemOf(nameOf(path)))).toUtf8());
-    static const QStringList plain = {QStringLiteral("txt"), QStringLiteral("text"), QStringLiteral("md"),
-                                      QStringLiteral("markdown"), QStringLiteral("csv"), QStringLiteral("log")};
+        return saveAtomically(path,
+                              HTMLWriter::string(AttributedConverter::model(text, stemOf(nameOf(path)))).toUtf8());
+    static const QStringList plain = {QStringLiteral("txt"),      QStringLiteral("text"), QStringLiteral("md"),
+                                      QStringLiteral("markdown"), QStringLiteral("csv"),  QStringLiteral("log")};
     if (plain.contains(ext)) return saveAtomically(path, text.toPlainText().toUtf8());
     if (ext == u"odt" || ext == u"doc") {
         QByteArray odf;

@@ -138,7 +138,7 @@ TEST(RichText, WritingChoosesTheFormatByExtension) {
         const char* name;
         std::optional<QString> unsupported;
     };
-    const Case cases[] = {{"x.dotx", "dotx"}, {"x.XHTML", "xhtml"}, {"x.MD", std::nullopt},
+    const Case cases[] = {{"x.dotx", "dotx"},      {"x.XHTML", "xhtml"},    {"x.MD", std::nullopt},
                           {"x.odt", std::nullopt}, {"x.rtf", std::nullopt}, {"x.docx", std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
