@@ -17,6 +17,7 @@ void registerCsv(Registry&);
 void registerImages(Registry&);
 void registerPptx(Registry&);
 void registerPresentationImages(Registry&);
+void registerRichText(Registry&);
 void registerPdfSlides(Registry&);
 void registerPdfPages(Registry&);
 // Takes the document readers registered before it (pages as pictures): keep it last.
@@ -33,6 +34,7 @@ inline void registerStandardEntries(Registry& registry) {
     registerImages(registry);
     registerPptx(registry);
     registerPresentationImages(registry);
+    registerRichText(registry);
     registerPdfSlides(registry);
     registerPdfPages(registry);
     registerPdfPictures(registry);
