@@ -16,6 +16,7 @@ void registerXlsx(Registry&);
 void registerCsv(Registry&);
 void registerImages(Registry&);
 void registerPdfPages(Registry&);
+void registerPdfContent(Registry&);
 // Takes the document readers registered before it (pages as pictures): keep it last.
 void registerPdfPictures(Registry&);
 
@@ -29,6 +30,7 @@ inline void registerStandardEntries(Registry& registry) {
     registerCsv(registry);
     registerImages(registry);
     registerPdfPages(registry);
+    registerPdfContent(registry);
     registerPdfPictures(registry);
 }
 
