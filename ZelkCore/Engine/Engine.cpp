@@ -4,6 +4,7 @@
 #include "ZelkCore/Engine/ErrorText.h"
 #include "ZelkCore/Files/Internal/Files.h"
 #include "ZelkCore/Files/OutputNamer.h"
+#include "ZelkCore/Files/SourceFile.h"
 #include "ZelkCore/Internal/Text.h"
 #include "ZelkCore/Registry/Registry.h"
 #include "ZelkDoc/Model/DocIOError.h"
@@ -28,14 +29,6 @@ EngineError unsupportedFor(std::string_view action, const QString& path) {
     const std::string_view kind = FileKind::of(nativeName(path)).rawValue();
     return EngineError::unsupported(QString::fromLatin1(kind.data(), static_cast<qsizetype>(kind.size())) +
                                     QStringLiteral(" → ") + actionTitle(action));
-}
-
-QByteArray readWhole(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw DocIOError::unreadable(Files::nameOf(path));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw DocIOError::unreadable(Files::nameOf(path));
-    return bytes;
 }
 
 struct Failure {
@@ -95,13 +88,18 @@ QString publish(const Registry::Conversion& route, const QString& source, const 
         }
         if (rendered.folderName && !rendered.folderFiles.empty()) {
             const QString folder = Files::folderOf(target) + QLatin1Char('/') + *rendered.folderName;
-            if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
+            if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0) {
                 if (errno == EEXIST) throw OutputNamer::NameTaken{};
                 Files::throwErrno("mkdir", folder);
             }
             madeFolder = folder;
+            // Written through the folder just made, never through its name again: a folder
+            // swapped for a link meanwhile receives nothing.
+            const Files::Descriptor made(Files::openOwnFolder(folder));
+            const mode_t mode = Files::outputMode(source);
             for (const auto& [name, bytes] : rendered.folderFiles)
-                Files::writeNew(folder + QLatin1Char('/') + Files::nameOf(name), bytes);
+                Files::writeNewAt(made.get(), Files::nameOf(name), bytes, mode);
+            if (::fchmod(made.get(), Files::folderMode(mode)) != 0) Files::throwErrno("chmod", folder);
         }
         Files::writeNew(temporary, rendered.bytes);
     };
@@ -132,7 +130,7 @@ std::vector<QString> publishTagged(const Registry::Conversion& route, const QStr
 
 // Reads, renders and writes one file through its reader and writer.
 FileOutcome convert(const Registry::Conversion& route, const QString& path, const Steps& steps, std::size_t index) {
-    const QByteArray bytes = readWhole(path);
+    const QByteArray bytes = SourceFile::read(path);
     steps.poll();
     const StepContext reading = steps.context(index, 0, 0.4);
     const QString stem = Files::stemOf(Files::nameOf(OutputNamer::file(path, route.writer->extension)));
@@ -166,7 +164,7 @@ FileOutcome convert(const Registry::Conversion& route, const QString& path, cons
 
 // The text of one file for the clipboard.
 QString textOf(const Registry::Conversion& route, const QString& path, const StepContext& step) {
-    const QByteArray bytes = readWhole(path);
+    const QByteArray bytes = SourceFile::read(path);
     step.poll();
     if (route.reader->text) return route.reader->text(path, bytes, step);
     return route.reader->document(path, bytes, step).plainText();
@@ -184,6 +182,13 @@ void attempt(const QString& path, std::vector<Failure>& failures, Work&& work) {
     } catch (...) {
         failures.push_back({Files::nameOf(path), std::current_exception()});
     }
+}
+
+std::vector<EngineResult::Failure> described(const std::vector<Failure>& failures) {
+    std::vector<EngineResult::Failure> out;
+    out.reserve(failures.size());
+    for (const Failure& f : failures) out.push_back({f.file, ErrorText::describe(f.error)});
+    return out;
 }
 
 QString failureDetail(const std::vector<Failure>& failures) {
@@ -237,6 +242,7 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
         } else {
             result.message = partialMessage(files.size(), taken.size());
             detail << failureDetail(failures);
+            result.failures = described(failures);
         }
         if (outcome.note) detail << *outcome.note;
         if (!detail.isEmpty()) result.detail = detail.join(QLatin1Char('\n'));
@@ -271,6 +277,7 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
         } else {
             result.message = partialMessage(files.size(), static_cast<std::size_t>(texts.size()));
             result.detail = failureDetail(failures);
+            result.failures = described(failures);
         }
         return result;
     }
@@ -317,6 +324,7 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
     } else {
         result.message = partialMessage(files.size(), succeeded);
         detail << failureDetail(failures);
+        result.failures = described(failures);
     }
     for (const QString& note : notes) detail << note;
     if (!detail.isEmpty()) result.detail = detail.join(QLatin1Char('\n'));

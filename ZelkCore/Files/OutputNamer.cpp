@@ -86,6 +86,7 @@ QString create(const QString& source, const QString& ext, const std::optional<QS
         }
         bool claimed = false;
         try {
+            Files::setMode(temporary, Files::outputMode(source));
             claimed = Files::renameNoReplace(temporary, target);
         } catch (...) {
             Files::removeAll(temporary);
@@ -107,7 +108,15 @@ QString create(const QString& source, const QString& ext, const std::optional<QS
 QString createFolder(const QString& source, const std::optional<QString>& tag) {
     for (std::int64_t counter = 1;; ++counter) {
         QString target = firstFree(source, QString(), tag, counter);
-        if (::mkdir(QFile::encodeName(target).constData(), 0777) == 0) return target;
+        if (::mkdir(QFile::encodeName(target).constData(), 0700) == 0) {
+            try {
+                Files::setMode(target, Files::folderMode(Files::outputMode(source)));
+            } catch (...) {
+                Files::removeAll(target);
+                throw;
+            }
+            return target;
+        }
         if (errno != EEXIST) Files::throwErrno("mkdir", target);
     }
 }

@@ -6,6 +6,10 @@
 // the content goes to a hidden temporary file and is moved to the name without replacing
 // anything (renameat2 with RENAME_NOREPLACE; mkdir for folders), moving on to the next counter
 // when another writer took the name meanwhile. So no existing file is ever overwritten.
+//
+// A new file or folder is readable by its owner alone while it is made and then gets the
+// source's permission bits (Files::outputMode: read and write bits only, within the creation
+// mask; a folder can be searched where it can be read): a private source gives private outputs.
 
 #include <QString>
 
@@ -33,8 +37,9 @@ QString folder(const QString& source, const std::optional<QString>& tag = std::n
 struct NameTaken {};
 
 struct NewFile {
-    // Writes the content to `temporaryPath` (a hidden name in the target's folder); `target`
-    // is the name it will get. It may create companions of the target (a picture folder).
+    // Writes the content to `temporaryPath` (a hidden name in the target's folder), creating
+    // it readable by its owner alone (mode 0600); `target` is the name it will get. It may
+    // create companions of the target (a picture folder).
     std::function<void(const QString& temporaryPath, const QString& target)> write;
     // Removes what `write` made beside `target` when the target could not be claimed or a
     // later step failed. May be empty.

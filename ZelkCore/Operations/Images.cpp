@@ -17,6 +17,7 @@
 #include "ZelkCore/Files/Internal/Files.h"
 #include "ZelkCore/Files/OutputNamer.h"
 #include "ZelkCore/Files/SafeWrite.h"
+#include "ZelkCore/Files/SourceFile.h"
 #include "ZelkCore/Internal/Text.h"
 #include "ZelkCore/Registry/Registrations.h"
 #include "ZelkCore/Registry/Registry.h"
@@ -73,19 +74,11 @@ struct Source {
     Orientation orientation = Orientation::identity();
 };
 
-QByteArray readWhole(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw DocIOError::unreadable(Files::nameOf(path));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw DocIOError::unreadable(Files::nameOf(path));
-    return bytes;
-}
-
 // Reads the file and its header; nothing is decoded, and a size the guard refuses throws.
 Source open(const QString& path, const StepContext& step) {
     Source source;
     source.path = path;
-    source.bytes = readWhole(path);
+    source.bytes = SourceFile::read(path);
     step.poll();
     const std::optional<ImageProbe> probe = ImageFile::probe(source.bytes);
     if (!probe) throw ImageError(ImageError::Kind::unreadable);

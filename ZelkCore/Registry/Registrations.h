@@ -15,6 +15,9 @@ void registerPDFWriter(Registry&);
 void registerXlsx(Registry&);
 void registerCsv(Registry&);
 void registerImages(Registry&);
+void registerPptx(Registry&);
+void registerPresentationImages(Registry&);
+void registerPdfSlides(Registry&);
 void registerPdfPages(Registry&);
 void registerPdfContent(Registry&);
 // Takes the document readers registered before it (pages as pictures): keep it last.
@@ -29,6 +32,9 @@ inline void registerStandardEntries(Registry& registry) {
     registerXlsx(registry);
     registerCsv(registry);
     registerImages(registry);
+    registerPptx(registry);
+    registerPresentationImages(registry);
+    registerPdfSlides(registry);
     registerPdfPages(registry);
     registerPdfContent(registry);
     registerPdfPictures(registry);

@@ -23,6 +23,8 @@ QString DocIOError::japaneseDescription() const {
             return u"「"_s + payload_ + u"」を書き出せませんでした"_s;
         case Kind::encrypted:
             return u"パスワードで保護されています"_s;
+        case Kind::tooLarge:
+            return u"ファイルが大きすぎます"_s;
     }
     return QString();
 }
@@ -37,6 +39,8 @@ QString DocIOError::englishDescription() const {
             return u"Couldn't write \u201C"_s + payload_ + u"\u201D"_s;
         case Kind::encrypted:
             return u"The file is password protected"_s;
+        case Kind::tooLarge:
+            return u"The file is too large"_s;
     }
     return QString();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The error of document input and output: a file that cannot be opened, read or written,
-// or whose format or protection the system does not handle. The description carries
+// that is beyond the size a reader or the engine takes, or whose format or protection the
+// system does not handle. The description carries
 // both languages and picks one at every call.
 
 #include <QString>
@@ -12,7 +13,7 @@ namespace zelk {
 
 class DocIOError : public std::exception {
 public:
-    enum class Kind { unreadable, unsupported, writeFailed, encrypted };
+    enum class Kind { unreadable, unsupported, writeFailed, encrypted, tooLarge };
 
     // `fileName` is the bare name of the file (its last path component), never a path.
     static DocIOError unreadable(QString fileName) { return {Kind::unreadable, std::move(fileName)}; }
@@ -20,9 +21,11 @@ public:
     static DocIOError unsupported(QString what) { return {Kind::unsupported, std::move(what)}; }
     static DocIOError writeFailed(QString fileName) { return {Kind::writeFailed, std::move(fileName)}; }
     static DocIOError encrypted() { return {Kind::encrypted, QString()}; }
+    // A file, or a table or document in it, beyond a fixed limit.
+    static DocIOError tooLarge() { return {Kind::tooLarge, QString()}; }
 
     Kind kind() const { return kind_; }
-    // The file name or the unsupported thing; empty for `encrypted`.
+    // The file name or the unsupported thing; empty for `encrypted` and `tooLarge`.
     const QString& payload() const { return payload_; }
 
     // Japanese when the preferred language begins with "ja", else English.

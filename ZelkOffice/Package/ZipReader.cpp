@@ -195,19 +195,38 @@ void ZipReader::readDirectory() {
             throw OfficeError::encryptedOrLegacyOffice();
         }
         // Local header, name and data must lie before the central directory.
-        std::uint64_t spanEnd = 0;
         if (!fits(e.localHeaderOffset, 30 + std::uint64_t(nameLength), directoryOffset) ||
             !fits(e.localHeaderOffset + 30 + nameLength, e.compressedSize, directoryOffset)) {
             throw OfficeError::corruptZip(QStringLiteral("entry out of bounds: ") + e.name);
         }
-        spanEnd = e.localHeaderOffset + 30 + nameLength + e.compressedSize;
-        spanEnds.push_back(spanEnd);
+        // The data lies where the local header says, after its own name and extra field; that
+        // header must describe the same entry. An entry whose header is missing or disagrees
+        // fails when it is read, and the others stay readable.
+        const unsigned char* local = p + e.localHeaderOffset;
+        std::uint64_t dataStart = e.localHeaderOffset + 30 + nameLength;
+        QString damage;
+        if (rd32(local) != localSignature) {
+            damage = QStringLiteral("missing local header: ");
+        } else {
+            const std::uint16_t localNameLength = rd16(local + 26);
+            dataStart = e.localHeaderOffset + 30 + localNameLength + rd16(local + 28);
+            if (rd16(local + 8) != e.method || localNameLength != nameLength ||
+                !std::equal(h + 46, h + 46 + nameLength, local + 30)) {
+                damage = QStringLiteral("local header disagrees with the central directory: ");
+            } else if (!fits(dataStart, e.compressedSize, directoryOffset)) {
+                damage = QStringLiteral("entry data out of bounds: ");
+            }
+        }
+        if (!damage.isEmpty()) dataStart = e.localHeaderOffset + 30 + nameLength;
+        e.dataOffset = dataStart;
+        damage_.push_back(damage);
+        spanEnds.push_back(dataStart + e.compressedSize);
         entries_.push_back(std::move(e));
         at += 46 + std::uint64_t(nameLength) + extraLength + commentLength;
     }
 
-    // Entries may not share bytes: overlapping records are how a small archive claims
-    // to hold far more than it does.
+    // Entries may not share bytes, from local header to the end of the data: overlapping
+    // records are how a small archive claims to hold far more than it does.
     std::vector<size_t> order(entries_.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::sort(order.begin(), order.end(),
@@ -275,11 +294,10 @@ QByteArray ZipReader::data(const ZipEntry& requested) const {
 
     const auto* p = reinterpret_cast<const unsigned char*>(bytes_.constData());
     const std::uint64_t n = std::uint64_t(bytes_.size());
-    if (!fits(e.localHeaderOffset, 30, n) || rd32(p + e.localHeaderOffset) != localSignature) {
-        throw OfficeError::corruptZip(QStringLiteral("missing local header: ") + e.name);
+    if (const QString& damage = damage_[size_t(e.index)]; !damage.isEmpty()) {
+        throw OfficeError::corruptZip(damage + e.name);
     }
-    const std::uint64_t start =
-        e.localHeaderOffset + 30 + rd16(p + e.localHeaderOffset + 26) + rd16(p + e.localHeaderOffset + 28);
+    const std::uint64_t start = e.dataOffset;
     if (!fits(start, e.compressedSize, n)) {
         throw OfficeError::corruptZip(QStringLiteral("entry data out of bounds: ") + e.name);
     }

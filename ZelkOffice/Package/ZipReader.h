@@ -27,6 +27,8 @@ struct ZipEntry {
     std::uint64_t compressedSize = 0;
     std::uint64_t uncompressedSize = 0;
     std::uint64_t localHeaderOffset = 0;
+    // Where the data begins, after the local header's own name and extra field.
+    std::uint64_t dataOffset = 0;
 
     bool isFolder() const { return name.endsWith(QLatin1Char('/')); }
 
@@ -36,8 +38,9 @@ struct ZipEntry {
 class ZipReader {
 public:
     // Keeps the bytes (implicitly shared). Throws OfficeError: notAZip, corruptZip (also a
-    // truncated archive or entries that overlap), unsupportedZipFeature, tooLarge (too many
-    // entries), encryptedOrLegacyOffice (an OLE2 compound file or an encrypted entry).
+    // truncated archive or entries whose records or data overlap), unsupportedZipFeature,
+    // tooLarge (too many entries), encryptedOrLegacyOffice (an OLE2 compound file or an
+    // encrypted entry).
     explicit ZipReader(const QByteArray& data);
 
     // Backslashes become "/", a leading "/" or "./" is removed; then the exact name, the
@@ -46,7 +49,8 @@ public:
     std::optional<ZipEntry> entry(const QString& path) const;
 
     // The uncompressed bytes. Throws OfficeError: encryptedOrLegacyOffice, corruptZip
-    // (missing local header, wrong size, checksum mismatch, bad DEFLATE data),
+    // (a local header that is missing or names another entry or method, wrong size, checksum
+    // mismatch, bad DEFLATE data),
     // unsupportedZipFeature (another method), tooLarge (over the entry size, the compression
     // ratio or what one archive may inflate in all), invalidArgument (an entry of another reader).
     QByteArray data(const ZipEntry& entry) const;
@@ -65,6 +69,8 @@ private:
     std::vector<ZipEntry> entries_;
     QHash<QString, int> exact_;
     QHash<QString, int> folded_;
+    // Per entry: why its local header cannot be used, or empty.
+    std::vector<QString> damage_;
     // What this archive has inflated so far; one reader is used from one thread at a time.
     mutable std::vector<bool> counted_;
     mutable std::uint64_t inflatedTotal_ = 0;

@@ -41,6 +41,8 @@ const std::unordered_map<std::string_view, FileKind>& extensionTable() {
 }
 
 std::string lowerCased(std::string_view text) {
+    // An empty view may have no characters at all behind it, which GLib refuses.
+    if (text.empty()) return {};
     if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
         std::unique_ptr<gchar, decltype(&g_free)> lowered(g_utf8_strdown(text.data(), static_cast<gssize>(text.size())),
                                                           g_free);

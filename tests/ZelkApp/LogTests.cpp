@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <syslog.h>
 
 namespace zelk {
@@ -70,6 +71,24 @@ TEST_F(LogTest, FirstLineMakesTheFolderAndHoldsStampLevelAndMessage) {
     ASSERT_EQ(system_.size(), 2u);
     EXPECT_EQ(system_[0], std::make_pair(LOG_INFO, std::string("launched /usr/bin/vantrel 0.1.0")));
     EXPECT_EQ(system_[1].first, LOG_ERR);
+}
+
+// The log names the user's files: only the user may read it, whatever the creation mask,
+// also when an older version left it readable by others.
+TEST_F(LogTest, TheFileIsReadableByTheUserAlone) {
+    const mode_t mask = ::umask(0);
+    Log::info(QStringLiteral("run to.pdf on 1 file(s)"));
+    ASSERT_EQ(lines().size(), 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path_).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), 0644), 0);
+    Log::info(QStringLiteral("done to.pdf: []"));
+    ASSERT_EQ(lines().size(), 2);
+    ASSERT_EQ(::stat(QFile::encodeName(path_).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::umask(mask);
 }
 
 // A value that carries a line break must not start a line of its own in the file.

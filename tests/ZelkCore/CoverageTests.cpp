@@ -41,7 +41,6 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     // PDF: every action.
     {"pdf", "to.docx"},
     {"pdf", "to.xlsx"},
-    {"pdf", "to.pptx"},
     {"pdf", "to.md"},
     {"pdf", "to.txt"},
     {"pdf", "to.html"},
@@ -98,13 +97,6 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"html", "to.rtf"},
     {"htm", "to.rtf"},
     {"xhtml", "to.rtf"},
-    // Presentations: every action.
-    {"pptx", "to.pdf"},
-    {"pptx", "to.docx"},
-    {"pptx", "to.md"},
-    {"pptx", "to.txt"},
-    {"pptx", "pdf.extractimages"},
-    {"pptx", "util.copytext"},
     // Several documents: a file already in the target's format.
     {"pdf", "to.pdf"},
     {"md", "to.md"},

@@ -46,6 +46,73 @@ QByteArray overlappingBomb() {
     return zip.build();
 }
 
+// Two entries whose data are the same bytes, hidden behind a local extra field: the first
+// entry's central record ends its span where the second's record begins, but the first's
+// local header claims the second's record as its extra field, so both read one deflated
+// kernel.
+QByteArray sharedThroughLocalExtra() {
+    const QByteArray kernel = test::deflateRaw(QByteArray(1 << 20, 'a'));
+    const std::uint32_t crc = test::crcOf(QByteArray(1 << 20, 'a'));
+    auto local = [&](QByteArray& out, const QByteArray& name, std::uint64_t extra) {
+        RawZip::put32(out, 0x04034b50);
+        RawZip::put16(out, 20);
+        RawZip::put16(out, 0);
+        RawZip::put16(out, 8);
+        RawZip::put32(out, 0x00210000);
+        RawZip::put32(out, crc);
+        RawZip::put32(out, std::uint64_t(kernel.size()));
+        RawZip::put32(out, 1 << 20);
+        RawZip::put16(out, std::uint64_t(name.size()));
+        RawZip::put16(out, extra);
+        out.append(name);
+    };
+    QByteArray out;
+    const std::uint64_t second = 31 + std::uint64_t(kernel.size());
+    local(out, "a", second - 31 + 31);
+    out.append(QByteArray(kernel.size(), 'x'));
+    local(out, "b", 0);
+    out.append(kernel);
+    const std::uint64_t directory = std::uint64_t(out.size());
+    for (const auto& [name, offset] : {std::pair<QByteArray, std::uint64_t>{"a", 0}, {"b", second}}) {
+        RawZip::put32(out, 0x02014b50);
+        RawZip::put16(out, 20);
+        RawZip::put16(out, 20);
+        RawZip::put16(out, 0);
+        RawZip::put16(out, 8);
+        RawZip::put32(out, 0x00210000);
+        RawZip::put32(out, crc);
+        RawZip::put32(out, std::uint64_t(kernel.size()));
+        RawZip::put32(out, 1 << 20);
+        RawZip::put16(out, 1);
+        RawZip::put16(out, 0);
+        RawZip::put16(out, 0);
+        RawZip::put16(out, 0);
+        RawZip::put16(out, 0);
+        RawZip::put32(out, 0);
+        RawZip::put32(out, offset);
+        out.append(name);
+    }
+    const std::uint64_t size = std::uint64_t(out.size()) - directory;
+    RawZip::put32(out, 0x06054b50);
+    RawZip::put16(out, 0);
+    RawZip::put16(out, 0);
+    RawZip::put16(out, 2);
+    RawZip::put16(out, 2);
+    RawZip::put32(out, size);
+    RawZip::put32(out, directory);
+    RawZip::put16(out, 0);
+    return out;
+}
+
+// An archive whose only entry's local header says something else than its central record.
+QByteArray disagreeingLocalHeader(const std::function<void(QByteArray&)>& spoil) {
+    RawZip zip;
+    zip.entries.push_back(RawEntry::deflated("word/document.xml", QByteArray(300, 'w')));
+    QByteArray bytes = zip.build();
+    spoil(bytes);
+    return bytes;
+}
+
 // Zeros deflate about a thousand to one: far beyond what an Office part needs.
 RawEntry ratioBomb(std::uint64_t size) {
     static std::map<std::uint64_t, RawEntry> made;
@@ -89,6 +156,24 @@ TEST(ZipReaderHostile, EachInputGivesItsError) {
         {"truncated to a few bytes", [] { return smallArchive().left(10); }, K::corruptZip, {}, {}, "truncated"},
         {"central directory cut", [] { return smallArchive().chopped(30); }, K::corruptZip, {}, {}, {}},
         {"overlapping entries", overlappingBomb, K::corruptZip, {}, {}, "overlapping"},
+        {"entries sharing data behind a local extra field",
+         sharedThroughLocalExtra,
+         K::corruptZip,
+         {},
+         {},
+         "overlapping"},
+        {"local header names another entry",
+         [] { return disagreeingLocalHeader([](QByteArray& d) { d[30] = 'W'; }); },
+         {},
+         "word/document.xml",
+         K::corruptZip,
+         "local header disagrees"},
+        {"local header gives another method",
+         [] { return disagreeingLocalHeader([](QByteArray& d) { d[8] = 0; }); },
+         {},
+         "word/document.xml",
+         K::corruptZip,
+         "local header disagrees"},
         {"encrypted entry",
          [] {
              RawZip zip;

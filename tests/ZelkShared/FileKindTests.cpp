@@ -1,7 +1,11 @@
 #include "ZelkShared/Catalog/Act.h"
 #include "ZelkShared/Catalog/FileKind.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace zelk {
 namespace {
@@ -44,6 +48,21 @@ TEST(FileKind, FromNames) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FileKind::of(c.path).rawValue(), c.kind.rawValue());
     }
+}
+
+// Names without an extension must not reach GLib's case mapping with no text: inside the
+// file manager each one would print a critical warning.
+TEST(FileKind, NamesWithoutExtensionRaiseNoGLibWarning) {
+    std::vector<std::string> messages;
+    const GLogFunc previous = g_log_set_default_handler(
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer data) {
+            static_cast<std::vector<std::string>*>(data)->emplace_back(message ? message : "");
+        },
+        &messages);
+    for (const char* path : {"/tmp/Makefile", "/tmp/.profile", "/tmp/a.", "README", ""})
+        EXPECT_EQ(FileKind::of(path).rawValue(), FileKind(FileKind::other).rawValue()) << path;
+    g_log_set_default_handler(previous, nullptr);
+    EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 TEST(FileKind, RawValuesAndDocumentLikeCases) {

@@ -18,24 +18,7 @@ namespace {
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
+using Fd = Descriptor;
 
 void writeAll(int fd, const char* data, qsizetype size, const QString& path) {
     while (size > 0) {
@@ -55,6 +38,38 @@ void finish(Fd& fd, const QString& path) {
 }
 
 }  // namespace
+
+Descriptor::~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int Descriptor::release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+mode_t creationMask() {
+    // Read, not set: umask(2) would change it for every thread for a moment.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (!line.startsWith("Umask:")) continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok) return static_cast<mode_t>(mask & 0777);
+        }
+    }
+    return 022;
+}
+
+mode_t outputMode(const QString& source) {
+    struct stat st {};
+    if (::stat(native(source).constData(), &st) != 0) return 0600;
+    return static_cast<mode_t>(st.st_mode & 0666 & ~creationMask()) | 0600;
+}
+
+mode_t folderMode(mode_t fileMode) { return static_cast<mode_t>(fileMode | ((fileMode & 0444) >> 2)); }
 
 void throwErrno(const char* what, const QString& path) {
     int code = errno;
@@ -87,6 +102,32 @@ void writeNew(const QString& path, const QByteArray& bytes, mode_t mode) {
     if (fd.get() < 0) throwErrno("create", path);
     writeAll(fd.get(), bytes.constData(), bytes.size(), path);
     finish(fd, path);
+}
+
+void writeNewAt(int folder, const QString& name, const QByteArray& bytes, mode_t mode) {
+    Fd fd(::openat(folder, native(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) throwErrno("create", name);
+    writeAll(fd.get(), bytes.constData(), bytes.size(), name);
+    if (::fchmod(fd.get(), mode) != 0) throwErrno("chmod", name);
+    finish(fd, name);
+}
+
+int openOwnFolder(const QString& path) {
+    Fd fd(::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) throwErrno("open", path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throwErrno("stat", path);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        errno = EPERM;
+        throwErrno("open", path);
+    }
+    return fd.release();
+}
+
+void setMode(const QString& path, mode_t mode) {
+    // O_PATH cannot change modes; a plain open of a folder or a file for reading can.
+    Fd fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0 || ::fchmod(fd.get(), mode) != 0) throwErrno("chmod", path);
 }
 
 void copyNew(const QString& from, const QString& to, mode_t mode) {

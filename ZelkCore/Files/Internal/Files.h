@@ -20,8 +20,37 @@ QString extensionOf(const QString& name);
 // A fresh upper-case UUID.
 QString uuid();
 
+// An open descriptor, closed with the object.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release();
+
+private:
+    int fd_;
+};
+
+// The process's file-creation mask.
+mode_t creationMask();
+// The permission bits of an output made from `source`: the source's read and write bits,
+// never more than the creation mask allows; 0600 when the source cannot be examined.
+mode_t outputMode(const QString& source);
+// The mode of a folder of outputs with files of `fileMode`: search wherever reading is allowed.
+mode_t folderMode(mode_t fileMode);
+
 // Creates `path` (never replacing anything), writes all of `bytes`, syncs and closes it.
-void writeNew(const QString& path, const QByteArray& bytes, mode_t mode = 0666);
+void writeNew(const QString& path, const QByteArray& bytes, mode_t mode = 0600);
+// The same for `name` inside the folder open at `folder`; no link is followed. The file is
+// made readable by its owner alone and gets `mode` once it is complete.
+void writeNewAt(int folder, const QString& name, const QByteArray& bytes, mode_t mode);
+// Opens the folder at `path` itself (not a link to one); it must belong to this user.
+int openOwnFolder(const QString& path);
+// Gives the file or folder at `path` (not a link) the permission bits `mode`.
+void setMode(const QString& path, mode_t mode);
 // Copies a regular file to a new `to`; the copy gets `mode`.
 void copyNew(const QString& from, const QString& to, mode_t mode);
 // Moves `from` to `to` only when nothing is at `to`; answers false when something is.

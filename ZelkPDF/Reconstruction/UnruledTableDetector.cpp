@@ -1,0 +1,272 @@
+#include "ZelkPDF/Reconstruction/UnruledTableDetector.h"
+
+#include "ZelkDoc/Model/SafeInt.h"
+#include "ZelkDoc/Model/Workbook.h"
+#include "ZelkPDF/Content/TextLines.h"
+#include "ZelkPDF/Reconstruction/RuledTableDetector.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <span>
+
+namespace zelk::UnruledTableDetector {
+
+namespace {
+
+// Widest run of lines a histogram is made for, in one-point bins.
+constexpr std::int64_t kMaxBins = 19'999;
+constexpr std::size_t kMaxColumns = 30;
+
+struct Column {
+    double start = 0;
+    double end = 0;
+};
+
+// A table row while it is put together: one list of segments per column.
+struct RowBuild {
+    std::vector<std::vector<Segment>> cells;
+    // Column to the number of columns the cell starting there covers; absent means 1.
+    std::map<std::size_t, std::size_t> spans;
+    Rect rect;
+    int page = 0;
+};
+
+std::size_t spanAt(const RowBuild& row, std::size_t column) {
+    const auto found = row.spans.find(column);
+    return found == row.spans.end() ? 1 : found->second;
+}
+
+QString cellText(const TableGrid::Cell& cell) {
+    QStringList lines;
+    for (const TextLine& l : cell.lines) {
+        QStringList segments;
+        for (const Segment& s : l.segments) segments.push_back(s.text());
+        lines.push_back(segments.join(u' '));
+    }
+    return lines.join(u' ');
+}
+
+bool holdsNumber(const std::vector<TableGrid::Cell>& row) {
+    return std::any_of(row.begin(), row.end(), [](const TableGrid::Cell& cell) {
+        return CellValue::guess(cellText(cell)).kind() == CellValue::Kind::number;
+    });
+}
+
+std::optional<std::vector<Column>> findColumns(std::span<const TextLine> lines) {
+    double minX = std::numeric_limits<double>::infinity(), maxX = -minX;
+    std::vector<double> sizes;
+    for (const TextLine& l : lines) {
+        minX = std::min(minX, l.rect.minX());
+        maxX = std::max(maxX, l.rect.maxX());
+        sizes.push_back(l.size);
+    }
+    const double left = std::floor(minX);
+    const double right = std::ceil(maxX);
+    const std::int64_t w = SafeInt::floor(right - left, 0, 100'000);
+    const std::int64_t bins = w + 2;
+    if (bins < 3 || bins > kMaxBins) return std::nullopt;
+
+    std::vector<std::int64_t> delta(static_cast<std::size_t>(bins + 1), 0);
+    for (const TextLine& l : lines) {
+        for (const Segment& s : l.segments) {
+            const std::int64_t lo = std::max<std::int64_t>(0, SafeInt::floor(s.rect.minX() - left, -1, bins));
+            const std::int64_t hi = std::min<std::int64_t>(bins - 1, SafeInt::floor(s.rect.maxX() - left, -1, bins));
+            if (lo > hi) continue;
+            ++delta[static_cast<std::size_t>(lo)];
+            --delta[static_cast<std::size_t>(hi + 1)];
+        }
+    }
+    const auto least = static_cast<std::int64_t>(lines.size()) / 7;
+    std::vector<bool> occupied(static_cast<std::size_t>(bins));
+    std::int64_t count = 0;
+    for (std::size_t i = 0; i < occupied.size(); ++i) occupied[i] = (count += delta[i]) > least;
+
+    const double minGap = 0.6 * Stats::median(sizes).value_or(10.0);
+    std::vector<Column> columns;
+    std::optional<std::size_t> start;
+    std::size_t x = 0;
+    while (x < occupied.size()) {
+        if (occupied[x]) {
+            if (!start) start = x;
+            ++x;
+            continue;
+        }
+        if (!start) {
+            ++x;
+            continue;
+        }
+        std::size_t gapEnd = x;
+        while (gapEnd < occupied.size() && !occupied[gapEnd]) ++gapEnd;
+        // A narrow gap with more text after it, such as a word space, stays inside the column.
+        if (static_cast<double>(gapEnd - x) < minGap && gapEnd < occupied.size()) {
+            x = gapEnd;
+            continue;
+        }
+        columns.push_back({left + static_cast<double>(*start), left + static_cast<double>(x)});
+        start.reset();
+        x = gapEnd;
+    }
+    if (start) columns.push_back({left + static_cast<double>(*start), right});
+    return columns;
+}
+
+// The column a segment starts in and the last one it reaches.
+std::pair<std::size_t, std::size_t> columnsOf(const Segment& s, const std::vector<Column>& columns) {
+    std::optional<std::size_t> first;
+    std::size_t last = 0;
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        if (std::min(columns[k].end, s.rect.maxX()) > std::max(columns[k].start, s.rect.minX())) {
+            if (!first) first = k;
+            last = k;
+        }
+    }
+    if (first) return {*first, last};
+    std::size_t nearest = 0;
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const double d = std::abs((columns[k].start + columns[k].end) / 2 - s.rect.midX());
+        if (d < best) {
+            best = d;
+            nearest = k;
+        }
+    }
+    return {nearest, nearest};
+}
+
+std::optional<TableGrid> build(std::span<const TextLine> lines, const StyleTable& styles) {
+    const auto multi =
+        std::count_if(lines.begin(), lines.end(), [](const TextLine& l) { return l.segments.size() >= 2; });
+    if (multi < 2) return std::nullopt;
+    const std::optional<std::vector<Column>> found = findColumns(lines);
+    if (!found) return std::nullopt;
+    const std::vector<Column>& columns = *found;
+    if (columns.size() < 2 || columns.size() > kMaxColumns) return std::nullopt;
+    if (lines.size() == 2 && columns.size() < 3) return std::nullopt;
+
+    std::vector<RowBuild> rows;
+    std::vector<double> sizes;
+    for (const TextLine& l : lines) {
+        RowBuild row{std::vector<std::vector<Segment>>(columns.size()), {}, l.rect, l.page};
+        for (const Segment& s : l.segments) {
+            const auto [first, last] = columnsOf(s, columns);
+            row.cells[first].push_back(s);
+            if (last > first) row.spans[first] = std::max(spanAt(row, first), last - first + 1);
+        }
+        rows.push_back(std::move(row));
+        sizes.push_back(l.size);
+    }
+
+    std::vector<double> steps;
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) steps.push_back(rows[i + 1].rect.minY() - rows[i].rect.minY());
+    const std::optional<double> medianStep = Stats::median(steps);
+    const double pitch = medianStep ? *medianStep : 2 * Stats::median(sizes).value_or(10.0);
+
+    // A line with nothing in the first column, close below a row that has, wraps that row.
+    std::vector<RowBuild> merged;
+    for (RowBuild& row : rows) {
+        if (!merged.empty() && row.cells.front().empty() && !merged.back().cells.front().empty() &&
+            row.rect.minY() - merged.back().rect.minY() < 0.8 * pitch) {
+            RowBuild& into = merged.back();
+            for (std::size_t k = 0; k < columns.size(); ++k)
+                into.cells[k].insert(into.cells[k].end(), row.cells[k].begin(), row.cells[k].end());
+            into.rect = into.rect.united(row.rect);
+        } else {
+            merged.push_back(std::move(row));
+        }
+    }
+    if (merged.size() < 2) return std::nullopt;
+
+    std::size_t filled = 0, glyphs = 0;
+    for (const RowBuild& row : merged) {
+        for (const std::vector<Segment>& cell : row.cells) {
+            if (cell.empty()) continue;
+            ++filled;
+            for (const Segment& s : cell) glyphs += s.glyphs.size();
+        }
+    }
+    if (static_cast<double>(filled) / static_cast<double>(merged.size()) < 1.6) return std::nullopt;
+    if (static_cast<double>(glyphs) / static_cast<double>(std::max<std::size_t>(filled, 1)) > 40) return std::nullopt;
+
+    TableGrid grid;
+    for (const RowBuild& row : merged) {
+        std::vector<TableGrid::Cell> cells;
+        for (std::size_t k = 0; k < columns.size();) {
+            const std::size_t span = std::min(spanAt(row, k), columns.size() - k);
+            // A cell spanning several columns also holds what landed in the columns it
+            // covers (wrapped text below it, or a word beside it), so no text is lost.
+            std::vector<Segment> segments;
+            for (std::size_t c = k; c < k + span; ++c)
+                segments.insert(segments.end(), row.cells[c].begin(), row.cells[c].end());
+            cells.push_back(
+                {TextExtractor::lines(std::move(segments), row.page, styles), static_cast<std::int64_t>(span), false});
+            k += span;
+        }
+        grid.rows.push_back(std::move(cells));
+    }
+
+    const std::size_t n = grid.rows.size();
+    double otherBold = 0;
+    std::size_t otherNumbers = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        otherBold += RuledTableDetector::boldRatio(grid.rows[i]);
+        if (holdsNumber(grid.rows[i])) ++otherNumbers;
+    }
+    otherBold /= static_cast<double>(std::max<std::size_t>(n - 1, 1));
+    if (RuledTableDetector::boldRatio(grid.rows.front()) > 0.6 && otherBold < 0.4)
+        grid.headerRows = 1;
+    else if (!holdsNumber(grid.rows.front()) && 2 * otherNumbers >= n - 1 && n >= 3)
+        grid.headerRows = 1;
+
+    grid.rect = lines.front().rect;
+    for (const TextLine& l : lines) grid.rect = grid.rect.united(l.rect);
+    for (const Column& c : columns) grid.columnWidths.push_back(c.end - c.start);
+    grid.ruled = false;
+    return grid;
+}
+
+}  // namespace
+
+std::vector<Found> detect(const std::vector<TextLine>& lines, const StyleTable& styles) {
+    std::vector<Found> found;
+    const std::size_t n = lines.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (lines[i].segments.size() < 2) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        std::size_t j = i + 1;
+        const double startSize = lines[start].size;
+        while (j < n) {
+            const double h = std::max(lines[j - 1].rect.height(), lines[j].rect.height());
+            const double limit = std::max(6.0, 1.6 * h);
+            if (lines[j].rect.minY() - lines[j - 1].rect.maxY() > limit) break;
+            if (std::abs(lines[j].size - startSize) > std::max(2.0, 0.25 * startSize)) break;
+            if (lines[j].segments.size() >= 2) {
+                ++j;
+                continue;
+            }
+            // A single-segment line (a wrapped cell) stays when a row follows it closely.
+            if (j + 1 < n && lines[j + 1].segments.size() >= 2 &&
+                lines[j + 1].rect.minY() - lines[j].rect.maxY() <= limit) {
+                ++j;
+                continue;
+            }
+            break;
+        }
+        if (std::optional<TableGrid> grid = build(std::span(lines).subspan(start, j - start), styles)) {
+            found.push_back({start, j, std::move(*grid)});
+            i = j;
+        } else {
+            i = start + 1;
+        }
+    }
+    return found;
+}
+
+}  // namespace zelk::UnruledTableDetector

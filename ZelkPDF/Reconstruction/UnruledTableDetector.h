@@ -1,0 +1,25 @@
+#pragma once
+// Tables without drawn lines: runs of lines made of several separate segments whose
+// segments pile up in vertical strips. Each such run becomes a grid whose columns are the
+// strips, with wrapped lines joined into their row and a header row where the first row
+// stands out.
+
+#include "ZelkPDF/Content/TextModel.h"
+#include "ZelkPDF/Reconstruction/Records.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace zelk::UnruledTableDetector {
+
+struct Found {
+    // Half-open range of indices into the lines given to detect.
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    TableGrid grid;
+};
+
+// The tables among one region's lines, given top to bottom; ranges disjoint and increasing.
+std::vector<Found> detect(const std::vector<TextLine>& lines, const StyleTable& styles);
+
+}  // namespace zelk::UnruledTableDetector

@@ -1,0 +1,112 @@
+// Outputs are as private as their source: made readable by the owner alone, then given the
+// source's read and write bits within the creation mask.
+#include "ZelkCore/Engine/Engine.h"
+#include "ZelkCore/Files/Internal/Files.h"
+#include "ZelkCore/Files/OutputNamer.h"
+#include "ZelkCore/Registry/Registry.h"
+#include "ZelkCore/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace zelk;
+using zelk::test::TempFolder;
+
+namespace {
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 07777;
+}
+
+// Sets the creation mask for one scope.
+class Mask {
+public:
+    explicit Mask(mode_t mask) : old_(::umask(mask)) {}
+    ~Mask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+// A Markdown-like writer: the text and one picture in a folder named after the output.
+Registry withPictureFolder() {
+    Registry registry;
+    registry.add(ReaderEntry{.format = "txt",
+                             .kind = FileKind::text,
+                             .document = [](const QString&, const QByteArray& bytes, const StepContext&) {
+                                 DocModel model;
+                                 model.blocks.push_back(
+                                     DocBlock::paragraph(DocParagraph::fromText(QString::fromUtf8(bytes))));
+                                 return model;
+                             }});
+    registry.add(
+        WriterEntry{.target = "md",
+                    .extension = "md",
+                    .formatName = "Markdown",
+                    .document = [](const DocModel& model, const QString& stem, const StepContext&) {
+                        return RenderedDocument{model.plainText().toUtf8(), stem + "_images", {{"1.png", "PNG"}}, {}};
+                    }});
+    return registry;
+}
+
+}  // namespace
+
+TEST(OutputPermissions, OutputsTakeTheSourcesBitsWithinTheMask) {
+    struct Case {
+        const char* name;
+        mode_t source;
+        mode_t mask;
+        mode_t file;
+        mode_t folder;
+    };
+    const Case cases[] = {
+        {"private source", 0600, 022, 0600, 0700},
+        {"shared source", 0644, 022, 0644, 0755},
+        {"group-writable source under a strict mask", 0664, 077, 0600, 0700},
+        {"group-readable source", 0640, 027, 0640, 0750},
+        {"executable source gives no executable output", 0755, 022, 0644, 0755},
+        {"read-only source stays the owner's to change", 0444, 022, 0644, 0755},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const Mask mask(c.mask);
+        const QString source = dir.put("notes.txt", "text");
+        ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), c.source), 0);
+
+        EXPECT_EQ(modeOf(OutputNamer::create(source, "pdf", std::nullopt, QByteArray("pdf"))), c.file);
+        EXPECT_EQ(modeOf(OutputNamer::createFolder(source, QStringLiteral("pages"))), c.folder);
+
+        const Registry routes = withPictureFolder();
+        const EngineResult result = Engine({}, &routes).run("to.md", {source});
+        ASSERT_EQ(result.outputs.size(), 1u);
+        EXPECT_EQ(modeOf(result.outputs.front()), c.file);
+        EXPECT_EQ(modeOf(dir.path("notes_images")), c.folder);
+        EXPECT_EQ(modeOf(dir.path("notes_images/1.png")), c.file);
+    }
+}
+
+// The pictures go into the folder that was made, through its descriptor: when its name is
+// taken over by a link meanwhile, the link's target receives nothing.
+TEST(OutputPermissions, PicturesAreWrittenThroughTheFolderMadeForThem) {
+    TempFolder dir;
+    const QString made = dir.path("notes_images");
+    ASSERT_TRUE(QDir().mkdir(made));
+    const Files::Descriptor folder(Files::openOwnFolder(made));
+    ASSERT_GE(folder.get(), 0);
+
+    const QString elsewhere = dir.path("elsewhere");
+    ASSERT_TRUE(QDir().mkdir(elsewhere));
+    ASSERT_TRUE(QFile::rename(made, dir.path("moved")));
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(made).constData()), 0);
+
+    Files::writeNewAt(folder.get(), "1.png", "PNG", 0644);
+    EXPECT_EQ(TempFolder::read(dir.path("moved/1.png")), "PNG");
+    EXPECT_TRUE(dir.entries("elsewhere").isEmpty());
+    // A link in the folder's place is never opened as the folder.
+    EXPECT_THROW(Files::openOwnFolder(made), std::system_error);
+}
