@@ -130,15 +130,16 @@ QByteArray pageNumbers(PdfDocument& document) {
     return stamped(document, [total](const PdfPage& page, QPDFObjectHandle object) {
         QPDFObjectHandle fonts = resourcesOf(object, "/Font");
         const std::string name = freeName(fonts, "/ZelkPageNumber");
-        fonts.replaceKey(name, QPDFObjectHandle::parse(
-                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+        fonts.replaceKey(name,
+                         QPDFObjectHandle::parse(
+                             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
         const std::string text = std::to_string(page.index() + 1) + " / " + std::to_string(total);
         const Size shown = page.displaySize();
         const double x = (shown.width - helveticaWidth(text) * kNumberSize / 1000) / 2;
         const double y = kNumberMiddle - kHelveticaCap * kNumberSize / 1000 / 2;
-        return "q " + matrix(page.cropBoxTransform().inverted()) + " BT " + name + " " +
-               PdfText::number(kNumberSize) + " Tf " + PdfText::number(kNumberGrey) + " g " + PdfText::number(x) +
-               " " + PdfText::number(y) + " Td (" + text + ") Tj ET Q\n";
+        return "q " + matrix(page.cropBoxTransform().inverted()) + " BT " + name + " " + PdfText::number(kNumberSize) +
+               " Tf " + PdfText::number(kNumberGrey) + " g " + PdfText::number(x) + " " + PdfText::number(y) + " Td (" +
+               text + ") Tj ET Q\n";
     });
 }
 
@@ -166,11 +167,12 @@ QByteArray watermark(PdfDocument& document, const QString& text) {
             const double diagonal = std::hypot(shown.width, shown.height);
             const double scale = std::min(kWatermarkLength * diagonal / formW,
                                           kWatermarkHeight * std::min(shown.width, shown.height) / formH);
-            const AffineTransform place = AffineTransform::translation(-formW / 2, -formH / 2)
-                                              .concatenating(AffineTransform::scale(scale, scale))
-                                              .concatenating(AffineTransform::rotation(std::atan2(shown.height, shown.width)))
-                                              .concatenating(AffineTransform::translation(shown.width / 2, shown.height / 2))
-                                              .concatenating(page.cropBoxTransform().inverted());
+            const AffineTransform place =
+                AffineTransform::translation(-formW / 2, -formH / 2)
+                    .concatenating(AffineTransform::scale(scale, scale))
+                    .concatenating(AffineTransform::rotation(std::atan2(shown.height, shown.width)))
+                    .concatenating(AffineTransform::translation(shown.width / 2, shown.height / 2))
+                    .concatenating(page.cropBoxTransform().inverted());
             return "q " + matrix(place) + " " + name + " Do Q\n";
         });
     } catch (const std::exception&) {

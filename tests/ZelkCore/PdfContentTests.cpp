@@ -11,12 +11,14 @@
 
 #include <poppler-qt6.h>
 
+#include <QBuffer>
+#include <QPainter>
 #include <QRegularExpression>
 
 using namespace zelk;
 using zelk::test::TempFolder;
-using zelk::testing::pdfOfPages;
 using zelk::testing::PageSpec;
+using zelk::testing::pdfOfPages;
 using zelk::testing::textPage;
 
 namespace {
@@ -145,4 +147,155 @@ TEST_F(PdfContent, WatermarkExtractsAsTypedAndIsSharedByEveryPage) {
     // One form for all pages: the file holds the drawn text once.
     EXPECT_EQ(out.count("/ZelkWatermark"), 3);
     EXPECT_LE(out.count("/Subtype /Form"), 1 + out.count("/Subtype/Form"));
+}
+
+// ---- compression
+
+namespace {
+
+// A photograph-like picture: smooth colour ramps with fine noise, the same every run.
+QImage photo(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB888);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int noise = static_cast<int>((seed >> 16) % 24);
+            row[3 * x] = static_cast<uchar>((x * 200 / width + noise) % 256);
+            row[3 * x + 1] = static_cast<uchar>((y * 200 / height + noise) % 256);
+            row[3 * x + 2] = static_cast<uchar>(((x + y) * 100 / (width + height) + noise) % 256);
+        }
+    }
+    return image;
+}
+
+std::string flate(const QByteArray& data) {
+    const QByteArray z = qCompress(data, 6);
+    // qCompress puts the length in front of the zlib stream.
+    return std::string(z.constData() + 4, static_cast<size_t>(z.size() - 4));
+}
+
+std::string samples(const QImage& image) {
+    QByteArray bytes;
+    const int row = image.width() * (image.format() == QImage::Format_Grayscale8 ? 1 : 3);
+    for (int y = 0; y < image.height(); ++y) bytes.append(reinterpret_cast<const char*>(image.constScanLine(y)), row);
+    return flate(bytes);
+}
+
+std::string jpeg(const QImage& image, int quality) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", quality);
+    return bytes.toStdString();
+}
+
+// Two pages of text over photographs (one stored with Flate, one as JPEG, one with a soft
+// mask), and pictures that must stay as they are: a flat-coloured drawing and a CMYK image.
+struct PicturePdf {
+    QByteArray bytes;
+};
+PicturePdf picturePdf() {
+    using zelk::testing::RawPdf;
+    PicturePdf out;
+    RawPdf pdf;
+    const int catalog = pdf.reserve(), tree = pdf.reserve();
+    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const QImage big = photo(900, 1125), wide = photo(1125, 844);
+    const int flatePhoto = pdf.add(RawPdf::stream(
+        "/Type /XObject /Subtype /Image /Width 900 /Height 1125 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        "/Filter /FlateDecode",
+        samples(big)));
+    const int jpegPhoto = pdf.add(RawPdf::stream(
+        "/Type /XObject /Subtype /Image /Width 1125 /Height 844 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        "/Filter /DCTDecode",
+        jpeg(wide, 97)));
+    QImage grey = photo(800, 800).convertToFormat(QImage::Format_Grayscale8);
+    const int mask = pdf.add(RawPdf::stream(
+        "/Type /XObject /Subtype /Image /Width 800 /Height 800 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+        "/Filter /FlateDecode",
+        samples(grey)));
+    const int masked = pdf.add(RawPdf::stream(
+        "/Type /XObject /Subtype /Image /Width 800 /Height 800 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        "/Filter /FlateDecode /SMask " +
+            std::to_string(mask) + " 0 R",
+        samples(photo(800, 800))));
+    QImage flat(1000, 1000, QImage::Format_RGB888);
+    flat.fill(Qt::blue);
+    QPainter(&flat).fillRect(100, 100, 400, 400, Qt::yellow);
+    const int drawing = pdf.add(RawPdf::stream(
+        "/Type /XObject /Subtype /Image /Width 1000 /Height 1000 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+        "/Filter /FlateDecode",
+        samples(flat)));
+    QByteArray cmykSamples(600 * 600 * 4, '\0');
+    for (qsizetype i = 0; i < cmykSamples.size(); ++i) cmykSamples[i] = static_cast<char>((i * 7919) % 251);
+    const int cmyk = pdf.add(RawPdf::stream(
+        "/Type /XObject /Subtype /Image /Width 600 /Height 600 /ColorSpace /DeviceCMYK /BitsPerComponent 8 "
+        "/Filter /FlateDecode",
+        flate(cmykSamples)));
+    const auto page = [&](const std::string& xobjects, const std::string& content) {
+        const int c = pdf.add(RawPdf::stream("", content));
+        return pdf.add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Contents " +
+                       std::to_string(c) + " 0 R /Resources << /Font << /F1 " + std::to_string(font) +
+                       " 0 R >> /XObject << " + xobjects + " >> >> >>");
+    };
+    const auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
+    const int p1 = page("/A " + ref(flatePhoto) + " /D " + ref(drawing),
+                        "q 612 0 0 792 0 0 cm /A Do Q q 200 0 0 200 50 50 cm /D Do Q "
+                        "BT /F1 24 Tf 72 700 Td (Quarterly figures) Tj ET");
+    const int p2 = page("/B " + ref(jpegPhoto) + " /M " + ref(masked) + " /K " + ref(cmyk),
+                        "q 612 0 0 459 0 333 cm /B Do Q q 200 0 0 200 300 50 cm /M Do Q "
+                        "q 100 0 0 100 50 50 cm /K Do Q BT /F1 18 Tf 72 300 Td (Second page text) Tj ET");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + ref(tree) + " >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + ref(p1) + " " + ref(p2) + "] /Count 2 >>");
+    out.bytes = pdf.bytes(catalog);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(PdfContent, EveryLevelShrinksPicturesAndKeepsTheText) {
+    const PicturePdf input = picturePdf();
+    const QString source = dir.put("pictures.pdf", input.bytes);
+    auto before = PdfDocument::open(input.bytes);
+    ASSERT_TRUE(before);
+    qsizetype previous = input.bytes.size();
+    for (const char* action : {"pdf.compress.light", "pdf.compress.standard", "pdf.compress.strong"}) {
+        SCOPED_TRACE(action);
+        const EngineResult result = run(action, source);
+        EXPECT_EQ(result.message, text("圧縮しました"));
+        ASSERT_EQ(result.outputs.size(), 1u);
+        const QByteArray out = TempFolder::read(result.outputs.front());
+        // Each level smaller than the one before it.
+        EXPECT_LT(out.size(), previous);
+        previous = out.size();
+        auto after = PdfDocument::open(out);
+        ASSERT_TRUE(after);
+        ASSERT_EQ(after->pageCount(), 2);
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(after->page(i)->text(), before->page(i)->text());
+        // The soft mask stays.
+        EXPECT_TRUE(out.contains("/SMask"));
+        // The page still looks like the original: the middle of page 1 keeps its colour.
+        const QImage a = *before->page(0)->render(20), b = *after->page(0)->render(20);
+        const QRgb pa = a.pixel(a.width() / 2, a.height() / 2), pb = b.pixel(b.width() / 2, b.height() / 2);
+        EXPECT_NEAR(qRed(pa), qRed(pb), 30);
+        EXPECT_NEAR(qGreen(pa), qGreen(pb), 30);
+        // The flat drawing keeps its exact colours (its yellow square's middle at 110, 190 pt),
+        // and so does the CMYK picture (50, 50 pt and 100 pt wide on page 2).
+        const QImage fa = *before->page(0)->render(72), fb = *after->page(0)->render(72);
+        EXPECT_EQ(fb.pixel(110, 792 - 190), fa.pixel(110, 792 - 190));
+        EXPECT_EQ(fb.pixel(200, 792 - 80), fa.pixel(200, 792 - 80));
+        const QImage ca = *before->page(1)->render(72), cb = *after->page(1)->render(72);
+        for (int x = 55; x < 145; x += 10) EXPECT_EQ(cb.pixel(x, 792 - 100), ca.pixel(x, 792 - 100)) << x;
+    }
+}
+
+TEST_F(PdfContent, ATextOnlyPdfHasNothingToGain) {
+    const QString source = dir.put("text.pdf", pdfOfPages({textPage(612, 792, "Only text here")}));
+    for (const char* action : {"pdf.compress.light", "pdf.compress.strong"}) {
+        SCOPED_TRACE(action);
+        EXPECT_EQ(failure(action, source), text("これ以上小さくできませんでした"));
+    }
+    EXPECT_EQ(dir.entries(), QStringList{QStringLiteral("text.pdf")});
 }
