@@ -17,6 +17,7 @@ void registerCsv(Registry&);
 void registerImages(Registry&);
 void registerPptx(Registry&);
 void registerPresentationImages(Registry&);
+void registerRichText(Registry&);
 void registerPdfSlides(Registry&);
 void registerPdfPages(Registry&);
 void registerPdfContent(Registry&);
@@ -34,6 +35,7 @@ inline void registerStandardEntries(Registry& registry) {
     registerImages(registry);
     registerPptx(registry);
     registerPresentationImages(registry);
+    registerRichText(registry);
     registerPdfSlides(registry);
     registerPdfPages(registry);
     registerPdfContent(registry);
