@@ -20,6 +20,7 @@ void registerPresentationImages(Registry&);
 void registerRichText(Registry&);
 void registerPdfSlides(Registry&);
 void registerPdfPages(Registry&);
+void registerPdfContent(Registry&);
 // Takes the document readers registered before it (pages as pictures): keep it last.
 void registerPdfPictures(Registry&);
 
@@ -37,6 +38,7 @@ inline void registerStandardEntries(Registry& registry) {
     registerRichText(registry);
     registerPdfSlides(registry);
     registerPdfPages(registry);
+    registerPdfContent(registry);
     registerPdfPictures(registry);
 }
 

@@ -45,11 +45,7 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"pdf", "to.txt"},
     {"pdf", "to.html"},
     {"pdf", "to.rtf"},
-    {"pdf", "pdf.compress.light"},
-    {"pdf", "pdf.compress.standard"},
-    {"pdf", "pdf.compress.strong"},
     {"pdf", "pdf.ocr"},
-    {"pdf", "pdf.pagenumbers"},
     {"pdf", "pdf.extractimages"},
     {"pdf", "util.copytext"},
     // Several documents: a file already in the target's format.
