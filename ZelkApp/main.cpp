@@ -8,6 +8,7 @@
 #include "ZelkApp/Shell/DebugTools.h"
 #include "ZelkApp/Shell/Entry.h"
 #include "ZelkApp/Shell/Log.h"
+#include "ZelkApp/Shell/PressWiring.h"
 #include "ZelkApp/Shell/QuitSignals.h"
 #include "ZelkApp/Shell/Settings.h"
 #include "ZelkApp/Shell/SingleInstance.h"
@@ -65,6 +66,10 @@ int main(int argc, char** argv) {
     zelk::ActionRunner runner(settings);
     zelk::AppDelegate delegate(runner, settings);
     zelk::StatusItem statusItem(settings, zelk::systemPermissionProbe());
+    zelk::PressWiring press(runner, settings, zelk::systemPermissionProbe());
+    press.updateStatusItem = [&statusItem] { statusItem.update(); };
+    statusItem.tapFailed = [&press] { return press.tapFailed(); };
+    delegate.applyPressSettings = [&press] { press.applyPressSettings(); };
     delegate.showSettings = [] { zelk::SettingsWindowController::shared().show(); };
     delegate.updateStatusItem = [&statusItem] { statusItem.update(); };
     runner.environment().openSettings = [] { zelk::SettingsWindowController::shared().show(); };
@@ -82,7 +87,9 @@ int main(int argc, char** argv) {
     delegate.willFinishLaunching();
     QTimer::singleShot(0, &delegate, [&] {
         delegate.didFinishLaunching();
+        press.wirePressMonitor();
         statusItem.update();
+        press.applyPressSettings();
         zelk::SettingsWindowController::shared().showWelcomeIfNeeded();
         if (const auto request = zelk::Entry::requestArgument(arguments)) delegate.handleURL(*request);
     });

@@ -100,6 +100,9 @@ struct Window {
     int pid = 0;
     // The client window's origin in display coordinates, plus any client-side frame.
     Point contentOrigin;
+    // The primary display's origin on the root window, which accessibility's screen
+    // coordinates are measured from.
+    Point primaryOrigin;
     QString title;
     std::string objectPath;
     bool desktop = false;

@@ -39,6 +39,8 @@
 
 namespace zelk {
 
+class PressWorker;
+
 class PressMonitor {
 public:
     enum class Phase { idle, pressed, menu, sticky };
@@ -82,11 +84,14 @@ public:
     void setDisplays(std::vector<Rect> displays, Point primaryOrigin);
     void setDoubleClickInterval(int milliseconds);
     void setFinder(Finder finder);
+    // Whether press tracing is logged; read when the thread starts.
+    void setVerbose(bool verbose);
 
     Phase phase() const;
     static const char* phaseName(Phase phase);
 
 private:
+    friend class PressWorker;
     struct Shared;
     struct Thread;
 

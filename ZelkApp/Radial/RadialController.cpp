@@ -38,8 +38,7 @@ RadialController::~RadialController() = default;
 QRect RadialController::panelFrame(Point center, QPoint origin) {
     const int half = int(RadialGeometry::panelSize / 2);
     const int side = int(RadialGeometry::panelSize);
-    return {int(std::lround(center.x)) + origin.x() - half, int(std::lround(center.y)) + origin.y() - half, side,
-            side};
+    return {int(std::lround(center.x)) + origin.x() - half, int(std::lround(center.y)) + origin.y() - half, side, side};
 }
 
 QImage RadialController::fileTypeIcon(const QString& fileName) {

@@ -245,9 +245,9 @@ void RadialMenuView::paintSegment(QPainter& painter, const QPainterPath& shape, 
     const bool isDark = dark();
     const bool flat = model_->flatForSnapshot;
     const auto backdrop = [&] {
-        FrostedBackdrop::paint(
-            painter, shape, FrostedBackdrop::lookFor(flat, isDark, compositor_, FrostedBackdrop::isDark(palette())),
-            palette());
+        FrostedBackdrop::paint(painter, shape,
+                               FrostedBackdrop::lookFor(flat, isDark, compositor_, FrostedBackdrop::isDark(palette())),
+                               palette());
     };
     const QColor accent = palette().color(QPalette::Highlight);
     switch (state) {
@@ -282,8 +282,8 @@ void RadialMenuView::paintSegment(QPainter& painter, const QPainterPath& shape, 
 void RadialMenuView::paintLabel(QPainter& painter, const MenuNode& node, double angle, double radius,
                                 SegmentState state, double symbolSize) const {
     const QColor ink = state == SegmentState::hovered ? QColor(Qt::white) : (dark() ? QColor(Qt::white) : grey(0.1));
-    const auto [font, title] = fitted(QString::fromStdString(node.shortTitle), uiFont(10, QFont::Medium), kLabelWidth,
-                                      0.7, Qt::ElideRight);
+    const auto [font, title] =
+        fitted(QString::fromStdString(node.shortTitle), uiFont(10, QFont::Medium), kLabelWidth, 0.7, Qt::ElideRight);
     const QFontMetricsF metrics(font);
     const double symbolBox = symbolSize + 2;
     const double height = symbolBox + 3 + metrics.height();
@@ -333,8 +333,8 @@ void RadialMenuView::paintHub(QPainter& painter) const {
             font = smaller;
         }
         const QFontMetricsF m(font);
-        const double height = std::min(m.boundingRect(QRectF(0, 0, width, 1000), flags, text).height(),
-                                       3 * m.lineSpacing());
+        const double height =
+            std::min(m.boundingRect(QRectF(0, 0, width, 1000), flags, text).height(), 3 * m.lineSpacing());
         painter.setFont(font);
         painter.setPen(primary);
         painter.save();
@@ -359,8 +359,7 @@ void RadialMenuView::paintHub(QPainter& painter) const {
     }
     painter.setFont(font);
     painter.setPen(isDark ? grey(0.78) : grey(0.32));
-    painter.drawText(QRectF(c.x() - 0.8 * r, top, 1.6 * r, m.height()), Qt::AlignCenter | Qt::TextSingleLine,
-                     caption);
+    painter.drawText(QRectF(c.x() - 0.8 * r, top, 1.6 * r, m.height()), Qt::AlignCenter | Qt::TextSingleLine, caption);
 }
 
 void RadialMenuView::paintEvent(QPaintEvent*) {

@@ -164,8 +164,10 @@ std::pair<QPainterPath, QPainterPath> shape(Glyph glyph) {
             p.lineTo(0.72, 0.12);
             break;
         case Glyph::textScan:
-            for (const auto& [x, y, dx, dy] :
-                 {std::array{0.1, 0.1, 1.0, 1.0}, {0.9, 0.1, -1.0, 1.0}, {0.1, 0.9, 1.0, -1.0}, {0.9, 0.9, -1.0, -1.0}}) {
+            for (const auto& [x, y, dx, dy] : {std::array{0.1, 0.1, 1.0, 1.0},
+                                               {0.9, 0.1, -1.0, 1.0},
+                                               {0.1, 0.9, 1.0, -1.0},
+                                               {0.9, 0.9, -1.0, -1.0}}) {
                 p.moveTo(x + dx * 0.2, y);
                 p.lineTo(x, y);
                 p.lineTo(x, y + dy * 0.2);

@@ -121,9 +121,9 @@ bool save(const QImage& image, const QString& folder, const QString& name, QStri
 
 QString snapshotDir() {
     const QString caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    const QString dir = QDir(caches).filePath(QString::fromLatin1(Bridge::appBundleID.data(),
-                                                                  qsizetype(Bridge::appBundleID.size())) +
-                                              QStringLiteral("/snapshots"));
+    const QString dir =
+        QDir(caches).filePath(QString::fromLatin1(Bridge::appBundleID.data(), qsizetype(Bridge::appBundleID.size())) +
+                              QStringLiteral("/snapshots"));
     QDir().mkpath(dir);
     return dir;
 }
