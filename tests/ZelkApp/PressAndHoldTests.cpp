@@ -25,8 +25,7 @@ class PressAndHoldTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* tool : {"Xvfb", "xdotool", "openbox", "dbus-daemon"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << "needs " << tool;
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << "needs " << tool;
         if (!QFileInfo(QString::fromLatin1(kBusLauncher)).isExecutable()) GTEST_SKIP() << "needs at-spi2-core";
         ASSERT_TRUE(root_.isValid());
         for (const char* name : {"run", "home", "state", "config", "cache", "docs"})
@@ -44,13 +43,13 @@ protected:
         env_.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
         env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
-        QProcess& x = start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                      QStringLiteral("-screen"), QStringLiteral("0"),
-                                                      QStringLiteral("1600x1200x24"), QStringLiteral("-nolisten"),
-                                                      QStringLiteral("tcp")});
+        QProcess& x =
+            start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                   QStringLiteral("1600x1200x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         env_.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + readLine(x));
-        QProcess& bus = start(QStringLiteral("dbus-daemon"),
-                              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QProcess& bus = start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                              QStringLiteral("--print-address=1")});
         env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), readLine(bus));
         ASSERT_FALSE(env_.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).isEmpty());
         start(QString::fromLatin1(kBusLauncher), {QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1")});
@@ -162,8 +161,8 @@ protected:
 TEST_F(PressAndHoldTest, HoldOpensTheMenuAndTheChosenActionRunsOnThatFile) {
     const QPoint note = items().at(QStringLiteral("note.md"));
     xdotool(at(note) << QStringLiteral("mousedown") << QStringLiteral("1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("radial open items=1 desktop=false")); },
-                                kWaitMs))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return log().contains(QStringLiteral("radial open items=1 desktop=false")); }, kWaitMs))
         << log().toStdString();
     // The first segment lies straight up from the centre: the Markdown menu's PDF.
     const QPoint centre = centreFor(note);
