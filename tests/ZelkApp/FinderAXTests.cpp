@@ -31,7 +31,9 @@ public:
 
     static Element e(const std::string& id) { return {":1.5", id}; }
 
-    std::optional<unsigned> role(const Element& x) override { return node(x) ? std::optional(node(x)->role) : std::nullopt; }
+    std::optional<unsigned> role(const Element& x) override {
+        return node(x) ? std::optional(node(x)->role) : std::nullopt;
+    }
     std::optional<std::string> name(const Element& x) override {
         return node(x) ? std::optional(node(x)->name) : std::nullopt;
     }
@@ -79,8 +81,8 @@ FakeTree windowTree(bool aSelected, bool selectionInterface) {
     t.add("cellLabel", {ATSPI_ROLE_LABEL, "d.md", "cell"});
     t.add("aIcon", {ATSPI_ROLE_IMAGE, "", "a"});
     t.add("path", {ATSPI_ROLE_LIST_ITEM, "../etc.pdf", "list"});
-    if (selectionInterface) t.selection["list"] = aSelected ? std::vector<std::string>{"b", "a", "c"}
-                                                            : std::vector<std::string>{"b", "c"};
+    if (selectionInterface)
+        t.selection["list"] = aSelected ? std::vector<std::string>{"b", "a", "c"} : std::vector<std::string>{"b", "c"};
     return t;
 }
 
@@ -104,10 +106,24 @@ TEST(FinderAX, ItemsTheirFolderAndSelection) {
     };
     const Case cases[] = {
         {"an unselected item alone", "a", false, true, true, "/w", {"/w/a.pdf"}, false, 0},
-        {"a selected item brings the selection, itself first", "a", true, true, true, "/w",
-         {"/w/a.pdf", "/w/b.pdf", "/w/c.png"}, false, 3},
-        {"without the Selection interface the selected children count", "a", true, false, true, "/w",
-         {"/w/a.pdf", "/w/b.pdf", "/w/c.png"}, false, 3},
+        {"a selected item brings the selection, itself first",
+         "a",
+         true,
+         true,
+         true,
+         "/w",
+         {"/w/a.pdf", "/w/b.pdf", "/w/c.png"},
+         false,
+         3},
+        {"without the Selection interface the selected children count",
+         "a",
+         true,
+         false,
+         true,
+         "/w",
+         {"/w/a.pdf", "/w/b.pdf", "/w/c.png"},
+         false,
+         3},
         {"the walk climbs from a child to its item", "aIcon", false, true, true, "/w", {"/w/a.pdf"}, false, 0},
         {"an item named by its child", "cell", false, true, true, "/w", {"/w/d.md"}, false, 0},
         {"a name that is no file is no item", "gone", false, true, true, "/w", {}, false, 0},
@@ -119,8 +135,7 @@ TEST(FinderAX, ItemsTheirFolderAndSelection) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeTree tree = windowTree(c.aSelected, c.selectionInterface);
-        const auto target =
-            FinderAX::targetFrom(tree, FakeTree::e(c.hit), c.allowWindows, places(c.windowFolder));
+        const auto target = FinderAX::targetFrom(tree, FakeTree::e(c.hit), c.allowWindows, places(c.windowFolder));
         if (c.paths.empty()) {
             EXPECT_FALSE(target);
             continue;
@@ -143,9 +158,13 @@ TEST(FinderAX, WindowFolders) {
         std::optional<QString> folder;
     };
     const Case cases[] = {
-        {"the window's first location", {{"/w/1", {"file:///tmp/a", "file:///tmp/b"}}, {"/w/2", {"file:///x"}}}, "/w/1",
+        {"the window's first location",
+         {{"/w/1", {"file:///tmp/a", "file:///tmp/b"}}, {"/w/2", {"file:///x"}}},
+         "/w/1",
          QStringLiteral("/tmp/a")},
-        {"another window", {{"/w/1", {"file:///tmp/a"}}, {"/w/2", {"file:///x/y%20z"}}}, "/w/2",
+        {"another window",
+         {{"/w/1", {"file:///tmp/a"}}, {"/w/2", {"file:///x/y%20z"}}},
+         "/w/2",
          QStringLiteral("/x/y z")},
         {"the only window when none matches", {{"/w/1", {"file:///only"}}}, "", QStringLiteral("/only")},
         {"no match among several", {{"/w/1", {"file:///a"}}, {"/w/2", {"file:///b"}}}, "/w/3", std::nullopt},

@@ -64,6 +64,17 @@ protected:
         fixtureEnv.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         fixture_ = &start(QStringLiteral(RADIAL_FIXTURE), {root_.filePath(QStringLiteral("docs"))}, fixtureEnv);
         ASSERT_TRUE(QTest::qWaitFor([&] { return items().size() == 2; }, kWaitMs)) << "the fixture shows no items";
+        // The window manager may still move the window once it has shown.
+        std::map<QString, QPoint> seen;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::map<QString, QPoint> now = items();
+                const bool still = now == seen;
+                seen = now;
+                if (!still) QTest::qWait(250);
+                return still;
+            },
+            kWaitMs));
 
         QDir().mkpath(root_.filePath(QStringLiteral("config/vantrel")));
         QFile settings(root_.filePath(QStringLiteral("config/vantrel/vantrel.conf")));
@@ -106,6 +117,27 @@ protected:
         vantrel_ = &start(QStringLiteral(VANTREL_BINARY), {});
         ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("press monitor started")); }, kWaitMs))
             << log().toStdString();
+        // The welcome window opens at launch (the file-manager extension is not installed
+        // here); the window manager may put it over the fixture, so it goes out of the way.
+        QStringList windows;
+        (void)QTest::qWaitFor(
+            [&] {
+                windows = xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--class"), QStringLiteral("^vantrel$")});
+                return !windows.isEmpty();
+            },
+            5000);
+        for (const QString& window : windows)
+            xdotool({QStringLiteral("windowmove"), window, QStringLiteral("900"), QStringLiteral("700")});
+        QTest::qWait(100);
+    }
+
+    QStringList xdotoolLines(const QStringList& arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(env_);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(5000)) return {};
+        return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
     QString doc(const QString& name) const { return root_.filePath(QStringLiteral("docs/") + name); }
@@ -178,7 +210,8 @@ TEST_F(PressAndHoldTest, HoldOpensTheMenuAndTheChosenActionRunsOnThatFile) {
 TEST_F(PressAndHoldTest, ClicksReachTheWindowUnchangedAndEscapeClosesTheMenu) {
     const QPoint other = items().at(QStringLiteral("other.md"));
     xdotool(at(other) << QStringLiteral("click") << QStringLiteral("1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count(QStringLiteral("release ")) == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(QStringLiteral("release ")) == 1; }, kWaitMs))
+        << reports().join(QLatin1Char('\n')).toStdString() << log().toStdString();
     EXPECT_TRUE(reports().contains(QStringLiteral("press %1 %2").arg(other.x()).arg(other.y())));
     EXPECT_TRUE(reports().contains(QStringLiteral("release %1 %2").arg(other.x()).arg(other.y())));
 
