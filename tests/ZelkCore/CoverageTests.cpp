@@ -50,7 +50,6 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"pdf", "pdf.compress.strong"},
     {"pdf", "pdf.ocr"},
     {"pdf", "pdf.pagenumbers"},
-    {"pdf", "pdf.extractimages"},
     {"pdf", "util.copytext"},
     // Word files that are not DOCX, RTF and the documents' picture targets.
     {"doc", "to.pdf"},
