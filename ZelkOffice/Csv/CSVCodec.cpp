@@ -1,5 +1,6 @@
 #include "ZelkOffice/Csv/CSVCodec.h"
 
+#include "ZelkOffice/Package/ByteBuilder.h"
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Xlsx/XlsxWriter.h"
 #include "ZelkPlatform/Text/TextEncoding.h"
@@ -205,14 +206,6 @@ bool startsWithSep(QStringView text) {
     return true;
 }
 
-bool needsQuotes(const QString& s, const QString& delimiter) {
-    if (s.isEmpty()) return false;
-    if (s.front() == u' ' || s.back() == u' ') return true;
-    for (QChar ch : s)
-        if (ch == quote || ch == lf || ch == cr) return true;
-    return s.contains(delimiter);
-}
-
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
 }  // namespace
@@ -386,74 +379,70 @@ Sheet read(const QString& path) {
 QByteArray encode(const Sheet& sheet, char32_t delimiter, bool bom) {
     const QString separator = scalarText(delimiter);
     const QByteArray separatorUtf8 = separator.toUtf8();
-    QByteArray out = bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
-    // The UTF-8 text is built directly: one pass over each cell's characters.
-    const auto appendUtf8 = [&out](QStringView text) {
-        const qsizetype n = text.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            char32_t c = text[i].unicode();
-            if (c < 0x80) {
-                out += char(c);
-                continue;
-            }
-            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
-                c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
-                ++i;
-            } else if (QChar::isSurrogate(c)) {
-                c = 0xFFFD;  // as Qt's own encoder writes a lone surrogate
-            }
-            if (c < 0x800) {
-                out += char(0xC0 | (c >> 6));
-            } else if (c < 0x10000) {
-                out += char(0xE0 | (c >> 12));
-                out += char(0x80 | ((c >> 6) & 0x3F));
-            } else {
-                out += char(0xF0 | (c >> 18));
-                out += char(0x80 | ((c >> 12) & 0x3F));
-                out += char(0x80 | ((c >> 6) & 0x3F));
-            }
-            out += char(0x80 | (c & 0x3F));
-        }
-    };
+    // A delimiter of one UTF-16 unit is looked for unit by unit, while the field is written.
+    const char16_t separatorUnit = separator.size() == 1 ? separator.front().unicode() : u'"';
+    ByteBuilder out;
+    if (bom) out.append("\xEF\xBB\xBF");
     // Number texts hold only digits, signs, a point and an exponent's "e": never a quote, a
     // line break or a blank, so only a delimiter among those characters makes them quoted.
     const bool numbersBare = delimiter > 0x7F || !std::strchr("0123456789+-.e", int(delimiter)) || delimiter == 0;
+
+    // A field as it stands, or quoted when it holds the delimiter, a quote or a line break, or
+    // begins or ends with a blank. Written at once; rewritten quoted in the rare case.
+    const auto appendField = [&](QStringView cell) {
+        if (cell.isEmpty()) return;
+        const qsizetype mark = out.size();
+        out.appendUtf8(cell);
+        bool quote = cell.front() == u' ' || cell.back() == u' ';
+        for (qsizetype i = 0; i < cell.size() && !quote; ++i) {
+            const char16_t u = cell[i].unicode();
+            quote = u == u'"' || u == u'\n' || u == u'\r' || u == separatorUnit;
+        }
+        if (!quote && separator.size() != 1) quote = cell.contains(separator);
+        if (!quote) return;
+        out.truncate(mark);
+        out.append('"');
+        qsizetype from = 0;
+        for (qsizetype q = cell.indexOf(u'"'); q >= 0; q = cell.indexOf(u'"', q + 1)) {
+            out.appendUtf8(cell.sliced(from, q + 1 - from));
+            out.append('"');
+            from = q + 1;
+        }
+        out.appendUtf8(cell.sliced(from));
+        out.append('"');
+    };
+
     // After a sample of rows, room for all of them at the sample's pace.
     constexpr std::size_t sampleRows = 1000;
     std::size_t written = 0;
     for (const auto& row : sheet.rows) {
         if (++written == sampleRows && sheet.rows.size() > 2 * sampleRows)
-            out.reserve(qsizetype(double(out.size()) / double(sampleRows) * double(sheet.rows.size()) * 1.1));
+            out.reserve(
+                qsizetype(double(out.size()) / double(sampleRows) * double(sheet.rows.size() - sampleRows) * 1.1));
         auto end = row.end();
         while (end != row.begin() && (end - 1)->kind() == CellValue::Kind::empty) --end;
         for (auto it = row.begin(); it != end; ++it) {
-            if (it != row.begin()) out += separatorUtf8;
+            if (it != row.begin()) out.append(separatorUtf8);
             const CellValue& value = *it;
-            const auto* number = value.as<CellValue::Number>();
-            if (number && std::isfinite(number->value) && numbersBare) {
-                char digits[40];
-                out.append(digits, XlsxWriter::numberChars(number->value, digits));
+            if (const auto* text = value.as<CellValue::Text>()) {
+                appendField(text->text);
                 continue;
             }
-            const QString cell = number && std::isfinite(number->value) ? XlsxWriter::numberString(number->value)
-                                                                        : value.displayString();
-            if (needsQuotes(cell, separator)) {
-                out += '"';
-                qsizetype from = 0;
-                for (qsizetype q = cell.indexOf(QChar(quote)); q >= 0; q = cell.indexOf(QChar(quote), q + 1)) {
-                    appendUtf8(QStringView(cell).sliced(from, q + 1 - from));
-                    out += '"';
-                    from = q + 1;
-                }
-                appendUtf8(QStringView(cell).sliced(from));
-                out += '"';
-            } else {
-                appendUtf8(cell);
+            const auto* number = value.as<CellValue::Number>();
+            if (number && std::isfinite(number->value)) {
+                char digits[40];
+                const int length = XlsxWriter::numberChars(number->value, digits);
+                if (numbersBare)
+                    out.append(digits, length);
+                else
+                    appendField(QString::fromLatin1(digits, length));
+                continue;
             }
+            appendField(value.displayString());
         }
-        out += "\r\n";
+        out.append("\r\n");
     }
-    return out;
+    return out.take();
 }
 
 void write(const Sheet& sheet, const QString& path, std::optional<char32_t> delimiter, bool bom) {

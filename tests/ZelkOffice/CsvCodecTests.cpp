@@ -256,6 +256,11 @@ TEST(CsvEncode, QuotesOnlyWhatNeedsIt) {
     // A delimiter that can stand inside a number's text quotes that number.
     EXPECT_EQ(CSVCodec::encode(sheetOf({{N(1e15), N(2.5), N(7)}}), U'e', false), "\"1e+15\"e2.5e7\r\n");
     EXPECT_EQ(CSVCodec::encode(sheetOf({{N(-1), N(2)}}), U'-', false), "\"-1\"-2\r\n");
+    // Characters beyond the BMP take four bytes, a lone surrogate is written as U+FFFD, and a
+    // delimiter outside ASCII quotes the fields that hold it.
+    const Sheet wide = sheetOf({{T("😀x"), T("a；b"), CellValue::text(QString(QChar(0xD800)) + u'z'), T("é")}});
+    EXPECT_EQ(CSVCodec::encode(wide, U'；', false), "😀x；\"a；b\"；\xEF\xBF\xBDz；é\r\n");
+    EXPECT_EQ(CSVCodec::encode(wide, U'😀', false), "\"😀x\"😀a；b😀\xEF\xBF\xBDz😀é\r\n");
 }
 
 TEST(CsvWrite, ExtensionPicksTheDelimiterAndFailuresNameTheFile) {
