@@ -71,6 +71,15 @@ constexpr std::array<bool, 256> makeNameChars() {
 constexpr std::array<bool, 256> nameChars = makeNameChars();
 constexpr bool isNameChar(char c) { return nameChars[std::uint8_t(c)]; }
 
+// Name characters as bits: 1 for any, 2 more for the colon.
+constexpr std::array<std::uint8_t, 256> makeNameBits() {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[std::size_t(c)] = nameChars[std::size_t(c)] ? 1 : 0;
+    t[':'] = 3;
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> nameBits = makeNameBits();
+
 // XML 1.0 characters.
 constexpr bool isXmlChar(std::uint32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
@@ -227,7 +236,11 @@ struct Scanner::State {
     }
 
     static bool same(const std::string& a, std::string_view b) {
-        return a.size() == b.size() && std::memcmp(a.data(), b.data(), b.size()) == 0;
+        if (a.size() != b.size()) return false;
+        // Element names are short: a loop beats a call.
+        for (std::size_t i = 0; i < b.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
     }
 
     // The interned element name, or null when its prefix is not bound.
@@ -273,18 +286,25 @@ struct Scanner::State {
     }
     // The same, counting the colons of the name.
     static const char* nameEnd(const char* p, const char* end, bool& ok, int& colons) {
-        ok = p < end && isNameStart(*p);
         const char* q = p;
-        colons = 0;
-        while (q < end && isNameChar(*q)) {
-            if (*q == ':') {
-                ++colons;
-                // The local part starts as a name does.
-                if (q + 1 < end && !isNameStart(q[1])) ok = false;
-            }
+        unsigned seen = 0;
+        while (q < end) {
+            const unsigned bits = nameBits[std::uint8_t(*q)];
+            if (bits == 0) break;
+            seen |= bits;
             ++q;
         }
-        if (q > p && (q[-1] == ':' || colons > 1 || q - p > maxNameLength)) ok = false;
+        ok = p < end && isNameStart(*p) && q - p <= maxNameLength;
+        colons = 0;
+        if (seen & 2) {
+            for (const char* c = p; c < q; ++c) {
+                if (*c != ':') continue;
+                ++colons;
+                // The local part starts as a name does.
+                if (c + 1 < end && !isNameStart(c[1])) ok = false;
+            }
+            if (q[-1] == ':' || colons > 1) ok = false;
+        }
         return q;
     }
 
@@ -377,7 +397,7 @@ struct Scanner::State {
         const std::size_t length = open.qname.size();
         const char* q = p + 2;
         // The open element's name, then no more name characters: the name is the same.
-        if (std::size_t(end - q) > length && std::memcmp(q, open.qname.data(), length) == 0 && !isNameChar(q[length])) {
+        if (std::size_t(end - q) > length && same(open.qname, std::string_view(q, length)) && !isNameChar(q[length])) {
             q += length;
         } else {
             bool ok = false;
