@@ -130,9 +130,10 @@ std::string appearanceContent(QPDFObjectHandle annot, const std::string& subtype
         const Rect inner = rect.insetBy(w / 2, w / 2);
         if (inner.isNull()) return {};
         const std::string fill = colour(annot.getKey("/IC"), false);
-        const std::string path = subtype == "/Square" ? number(inner.minX()) + " " + number(inner.minY()) + " " +
-                                                            number(inner.width()) + " " + number(inner.height()) + " re "
-                                                      : ellipse(inner);
+        const std::string path = subtype == "/Square"
+                                     ? number(inner.minX()) + " " + number(inner.minY()) + " " + number(inner.width()) +
+                                           " " + number(inner.height()) + " re "
+                                     : ellipse(inner);
         s += fill.empty() ? path + "S " : fill + " " + path + "B ";
     } else if (subtype == "/Line") {
         const std::vector<double> l = numbers(annot.getKey("/L"));
@@ -149,9 +150,9 @@ std::string appearanceContent(QPDFObjectHandle annot, const std::string& subtype
             resources.replaceKey("/ExtGState", states);
             s += "/ZelkMultiply gs " + (fill.empty() ? std::string("1 1 0 rg") : fill) + " ";
             for (std::size_t k = 0; k + 7 < q.size(); k += 8)
-                s += number(q[k]) + " " + number(q[k + 1]) + " m " + number(q[k + 2]) + " " + number(q[k + 3]) +
-                     " l " + number(q[k + 6]) + " " + number(q[k + 7]) + " l " + number(q[k + 4]) + " " +
-                     number(q[k + 5]) + " l h f ";
+                s += number(q[k]) + " " + number(q[k + 1]) + " m " + number(q[k + 2]) + " " + number(q[k + 3]) + " l " +
+                     number(q[k + 6]) + " " + number(q[k + 7]) + " l " + number(q[k + 4]) + " " + number(q[k + 5]) +
+                     " l h f ";
         } else {
             for (std::size_t k = 0; k + 7 < q.size(); k += 8) {
                 // The quad's top edge is its first two points, the bottom edge its last two.
@@ -159,10 +160,11 @@ std::string appearanceContent(QPDFObjectHandle annot, const std::string& subtype
                 const double t = subtype == "/Underline" ? 0.08 : 0.5;
                 const double lw = std::max(0.5, height / 14);
                 const auto along = [&](int a, int b) {
-                    return number(q[k + static_cast<std::size_t>(b)] * (1 - t) + q[k + static_cast<std::size_t>(a)] * t);
+                    return number(q[k + static_cast<std::size_t>(b)] * (1 - t) +
+                                  q[k + static_cast<std::size_t>(a)] * t);
                 };
-                s += number(lw) + " w " + along(0, 4) + " " + along(1, 5) + " m " + along(2, 6) + " " +
-                     along(3, 7) + " l S ";
+                s += number(lw) + " w " + along(0, 4) + " " + along(1, 5) + " m " + along(2, 6) + " " + along(3, 7) +
+                     " l S ";
             }
         }
     } else if (subtype == "/FreeText") {
@@ -172,8 +174,9 @@ std::string appearanceContent(QPDFObjectHandle annot, const std::string& subtype
         if (!shown) return {};
         const auto [size, fill] = defaultAppearance(annot);
         QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
-        fonts.replaceKey("/ZelkHelv", QPDFObjectHandle::parse(
-                                          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+        fonts.replaceKey("/ZelkHelv",
+                         QPDFObjectHandle::parse(
+                             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
         resources.replaceKey("/Font", fonts);
         s += number(rect.minX()) + " " + number(rect.minY()) + " " + number(rect.width()) + " " +
              number(rect.height()) + " re W n BT /ZelkHelv " + number(size) + " Tf " + fill + " " +
