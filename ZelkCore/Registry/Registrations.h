@@ -17,8 +17,10 @@ void registerCsv(Registry&);
 void registerImages(Registry&);
 void registerPptx(Registry&);
 void registerPresentationImages(Registry&);
+void registerRichText(Registry&);
 void registerPdfSlides(Registry&);
 void registerPdfPages(Registry&);
+void registerPdfContent(Registry&);
 // Takes the document readers registered before it (pages as pictures): keep it last.
 void registerPdfPictures(Registry&);
 
@@ -33,8 +35,10 @@ inline void registerStandardEntries(Registry& registry) {
     registerImages(registry);
     registerPptx(registry);
     registerPresentationImages(registry);
+    registerRichText(registry);
     registerPdfSlides(registry);
     registerPdfPages(registry);
+    registerPdfContent(registry);
     registerPdfPictures(registry);
 }
 

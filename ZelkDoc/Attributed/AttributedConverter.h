@@ -1,6 +1,6 @@
 #pragma once
 // The bridge between the document model and attributed text (QTextDocument; the vocabulary
-// is in ZelkDoc/AttributedText.h). This direction renders a model laid out for pagination.
+// is in ZelkDoc/Attributed/AttributedText.h), in both directions.
 
 #include "ZelkDoc/Model/DocModel.h"
 
@@ -44,6 +44,11 @@ struct PictureReport {
 // all its references of one size, at the size it is drawn.
 std::unique_ptr<QTextDocument> attributedString(const DocModel& model, const Style& style,
                                                 PictureReport* pictures = nullptr);
+
+// The way back: blocks inferred from block and character formats, reading back what
+// attributedString() writes and what the rich-text readers build. Never fails; an empty
+// text gives no blocks and body size 12. The title is passed through.
+DocModel model(const QTextDocument& text, const std::optional<QString>& title);
 
 // The font of that name, else of that family, else the Japanese sans, else the system font.
 QFont baseFont(double size, const std::optional<QString>& name);
