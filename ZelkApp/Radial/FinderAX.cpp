@@ -38,7 +38,8 @@ std::optional<QString> fileFor(const std::optional<std::string>& name, const QSt
     if (!name || name->empty() || folder.isEmpty()) return std::nullopt;
     const QString file = QString::fromStdString(*name);
     // A display name is one path component; anything else is not a file of this folder.
-    if (file.contains(QLatin1Char('/')) || file == QLatin1String(".") || file == QLatin1String("..")) return std::nullopt;
+    if (file.contains(QLatin1Char('/')) || file == QLatin1String(".") || file == QLatin1String(".."))
+        return std::nullopt;
     const QString path = QDir(folder).filePath(file);
     if (places.exists && !places.exists(path)) return std::nullopt;
     return path;
@@ -75,8 +76,8 @@ Variant call(GDBusConnection* bus, const std::string& name, const std::string& p
 
 Variant property(GDBusConnection* bus, const std::string& name, const std::string& path, const char* interface,
                  const char* key) {
-    Variant reply = call(bus, name, path, "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", interface, key), "(v)");
+    Variant reply =
+        call(bus, name, path, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, key), "(v)");
     if (!reply) return nullptr;
     Variant boxed(g_variant_get_child_value(reply.get(), 0));
     return Variant(g_variant_get_variant(boxed.get()));
@@ -110,11 +111,11 @@ Connection accessibilityBus() {
     const gchar* address = nullptr;
     g_variant_get(reply.get(), "(&s)", &address);
     error = nullptr;
-    Connection bus(g_dbus_connection_new_for_address_sync(
-        address,
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error));
+    Connection bus(
+        g_dbus_connection_new_for_address_sync(address,
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, &error));
     if (error) g_error_free(error);
     return bus;
 }
@@ -190,7 +191,8 @@ public:
         const gint32 n = std::min(g_variant_get_int32(count.get()), gint32(kSelectionScan));
         std::vector<Element> result;
         for (gint32 i = 0; i < n; ++i) {
-            Variant reply = call(bus_, e.bus, e.path, kSelection, "GetSelectedChild", g_variant_new("(i)", i), "((so))");
+            Variant reply =
+                call(bus_, e.bus, e.path, kSelection, "GetSelectedChild", g_variant_new("(i)", i), "((so))");
             if (!reply) continue;
             Variant ref(g_variant_get_child_value(reply.get(), 0));
             if (auto element = reference(ref.get())) result.push_back(*element);
@@ -199,8 +201,8 @@ public:
     }
 
     std::optional<Rect> extents(const Element& e) override {
-        Variant reply = call(bus_, e.bus, e.path, kComponent, "GetExtents", g_variant_new("(u)", coordType()),
-                             "((iiii))");
+        Variant reply =
+            call(bus_, e.bus, e.path, kComponent, "GetExtents", g_variant_new("(u)", coordType()), "((iiii))");
         if (!reply) return std::nullopt;
         gint32 x = 0, y = 0, w = 0, h = 0;
         g_variant_get(reply.get(), "((iiii))", &x, &y, &w, &h);

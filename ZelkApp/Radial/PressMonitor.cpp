@@ -277,13 +277,11 @@ void PressWorker::run() {
     }
     XSync(display_, False);
     GSource* source = g_unix_fd_source_new(ConnectionNumber(display_), G_IO_IN);
-    g_source_set_callback(
-        source,
-        G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer self) -> gboolean {
-            static_cast<PressWorker*>(self)->drain();
-            return G_SOURCE_CONTINUE;
-        }),
-        this, nullptr);
+    g_source_set_callback(source, G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer self) -> gboolean {
+                              static_cast<PressWorker*>(self)->drain();
+                              return G_SOURCE_CONTINUE;
+                          }),
+                          this, nullptr);
     xSource_ = g_source_attach(source, loop_);
     g_source_unref(source);
     log(QStringLiteral("press monitor started (active=true)"));
@@ -450,7 +448,8 @@ void PressWorker::pressTimerFired() {
         finder = shared_->finder;
         displays = shared_->displays;
     }
-    std::optional<FinderAX::Target> target = finder ? finder(pressPoint_, allowWindows) : find(pressPoint_, allowWindows);
+    std::optional<FinderAX::Target> target =
+        finder ? finder(pressPoint_, allowWindows) : find(pressPoint_, allowWindows);
     // The lookup takes a moment; the button may have gone up or moved on meanwhile.
     drain();
     if (shared_->phase != Phase::pressed) return;
@@ -721,8 +720,8 @@ std::optional<FinderAX::Window> PressWorker::windowAt(Point p) {
     }
     const Atom type = atom("_NET_WM_WINDOW_TYPE");
     const Atom desktopType = atom("_NET_WM_WINDOW_TYPE_DESKTOP");
-    const Atom above[] = {atom("_NET_WM_WINDOW_TYPE_DOCK"), atom("_NET_WM_WINDOW_TYPE_NOTIFICATION"),
-                          atom("_NET_WM_WINDOW_TYPE_TOOLTIP"), atom("_NET_WM_WINDOW_TYPE_POPUP_MENU"),
+    const Atom above[] = {atom("_NET_WM_WINDOW_TYPE_DOCK"),          atom("_NET_WM_WINDOW_TYPE_NOTIFICATION"),
+                          atom("_NET_WM_WINDOW_TYPE_TOOLTIP"),       atom("_NET_WM_WINDOW_TYPE_POPUP_MENU"),
                           atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"), atom("_NET_WM_WINDOW_TYPE_DND")};
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
         const auto w = ::Window(*it);
@@ -731,8 +730,9 @@ std::optional<FinderAX::Window> PressWorker::windowAt(Point p) {
             attributes.override_redirect)
             continue;
         const std::vector<long> types = cardinals(display_, w, type, XA_ATOM);
-        if (std::any_of(types.begin(), types.end(),
-                        [&](long t) { return std::find(std::begin(above), std::end(above), Atom(t)) != std::end(above); }))
+        if (std::any_of(types.begin(), types.end(), [&](long t) {
+                return std::find(std::begin(above), std::end(above), Atom(t)) != std::end(above);
+            }))
             continue;
         int x = 0, y = 0;
         ::Window child = 0;

@@ -25,8 +25,7 @@ class PressAndHoldTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* tool : {"Xvfb", "xdotool", "openbox", "dbus-daemon"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << "needs " << tool;
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << "needs " << tool;
         if (!QFileInfo(QString::fromLatin1(kBusLauncher)).isExecutable()) GTEST_SKIP() << "needs at-spi2-core";
         ASSERT_TRUE(root_.isValid());
         for (const char* name : {"run", "home", "state", "config", "cache", "docs"})
@@ -44,13 +43,13 @@ protected:
         env_.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
         env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
-        QProcess& x = start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                      QStringLiteral("-screen"), QStringLiteral("0"),
-                                                      QStringLiteral("1600x1200x24"), QStringLiteral("-nolisten"),
-                                                      QStringLiteral("tcp")});
+        QProcess& x =
+            start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                   QStringLiteral("1600x1200x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         env_.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + readLine(x));
-        QProcess& bus = start(QStringLiteral("dbus-daemon"),
-                              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QProcess& bus = start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                              QStringLiteral("--print-address=1")});
         env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), readLine(bus));
         ASSERT_FALSE(env_.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).isEmpty());
         start(QString::fromLatin1(kBusLauncher), {QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1")});
@@ -65,6 +64,17 @@ protected:
         fixtureEnv.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         fixture_ = &start(QStringLiteral(RADIAL_FIXTURE), {root_.filePath(QStringLiteral("docs"))}, fixtureEnv);
         ASSERT_TRUE(QTest::qWaitFor([&] { return items().size() == 2; }, kWaitMs)) << "the fixture shows no items";
+        // The window manager may still move the window once it has shown.
+        std::map<QString, QPoint> seen;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::map<QString, QPoint> now = items();
+                const bool still = now == seen;
+                seen = now;
+                if (!still) QTest::qWait(250);
+                return still;
+            },
+            kWaitMs));
 
         QDir().mkpath(root_.filePath(QStringLiteral("config/vantrel")));
         QFile settings(root_.filePath(QStringLiteral("config/vantrel/vantrel.conf")));
@@ -107,6 +117,27 @@ protected:
         vantrel_ = &start(QStringLiteral(VANTREL_BINARY), {});
         ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("press monitor started")); }, kWaitMs))
             << log().toStdString();
+        // The welcome window opens at launch (the file-manager extension is not installed
+        // here); the window manager may put it over the fixture, so it goes out of the way.
+        QStringList windows;
+        (void)QTest::qWaitFor(
+            [&] {
+                windows = xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--class"), QStringLiteral("^vantrel$")});
+                return !windows.isEmpty();
+            },
+            5000);
+        for (const QString& window : windows)
+            xdotool({QStringLiteral("windowmove"), window, QStringLiteral("900"), QStringLiteral("700")});
+        QTest::qWait(100);
+    }
+
+    QStringList xdotoolLines(const QStringList& arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(env_);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(5000)) return {};
+        return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
     QString doc(const QString& name) const { return root_.filePath(QStringLiteral("docs/") + name); }
@@ -162,8 +193,8 @@ protected:
 TEST_F(PressAndHoldTest, HoldOpensTheMenuAndTheChosenActionRunsOnThatFile) {
     const QPoint note = items().at(QStringLiteral("note.md"));
     xdotool(at(note) << QStringLiteral("mousedown") << QStringLiteral("1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("radial open items=1 desktop=false")); },
-                                kWaitMs))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return log().contains(QStringLiteral("radial open items=1 desktop=false")); }, kWaitMs))
         << log().toStdString();
     // The first segment lies straight up from the centre: the Markdown menu's PDF.
     const QPoint centre = centreFor(note);
@@ -179,7 +210,8 @@ TEST_F(PressAndHoldTest, HoldOpensTheMenuAndTheChosenActionRunsOnThatFile) {
 TEST_F(PressAndHoldTest, ClicksReachTheWindowUnchangedAndEscapeClosesTheMenu) {
     const QPoint other = items().at(QStringLiteral("other.md"));
     xdotool(at(other) << QStringLiteral("click") << QStringLiteral("1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count(QStringLiteral("release ")) == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(QStringLiteral("release ")) == 1; }, kWaitMs))
+        << reports().join(QLatin1Char('\n')).toStdString() << log().toStdString();
     EXPECT_TRUE(reports().contains(QStringLiteral("press %1 %2").arg(other.x()).arg(other.y())));
     EXPECT_TRUE(reports().contains(QStringLiteral("release %1 %2").arg(other.x()).arg(other.y())));
 

@@ -99,8 +99,8 @@ private:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     gFolder = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath()).absolutePath();
-    g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
-                   acquired, nullptr, nullptr, nullptr);
+    g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, acquired,
+                   nullptr, nullptr, nullptr);
 
     QListWidget list;
     list.setWindowTitle(QStringLiteral("Fixture"));
