@@ -177,6 +177,17 @@ TEST(XlsxWriter, SharedStringsAreStoredOnceAndProtectEscapes) {
     // The reader gives the literal back.
     const Workbook back = XlsxReader::readData(XlsxWriter::data(Workbook{{Sheet{"s", {{T("_x0041_")}}}}}));
     EXPECT_EQ(back.sheets.at(0).rows, (std::vector<Row>{{T("_x0041_")}}));
+
+    // Texts are told apart by content, however their storage is reused: temporaries made one
+    // after another, whose storage the allocator hands out again, keep their own indexes.
+    XlsxWriter::SharedStrings table;
+    EXPECT_EQ(table.index(QString::fromLatin1("one")), 0);
+    EXPECT_EQ(table.index(QString::fromLatin1("two")), 1);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(table.index(QString::fromLatin1("one")), 0) << i;
+        EXPECT_EQ(table.index(QString::fromLatin1("two")), 1) << i;
+    }
+    EXPECT_EQ(table.count(), 102);
 }
 
 TEST(XlsxWriter, NumbersColumnsAndWidths) {
