@@ -247,11 +247,60 @@ QString columnName(std::int64_t index) {
     return name;
 }
 
+namespace {
+
+// `scaled` / 10^digits in fixed notation ("-0.05" for -5 and 2 digits); its length.
+int fixedChars(std::int64_t scaled, int digits, char* out) {
+    char text[32];
+    char* p = text + sizeof text;
+    std::uint64_t magnitude = scaled < 0 ? 0 - std::uint64_t(scaled) : std::uint64_t(scaled);
+    for (int i = 0; i < digits; ++i) {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    *--p = '.';
+    do {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (scaled < 0) *--p = '-';
+    const auto length = int(text + sizeof text - p);
+    std::memcpy(out, p, std::size_t(length));
+    return length;
+}
+
+// The shortest text of a number with a few decimals (0.5, 1.25, -0.001 ...), the common
+// kind of fraction, without the general shortest-form search. For magnitudes from 0.01 to
+// 1e9 the fixed notation is always shorter than the exponent form, so the shortest text is
+// the one with the fewest decimals that reads back as the value, provided no other text
+// with as many decimals does. A decimal m / 10^k reads back as the double nearest to it,
+// which for such m and k is exactly the quotient m / 10^k in double arithmetic (IEEE
+// division rounds correctly). Nothing when that is not found quickly.
+int fewDecimals(double value, char (&buffer)[40]) {
+    constexpr double scales[] = {1, 10, 100, 1000, 10000, 100000};
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 0.01 && magnitude < 1e9)) return 0;
+    for (int digits = 1; digits <= 5; ++digits) {
+        const double scale = scales[digits];
+        const double scaled = std::round(value * scale);
+        if (scaled / scale != value) continue;
+        const auto m = std::int64_t(scaled);
+        // A last digit of 0 means fewer decimals should have read back; a neighbour that
+        // reads back as well would leave the choice to the nearest.
+        if (m % 10 == 0 || double(m - 1) / scale == value || double(m + 1) / scale == value) return 0;
+        return fixedChars(m, digits, buffer);
+    }
+    return 0;
+}
+
+}  // namespace
+
 int numberChars(double value, char (&buffer)[40]) {
     if (value == std::round(value) && std::fabs(value) < 1e15) {
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value));
         return int(result.ptr - buffer);
     }
+    if (const int length = fewDecimals(value, buffer)) return length;
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return int(result.ptr - buffer);
 }
@@ -343,7 +392,7 @@ std::vector<double> columnWidths(const std::vector<std::vector<CellValue>>& rows
         qsizetype size = -1;
         std::int64_t width = 0;
     };
-    constexpr std::size_t seenSlots = 4096;
+    constexpr std::size_t seenSlots = 16384;
     std::vector<Seen> seen(seenSlots);
     const auto widthOf = [&seen](const QString& text) {
         const auto address = reinterpret_cast<std::uintptr_t>(text.constData());

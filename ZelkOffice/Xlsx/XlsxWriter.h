@@ -52,7 +52,7 @@ private:
         QString text;
         qsizetype index = -1;
     };
-    static constexpr std::size_t recentSlots = 4096;
+    static constexpr std::size_t recentSlots = 16384;
 
     QHash<QString, qsizetype> indexes_;
     std::vector<QString> texts_;
