@@ -6,6 +6,8 @@
 #include "ZelkApp/SettingsWindow/SettingsWindow.h"
 #include "ZelkApp/Shell/AppDelegate.h"
 #include "ZelkApp/Shell/Entry.h"
+#include "ZelkApp/Shell/Log.h"
+#include "ZelkApp/Shell/QuitSignals.h"
 #include "ZelkApp/Shell/Settings.h"
 #include "ZelkApp/Shell/SingleInstance.h"
 #include "ZelkApp/Shell/StatusItem.h"
@@ -57,6 +59,14 @@ int main(int argc, char** argv) {
     runner.environment().openSettings = [] { zelk::SettingsWindowController::shared().show(); };
     QObject::connect(instance.get(), &zelk::SingleInstance::messageReceived, &delegate,
                      &zelk::AppDelegate::handleMessage);
+
+    // Quitting from the tray, from the session or by a signal ends in the log.
+    zelk::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &zelk::QuitSignals::received, &app, [](int signal) {
+        zelk::Log::info(QStringLiteral("quit on signal ") + QString::number(signal));
+        QApplication::quit();
+    });
+    QObject::connect(&app, &QApplication::aboutToQuit, [] { zelk::Log::info(QStringLiteral("quit")); });
 
     delegate.willFinishLaunching();
     QTimer::singleShot(0, &delegate, [&] {

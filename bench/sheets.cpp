@@ -5,10 +5,13 @@
 //   bench_sheets --generate-csv ROWS FILE    writes the same cells as UTF-8 CSV
 //   bench_sheets --run ACTION FILE           runs ACTION ("to.csv", "to.xlsx") on FILE
 //                                            through the engine, as the application does
+//   bench_sheets --read FILE                 reads the workbook FILE and nothing else
 // Without a mode, the in-process timings of 200,000 rows: BM_XlsxRead (XlsxReader::readData),
 // BM_XlsxWrite (XlsxWriter::data), BM_CsvRead (CSVCodec::read of the bytes), BM_CsvEncode.
 #include "ZelkCore/Engine/Engine.h"
 #include "ZelkOffice/Csv/CSVCodec.h"
+#include "ZelkOffice/Package/ZipReader.h"
+#include "ZelkOffice/Xlsx/Internal/XmlScan.h"
 #include "ZelkOffice/Xlsx/XlsxReader.h"
 #include "ZelkOffice/Xlsx/XlsxWriter.h"
 
@@ -104,6 +107,38 @@ void BM_XlsxRead(benchmark::State& state) {
 }
 BENCHMARK(BM_XlsxRead)->Unit(benchmark::kMillisecond);
 
+// The stages of reading the worksheet part: inflating it piece by piece, and inflating and
+// tokenizing it without acting on the events.
+void BM_XlsxInflateSheet(benchmark::State& state) {
+    const ZipReader zip(xlsx());
+    const ZipEntry entry = *zip.entry(QStringLiteral("xl/worksheets/sheet1.xml"));
+    for (auto _ : state) {
+        std::size_t total = 0;
+        zip.read(entry, [&](const char*, std::size_t n) { total += n; });
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_XlsxInflateSheet)->Unit(benchmark::kMillisecond);
+
+void BM_XlsxScanSheet(benchmark::State& state) {
+    struct Nothing final : XmlScan::Handler {
+        std::size_t events = 0;
+        void start(XmlScan::Tag, const std::vector<XmlScan::Attribute>&) override { ++events; }
+        void end(XmlScan::Tag) override { ++events; }
+        void text(std::string_view) override { ++events; }
+    };
+    const ZipReader zip(xlsx());
+    const ZipEntry entry = *zip.entry(QStringLiteral("xl/worksheets/sheet1.xml"));
+    for (auto _ : state) {
+        Nothing handler;
+        XmlScan::Scanner scanner(handler);
+        zip.read(entry, [&](const char* data, std::size_t n) { scanner.feed(data, n); });
+        benchmark::DoNotOptimize(scanner.finish());
+        benchmark::DoNotOptimize(handler.events);
+    }
+}
+BENCHMARK(BM_XlsxScanSheet)->Unit(benchmark::kMillisecond);
+
 void BM_XlsxWrite(benchmark::State& state) {
     const Workbook book{{sheet()}};
     for (auto _ : state) benchmark::DoNotOptimize(XlsxWriter::data(book));
@@ -128,6 +163,11 @@ int main(int argc, char** argv) {
     if (argc == 4 && (std::string(argv[1]) == "--generate-xlsx" || std::string(argv[1]) == "--generate-csv"))
         return generate(std::string(argv[1]) == "--generate-xlsx", std::max(1, std::atoi(argv[2])), argv[3]);
     if (argc == 4 && std::string(argv[1]) == "--run") return run(argv[2], argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "--read") {
+        const Workbook book = XlsxReader::read(QString::fromLocal8Bit(argv[2]));
+        std::printf("%zu rows\n", book.sheets.empty() ? std::size_t(0) : book.sheets.front().rows.size());
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

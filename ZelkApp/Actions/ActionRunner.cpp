@@ -120,7 +120,10 @@ void ActionRunner::run(const QString& action, const std::vector<QString>& files,
     std::vector<QString> existing;
     for (const QString& file : files)
         if (QFileInfo::exists(file)) existing.push_back(file);
-    if (existing.empty()) return;
+    if (existing.empty()) {
+        failNoFiles(action, anchorFor(existing, origin));
+        return;
+    }
 
     const Rect anchor = anchorFor(existing, origin);
     if (Act::isEditor(action.toStdString())) {
@@ -248,6 +251,9 @@ void ActionRunner::finish(const std::shared_ptr<Run>& run, const std::shared_ptr
             environment_.reveal(result->outputs);
         Log::info(QStringLiteral("done ") + run->action + QStringLiteral(": ") +
                   Log::nameList(fileNames(result->outputs)));
+        for (const EngineResult::Failure& failure : result->failures)
+            Log::error(run->action + QStringLiteral(" failed on ") + failure.file + QStringLiteral(": ") +
+                       failure.message);
     } else {
         const std::exception_ptr& error = std::get<std::exception_ptr>(outcome->value);
         bool wasCancelled = false;
@@ -258,6 +264,7 @@ void ActionRunner::finish(const std::shared_ptr<Run>& run, const std::shared_ptr
         } catch (...) {}
         if (wasCancelled) {
             if (notice) notice->hide();
+            Log::info(QStringLiteral("cancelled ") + run->action);
         } else {
             const QString message = ErrorText::describe(error);
             if (notice) notice->showFailed(qs(L("できませんでした")), message);
@@ -265,6 +272,14 @@ void ActionRunner::finish(const std::shared_ptr<Run>& run, const std::shared_ptr
         }
     }
     emit finished(run->action);
+}
+
+void ActionRunner::failNoFiles(const QString& action, const Rect& anchor) {
+    HUDController* notice = makeNotice(anchor);
+    const QString message = qs(L("対象のファイルがありません"));
+    notice->showFailed(qs(L("できませんでした")), message);
+    Log::error(action + QStringLiteral(" failed: ") + message);
+    emit finished(action);
 }
 
 void ActionRunner::failUnsupported(const QString& action, const Rect& anchor) {

@@ -3,8 +3,9 @@
 // extension, the radial menu and the prompts.
 //
 // run() logs "run <action> on <n> file(s)", opens the settings window for "app.settings",
-// drops the files that no longer exist (with none left nothing more happens), hands
-// "edit." actions to the editors, and runs every other action with perform().
+// drops the files that no longer exist (with none left it shows and logs the failure
+// "対象のファイルがありません"), hands "edit." actions to the editors, and runs every other
+// action with perform().
 //
 // perform() runs the engine on a worker pool of its own (never Qt's global pool, which
 // text recognition uses) with a notice of its own: the working look with the action's
@@ -13,9 +14,10 @@
 // clipboard, the notice turns into the done look (with Undo when files were replaced in
 // place; Undo restores every backup), new files beside a Desktop original are placed next
 // to its icon, the outputs are shown in the file manager when the setting asks for it and
-// the original is not on the Desktop, and "done <action>: [names]" is logged. A cancelled
-// run just hides its notice; any other failure shows "できませんでした" with the error's
-// text and logs "<action> failed: <text>".
+// the original is not on the Desktop, and "done <action>: [names]" is logged, followed by
+// "<action> failed on <name>: <text>" for each file that failed. A cancelled run hides its
+// notice and logs "cancelled <action>"; any other failure shows "できませんでした" with the
+// error's text and logs "<action> failed: <text>".
 //
 // Several runs may go on at once. Each notice is placed 52 below the anchor for every
 // notice still showing when its run started. Main thread only.
@@ -114,6 +116,7 @@ private:
     HUDController* makeNotice(const Rect& anchor);
     void finish(const std::shared_ptr<Run>& run, const std::shared_ptr<Outcome>& outcome);
     void failUnsupported(const QString& action, const Rect& anchor);
+    void failNoFiles(const QString& action, const Rect& anchor);
 
     Settings& settings_;
     Environment environment_;

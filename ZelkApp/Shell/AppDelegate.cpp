@@ -14,18 +14,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QLabel>
-#include <QMessageBox>
-#include <QPushButton>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 
 namespace zelk {
 
 namespace {
-
-constexpr std::size_t kListedFiles = 5;
 
 QString text(std::string value) { return QString::fromStdString(value); }
 
@@ -39,27 +36,35 @@ bool isOffered(const std::string& action) {
     return action == Act::openSettings || std::find(all.begin(), all.end(), action) != all.end();
 }
 
-}  // namespace
-
-bool askToRun(const QString& message, const QString& informative) {
-    QMessageBox box;
-    box.setWindowTitle(QStringLiteral("Vantrel"));
-    // File names are shown as written, never as markup.
-    box.setTextFormat(Qt::PlainText);
-    box.setText(message);
-    box.setInformativeText(informative);
-    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        label->setTextFormat(Qt::PlainText);
-    QPushButton* run = box.addButton(text(L("実行")), QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton(text(L("キャンセル")), QMessageBox::RejectRole);
-    box.setDefaultButton(run);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == run;
+// The kernel's and the devices' trees: nothing a request may name, by any spelling.
+bool isSystemTree(const std::string& path) {
+    for (std::string_view root : {std::string_view("/proc"), std::string_view("/sys"), std::string_view("/dev")})
+        if (path == root || (path.starts_with(root) && path[root.size()] == '/')) return true;
+    return false;
 }
 
+// The path with "." and ".." and repeated slashes folded away, as written, links untouched.
+std::string lexicallyClean(const std::string& path) {
+    return QDir::cleanPath(QString::fromStdString(path)).toStdString();
+}
+
+// What the action will do with the files, in one sentence.
+QString effectOf(const std::string& action) {
+    if (action == Act::openSettings) return {};
+    if (action == Act::copyText) return text(L("これらのファイルの文字をクリップボードにコピーします。"));
+    if (Act::isEditor(action)) return text(L("これらのファイルを編集用のウインドウで開きます。"));
+    if (action.starts_with("img.rotate.") || action.starts_with("img.flip.") || action == Act::imgStripMetadata ||
+        action.starts_with("pdf.rotate."))
+        return text(L("これらのファイルを書き換えます。完了の通知から元に戻せます。"));
+    if (action == Act::combineToPDF || action == Act::pdfMerge)
+        return text(L("これらのファイルから新しいファイルを一つ作り、最初のファイルの隣に置きます。"));
+    return text(L("新しいファイルを作り、それぞれ元のファイルの隣に置きます。"));
+}
+
+}  // namespace
+
 AppDelegate::AppDelegate(ActionEntrance& runner, Settings& settings, QObject* parent)
-    : QObject(parent), runner_(runner), settings_(settings), confirmer_(askToRun) {
+    : QObject(parent), runner_(runner), settings_(settings), confirmer_(ConfirmationDialog::ask) {
     utility_.setMaxThreadCount(1);
     utility_.setObjectName(QStringLiteral("vantrel.utility"));
 }
@@ -105,10 +110,18 @@ void AppDelegate::handleURL(const QString& url) {
         return;
     }
     if (confirming_) return;
+    if (!isOffered(request->action)) return;
+    Bridge::Request resolved = *request;
+    resolved.files = resolvedFiles(request->files);
+    // Nothing left to ask about: the entrance says there is nothing to work on.
+    if (!request->files.empty() && resolved.files.empty() && request->action != Act::openSettings) {
+        runRequest(resolved);
+        return;
+    }
     confirming_ = true;
-    const bool confirmed = confirmUnauthenticated(*request);
+    const bool confirmed = confirmUnauthenticated(resolved);
     confirming_ = false;
-    if (confirmed) runRequest(*request);
+    if (confirmed) runRequest(resolved);
 }
 
 void AppDelegate::runRequest(const Bridge::Request& request) {
@@ -119,22 +132,34 @@ void AppDelegate::runRequest(const Bridge::Request& request) {
 }
 
 bool AppDelegate::confirmUnauthenticated(const Bridge::Request& request) {
-    if (!isOffered(request.action)) return false;
-    const auto [message, informative] = confirmationTexts(request);
-    return confirmer_ ? confirmer_(message, informative) : askToRun(message, informative);
+    const Confirmation question = confirmation(request);
+    return confirmer_ ? confirmer_(question) : ConfirmationDialog::ask(question);
 }
 
-std::pair<QString, QString> AppDelegate::confirmationTexts(const Bridge::Request& request) {
-    QStringList lines;
-    for (std::size_t i = 0; i < std::min(request.files.size(), kListedFiles); ++i)
-        lines << displayPath(QString::fromStdString(request.files[i]));
-    if (request.files.size() > kListedFiles)
-        lines << text(formatString(L("ほか %d 件"), {request.files.size() - kListedFiles}));
+std::vector<std::string> AppDelegate::resolvedFiles(const std::vector<std::string>& files) {
+    std::vector<std::string> kept;
+    for (const std::string& file : files) {
+        // Only absolute paths: a relative one would be resolved against wherever this process runs.
+        if (!file.starts_with('/') || file.find('\0') != std::string::npos) continue;
+        if (isSystemTree(lexicallyClean(file))) continue;
+        char* real = ::realpath(file.c_str(), nullptr);
+        if (!real) continue;
+        std::string path(real);
+        std::free(real);
+        if (isSystemTree(path)) continue;
+        kept.push_back(std::move(path));
+    }
+    return kept;
+}
 
-    const QString message = text(formatString(L("「%@」を実行しますか?"), {ActionCatalog::title(request.action)}));
-    const QString informative = text(L("Finder 以外から届いた要求です。心当たりがなければキャンセルしてください。")) +
-                                QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
-    return {message, informative};
+Confirmation AppDelegate::confirmation(const Bridge::Request& request) {
+    Confirmation question;
+    question.message = text(formatString(L("「%@」を実行しますか?"), {ActionCatalog::title(request.action)}));
+    question.informative =
+        text(L("ファイルマネージャーの拡張機能以外から届いた要求です。心当たりがなければキャンセルしてください。"));
+    if (!request.files.empty()) question.effect = effectOf(request.action);
+    for (const std::string& file : request.files) question.files << displayPath(QString::fromStdString(file));
+    return question;
 }
 
 QString AppDelegate::displayPath(const QString& path) { return displayPath(path, QDir::homePath()); }

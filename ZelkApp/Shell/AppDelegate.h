@@ -7,8 +7,15 @@
 // through the action entrance at once; one without a valid token runs only when the user
 // confirms it. Actions that no menu offers are refused without asking, and while one
 // question is showing, further unauthenticated requests are dropped.
+//
+// Before the question, every file of an unauthenticated request is resolved (links, "..",
+// "/proc/self/cwd" and the like): files that do not exist and anything under /proc, /sys and
+// /dev are dropped, and the question lists every remaining resolved path. What runs is what
+// was shown. When no file remains of a request that named some, nothing is asked and the
+// entrance gets the empty list, which it reports as nothing to work on.
 
 #include "ZelkApp/Actions/ActionEntrance.h"
+#include "ZelkApp/Shell/ConfirmationDialog.h"
 #include "ZelkShared/Bridge/Bridge.h"
 
 #include <QObject>
@@ -16,7 +23,9 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace zelk {
 
@@ -26,8 +35,8 @@ class AppDelegate : public QObject {
     Q_OBJECT
 
 public:
-    // Shows the question (message, informative text); true when the user chose to run.
-    using Confirmer = std::function<bool(const QString& message, const QString& informative)>;
+    // Shows the question; true when the user chose to run.
+    using Confirmer = std::function<bool(const Confirmation&)>;
 
     AppDelegate(ActionEntrance& runner, Settings& settings, QObject* parent = nullptr);
     // Waits for the warm-up when it is still running.
@@ -43,8 +52,11 @@ public:
     void handleURL(const QString& url);
     void handleReopen();
 
-    // The question for an unauthenticated request: message text and informative text.
-    static std::pair<QString, QString> confirmationTexts(const Bridge::Request& request);
+    // The files of an unauthenticated request that may be asked about: each resolved, in
+    // request order, without the missing ones and without those under /proc, /sys or /dev.
+    static std::vector<std::string> resolvedFiles(const std::vector<std::string>& files);
+    // The question for an unauthenticated request whose files are already resolved.
+    static Confirmation confirmation(const Bridge::Request& request);
     // A path as the question shows it: the home folder as "~", and invisible and
     // direction-changing characters as U+FFFD.
     static QString displayPath(const QString& path);
@@ -70,8 +82,5 @@ private:
     bool confirming_ = false;
     QThreadPool utility_;
 };
-
-// The dialog that asks the question; true when Run was chosen.
-bool askToRun(const QString& message, const QString& informative);
 
 }  // namespace zelk

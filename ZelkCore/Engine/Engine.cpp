@@ -184,6 +184,13 @@ void attempt(const QString& path, std::vector<Failure>& failures, Work&& work) {
     }
 }
 
+std::vector<EngineResult::Failure> described(const std::vector<Failure>& failures) {
+    std::vector<EngineResult::Failure> out;
+    out.reserve(failures.size());
+    for (const Failure& f : failures) out.push_back({f.file, ErrorText::describe(f.error)});
+    return out;
+}
+
 QString failureDetail(const std::vector<Failure>& failures) {
     QString detail = failures.front().file + QStringLiteral(": ") + ErrorText::describe(failures.front().error);
     if (failures.size() > 1) detail += QLatin1Char(' ') + trf("ほか %d 件", failures.size() - 1);
@@ -235,6 +242,7 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
         } else {
             result.message = partialMessage(files.size(), taken.size());
             detail << failureDetail(failures);
+            result.failures = described(failures);
         }
         if (outcome.note) detail << *outcome.note;
         if (!detail.isEmpty()) result.detail = detail.join(QLatin1Char('\n'));
@@ -269,6 +277,7 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
         } else {
             result.message = partialMessage(files.size(), static_cast<std::size_t>(texts.size()));
             result.detail = failureDetail(failures);
+            result.failures = described(failures);
         }
         return result;
     }
@@ -315,6 +324,7 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
     } else {
         result.message = partialMessage(files.size(), succeeded);
         detail << failureDetail(failures);
+        result.failures = described(failures);
     }
     for (const QString& note : notes) detail << note;
     if (!detail.isEmpty()) result.detail = detail.join(QLatin1Char('\n'));

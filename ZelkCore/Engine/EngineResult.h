@@ -21,6 +21,15 @@ struct EngineResult {
     // Text for the clipboard ("util.copytext").
     std::optional<QString> clipboardText;
 
+    // A file that failed in a run that still had results: its name and the error's text.
+    struct Failure {
+        QString file;
+        QString message;
+        bool operator==(const Failure&) const = default;
+    };
+    // Every such file, in the order of the selection.
+    std::vector<Failure> failures;
+
     bool operator==(const EngineResult&) const = default;
 };
 

@@ -42,6 +42,9 @@ bool isPlainNumber(const std::string& s) {
 CellValue CellValue::guess(const QString& input) {
     const QString trimmed = input.trimmed();
     if (trimmed.isEmpty()) return empty();
+    // Every number has an ASCII digit; most texts have none and need no further look.
+    if (std::none_of(trimmed.begin(), trimmed.end(), [](QChar ch) { return ch >= u'0' && ch <= u'9'; }))
+        return text(trimmed);
 
     QString copy = trimmed;
     for (char16_t ch : kIgnored) copy.remove(QChar(ch));

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace zelk::CSVCodec {
 
@@ -384,31 +385,70 @@ Sheet read(const QString& path) {
 
 QByteArray encode(const Sheet& sheet, char32_t delimiter, bool bom) {
     const QString separator = scalarText(delimiter);
-    QString text;
-    QString cell;
+    const QByteArray separatorUtf8 = separator.toUtf8();
+    QByteArray out = bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    // The UTF-8 text is built directly: one pass over each cell's characters.
+    const auto appendUtf8 = [&out](QStringView text) {
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            char32_t c = text[i].unicode();
+            if (c < 0x80) {
+                out += char(c);
+                continue;
+            }
+            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+                c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
+                ++i;
+            } else if (QChar::isSurrogate(c)) {
+                c = 0xFFFD;  // as Qt's own encoder writes a lone surrogate
+            }
+            if (c < 0x800) {
+                out += char(0xC0 | (c >> 6));
+            } else if (c < 0x10000) {
+                out += char(0xE0 | (c >> 12));
+                out += char(0x80 | ((c >> 6) & 0x3F));
+            } else {
+                out += char(0xF0 | (c >> 18));
+                out += char(0x80 | ((c >> 12) & 0x3F));
+                out += char(0x80 | ((c >> 6) & 0x3F));
+            }
+            out += char(0x80 | (c & 0x3F));
+        }
+    };
+    // Number texts hold only digits, signs, a point and an exponent's "e": never a quote, a
+    // line break or a blank, so only a delimiter among those characters makes them quoted.
+    const bool numbersBare = delimiter > 0x7F || !std::strchr("0123456789+-.e", int(delimiter)) || delimiter == 0;
     for (const auto& row : sheet.rows) {
         auto end = row.end();
         while (end != row.begin() && (end - 1)->kind() == CellValue::Kind::empty) --end;
         for (auto it = row.begin(); it != end; ++it) {
-            if (it != row.begin()) text += separator;
+            if (it != row.begin()) out += separatorUtf8;
             const CellValue& value = *it;
-            if (const auto* number = value.as<CellValue::Number>(); number && std::isfinite(number->value))
-                cell = XlsxWriter::numberString(number->value);
-            else
-                cell = value.displayString();
+            const auto* number = value.as<CellValue::Number>();
+            if (number && std::isfinite(number->value) && numbersBare) {
+                char digits[40];
+                out.append(digits, XlsxWriter::numberChars(number->value, digits));
+                continue;
+            }
+            const QString cell = number && std::isfinite(number->value) ? XlsxWriter::numberString(number->value)
+                                                                        : value.displayString();
             if (needsQuotes(cell, separator)) {
-                text += quote;
-                text += QString(cell).replace(QChar(quote), QStringLiteral("\"\""));
-                text += quote;
+                out += '"';
+                qsizetype from = 0;
+                for (qsizetype q = cell.indexOf(QChar(quote)); q >= 0; q = cell.indexOf(QChar(quote), q + 1)) {
+                    appendUtf8(QStringView(cell).sliced(from, q + 1 - from));
+                    out += '"';
+                    from = q + 1;
+                }
+                appendUtf8(QStringView(cell).sliced(from));
+                out += '"';
             } else {
-                text += cell;
+                appendUtf8(cell);
             }
         }
-        text += QLatin1String("\r\n");
+        out += "\r\n";
     }
-    QByteArray bytes = bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
-    bytes += text.toUtf8();
-    return bytes;
+    return out;
 }
 
 void write(const Sheet& sheet, const QString& path, std::optional<char32_t> delimiter, bool bom) {

@@ -268,7 +268,7 @@ QStringList ZipReader::entryNames() const {
     return out;
 }
 
-QByteArray ZipReader::data(const ZipEntry& requested) const {
+const ZipEntry& ZipReader::checked(const ZipEntry& requested, std::uint64_t& start) const {
     if (requested.index < 0 || size_t(requested.index) >= entries_.size() ||
         !(entries_[size_t(requested.index)] == requested)) {
         throw OfficeError::invalidArgument(QStringLiteral("ZIP entry of another archive"));
@@ -292,15 +292,22 @@ QByteArray ZipReader::data(const ZipEntry& requested) const {
         throw OfficeError::tooLarge(QStringLiteral("ZIP archive inflates too large"));
     }
 
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes_.constData());
     const std::uint64_t n = std::uint64_t(bytes_.size());
     if (const QString& damage = damage_[size_t(e.index)]; !damage.isEmpty()) {
         throw OfficeError::corruptZip(damage + e.name);
     }
-    const std::uint64_t start = e.dataOffset;
+    start = e.dataOffset;
     if (!fits(start, e.compressedSize, n)) {
         throw OfficeError::corruptZip(QStringLiteral("entry data out of bounds: ") + e.name);
     }
+    return e;
+}
+
+QByteArray ZipReader::data(const ZipEntry& requested) const {
+    std::uint64_t start = 0;
+    const ZipEntry& e = checked(requested, start);
+    const bool counted = counted_[size_t(e.index)];
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes_.constData());
 
     QByteArray out;
     uLong crc = crc32_z(0, nullptr, 0);
@@ -376,6 +383,68 @@ QByteArray ZipReader::data(const ZipEntry& requested) const {
         inflatedTotal_ += e.uncompressedSize;
     }
     return out;
+}
+
+void ZipReader::read(const ZipEntry& requested, const std::function<void(const char*, std::size_t)>& sink) const {
+    std::uint64_t start = 0;
+    const ZipEntry& e = checked(requested, start);
+    const bool counted = counted_[size_t(e.index)];
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes_.constData());
+    uLong crc = crc32_z(0, nullptr, 0);
+    constexpr std::uint64_t step = std::uint64_t(256) << 10;
+    if (e.method == 0) {
+        if (e.compressedSize != e.uncompressedSize) {
+            throw OfficeError::corruptZip(QStringLiteral("wrong size: ") + e.name);
+        }
+        const char* data = bytes_.constData() + start;
+        crc = crc32_z(crc, p + start, size_t(e.compressedSize));
+        if (std::uint32_t(crc) != e.crc) throw OfficeError::corruptZip(QStringLiteral("checksum mismatch: ") + e.name);
+        for (std::uint64_t done = 0; done < e.compressedSize; done += step)
+            sink(data + done, size_t(std::min(step, e.compressedSize - done)));
+    } else {
+        std::vector<unsigned char> buffer(static_cast<size_t>(step));
+        z_stream zs{};
+        if (inflateInit2(&zs, -15) != Z_OK) throw OfficeError::corruptZip(QStringLiteral("inflate unavailable"));
+        struct Guard {
+            z_stream* zs;
+            ~Guard() { inflateEnd(zs); }
+        } guard{&zs};
+        std::uint64_t inLeft = e.compressedSize;
+        std::uint64_t outDone = 0;
+        zs.next_in = const_cast<Bytef*>(p + start);
+        for (;;) {
+            if (zs.avail_in == 0 && inLeft > 0) {
+                zs.avail_in = uInt(std::min<std::uint64_t>(inLeft, std::uint64_t(1) << 30));
+                inLeft -= zs.avail_in;
+            }
+            zs.next_out = buffer.data();
+            zs.avail_out = uInt(buffer.size());
+            const uInt inBefore = zs.avail_in;
+            const int rc = inflate(&zs, Z_NO_FLUSH);
+            const uInt produced = uInt(buffer.size()) - zs.avail_out;
+            outDone += produced;
+            if (outDone > e.uncompressedSize) throw OfficeError::corruptZip(QStringLiteral("wrong size: ") + e.name);
+            const std::uint64_t consumed = e.compressedSize - inLeft - zs.avail_in;
+            if (outDone > OfficeLimits::ratioGraceSize && outDone > consumed * OfficeLimits::maxCompressionRatio) {
+                throw OfficeError::tooLarge(QStringLiteral("ZIP entry compression ratio too high: ") + e.name);
+            }
+            crc = crc32_z(crc, buffer.data(), produced);
+            if (produced > 0) sink(reinterpret_cast<const char*>(buffer.data()), produced);
+            if (rc == Z_STREAM_END) break;
+            if (rc == Z_BUF_ERROR && produced == 0 && inBefore == zs.avail_in) {
+                throw OfficeError::corruptZip(QStringLiteral("truncated data: ") + e.name);
+            }
+            if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                throw OfficeError::corruptZip(QStringLiteral("damaged DEFLATE data: ") + e.name);
+            }
+        }
+        if (outDone != e.uncompressedSize) throw OfficeError::corruptZip(QStringLiteral("wrong size: ") + e.name);
+        if (std::uint32_t(crc) != e.crc) throw OfficeError::corruptZip(QStringLiteral("checksum mismatch: ") + e.name);
+    }
+    if (!counted) {
+        counted_[size_t(e.index)] = true;
+        inflatedTotal_ += e.uncompressedSize;
+    }
 }
 
 }  // namespace zelk

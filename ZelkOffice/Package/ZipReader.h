@@ -10,7 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -55,6 +57,12 @@ public:
     // ratio or what one archive may inflate in all), invalidArgument (an entry of another reader).
     QByteArray data(const ZipEntry& entry) const;
 
+    // The same bytes in pieces as they are inflated (at most 256 KiB each), for readers that
+    // stream a large part instead of holding it whole. The same checks and errors as data();
+    // the size and checksum are known only at the end, so a sink may have seen pieces of an
+    // entry that then fails.
+    void read(const ZipEntry& entry, const std::function<void(const char* data, std::size_t size)>& sink) const;
+
     // The names of all entries that are not folders, in central-directory order.
     QStringList entryNames() const;
     // Every entry, folders included, in central-directory order.
@@ -64,6 +72,9 @@ public:
 
 private:
     void readDirectory();
+    // The entry after the checks that come before reading its data; `start` is the offset of
+    // that data.
+    const ZipEntry& checked(const ZipEntry& entry, std::uint64_t& start) const;
 
     QByteArray bytes_;
     std::vector<ZipEntry> entries_;

@@ -6,6 +6,7 @@
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/OfficeLimits.h"
 #include "ZelkOffice/Package/ZipReader.h"
+#include "ZelkOffice/Xlsx/Internal/XmlScan.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,7 +16,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace zelk::XlsxReader {
@@ -40,16 +44,10 @@ QStringView trimBlanks(QStringView text) {
 
 // A double as the standard parser reads it: an optional sign, digits, point, exponent, or
 // "inf", "nan"; the whole text must be used.
-std::optional<double> parseDouble(QStringView text) {
-    if (text.isEmpty() || text.size() > 400) return std::nullopt;
-    char buffer[401];
-    qsizetype n = 0;
-    for (QChar ch : text) {
-        if (ch.unicode() > 0x7F) return std::nullopt;
-        buffer[n++] = char(ch.unicode());
-    }
-    const char* first = buffer;
-    const char* last = buffer + n;
+std::optional<double> doubleOf(std::string_view text) {
+    if (text.empty() || text.size() > 400) return std::nullopt;
+    const char* first = text.data();
+    const char* last = first + text.size();
     bool negate = false;
     if (*first == '+' || *first == '-') {
         negate = *first == '-';
@@ -67,7 +65,7 @@ std::optional<double> parseDouble(QStringView text) {
         for (const char* p = first; p < last && *p != 'e' && *p != 'E'; ++p)
             if (*p >= '1' && *p <= '9') big = true;
         const char* e = std::find_if(first, last, [](char c) { return c == 'e' || c == 'E'; });
-        if (big && e != last && e + 1 < last && e[1] != '-') value = HUGE_VAL;
+        if (big && (e == last || (e + 1 < last && e[1] != '-'))) value = HUGE_VAL;
     } else if (ec != std::errc()) {
         return std::nullopt;
     }
@@ -75,19 +73,30 @@ std::optional<double> parseDouble(QStringView text) {
 }
 
 // A decimal integer with an optional sign.
-std::optional<std::int64_t> parseInteger(QStringView text) {
-    qsizetype i = 0;
+std::optional<std::int64_t> integerOf(std::string_view text) {
+    std::size_t i = 0;
     bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     if (i == text.size()) return std::nullopt;
     std::int64_t value = 0;
     for (; i < text.size(); ++i) {
-        const char16_t u = text[i].unicode();
-        if (u < u'0' || u > u'9') return std::nullopt;
+        const char c = text[i];
+        if (c < '0' || c > '9') return std::nullopt;
         if (value > (INT64_MAX - 9) / 10) return std::nullopt;
-        value = value * 10 + (u - u'0');
+        value = value * 10 + (c - '0');
     }
     return negative ? -value : value;
+}
+
+// The text as ASCII bytes, or nothing when it holds anything else.
+std::optional<std::string> ascii(QStringView text) {
+    std::string out;
+    out.reserve(std::size_t(text.size()));
+    for (QChar ch : text) {
+        if (ch.unicode() > 0x7F) return std::nullopt;
+        out += char(ch.unicode());
+    }
+    return out;
 }
 
 QString twoDigits(const char* format, std::int64_t a, std::int64_t b, std::int64_t c = -1) {
@@ -110,24 +119,66 @@ QString dateText(std::int64_t days, bool date1904) {
 }
 
 // Letters, then digits ("$" anywhere), naming a column past XFD or a row past 1,048,576.
-bool isBeyondLimits(QStringView reference) {
+bool isBeyondLimits(std::string_view reference) {
     std::int64_t column = 0;
     std::int64_t row = 0;
     bool digits = false;
-    for (QChar ch : reference) {
-        const char16_t u = ch.unicode();
-        if ((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z')) {
+    for (char u : reference) {
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z')) {
             if (digits) return false;
-            column = std::min<std::int64_t>(column * 26 + ((u | 0x20) - u'a' + 1), maxColumn + 2);
-        } else if (u >= u'0' && u <= u'9') {
-            row = std::min<std::int64_t>(row * 10 + (u - u'0'), maxRow + 1);
+            column = std::min<std::int64_t>(column * 26 + ((u | 0x20) - 'a' + 1), maxColumn + 2);
+        } else if (u >= '0' && u <= '9') {
+            row = std::min<std::int64_t>(row * 10 + (u - '0'), maxRow + 1);
             digits = true;
-        } else if (u != u'$') {
+        } else if (u != '$') {
             return false;
         }
     }
     return column > 0 && digits && (column > maxColumn + 1 || row > maxRow);
 }
+
+// An A1 reference read byte by byte.
+std::optional<CellRef> parseRefBytes(std::string_view reference) {
+    std::int64_t column = 0;
+    std::int64_t row = 0;
+    bool letters = false;
+    bool digits = false;
+    for (char u : reference) {
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z')) {
+            if (digits) return std::nullopt;
+            column = column * 26 + ((u | 0x20) - 'a' + 1);
+            if (column > maxColumn + 1) return std::nullopt;
+            letters = true;
+        } else if (u >= '0' && u <= '9') {
+            row = row * 10 + (u - '0');
+            if (row > maxRow) return std::nullopt;
+            digits = true;
+        } else if (u != '$') {
+            return std::nullopt;
+        }
+    }
+    if (!letters || !digits || row == 0) return std::nullopt;
+    return CellRef{int(column - 1), int(row)};
+}
+
+// Where a part's bytes come from: streamed out of the archive as they are inflated, or a
+// part held in memory fed in the same pieces.
+struct PartSource {
+    std::function<void(const std::function<void(const char*, std::size_t)>&)> stream;
+    std::function<QByteArray()> whole;
+
+    static PartSource of(const ZipReader& zip, const ZipEntry& entry) {
+        return {[&zip, entry](const auto& sink) { zip.read(entry, sink); }, [&zip, entry] { return zip.data(entry); }};
+    }
+    static PartSource of(const QByteArray& bytes) {
+        return {[&bytes](const auto& sink) {
+                    constexpr qsizetype piece = 256 * 1024;
+                    for (qsizetype at = 0; at < bytes.size(); at += piece)
+                        sink(bytes.constData() + at, std::size_t(std::min(piece, bytes.size() - at)));
+                },
+                [&bytes] { return bytes; }};
+    }
+};
 
 // The workbook-wide budget of rows and cells that come out, gaps included.
 struct CellBudget {
@@ -144,10 +195,30 @@ struct Slot {
     int col;
     CellValue value;
 };
+
+// The stored cells of one row. Cells that come in order, or after a small gap, go straight
+// into `cells`, which becomes the row; a cell far beyond the others waits in `far` until the
+// row's width has been charged to the budget.
 struct GatheredRow {
+    static constexpr std::size_t nearGap = 16;
+
     int row;
-    int width;  // the largest column + 1
-    std::vector<Slot> gathered;
+    int width = 0;  // the largest column + 1
+    std::vector<CellValue> cells;
+    std::vector<Slot> far;
+
+    void put(int col, CellValue&& value) {
+        const auto c = std::size_t(col);
+        width = std::max(width, col + 1);
+        if (c < cells.size() || c <= cells.size() + nearGap) {
+            // A far cell of the same column came earlier: this one is the later value.
+            if (!far.empty()) std::erase_if(far, [col](const Slot& s) { return s.col == col; });
+            if (c >= cells.size()) cells.resize(c + 1);
+            cells[c] = std::move(value);
+        } else {
+            far.push_back(Slot{col, std::move(value)});
+        }
+    }
 };
 
 // The stored cells of one worksheet, row by row in order, before they are made dense.
@@ -167,124 +238,305 @@ struct GatheredSheet {
         Rows out(std::size_t(rows.back().row));
         for (GatheredRow& row : rows) {
             auto& cells = out[std::size_t(row.row - 1)];
+            cells = std::move(row.cells);
             cells.resize(std::size_t(row.width));
-            for (Slot& slot : row.gathered) cells[std::size_t(slot.col)] = std::move(slot.value);
-            row.gathered = {};
+            // Far cells came later than the near ones of their column, so they win.
+            for (Slot& slot : row.far) cells[std::size_t(slot.col)] = std::move(slot.value);
+            row.far = {};
         }
         rows = {};
         return out;
     }
 };
 
+// The events of a part, from the fast scanner or from the full parser, as the readers'
+// handlers take them: element tags, the unprefixed attributes and UTF-8 text.
+using XmlScan::Attribute;
+using XmlScan::Tag;
+
+Tag tagOf(const QString& name) {
+    if (name == QLatin1String("x:c")) return Tag::c;
+    if (name == QLatin1String("x:v")) return Tag::v;
+    if (name == QLatin1String("x:row")) return Tag::row;
+    if (name == QLatin1String("x:is")) return Tag::is;
+    if (name == QLatin1String("x:t")) return Tag::t;
+    if (name == QLatin1String("x:rPh")) return Tag::rPh;
+    if (name == QLatin1String("x:si")) return Tag::si;
+    return Tag::other;
+}
+
+// Reads a part into `handler`: first with the fast scanner while the part is inflated, and,
+// when the part holds XML the scanner does not take, again from the start with the full
+// parser (which also reports a malformed part). `reset` clears what the handler gathered.
+void readPart(const PartSource& source, const QString& partName, XmlScan::Handler& handler,
+              const std::function<void()>& reset) {
+    {
+        XmlScan::Scanner scanner(handler);
+        bool taken = true;
+        source.stream([&](const char* data, std::size_t size) {
+            if (taken) taken = scanner.feed(data, size);
+        });
+        if (taken && scanner.finish()) return;
+    }
+    reset();
+    std::vector<Attribute> attributes;
+    std::vector<QByteArray> storage;
+    OOXMLSAX sax;
+    sax.onStart = [&](const QString& name, const XAttributes& attrs) {
+        attributes.clear();
+        storage.clear();
+        storage.reserve(2 * attrs.size());
+        for (const auto& [key, value] : attrs) {
+            if (key.contains(u':')) continue;
+            storage.push_back(key.toUtf8());
+            storage.push_back(value.toUtf8());
+        }
+        for (std::size_t i = 0; i < storage.size(); i += 2)
+            attributes.push_back(
+                Attribute{std::string_view(storage[i].constData(), std::size_t(storage[i].size())),
+                          std::string_view(storage[i + 1].constData(), std::size_t(storage[i + 1].size()))});
+        handler.start(tagOf(name), attributes);
+    };
+    sax.onEnd = [&](const QString& name) { handler.end(tagOf(name)); };
+    sax.onText = [&](const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        handler.text(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    };
+    sax.parse(source.whole(), partName);
+}
+
+QString fromUtf8(std::string_view bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); }
+
+bool isAscii(std::string_view bytes) {
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// OOXMLValue::toInt of an attribute's bytes; plain digits without a detour.
+std::optional<std::int64_t> intOf(std::string_view bytes) {
+    if (!bytes.empty() && bytes.size() <= 9 &&
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::int64_t v = 0;
+        for (char c : bytes) v = v * 10 + (c - '0');
+        return v;
+    }
+    return OOXMLValue::toInt(fromUtf8(bytes));
+}
+
+// The cell types, by their exact text.
+enum class CellType { number, shared, inlineString, string, error, boolean, date };
+
+CellType cellTypeOf(std::string_view t) {
+    if (t == "s") return CellType::shared;
+    if (t == "inlineStr") return CellType::inlineString;
+    if (t == "str") return CellType::string;
+    if (t == "e") return CellType::error;
+    if (t == "b") return CellType::boolean;
+    if (t == "d") return CellType::date;
+    return CellType::number;
+}
+
+std::string_view trimAsciiBlanks(std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    return v;
+}
+
 // One pass over a worksheet part. Cells are gathered per row as they come; the rows are made
 // dense only after the size of every sheet was charged to the workbook's budget, so memory
 // follows the cells the parts hold, however far apart their references lie.
-class SheetParser {
+class SheetParser final : public XmlScan::Handler {
 public:
     SheetParser(const std::vector<QString>& shared, const std::vector<std::optional<DateKind>>& dateKinds,
                 bool date1904)
         : shared_(shared), dateKinds_(dateKinds), date1904_(date1904) {}
 
-    GatheredSheet run(const QByteArray& part, const QString& partName) {
-        OOXMLSAX sax;
-        sax.onStart = [this](const QString& name, const XAttributes& attrs) { start(name, attrs); };
-        sax.onEnd = [this](const QString& name) { end(name); };
-        sax.onText = [this](const QString& text) {
-            if (inValue_)
-                value_ += text;
-            else if (countedT_)
-                inline_ += text;
-        };
-        sax.parse(part, partName);
+    GatheredSheet run(const PartSource& source, const QString& partName) {
+        readPart(source, partName, *this, [this] { *this = SheetParser(shared_, dateKinds_, date1904_); });
         std::sort(rows_.begin(), rows_.end(), [](const GatheredRow& a, const GatheredRow& b) { return a.row < b.row; });
         return GatheredSheet{std::move(rows_)};
     }
 
-private:
-    void start(const QString& name, const XAttributes& attrs) {
-        if (name == QLatin1String("x:c")) {
-            std::optional<CellRef> ref;
-            bool refBeyondLimits = false;
-            type_ = QStringLiteral("n");
-            style_ = 0;
-            for (const auto& [key, value] : attrs) {
-                if (key == QLatin1String("r")) {
-                    ref = parseRef(value);
-                    refBeyondLimits = !ref && isBeyondLimits(value);
-                } else if (key == QLatin1String("t"))
-                    type_ = value;
-                else if (key == QLatin1String("s"))
-                    style_ = OOXMLValue::toInt(value).value_or(0);
+    SheetParser& operator=(SheetParser&& other) noexcept {
+        rows_ = std::move(other.rows_);
+        index_ = std::move(other.index_);
+        indexed_ = other.indexed_;
+        last_ = other.last_;
+        row_ = other.row_;
+        col_ = other.col_;
+        type_ = other.type_;
+        typeText_ = std::move(other.typeText_);
+        style_ = other.style_;
+        value_ = std::move(other.value_);
+        inline_ = std::move(other.inline_);
+        inCell_ = other.inCell_;
+        inValue_ = other.inValue_;
+        inInline_ = other.inInline_;
+        countedT_ = other.countedT_;
+        phonetic_ = other.phonetic_;
+        return *this;
+    }
+
+    void start(Tag tag, const std::vector<Attribute>& attributes) override {
+        switch (tag) {
+            case Tag::c:
+                startCell(attributes);
+                break;
+            case Tag::v:
+                inValue_ = inCell_;
+                break;
+            case Tag::row: {
+                std::optional<std::int64_t> r;
+                for (const Attribute& a : attributes)
+                    if (a.name == "r") r = intOf(a.value);
+                if (r && *r >= 1 && *r <= maxRow)
+                    row_ = int(*r);
+                else
+                    row_ = std::min(row_ + 1, maxRow + 1);
+                col_ = -1;
+                break;
             }
-            if (ref) {
-                col_ = ref->col;
-                row_ = ref->row;
-            } else if (refBeyondLimits) {
-                // A reference past XFD or row 1,048,576 names no cell of the format: the cell
-                // is dropped, not moved into the next column.
-                col_ = maxColumn + 1;
-            } else {
-                ++col_;
-            }
-            if (row_ == 0) row_ = 1;
-            value_.clear();
-            inline_.clear();
-            inCell_ = true;
-        } else if (name == QLatin1String("x:v")) {
-            inValue_ = inCell_;
-        } else if (name == QLatin1String("x:row")) {
-            const auto r = OOXMLValue::toInt(attrs.value(QStringLiteral("r")));
-            if (r && *r >= 1 && *r <= maxRow)
-                row_ = int(*r);
-            else
-                row_ = std::min(row_ + 1, maxRow + 1);
-            col_ = -1;
-        } else if (name == QLatin1String("x:is")) {
-            inInline_ = inCell_;
-        } else if (name == QLatin1String("x:rPh")) {
-            ++phonetic_;
-        } else if (name == QLatin1String("x:t")) {
-            countedT_ = inInline_ && phonetic_ == 0;
+            case Tag::is:
+                inInline_ = inCell_;
+                break;
+            case Tag::rPh:
+                ++phonetic_;
+                break;
+            case Tag::t:
+                countedT_ = inInline_ && phonetic_ == 0;
+                break;
+            case Tag::si:
+            case Tag::other:
+                break;
         }
     }
 
-    void end(const QString& name) {
-        if (name == QLatin1String("x:c")) {
-            inCell_ = false;
-            store();
-        } else if (name == QLatin1String("x:v")) {
-            inValue_ = false;
-        } else if (name == QLatin1String("x:is")) {
-            inInline_ = false;
-        } else if (name == QLatin1String("x:t")) {
-            countedT_ = false;
-        } else if (name == QLatin1String("x:rPh")) {
-            --phonetic_;
+    void end(Tag tag) override {
+        switch (tag) {
+            case Tag::c:
+                inCell_ = false;
+                store();
+                break;
+            case Tag::v:
+                inValue_ = false;
+                break;
+            case Tag::is:
+                inInline_ = false;
+                break;
+            case Tag::t:
+                countedT_ = false;
+                break;
+            case Tag::rPh:
+                --phonetic_;
+                break;
+            case Tag::row:
+            case Tag::si:
+            case Tag::other:
+                break;
         }
+    }
+
+    void text(std::string_view utf8) override {
+        if (inValue_)
+            value_ += utf8;
+        else if (countedT_)
+            inline_ += utf8;
+    }
+
+private:
+    void startCell(const std::vector<Attribute>& attributes) {
+        std::optional<CellRef> ref;
+        bool refBeyondLimits = false;
+        type_ = CellType::number;
+        typeText_.clear();
+        style_ = 0;
+        for (const Attribute& a : attributes) {
+            if (a.name == "r") {
+                ref = parseRefBytes(a.value);
+                refBeyondLimits = !ref && isBeyondLimits(a.value);
+            } else if (a.name == "t") {
+                type_ = cellTypeOf(a.value);
+                typeText_.assign(a.value);
+            } else if (a.name == "s") {
+                style_ = intOf(a.value).value_or(0);
+            }
+        }
+        if (ref) {
+            col_ = ref->col;
+            row_ = ref->row;
+        } else if (refBeyondLimits) {
+            // A reference past XFD or row 1,048,576 names no cell of the format: the cell
+            // is dropped, not moved into the next column.
+            col_ = maxColumn + 1;
+        } else {
+            ++col_;
+        }
+        if (row_ == 0) row_ = 1;
+        value_.clear();
+        inline_.clear();
+        inCell_ = true;
+    }
+
+    // The cell's value; the common cases straight from the bytes, the rest as the reader's
+    // own cellValue gives them.
+    CellValue value(std::optional<DateKind> kind) const {
+        const std::string_view v = value_;
+        if ((type_ == CellType::number || type_ == CellType::shared || type_ == CellType::boolean) && isAscii(v)) {
+            const std::string_view trimmed = trimAsciiBlanks(v);
+            if (trimmed.empty()) return CellValue::empty();
+            if (type_ == CellType::shared) {
+                const auto index = integerOf(trimmed);
+                if (!index || *index < 0 || *index >= std::int64_t(shared_.size())) return CellValue::empty();
+                const QString& text = shared_[std::size_t(*index)];
+                return text.isEmpty() ? CellValue::empty() : CellValue::text(text);
+            }
+            if (type_ == CellType::number) {
+                const auto number = doubleOf(trimmed);
+                if (!number) return CellValue::text(QString::fromLatin1(trimmed.data(), qsizetype(trimmed.size())));
+                if (kind)
+                    if (auto text = formatSerial(*number, *kind, date1904_)) return CellValue::text(std::move(*text));
+                return CellValue::number(*number);
+            }
+        }
+        const QString type = type_ == CellType::number && typeText_.empty() ? QStringLiteral("n") : fromUtf8(typeText_);
+        return cellValue(type, fromUtf8(value_), fromUtf8(inline_), shared_, kind, date1904_);
     }
 
     void store() {
         if (row_ < 1 || row_ > maxRow || col_ < 0 || col_ > maxColumn) return;
         std::optional<DateKind> kind;
         if (style_ >= 0 && style_ < std::int64_t(dateKinds_.size())) kind = dateKinds_[std::size_t(style_)];
-        CellValue value = cellValue(type_, value_, inline_, shared_, kind, date1904_);
-        if (value.kind() == CellValue::Kind::empty) return;
-        GatheredRow& row = rowFor(row_);
-        row.width = std::max(row.width, col_ + 1);
-        row.gathered.push_back(Slot{col_, std::move(value)});
+        CellValue cell = value(kind);
+        if (cell.kind() == CellValue::Kind::empty) return;
+        rowFor(row_).put(col_, std::move(cell));
     }
 
+    // Rows mostly come in order: a new last row is appended without a look-up; the index of
+    // row numbers is built only once a row comes back out of order.
     GatheredRow& rowFor(int number) {
         if (last_ < rows_.size() && rows_[last_].row == number) return rows_[last_];
+        if (!indexed_ && (rows_.empty() || number > rows_.back().row)) return append(number);
+        if (!indexed_) {
+            for (std::size_t i = 0; i < rows_.size(); ++i) index_.emplace(rows_[i].row, i);
+            indexed_ = true;
+        }
         const auto found = index_.find(number);
         if (found != index_.end()) {
             last_ = found->second;
-        } else {
-            last_ = rows_.size();
-            index_.emplace(number, last_);
-            rows_.push_back(GatheredRow{number, 0, {}});
+            return rows_[last_];
         }
-        return rows_[last_];
+        index_.emplace(number, rows_.size());
+        return append(number);
+    }
+
+    GatheredRow& append(int number) {
+        last_ = rows_.size();
+        GatheredRow row{number};
+        // The previous row's width is the best guess of this one's.
+        if (!rows_.empty()) row.cells.reserve(std::size_t(rows_.back().width));
+        rows_.push_back(std::move(row));
+        return rows_.back();
     }
 
     const std::vector<QString>& shared_;
@@ -293,13 +545,15 @@ private:
 
     std::vector<GatheredRow> rows_;
     std::unordered_map<int, std::size_t> index_;
+    bool indexed_ = false;
     std::size_t last_ = 0;
     int row_ = 0;
     int col_ = -1;
-    QString type_ = QStringLiteral("n");
+    CellType type_ = CellType::number;
+    std::string typeText_;
     std::int64_t style_ = 0;
-    QString value_;
-    QString inline_;
+    std::string value_;
+    std::string inline_;
     bool inCell_ = false;
     bool inValue_ = false;
     bool inInline_ = false;
@@ -307,10 +561,56 @@ private:
     int phonetic_ = 0;
 };
 
-GatheredSheet gatherSheet(const QByteArray& part, const QString& partName, const std::vector<QString>& shared,
+GatheredSheet gatherSheet(const PartSource& source, const QString& partName, const std::vector<QString>& shared,
                           const std::vector<std::optional<DateKind>>& dateKinds, bool date1904) {
-    return SheetParser(shared, dateKinds, date1904).run(part, partName);
+    return SheetParser(shared, dateKinds, date1904).run(source, partName);
 }
+
+// The shared-string table: one entry per x:si, its counted text runs joined.
+class StringsParser final : public XmlScan::Handler {
+public:
+    std::vector<QString> run(const PartSource& source, const QString& partName) {
+        readPart(source, partName, *this, [this] {
+            list_.clear();
+            text_.clear();
+            inSi_ = countedT_ = false;
+            phonetic_ = 0;
+        });
+        return std::move(list_);
+    }
+
+    void start(Tag tag, const std::vector<Attribute>&) override {
+        if (tag == Tag::t) {
+            countedT_ = inSi_ && phonetic_ == 0;
+        } else if (tag == Tag::si) {
+            inSi_ = true;
+            text_.clear();
+        } else if (tag == Tag::rPh) {
+            ++phonetic_;
+        }
+    }
+    void end(Tag tag) override {
+        if (tag == Tag::t) {
+            countedT_ = false;
+        } else if (tag == Tag::si) {
+            list_.push_back(decodeEscapes(fromUtf8(text_)));
+            text_.clear();
+            inSi_ = false;
+        } else if (tag == Tag::rPh) {
+            --phonetic_;
+        }
+    }
+    void text(std::string_view utf8) override {
+        if (countedT_) text_ += utf8;
+    }
+
+private:
+    std::vector<QString> list_;
+    std::string text_;
+    bool inSi_ = false;
+    bool countedT_ = false;
+    int phonetic_ = 0;
+};
 
 bool uses1904(const XNode& workbook) {
     QString flag = QStringLiteral("0");
@@ -332,38 +632,7 @@ const OPCRelationship* firstOfType(const std::vector<OPCRelationship>& rels, QLa
 // ---- parts
 
 std::vector<QString> sharedStrings(const QByteArray& part, const QString& partName) {
-    std::vector<QString> list;
-    QString text;
-    bool inSi = false;
-    bool countedT = false;
-    int phonetic = 0;
-    OOXMLSAX sax;
-    sax.onStart = [&](const QString& name, const XAttributes&) {
-        if (name == QLatin1String("x:t")) {
-            countedT = inSi && phonetic == 0;
-        } else if (name == QLatin1String("x:si")) {
-            inSi = true;
-            text.clear();
-        } else if (name == QLatin1String("x:rPh")) {
-            ++phonetic;
-        }
-    };
-    sax.onEnd = [&](const QString& name) {
-        if (name == QLatin1String("x:t")) {
-            countedT = false;
-        } else if (name == QLatin1String("x:si")) {
-            list.push_back(decodeEscapes(text));
-            text = QString();
-            inSi = false;
-        } else if (name == QLatin1String("x:rPh")) {
-            --phonetic;
-        }
-    };
-    sax.onText = [&](const QString& chunk) {
-        if (countedT) text += chunk;
-    };
-    sax.parse(part, partName);
-    return list;
+    return StringsParser().run(PartSource::of(part), partName);
 }
 
 std::optional<DateKind> dateKind(const QString& formatCode) {
@@ -440,43 +709,22 @@ std::vector<std::optional<DateKind>> styleDateKinds(const XNode& styles) {
 
 Rows sheetRows(const QByteArray& part, const QString& partName, const std::vector<QString>& shared,
                const std::vector<std::optional<DateKind>>& dateKinds, bool date1904) {
-    GatheredSheet sheet = gatherSheet(part, partName, shared, dateKinds, date1904);
+    GatheredSheet sheet = gatherSheet(PartSource::of(part), partName, shared, dateKinds, date1904);
     CellBudget().take(sheet.denseSize());
     return sheet.dense();
 }
 
 // ---- values
 
-std::optional<CellRef> parseRef(QStringView reference) {
-    std::int64_t column = 0;
-    std::int64_t row = 0;
-    bool letters = false;
-    bool digits = false;
-    for (QChar ch : reference) {
-        const char16_t u = ch.unicode();
-        if ((u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z')) {
-            if (digits) return std::nullopt;
-            column = column * 26 + ((u | 0x20) - u'a' + 1);
-            if (column > maxColumn + 1) return std::nullopt;
-            letters = true;
-        } else if (u >= u'0' && u <= u'9') {
-            row = row * 10 + (u - u'0');
-            if (row > maxRow) return std::nullopt;
-            digits = true;
-        } else if (u != u'$') {
-            return std::nullopt;
-        }
-    }
-    if (!letters || !digits || row == 0) return std::nullopt;
-    return CellRef{int(column - 1), int(row)};
-}
+std::optional<CellRef> parseRef(QStringView reference) { return parseRefBytes(reference.toUtf8().toStdString()); }
 
 CellValue cellValue(QStringView type, const QString& value, const QString& inlineText,
                     const std::vector<QString>& shared, std::optional<DateKind> kind, bool date1904) {
     if (type == u"s") {
         const QStringView trimmed = trimBlanks(value);
         if (trimmed.isEmpty()) return CellValue::empty();
-        const auto index = parseInteger(trimmed);
+        const auto digits = ascii(trimmed);
+        const auto index = digits ? integerOf(*digits) : std::nullopt;
         if (!index || *index < 0 || *index >= std::int64_t(shared.size())) return CellValue::empty();
         const QString& text = shared[std::size_t(*index)];
         return text.isEmpty() ? CellValue::empty() : CellValue::text(text);
@@ -500,7 +748,8 @@ CellValue cellValue(QStringView type, const QString& value, const QString& inlin
             return CellValue::text(trimmed.first(std::min<qsizetype>(10, trimmed.size())).toString());
         return CellValue::text(trimmed.toString().replace(u'T', u' '));
     }
-    const auto number = parseDouble(trimmed);
+    const auto digits = ascii(trimmed);
+    const auto number = digits ? doubleOf(*digits) : std::nullopt;
     if (!number) return CellValue::text(trimmed.toString());
     if (kind)
         if (auto text = formatSerial(*number, *kind, date1904)) return CellValue::text(std::move(*text));
@@ -608,7 +857,8 @@ Workbook readData(const QByteArray& data) {
 
     std::vector<QString> shared;
     if (const OPCRelationship* rel = firstOfType(rels, QLatin1String("/sharedStrings")))
-        if (const auto entry = zip.entry(rel->target)) shared = sharedStrings(zip.data(*entry), rel->target);
+        if (const auto entry = zip.entry(rel->target))
+            shared = StringsParser().run(PartSource::of(zip, *entry), rel->target);
 
     std::vector<std::optional<DateKind>> dateKinds;
     if (const OPCRelationship* rel = firstOfType(rels, QLatin1String("/styles")))
@@ -628,7 +878,7 @@ Workbook readData(const QByteArray& data) {
         if (!entry) continue;
         QString name =
             (*sheet)[QStringLiteral("name")].value_or(QStringLiteral("Sheet%1").arg(workbook.sheets.size() + 1));
-        gathered.push_back(gatherSheet(zip.data(*entry), rel->target, shared, dateKinds, date1904));
+        gathered.push_back(gatherSheet(PartSource::of(zip, *entry), rel->target, shared, dateKinds, date1904));
         workbook.sheets.push_back(Sheet{std::move(name), {}});
     }
     CellBudget budget;

@@ -31,16 +31,6 @@ constexpr double minWidth = 8.43;
 constexpr double maxWidth = 80.0;
 constexpr qsizetype maxHeaderLabel = 60;
 
-// The number's text into `buffer`; answers its length.
-int numberChars(double value, char (&buffer)[40]) {
-    if (value == std::round(value) && std::fabs(value) < 1e15) {
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value));
-        return int(result.ptr - buffer);
-    }
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return int(result.ptr - buffer);
-}
-
 void appendInt(QByteArray& out, std::int64_t value) {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -236,6 +226,15 @@ QString columnName(std::int64_t index) {
         n = (n - 1) / 26;
     }
     return name;
+}
+
+int numberChars(double value, char (&buffer)[40]) {
+    if (value == std::round(value) && std::fabs(value) < 1e15) {
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value));
+        return int(result.ptr - buffer);
+    }
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return int(result.ptr - buffer);
 }
 
 QString numberString(double value) {

@@ -83,6 +83,8 @@ QString columnName(std::int64_t index);
 // Integral values below 1e15 in magnitude as integer digits ("-0" as "0"); every other
 // number in the shortest form that reads back as the same double. Locale-independent.
 QString numberString(double value);
+// The same text as ASCII into `buffer`; answers its length.
+int numberChars(double value, char (&buffer)[40]);
 
 // The longest prefix of whole characters (grapheme clusters) within `maxUnits` UTF-16 units.
 QString truncate(const QString& text, qsizetype maxUnits);

@@ -8,6 +8,7 @@
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkPDF/Content/Internal/Qpdf.h"
 #include "ZelkPDF/Content/Internal/ScanQpdf.h"
+#include "ZelkPlatform/Pdf/PdfNative.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -886,6 +887,10 @@ void Interpreter::show(const std::vector<ShowPart>& parts) {
 }
 
 }  // namespace
+
+PageGraphics GraphicsScanner::scan(const PdfPage& page, const PageGeometry& geo, bool vectors) {
+    return GraphicsScannerQpdf::scan(PdfNative::pageObject(page).getObjectHandle(), geo, vectors);
+}
 
 namespace GraphicsScannerQpdf {
 

@@ -20,6 +20,8 @@
 
 namespace zelk {
 
+class PdfPage;
+
 struct RGBColor {
     double r = 0;
     double g = 0;
@@ -123,6 +125,13 @@ public:
     static constexpr std::size_t maxFormDepth = 12;
     // Decoded bytes of the page's content and of the forms it draws, taken together.
     static constexpr std::size_t maxContentBytes = 64u << 20;
+
+    // Interprets the page. With `vectors` false only text runs and images are recorded
+    // (paths are neither built nor painted, so rules, fills and shapes stay empty and
+    // paintedPaths 0). Never fails: what cannot be read is skipped. The records that point
+    // into the file (image streams, colour spaces, fonts) are valid while the page's
+    // document is open.
+    static PageGraphics scan(const PdfPage& page, const PageGeometry& geo, bool vectors);
 };
 
 }  // namespace zelk

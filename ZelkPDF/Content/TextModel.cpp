@@ -1,6 +1,7 @@
 #include "ZelkPDF/Content/TextModel.h"
 
 #include "ZelkDoc/Model/SafeInt.h"
+#include "ZelkPlatform/Pdf/PdfDocument.h"
 
 #include <QHashFunctions>
 
@@ -18,6 +19,8 @@ PageGeometry PageGeometry::make(const AffineTransform& cropBoxTransform, const R
     const auto atLeastOne = [](double v) { return std::isfinite(v) ? std::max(std::abs(v), 1.0) : 1.0; };
     return {cropBoxTransform, {atLeastOne(mapped.width()), atLeastOne(mapped.height())}};
 }
+
+PageGeometry PageGeometry::of(const PdfPage& page) { return make(page.cropBoxTransform(), page.cropBox()); }
 
 Point PageGeometry::mapPoint(Point pagePoint) const {
     const Point p = transform.apply(pagePoint);

@@ -23,6 +23,8 @@
 
 namespace zelk {
 
+class PdfPage;
+
 // Maps PDF page space into the analysis space of one page.
 struct PageGeometry {
     // Page space to the crop box's upright space: y up, origin at the crop box's lower-left
@@ -34,6 +36,8 @@ struct PageGeometry {
     // The geometry every producer builds: the crop box mapped through `transform` gives the
     // size (absolute width and height, each at least 1).
     static PageGeometry make(const AffineTransform& cropBoxTransform, const Rect& cropBox);
+    // The same from a page's crop box and its transform.
+    static PageGeometry of(const PdfPage& page);
 
     // A page-space point: through `transform`, then y measured from the top.
     Point mapPoint(Point pagePoint) const;

@@ -23,10 +23,10 @@ bool overlapsVertically(const Rect& a, const Rect& b) {
 
 // A picture at least 60 points wide beside more than half of the height of the lines that
 // span top to bottom.
-bool pictureSide(const std::vector<Atom>& atoms, double top, double bottom) {
-    for (const Atom& a : atoms) {
-        if (a.rect.width() < 60) continue;
-        if (std::min(a.rect.maxY(), bottom) - std::max(a.rect.minY(), top) > 0.5 * (bottom - top)) return true;
+bool pictureSide(const std::vector<const Atom*>& atoms, double top, double bottom) {
+    for (const Atom* a : atoms) {
+        if (a->rect.width() < 60) continue;
+        if (std::min(a->rect.maxY(), bottom) - std::max(a->rect.minY(), top) > 0.5 * (bottom - top)) return true;
     }
     return false;
 }
@@ -54,10 +54,11 @@ struct Side {
         entries.push_back({index, std::move(part)});
     }
 
-    std::vector<TextLine> take(const std::vector<TextLine>& lines) {
+    // The lines of this side; whole lines are moved out of `lines`.
+    std::vector<TextLine> take(std::vector<TextLine>& lines) {
         std::vector<TextLine> out;
         out.reserve(entries.size());
-        for (Entry& e : entries) out.push_back(e.part ? std::move(*e.part) : lines[e.line]);
+        for (Entry& e : entries) out.push_back(e.part ? std::move(*e.part) : std::move(lines[e.line]));
         return out;
     }
 };
@@ -91,7 +92,7 @@ ColumnMetrics regionMetrics(const std::vector<TextLine>& lines, const Rect& boun
 
 }  // namespace
 
-std::optional<Split> findGutter(const std::vector<TextLine>& lines, const std::vector<Atom>& atoms, double bodySize,
+std::optional<Split> findGutter(std::vector<TextLine>& lines, std::vector<Atom>& atoms, double bodySize,
                                 const StyleTable& styles) {
     double minX = kInf, maxX = -kInf;
     for (const TextLine& l : lines) {
@@ -174,38 +175,49 @@ std::optional<Split> findGutter(const std::vector<TextLine>& lines, const std::v
                     side.add(i, line, partOf(line, segs, styles));
             };
             addPart(left, leftSegs);
-            addPart(right, rightSegs);
+            if (leftSegs.size() == line.segments.size() && rightSegs.size() == line.segments.size())
+                right.add(i, line, line);  // on both sides at once: the right side keeps a copy
+            else
+                addPart(right, rightSegs);
             if (!leftSegs.empty() && !rightSegs.empty()) ++bridged;
         }
         if (tooManyCrossing) continue;
 
-        std::vector<Atom> leftAtoms, rightAtoms, crossAtoms;
-        for (const Atom& a : atoms) {
-            if (a.rect.maxX() <= g0 + 2)
-                leftAtoms.push_back(a);
-            else if (a.rect.minX() >= g1 - 2)
-                rightAtoms.push_back(a);
-            else
-                crossAtoms.push_back(a);
-        }
+        // Sides of the atoms: 0 left, 1 right, 2 across the gutter.
+        std::vector<int> atomSide;
+        atomSide.reserve(atoms.size());
+        for (const Atom& a : atoms) atomSide.push_back(a.rect.maxX() <= g0 + 2 ? 0 : a.rect.minX() >= g1 - 2 ? 1 : 2);
+        const auto atomsOn = [&](int side) {
+            std::vector<const Atom*> out;
+            for (std::size_t i = 0; i < atoms.size(); ++i)
+                if (atomSide[i] == side) out.push_back(&atoms[i]);
+            return out;
+        };
 
         const auto accept = [&]() {
             Split split;
             split.g0 = g0;
             split.g1 = g1;
+            // Crossing lines first: a line with a part on one side is never crossing, so
+            // moving whole lines out cannot touch a line still needed.
+            for (std::size_t i : crossing) split.crossLines.push_back(std::move(lines[i]));
             split.left = left.take(lines);
             split.right = right.take(lines);
-            for (std::size_t i : crossing) split.crossLines.push_back(lines[i]);
-            split.leftAtoms = std::move(leftAtoms);
-            split.rightAtoms = std::move(rightAtoms);
-            split.crossAtoms = std::move(crossAtoms);
+            for (std::size_t i = 0; i < atoms.size(); ++i) {
+                std::vector<Atom>& to = atomSide[i] == 0   ? split.leftAtoms
+                                        : atomSide[i] == 1 ? split.rightAtoms
+                                                           : split.crossAtoms;
+                to.push_back(std::move(atoms[i]));
+            }
+            lines.clear();
+            atoms.clear();
             return split;
         };
 
         // A picture standing alone beside a column of text.
         const std::size_t nLeft = left.entries.size(), nRight = right.entries.size();
-        if (nLeft == 0 && nRight >= 2 && pictureSide(leftAtoms, right.top, right.bottom)) return accept();
-        if (nRight == 0 && nLeft >= 2 && pictureSide(rightAtoms, left.top, left.bottom)) return accept();
+        if (nLeft == 0 && nRight >= 2 && pictureSide(atomsOn(0), right.top, right.bottom)) return accept();
+        if (nRight == 0 && nLeft >= 2 && pictureSide(atomsOn(1), left.top, left.bottom)) return accept();
 
         if (!(g1 - g0 >= minGap) || nLeft < 2 || nRight < 2 || !(g0 - lo >= margin) || !(hi - g1 >= margin)) continue;
 
@@ -229,7 +241,7 @@ std::optional<Split> findGutter(const std::vector<TextLine>& lines, const std::v
     return std::nullopt;
 }
 
-std::optional<std::vector<Band>> horizontalBands(const std::vector<TextLine>& lines, const std::vector<Atom>& atoms) {
+std::optional<std::vector<Band>> horizontalBands(std::vector<TextLine>& lines, std::vector<Atom>& atoms) {
     if (lines.size() < 2) return std::nullopt;
     std::vector<std::pair<double, double>> extents;
     std::vector<double> heights;
@@ -247,8 +259,10 @@ std::optional<std::vector<Band>> horizontalBands(const std::vector<TextLine>& li
     const auto bandOf = [&](const Rect& r) {
         return static_cast<std::size_t>(std::upper_bound(cuts.begin(), cuts.end(), r.midY()) - cuts.begin());
     };
-    for (const TextLine& l : lines) bands[bandOf(l.rect)].lines.push_back(l);
-    for (const Atom& a : atoms) bands[bandOf(a.rect)].atoms.push_back(a);
+    for (TextLine& l : lines) bands[bandOf(l.rect)].lines.push_back(std::move(l));
+    for (Atom& a : atoms) bands[bandOf(a.rect)].atoms.push_back(std::move(a));
+    lines.clear();
+    atoms.clear();
     std::erase_if(bands, [](const Band& b) { return b.lines.empty() && b.atoms.empty(); });
     return bands;
 }
@@ -271,12 +285,8 @@ std::optional<double> rightEdge(const std::vector<TextLine>& lines, bool strict)
 std::vector<FlowItem> layout(std::vector<TextLine> lines, std::vector<Atom> atoms, const Rect& bounds, bool root,
                              std::optional<ColumnMetrics> metrics, int depth, Size pageSize, double bodySize,
                              bool slides, const StyleTable& styles) {
-    std::optional<ColumnMetrics> own;
-    const auto columnMetrics = [&]() -> ColumnMetrics {
-        if (metrics) return *metrics;
-        if (!own) own = regionMetrics(lines, bounds, root, pageSize.width, slides);
-        return *own;
-    };
+    // The metrics of this region, computed over all its lines before any cut moves them.
+    const ColumnMetrics m = metrics ? *metrics : regionMetrics(lines, bounds, root, pageSize.width, slides);
 
     if (depth <= kMaxCutDepth && lines.size() >= 3) {
         if (std::optional<Split> split = findGutter(lines, atoms, bodySize, styles)) {
@@ -322,7 +332,6 @@ std::vector<FlowItem> layout(std::vector<TextLine> lines, std::vector<Atom> atom
                 append(rightSlices[k], rightBounds);
                 if (k == crossing.size()) break;
                 if (TextLine** line = std::get_if<TextLine*>(&crossing[k].item)) {
-                    const ColumnMetrics m = columnMetrics();
                     TextLine l = std::move(**line);
                     l.colLeft = m.left;
                     l.colRight = std::max(l.rect.maxX(), m.right);
@@ -333,18 +342,21 @@ std::vector<FlowItem> layout(std::vector<TextLine> lines, std::vector<Atom> atom
             }
             return out;
         }
-        if (std::optional<std::vector<Band>> bands = horizontalBands(lines, atoms); bands && bands->size() >= 2) {
-            const ColumnMetrics m = columnMetrics();
-            std::vector<FlowItem> out;
-            for (Band& band : *bands) {
-                std::vector<FlowItem> part = layout(std::move(band.lines), std::move(band.atoms), bounds, root, m,
-                                                    depth + 1, pageSize, bodySize, slides, styles);
-                std::move(part.begin(), part.end(), std::back_inserter(out));
+        if (std::optional<std::vector<Band>> bands = horizontalBands(lines, atoms)) {
+            if (bands->size() >= 2) {
+                std::vector<FlowItem> out;
+                for (Band& band : *bands) {
+                    std::vector<FlowItem> part = layout(std::move(band.lines), std::move(band.atoms), bounds, root, m,
+                                                        depth + 1, pageSize, bodySize, slides, styles);
+                    std::move(part.begin(), part.end(), std::back_inserter(out));
+                }
+                return out;
             }
-            return out;
+            // One band holds everything, in input order.
+            lines = std::move(bands->front().lines);
+            atoms = std::move(bands->front().atoms);
         }
     }
-    const ColumnMetrics m = columnMetrics();
     return leaf(std::move(lines), atoms, m, styles);
 }
 

@@ -33,12 +33,14 @@ struct Band {
     std::vector<Atom> atoms;
 };
 
-// The gutter that divides the region into two columns, or nothing.
-std::optional<Split> findGutter(const std::vector<TextLine>& lines, const std::vector<Atom>& atoms, double bodySize,
+// The gutter that divides the region into two columns, or nothing. When there is one, the
+// lines and atoms are moved into the split; otherwise they are left as they were.
+std::optional<Split> findGutter(std::vector<TextLine>& lines, std::vector<Atom>& atoms, double bodySize,
                                 const StyleTable& styles);
 
-// The non-empty bands from top to bottom, or nothing when no gap cuts the region.
-std::optional<std::vector<Band>> horizontalBands(const std::vector<TextLine>& lines, const std::vector<Atom>& atoms);
+// The non-empty bands from top to bottom, or nothing when no gap cuts the region. When there
+// are bands, the lines and atoms are moved into them; otherwise they are left as they were.
+std::optional<std::vector<Band>> horizontalBands(std::vector<TextLine>& lines, std::vector<Atom>& atoms);
 
 // A region cut no further, top to bottom, with the column fields of its lines set and its
 // runs of aligned lines turned into tables.

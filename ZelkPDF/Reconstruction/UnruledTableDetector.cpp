@@ -2,7 +2,7 @@
 
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkDoc/Model/Workbook.h"
-#include "ZelkPDF/Content/TextLines.h"
+#include "ZelkPDF/Content/TextExtractor.h"
 #include "ZelkPDF/Reconstruction/RuledTableDetector.h"
 
 #include <QStringList>

@@ -247,6 +247,7 @@ TEST_F(ActionRunnerTest, CancelHidesTheNoticeWithoutAFailure) {
     // Ordered out, then its slot is freed and the notice released.
     EXPECT_TRUE(QTest::qWaitFor([&] { return runner.activeHUDs().empty() && notice.isNull(); }, 5000));
     for (const QString& line : logged()) EXPECT_FALSE(line.contains(QStringLiteral("failed"))) << line.toStdString();
+    EXPECT_TRUE(logged().contains(QStringLiteral("INFO  cancelled to.pdf")));
 }
 
 TEST_F(ActionRunnerTest, UndoRestoresAFileReplacedInPlace) {
@@ -364,17 +365,60 @@ TEST_F(ActionRunnerTest, EditorActionsFailAsUnsupportedWhileNoEditorIsThere) {
     EXPECT_TRUE(engine_.options.empty());
 }
 
-TEST_F(ActionRunnerTest, MissingFilesAndTheSettingsActionShowNoNotice) {
+// A request whose files are all gone says so, in a notice and in the log; the settings
+// action needs no file and shows none.
+TEST_F(ActionRunnerTest, WhenNoFileIsLeftTheNoticeAndTheLogSaySo) {
     ActionRunner& runner = makeRunner();
-    runner.run(QStringLiteral("to.pdf"), {dir_.filePath(QStringLiteral("gone.docx"))}, {});
     runner.run(QStringLiteral("app.settings"), {}, {});
     QCoreApplication::processEvents();
     EXPECT_TRUE(runner.activeHUDs().empty());
-    EXPECT_EQ(runner.hud().panel(), nullptr);
-    EXPECT_TRUE(engine_.options.empty());
     EXPECT_EQ(settingsOpened_, 1);
-    EXPECT_EQ(logged(), (QStringList{QStringLiteral("INFO  run to.pdf on 1 file(s)"),
-                                     QStringLiteral("INFO  run app.settings on 0 file(s)")}));
+
+    const QString noFiles = qs(L("対象のファイルがありません"));
+    struct Case {
+        const char* name;
+        std::vector<QString> files;
+    };
+    const Case cases[] = {
+        {"every file deleted meanwhile", {dir_.filePath(QStringLiteral("gone.docx")), dir_.filePath("gone.md")}},
+        {"no file at all", {}},
+    };
+    int count = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runner.run(QStringLiteral("to.pdf"), c.files, {});
+        ASSERT_EQ(runner.activeHUDs().size(), static_cast<std::size_t>(++count));
+        const HUDModel& model = runner.activeHUDs().back()->model();
+        EXPECT_EQ(model.state(), HUDModel::State::failed);
+        EXPECT_EQ(model.title(), qs(L("できませんでした")));
+        EXPECT_EQ(model.detail(), noFiles);
+        EXPECT_TRUE(logged().contains(QStringLiteral("INFO  run to.pdf on %1 file(s)").arg(c.files.size())));
+    }
+    EXPECT_TRUE(engine_.options.empty());
+    EXPECT_EQ(logged().count(QStringLiteral("ERROR to.pdf failed: ") + noFiles), 2);
+}
+
+// A run where some files fail logs each of them with its error after the done line.
+TEST_F(ActionRunnerTest, EachFailedFileOfAPartialSuccessIsLogged) {
+    ActionRunner& runner = makeRunner();
+    const QString file = write(QStringLiteral("a.md"), "# A\n");
+    engine_.body = [this](const std::vector<QString>&, const Engine::Progress&, const Engine::Cancelled&) {
+        EngineResult result{{dir_.filePath(QStringLiteral("a.pdf"))},
+                            {},
+                            QStringLiteral("3 件中 1 件できました"),
+                            QStringLiteral("b.md: 読めません ほか 1 件"),
+                            std::nullopt};
+        result.failures = {{QStringLiteral("b.md"), QStringLiteral("読めません")},
+                           {QStringLiteral("c.md"), QStringLiteral("大きすぎます")}};
+        return result;
+    };
+    runner.run(QStringLiteral("to.pdf"), {file}, {});
+    ASSERT_TRUE(waitFinished(1));
+    const QStringList lines = logged();
+    const qsizetype done = lines.indexOf(QStringLiteral("INFO  done to.pdf: [\"a.pdf\"]"));
+    ASSERT_GE(done, 0) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.mid(done + 1), (QStringList{QStringLiteral("ERROR to.pdf failed on b.md: 読めません"),
+                                                QStringLiteral("ERROR to.pdf failed on c.md: 大きすぎます")}));
 }
 
 TEST_F(ActionRunnerTest, DoneIsLoggedWithTheOutputNames) {

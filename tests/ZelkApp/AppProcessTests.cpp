@@ -153,12 +153,24 @@ TEST_F(VantrelProcessTest, RequestsFromSecondStartsRunAskOrAreDropped) {
     EXPECT_EQ(first_.state(), QProcess::Running);
 }
 
+// The session ending (SIGTERM) quits the application as its Quit item does, and the log says so.
+TEST_F(VantrelProcessTest, TerminationQuitsCleanlyAndIsLogged) {
+    startFirst();
+    first_.terminate();
+    ASSERT_TRUE(first_.waitForFinished(30000));
+    EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first_.exitCode(), 0);
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral(" INFO  quit on signal 15\n"))) << log.toStdString();
+    EXPECT_TRUE(log.endsWith(QStringLiteral(" INFO  quit\n"))) << log.toStdString();
+}
+
 // The question on a real X server, answered from the keyboard: Return takes the default
-// button (Run), Escape cancels.
+// button (Cancel), Escape cancels, and only moving to Run and pressing it runs.
 TEST_F(VantrelProcessTest, QuestionAnsweredOnTheScreenRunsOrDropsTheRequest) {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() || !startXServer())
         GTEST_SKIP() << "needs Xvfb and xdotool";
-    for (const char* name : {"run.md", "cancel.md"}) {
+    for (const char* name : {"run.md", "return.md", "cancel.md"}) {
         QFile file(doc(QString::fromLatin1(name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("# Asked\n\nText.\n");
@@ -171,7 +183,9 @@ TEST_F(VantrelProcessTest, QuestionAnsweredOnTheScreenRunsOrDropsTheRequest) {
         const char* key;
         bool runs;
     };
-    const Case cases[] = {{"Return runs", "run.md", "Return", true}, {"Escape cancels", "cancel.md", "Escape", false}};
+    const Case cases[] = {{"Return cancels", "return.md", "Return", false},
+                          {"Escape cancels", "cancel.md", "Escape", false},
+                          {"Run chosen on purpose runs", "run.md", "Tab space", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString source = doc(QString::fromLatin1(c.file));
@@ -194,7 +208,7 @@ TEST_F(VantrelProcessTest, QuestionAnsweredOnTheScreenRunsOrDropsTheRequest) {
         // Aimed at a window (--window), the release goes out as a sent event once the question
         // has closed on the press; the server then holds the key down, and its auto-repeat
         // answers the next question.
-        xdotool({QStringLiteral("key"), QString::fromLatin1(c.key)});
+        xdotool(QStringList{QStringLiteral("key")} + QString::fromLatin1(c.key).split(QLatin1Char(' ')));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !titledWindows().contains(question); }, 30000))
             << "the question stays open";
 

@@ -13,12 +13,15 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QMessageBox>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
+#include <utility>
 
 namespace zelk {
 namespace {
@@ -38,11 +41,6 @@ public:
     std::vector<RecordedRun> runs;
 };
 
-struct Question {
-    QString message;
-    QString informative;
-};
-
 class RequestTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,9 +51,10 @@ protected:
                                 dir_.filePath(QStringLiteral("autostart")), QStringLiteral("/usr/bin/vantrel")});
         delegate_ = std::make_unique<AppDelegate>(entrance_, *settings_);
         delegate_->willFinishLaunching();
-        delegate_->setConfirmer([this](const QString& message, const QString& informative) {
-            questions_.push_back({message, informative});
-            if (duringQuestion_) duringQuestion_();
+        delegate_->setConfirmer([this](const Confirmation& question) {
+            questions_.push_back(question);
+            // Once: the hook may ask again.
+            if (auto hook = std::exchange(duringQuestion_, nullptr)) hook();
             return answer_;
         });
     }
@@ -72,12 +71,22 @@ protected:
     RecordingEntrance entrance_;
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<AppDelegate> delegate_;
-    std::vector<Question> questions_;
+    // A file that exists, by its resolved path.
+    std::string file(const QString& name) const {
+        QFile made(dir_.filePath(name));
+        EXPECT_TRUE(made.open(QIODevice::WriteOnly));
+        made.write("x");
+        made.close();
+        return QFileInfo(made.fileName()).canonicalFilePath().toStdString();
+    }
+
+    std::vector<Confirmation> questions_;
     bool answer_ = true;
     std::function<void()> duringQuestion_;
 };
 
 TEST_F(RequestTest, EachKindOfRequestEndsAsItShould) {
+    const std::string existing = file(QStringLiteral("a.docx"));
     struct Case {
         const char* name;
         std::string action;
@@ -103,16 +112,121 @@ TEST_F(RequestTest, EachKindOfRequestEndsAsItShould) {
         std::optional<std::string> sent;
         if (c.token == Case::valid) sent = token();
         if (c.token == Case::wrong) sent = std::string(43, 'A');
-        delegate_->handleURL(url(c.action, {"/home/u/a.docx"}, sent, Point{10, 20}));
+        delegate_->handleURL(url(c.action, {existing}, sent, Point{10, 20}));
         EXPECT_EQ(questions_.size(), c.asked ? 1u : 0u);
         ASSERT_EQ(entrance_.runs.size(), c.ran ? 1u : 0u);
         if (c.ran) {
             const RecordedRun expected{QString::fromStdString(c.action),
-                                       {QStringLiteral("/home/u/a.docx")},
+                                       {QString::fromStdString(existing)},
                                        ActionOrigin{std::nullopt, false, Point{10, 20}}};
             EXPECT_EQ(entrance_.runs[0], expected);
         }
     }
+}
+
+// The question asks about what will run: every file resolved, the missing ones and the
+// system's trees dropped, and the run gets exactly the paths that were shown.
+TEST_F(RequestTest, TheQuestionShowsTheResolvedExistingPathsAndTheRunUsesThem) {
+    const QString home = QDir::homePath();
+    QTemporaryDir inHome(home + QStringLiteral("/.vantrel-test-XXXXXX"));
+    ASSERT_TRUE(inHome.isValid());
+    const auto put = [](const QString& path) {
+        QFile made(path);
+        EXPECT_TRUE(made.open(QIODevice::WriteOnly));
+        made.write("k");
+        return QFileInfo(path).canonicalFilePath().toStdString();
+    };
+    const std::string key = put(inHome.filePath(QStringLiteral("private.asc")));
+    const std::string report = put(inHome.filePath(QStringLiteral("Quarterly report.pdf")));
+    const QString shownKey = AppDelegate::displayPath(QString::fromStdString(key));
+    const QString shownReport = AppDelegate::displayPath(QString::fromStdString(report));
+    ASSERT_TRUE(shownKey.startsWith(QStringLiteral("~/.vantrel-test-")));
+    const std::string folder = QFileInfo(inHome.path()).fileName().toStdString();
+
+    std::string padded = "/";
+    for (int i = 0; i < 300; ++i) padded += "./";
+    padded += home.mid(1).toStdString() + "/" + folder + "/../" + folder + "/private.asc";
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        QStringList shown;
+        std::vector<std::string> run;
+    };
+    const std::string missing = inHome.filePath(QStringLiteral("Quarterly report 2.pdf")).toStdString();
+    const Case cases[] = {
+        {"missing files are dropped before asking, the key is not hidden among them",
+         {missing, missing, missing, missing, missing, key},
+         {shownKey},
+         {key}},
+        {"a padded path is shown resolved", {padded}, {shownKey}, {key}},
+        {"a path through the process's own folder is refused", {"/proc/self/cwd/" + key.substr(1)}, {}, {}},
+        {"a path through the process's root is refused", {"/proc/self/root" + key}, {}, {}},
+        {"devices and the kernel's tree are refused",
+         {"/dev/zero", "/sys/kernel/notes", report},
+         {shownReport},
+         {report}},
+        {"a link is shown as its target",
+         {inHome.filePath(QStringLiteral("link.pdf")).toStdString()},
+         {shownKey},
+         {key}},
+        {"a relative path is refused", {"private.asc", report}, {shownReport}, {report}},
+    };
+    ASSERT_TRUE(QFile::link(QString::fromStdString(key), inHome.filePath(QStringLiteral("link.pdf"))));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        questions_.clear();
+        entrance_.runs.clear();
+        answer_ = true;
+        delegate_->handleURL(url("util.copytext", c.files, std::nullopt));
+        std::vector<QString> expectedRun;
+        for (const std::string& path : c.run) expectedRun.push_back(QString::fromStdString(path));
+        ASSERT_EQ(entrance_.runs.size(), 1u);
+        EXPECT_EQ(entrance_.runs[0].files, expectedRun);
+        if (c.shown.isEmpty()) {
+            // Nothing left to ask about: no question, and the runner reports that nothing is there.
+            EXPECT_TRUE(questions_.empty());
+        } else {
+            ASSERT_EQ(questions_.size(), 1u);
+            EXPECT_EQ(questions_[0].files, c.shown);
+        }
+    }
+}
+
+TEST_F(RequestTest, TheQuestionListsEveryFileAndSaysWhatTheActionDoes) {
+    std::vector<std::string> files;
+    QStringList shown;
+    for (int i = 1; i <= 40; ++i) {
+        files.push_back(file(QStringLiteral("f%1.png").arg(i)));
+        shown << AppDelegate::displayPath(QString::fromStdString(files.back()));
+    }
+    const QString intro = QString::fromStdString(
+        L("ファイルマネージャーの拡張機能以外から届いた要求です。心当たりがなければキャンセルしてください。"));
+    struct Case {
+        const char* action;
+        const char* effect;
+    };
+    const Case cases[] = {
+        {"util.copytext", "これらのファイルの文字をクリップボードにコピーします。"},
+        {"to.pdf", "新しいファイルを作り、それぞれ元のファイルの隣に置きます。"},
+        {"multi.topdf", "これらのファイルから新しいファイルを一つ作り、最初のファイルの隣に置きます。"},
+        {"img.rotate.left", "これらのファイルを書き換えます。完了の通知から元に戻せます。"},
+        {"edit.crop", "これらのファイルを編集用のウインドウで開きます。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        const Confirmation question = AppDelegate::confirmation({c.action, files, std::nullopt, std::nullopt});
+        EXPECT_EQ(question.message,
+                  QString::fromStdString(formatString(L("「%@」を実行しますか?"), {ActionCatalog::title(c.action)})));
+        EXPECT_EQ(question.informative, intro);
+        EXPECT_EQ(question.effect, QString::fromStdString(L(c.effect)));
+        EXPECT_EQ(question.files, shown);
+    }
+
+    const Confirmation settings = AppDelegate::confirmation({"app.settings", {}, std::nullopt, std::nullopt});
+    EXPECT_EQ(settings.informative, intro);
+    EXPECT_TRUE(settings.effect.isEmpty());
+    EXPECT_TRUE(settings.files.isEmpty());
 }
 
 TEST_F(RequestTest, UsedTokenRotatesAndIsNotAcceptedTwiceAsCurrent) {
@@ -134,46 +248,22 @@ TEST_F(RequestTest, WhatIsNotARequestIsIgnored) {
 }
 
 TEST_F(RequestTest, WhileAQuestionShowsOtherUnauthenticatedRequestsAreDropped) {
-    duringQuestion_ = [this] {
-        duringQuestion_ = nullptr;
-        delegate_->handleURL(url("to.pdf", {"/second.md"}, std::nullopt));
-        delegate_->handleURL(url("to.html", {"/authentic.md"}, token()));
+    const std::string first = file(QStringLiteral("first.md"));
+    const std::string second = file(QStringLiteral("second.md"));
+    const std::string authentic = file(QStringLiteral("authentic.md"));
+    duringQuestion_ = [&] {
+        delegate_->handleURL(url("to.pdf", {second}, std::nullopt));
+        delegate_->handleURL(url("to.html", {authentic}, token()));
     };
-    delegate_->handleURL(url("to.pdf", {"/first.md"}, std::nullopt));
+    delegate_->handleURL(url("to.pdf", {first}, std::nullopt));
     EXPECT_EQ(questions_.size(), 1u);
     ASSERT_EQ(entrance_.runs.size(), 2u);
-    EXPECT_EQ(entrance_.runs[0].files, std::vector<QString>{QStringLiteral("/authentic.md")});
-    EXPECT_EQ(entrance_.runs[1].files, std::vector<QString>{QStringLiteral("/first.md")});
+    EXPECT_EQ(entrance_.runs[0].files, std::vector<QString>{QString::fromStdString(authentic)});
+    EXPECT_EQ(entrance_.runs[1].files, std::vector<QString>{QString::fromStdString(first)});
 
     // The question is over: the next one is asked again.
-    delegate_->handleURL(url("to.pdf", {"/third.md"}, std::nullopt));
+    delegate_->handleURL(url("to.pdf", {file(QStringLiteral("third.md"))}, std::nullopt));
     EXPECT_EQ(questions_.size(), 2u);
-}
-
-TEST_F(RequestTest, QuestionNamesTheActionAndListsFiveFilesAtMost) {
-    const std::string home = QDir::homePath().toStdString();
-    std::vector<std::string> files;
-    for (int i = 1; i <= 7; ++i) files.push_back(home + "/Docs/f" + std::to_string(i) + ".pdf");
-    const auto [message, informative] =
-        AppDelegate::confirmationTexts({"pdf.merge", files, std::nullopt, std::nullopt});
-
-    EXPECT_EQ(message,
-              QString::fromStdString(formatString(L("「%@」を実行しますか?"), {ActionCatalog::title("pdf.merge")})));
-    const QString intro =
-        QString::fromStdString(L("Finder 以外から届いた要求です。心当たりがなければキャンセルしてください。"));
-    const QStringList expected{intro,
-                               QString(),
-                               QStringLiteral("~/Docs/f1.pdf"),
-                               QStringLiteral("~/Docs/f2.pdf"),
-                               QStringLiteral("~/Docs/f3.pdf"),
-                               QStringLiteral("~/Docs/f4.pdf"),
-                               QStringLiteral("~/Docs/f5.pdf"),
-                               QString::fromStdString(formatString(L("ほか %d 件"), {2}))};
-    EXPECT_EQ(informative.split(QLatin1Char('\n')), expected);
-
-    const auto [settingsMessage, settingsText] =
-        AppDelegate::confirmationTexts({"app.settings", {}, std::nullopt, std::nullopt});
-    EXPECT_EQ(settingsText, intro + QStringLiteral("\n\n"));
 }
 
 TEST(DisplayPath, HomeAbbreviatedAndHiddenCharactersReplaced) {
@@ -228,37 +318,58 @@ TEST_F(RequestTest, SettingsChangesRebuildTheStatusItemThenApplyThePressSettings
     Log::Testing::setFilePath(std::nullopt);
 }
 
-// The dialog itself: Run (the default) and Cancel, and file names shown as text, never
-// as markup.
-TEST(AskToRun, DialogAnswersWithTheButtonChosen) {
+// The dialog itself: only a deliberate choice of Run runs; Return (wherever the keyboard
+// is), Escape and closing the window cancel. Texts are shown as written, never as markup.
+TEST(ConfirmationDialog, CancelIsTheDefaultAndOnlyRunRuns) {
+    const Confirmation question{QStringLiteral("「テキストをコピー」を実行しますか?"),
+                                QStringLiteral("<b>from elsewhere</b>"), QStringLiteral("copies"),
+                                QStringList{QStringLiteral("~/<i>a</i>.pdf")}};
+    {
+        ConfirmationDialog dialog(question);
+        EXPECT_TRUE(dialog.cancelButton()->isDefault());
+        EXPECT_FALSE(dialog.runButton()->isDefault());
+        EXPECT_FALSE(dialog.runButton()->autoDefault());
+        EXPECT_EQ(dialog.runButton()->text(), QString::fromStdString(L("実行")));
+        EXPECT_EQ(dialog.cancelButton()->text(), QString::fromStdString(L("キャンセル")));
+        for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) {
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+            }
+        }
+        ASSERT_NE(dialog.fileList(), nullptr);
+        EXPECT_EQ(dialog.fileList()->textElideMode(), Qt::ElideMiddle);
+        ASSERT_EQ(dialog.fileList()->count(), 1);
+        EXPECT_EQ(dialog.fileList()->item(0)->text(), QStringLiteral("~/<i>a</i>.pdf"));
+    }
     struct Case {
         const char* name;
-        int button;
-        bool answer;
+        std::function<void(ConfirmationDialog&)> answer;
+        bool runs;
     };
-    const Case cases[] = {{"Run", 0, true}, {"Cancel", 1, false}};
+    const Case cases[] = {
+        {"Return", [](ConfirmationDialog& d) { QTest::keyClick(&d, Qt::Key_Return); }, false},
+        {"Return while Run has the keyboard",
+         [](ConfirmationDialog& d) {
+             d.runButton()->setFocus();
+             QTest::keyClick(d.runButton(), Qt::Key_Return);
+         },
+         false},
+        {"Escape", [](ConfirmationDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, false},
+        {"closing the window", [](ConfirmationDialog& d) { d.close(); }, false},
+        {"a click on Cancel", [](ConfirmationDialog& d) { d.cancelButton()->click(); }, false},
+        {"a click on Run", [](ConfirmationDialog& d) { d.runButton()->click(); }, true},
+        {"Space on Run",
+         [](ConfirmationDialog& d) {
+             d.runButton()->setFocus();
+             QTest::keyClick(d.runButton(), Qt::Key_Space);
+         },
+         true},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QStringList buttons;
-        QString defaultText;
-        Qt::TextFormat informativeFormat = Qt::AutoText;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
-            for (QAbstractButton* button : box->buttons()) buttons << button->text();
-            if (box->defaultButton()) defaultText = box->defaultButton()->text();
-            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-                informativeFormat = label->textFormat();
-            QString wanted = QString::fromStdString(L(c.button == 0 ? "実行" : "キャンセル"));
-            for (QAbstractButton* button : box->buttons())
-                if (button->text() == wanted) button->click();
-        });
-        EXPECT_EQ(askToRun(QStringLiteral("「PDF に変換」を実行しますか?"), QStringLiteral("<b>~/x.pdf</b>")),
-                  c.answer);
-        EXPECT_EQ(buttons.size(), 2);
-        EXPECT_EQ(defaultText, QString::fromStdString(L("実行")));
-        EXPECT_TRUE(buttons.contains(QString::fromStdString(L("キャンセル"))));
-        EXPECT_EQ(informativeFormat, Qt::PlainText);
+        ConfirmationDialog dialog(question);
+        QTimer::singleShot(0, &dialog, [&] { c.answer(dialog); });
+        EXPECT_EQ(dialog.exec() == QDialog::Accepted, c.runs);
     }
 }
 

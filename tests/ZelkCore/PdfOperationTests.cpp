@@ -6,9 +6,9 @@
 #include "ZelkCore/Files/Internal/Files.h"
 #include "ZelkCore/Files/SafeWrite.h"
 #include "ZelkCore/TempFolder.h"
+#include "ZelkDoc/Model/DocIOError.h"
 #include "ZelkPDF/Operations/PDFPageFactory.h"
 #include "ZelkPlatform/Pdf/PdfDocument.h"
-#include "ZelkDoc/Model/DocIOError.h"
 #include "ZelkShared/Localization/Localization.h"
 #include "ZelkShared/Localization/StringFormat.h"
 #include "support/PdfFixtures.h"
@@ -31,8 +31,8 @@
 
 using namespace zelk;
 using zelk::test::TempFolder;
-using zelk::testing::pdfOfPages;
 using zelk::testing::PageSpec;
+using zelk::testing::pdfOfPages;
 using zelk::testing::textPage;
 
 namespace {
@@ -123,11 +123,12 @@ EngineOptions withPassword(const char* password, const char* owner = nullptr) {
 // ---- combining
 
 TEST_F(PdfOperations, CombiningKeepsEveryPageInOrderWithItsSizeAndRotation) {
-    const QString a = dir.put("a.pdf", pdfOfPages({textPage(300, 400, "A1"), {"/MediaBox [0 0 500 200] /Rotate 90",
-                                                                              "BT /F1 20 Tf 50 50 Td (A2) Tj ET"}}));
+    const QString a =
+        dir.put("a.pdf", pdfOfPages({textPage(300, 400, "A1"),
+                                     {"/MediaBox [0 0 500 200] /Rotate 90", "BT /F1 20 Tf 50 50 Td (A2) Tj ET"}}));
     // Rotation and media box inherited from the page tree must come along.
-    const QString b = dir.put("b.pdf", pdfOfPages({{"", "BT /F1 20 Tf 50 50 Td (B1) Tj ET"}},
-                                                  "/MediaBox [0 0 612 792] /Rotate 270"));
+    const QString b =
+        dir.put("b.pdf", pdfOfPages({{"", "BT /F1 20 Tf 50 50 Td (B1) Tj ET"}}, "/MediaBox [0 0 612 792] /Rotate 270"));
     const QString picture = dir.put("c.png", png(1000, 500));
     for (std::string_view action : {std::string_view("multi.topdf"), std::string_view("pdf.merge")}) {
         SCOPED_TRACE(std::string(action));
@@ -193,9 +194,9 @@ TEST(PDFPageFactory, PageSizeFollowsTheImage) {
 
 TEST_F(PdfOperations, AnImageBecomesAPageUprightAndWhole) {
     // Stored 64 x 48, shown turned by its Exif orientation: 48 x 64.
-    const QString photo = dir.put("turned.jpg", TempFolder::read(QStringLiteral(ZELK_SOURCE_DIR
-                                                                                "/tests/fixtures/images/"
-                                                                                "orientation6-gps.jpg")));
+    const QString photo =
+        dir.put("turned.jpg", TempFolder::read(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/images/"
+                                                                              "orientation6-gps.jpg")));
     const EngineResult result = run("to.pdf", {photo});
     ASSERT_EQ(result.outputs.size(), 1u);
     EXPECT_TRUE(result.outputs.front().endsWith(QStringLiteral("/turned.pdf")));
@@ -286,7 +287,8 @@ TEST_F(PdfOperations, TurningKeepsEncryptionAndLeavesBadFilesAsTheyWere) {
     const Case cases[] = {
         {"locked", encrypted(pdfOfPages({textPage(100, 100, "y")}), "user", "o"),
          DocIOError::encrypted().errorDescription()},
-        {"damaged", QByteArray("%PDF-1.4\n1 0 obj <<"), DocIOError::unreadable(QStringLiteral("bad.pdf")).errorDescription()},
+        {"damaged", QByteArray("%PDF-1.4\n1 0 obj <<"),
+         DocIOError::unreadable(QStringLiteral("bad.pdf")).errorDescription()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,7 +435,8 @@ TEST_F(PdfOperations, PicturesOfAPageTooLargeOrACancelledRunLeaveNothing) {
     // 14,400 pt at 600 dpi: 14.4 billion pixels, refused before anything is drawn.
     const QString huge =
         dir.put("huge.pdf", pdfOfPages({{"/MediaBox [0 0 100 100]", ""}, {"/MediaBox [0 0 14400 14400]", ""}}));
-    EXPECT_EQ(failure("to.png", {huge}, options), QString::fromStdString(formatString(L("%d ページ目を画像にできませんでした"), {FormatArg(2)})));
+    EXPECT_EQ(failure("to.png", {huge}, options),
+              QString::fromStdString(formatString(L("%d ページ目を画像にできませんでした"), {FormatArg(2)})));
     EXPECT_EQ(dir.entries(), QStringList{QStringLiteral("huge.pdf")});
 
     std::vector<PageSpec> pages(40, textPage(100, 100, "page"));
@@ -457,7 +460,8 @@ TEST_F(PdfOperations, DocumentsBecomePicturesThroughOurOwnPdf) {
     EngineOptions options;
     options.imageDPI = 72;
     const EngineResult result = run("to.jpeg", {note}, options);
-    EXPECT_EQ(result.message, QString::fromStdString(formatString(L("%@ に変換しました"), {FormatArg(std::string("JPEG"))})));
+    EXPECT_EQ(result.message,
+              QString::fromStdString(formatString(L("%@ に変換しました"), {FormatArg(std::string("JPEG"))})));
     ASSERT_EQ(result.outputs.size(), 1u);
     const QImage page(result.outputs.front());
     ASSERT_FALSE(page.isNull());

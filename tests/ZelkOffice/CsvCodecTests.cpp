@@ -253,6 +253,9 @@ TEST(CsvEncode, QuotesOnlyWhatNeedsIt) {
     EXPECT_EQ(CSVCodec::encode(sheet, U',', true), "\xEF\xBB\xBF" + expected);
     EXPECT_EQ(CSVCodec::encode(sheetOf({{T("a,b"), T("c\td")}}), U'\t', false), "a,b\t\"c\td\"\r\n");
     EXPECT_EQ(CSVCodec::encode(sheetOf({}), U',', true), "\xEF\xBB\xBF");
+    // A delimiter that can stand inside a number's text quotes that number.
+    EXPECT_EQ(CSVCodec::encode(sheetOf({{N(1e15), N(2.5), N(7)}}), U'e', false), "\"1e+15\"e2.5e7\r\n");
+    EXPECT_EQ(CSVCodec::encode(sheetOf({{N(-1), N(2)}}), U'-', false), "\"-1\"-2\r\n");
 }
 
 TEST(CsvWrite, ExtensionPicksTheDelimiterAndFailuresNameTheFile) {

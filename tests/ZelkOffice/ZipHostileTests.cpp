@@ -350,6 +350,16 @@ TEST(ZipReaderHostile, EachInputGivesItsError) {
         if (!c.detailStart.isEmpty()) {
             EXPECT_TRUE(detail.startsWith(c.detailStart)) << detail.toStdString();
         }
+        // Streamed in pieces, the entry fails the same way, and gives the same bytes when it reads.
+        const ZipReader fresh(bytes);
+        QByteArray streamed;
+        QString streamDetail;
+        const auto sink = [&](const char* data, std::size_t size) { streamed.append(data, qsizetype(size)); };
+        EXPECT_EQ(thrownKind([&] { fresh.read(*fresh.entry(c.entry), sink); }, &streamDetail), c.atRead)
+            << streamDetail.toStdString();
+        if (!c.atRead) {
+            EXPECT_EQ(streamed, ZipReader(bytes).data(*entry));
+        }
     }
 }
 

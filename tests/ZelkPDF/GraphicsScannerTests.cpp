@@ -3,6 +3,7 @@
 // whose crop box is offset from its media box, and pages turned by 90 and 270 degrees.
 #include "ZelkPDF/Content/GraphicsScanner.h"
 #include "ZelkPDF/Content/Internal/ScanQpdf.h"
+#include "ZelkPlatform/Pdf/PdfDocument.h"
 
 #include "QpdfPages.h"
 
@@ -357,6 +358,28 @@ TEST(GraphicsScanner, FormsNestClipAndStopAtTheirLimits) {
             EXPECT_EQ(g.fills[0].color, (RGBColor{0, 0, 0}));
             expectNear(g.fills[0].rect, toAnalysis({100, 300, 100, 50}, v));
         }
+    }
+}
+
+TEST(GraphicsScanner, PagesOfAnOpenDocument) {
+    QpdfPages pages;
+    QPDFObjectHandle image = grayImage(pages);
+    QPDFObjectHandle res = QpdfPages::dict({{"XObject", QpdfPages::dict({{"Im1", image}})}});
+    for (const Variant& v : kVariants)
+        pages.addPage(
+            {"q 300 0 0 100 150 250 cm /Im1 Do Q 100 300 100 1 re f", res, "[0 0 612 792]", v.cropBox, v.rotate});
+    const std::unique_ptr<PdfDocument> doc = PdfDocument::open(pages.bytes());
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->pageCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const Variant& v = kVariants[i];
+        SCOPED_TRACE(v.name);
+        const PdfPage page = *doc->page(i);
+        const PageGraphics g = GraphicsScanner::scan(page, PageGeometry::of(page), true);
+        ASSERT_EQ(g.images.size(), 1u);
+        expectNear(g.images[0].drawnRect, toAnalysis({150, 250, 300, 100}, v));
+        ASSERT_EQ(g.rules.size(), 1u);
+        expectRule(g.rules[0], thinRule({100, 300, 100, 1}, v));
     }
 }
 

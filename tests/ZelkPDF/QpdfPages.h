@@ -8,6 +8,9 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QByteArray>
 
 #include <memory>
 #include <optional>
@@ -68,6 +71,15 @@ public:
         page.replaceKey("/Contents", qpdf_->newStream(p.content));
         QPDFPageDocumentHelper(*qpdf_).addPage(QPDFPageObjectHelper(qpdf_->makeIndirectObject(page)), false);
         return QPDFPageDocumentHelper(*qpdf_).getAllPages().back().getObjectHandle();
+    }
+
+    // The document as a file.
+    QByteArray bytes() {
+        QPDFWriter writer(*qpdf_);
+        writer.setOutputMemory();
+        writer.write();
+        std::shared_ptr<Buffer> out = writer.getBufferSharedPointer();
+        return QByteArray(reinterpret_cast<const char*>(out->getBuffer()), static_cast<qsizetype>(out->getSize()));
     }
 
     // The page's geometry as the document layer gives it: the crop box (the media box without

@@ -167,7 +167,13 @@ TEST(FindGutter, AcceptsAndRejectsAtTheLimits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<Split> split = findGutter(c.lines, c.atoms, c.bodySize, f.styles);
+        std::vector<TextLine> lines = c.lines;
+        std::vector<Atom> atoms = c.atoms;
+        const std::optional<Split> split = findGutter(lines, atoms, c.bodySize, f.styles);
+        // Without a gutter the region is left as it was.
+        if (!split) {
+            EXPECT_EQ(lines, c.lines);
+        }
         ASSERT_EQ(split.has_value(), c.gutter.has_value());
         if (split) {
             EXPECT_EQ(split->g0, c.gutter->first);
@@ -182,9 +188,8 @@ TEST(FindGutter, DividesTheLinesAndAtoms) {
     // A line with a piece on each side, the left one larger but shorter.
     lines.push_back(f.line({f.segment("Big12", 0, 60, 12), f.segment("small10x", 150, 60, 10)}));
     lines.push_back(f.spanLine("cross", 50, 200, 80, 30));
-    const std::vector<Atom> atoms = {TextFixture::imageAtom({0, 100, 101, 10}),
-                                     TextFixture::imageAtom({148, 100, 50, 10}),
-                                     TextFixture::imageAtom({90, 120, 70, 10})};
+    std::vector<Atom> atoms = {TextFixture::imageAtom({0, 100, 101, 10}), TextFixture::imageAtom({148, 100, 50, 10}),
+                               TextFixture::imageAtom({90, 120, 70, 10})};
 
     const std::optional<Split> split = findGutter(lines, atoms, 10, f.styles);
     ASSERT_TRUE(split);
@@ -239,7 +244,9 @@ TEST(HorizontalBands, CutsAtGapsOfOneAndAHalfLineHeights) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto bands = horizontalBands(c.lines, c.atoms);
+        std::vector<TextLine> lines = c.lines;
+        std::vector<Atom> atoms = c.atoms;
+        const auto bands = horizontalBands(lines, atoms);
         if (c.bands.empty()) {
             EXPECT_FALSE(bands);
             continue;

@@ -1,7 +1,8 @@
-// Segments assembled into lines: grouping by vertical overlap against the opening segment,
-// merging within a line, and the final top-to-bottom, left-to-right order.
+// Segments, ruby and lines from a page's glyphs: cutting glyphs into segments, ruby
+// removal, grouping by vertical overlap against the opening segment, merging within a line,
+// and the final top-to-bottom, left-to-right order.
 #include "ReconstructionFixture.h"
-#include "ZelkPDF/Content/TextLines.h"
+#include "ZelkPDF/Content/TextExtractor.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,202 @@ TEST(TextLines, GroupsMergesAndOrdersSegments) {
         for (const TextLine& l : lines) EXPECT_EQ(l.page, 3);
     }
     EXPECT_TRUE(TextExtractor::lines({}, 0, f.styles).empty());
+}
+
+// Glyphs sized by style; every style here has only a size.
+struct Page {
+    StyleTable styles;
+
+    Glyph glyph(const char* text, Rect rect, double size = 10, bool spaceBefore = false) {
+        Glyph g;
+        g.text = QString::fromUtf8(text);
+        g.rect = rect;
+        g.style = styles.intern({std::nullopt, size, false, false, false, std::nullopt});
+        g.spaceBefore = spaceBefore;
+        return g;
+    }
+    Segment segment(const char* text, Rect rect, double size = 10) {
+        // One glyph per character, evenly over the rectangle.
+        const QString t = QString::fromUtf8(text);
+        Segment s;
+        s.rect = rect;
+        const double w = rect.width() / static_cast<double>(t.size());
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            Glyph g;
+            g.text = t.mid(i, 1);
+            g.rect = Rect(rect.minX() + w * static_cast<double>(i), rect.minY(), w, rect.height());
+            g.style = styles.intern({std::nullopt, size, false, false, false, std::nullopt});
+            s.glyphs.push_back(g);
+        }
+        return s;
+    }
+};
+
+QStringList segmentTexts(const std::vector<Segment>& segments) {
+    QStringList out;
+    for (const Segment& s : segments) out << s.text();
+    return out;
+}
+
+TEST(TextLines, SegmentsSplitOnGapsAndVerticalOffsets) {
+    struct Case {
+        const char* name;
+        Rect a, b;
+        double sizeB;
+        int count;
+    };
+    const Case cases[] = {
+        {"gap 1 joins", {0, 0, 6, 10}, {7, 0, 6, 10}, 10, 1},
+        {"gap 12 reaches 1.2 x 10", {0, 0, 6, 10}, {18, 0, 6, 10}, 10, 2},
+        {"gap -5 is at most -4", {0, 0, 6, 10}, {1, 0, 6, 10}, 10, 2},
+        {"an overlap of 2 under half the smaller height 6", {0, 0, 6, 10}, {6, -4, 6, 6}, 10, 2},
+        {"sizes 8 and 12: a gap of 14 still joins", {0, 0, 6, 10}, {20, 0, 6, 10}, 12, 1},
+        {"sizes 8 and 12: a gap of 14.4 does not", {0, 0, 6, 10}, {20.4, 0, 6, 10}, 12, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p;
+        const double sizeA = c.sizeB == 12 ? 8 : 10;
+        const std::vector<Segment> s =
+            TextExtractor::segments({p.glyph("A", c.a, sizeA), p.glyph("B", c.b, c.sizeB)}, p.styles, 1.2);
+        ASSERT_EQ(s.size(), static_cast<std::size_t>(c.count));
+        if (c.count == 1) {
+            EXPECT_EQ(s[0].rect, c.a.united(c.b));
+        }
+    }
+    Page p;
+    EXPECT_TRUE(TextExtractor::segments({}, p.styles, 1.2).empty());
+}
+
+TEST(TextLines, RubyAboveItsBaseIsRemoved) {
+    struct Case {
+        const char* name;
+        const char* ruby;
+        double rubySize;
+        double gap;
+        bool removed;
+    };
+    // The base: kanji at size 10 from y 20 to 30; the ruby sits `gap` points above it, centred.
+    const Case cases[] = {
+        {"three kana at size 5, 1 point above", "かんじ", 5, 1, true},
+        {"at size 7: 10 is less than 1.5 x 7", "かんじ", 7, 1, false},
+        {"17 kana are too many", "かかかかかかかかかかかかかかかかか", 5, 1, false},
+        {"a kanji among them", "かん字", 5, 1, false},
+        {"7 points above: not less than 0.6 x 10", "かんじ", 5, 7, false},
+        {"touching the base", "カンジ", 5, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p;
+        const double length = static_cast<double>(QString::fromUtf8(c.ruby).size()) * c.rubySize;
+        std::vector<Segment> segs = {
+            p.segment(c.ruby, {15 - length / 2, 20 - c.gap - c.rubySize, length, c.rubySize}, c.rubySize),
+            p.segment("漢字三", {0, 20, 30, 10}, 10)};
+        TextExtractor::removeRuby(segs, p.styles);
+        EXPECT_EQ(segs.size(), c.removed ? 1u : 2u);
+        EXPECT_EQ(segs.back().text(), QString::fromUtf8("漢字三"));
+    }
+}
+
+TEST(TextLines, SegmentsMergeIntoLines) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, Rect>> segments;
+        QStringList merged;
+        std::vector<bool> spaceAtJoin;
+    };
+    const Case cases[] = {
+        {"a space under 1.2 x s joins with a space",
+         {{"ab", {0, 0, 12, 10}}, {"cd", {20, 0, 12, 10}}},
+         {"abcd"},
+         {true}},
+        {"a gap of 0.1 x s joins without one", {{"ab", {0, 0, 12, 10}}, {"cd", {13, 0, 12, 10}}}, {"abcd"}, {false}},
+        {"a bullet 40 points from its text joins",
+         {{"•", {0, 0, 6, 10}}, {"item", {46, 0, 24, 10}}},
+         {"•item"},
+         {true}},
+        {"a number with a stop too", {{"1.", {0, 0, 8, 10}}, {"item", {48, 0, 24, 10}}}, {"1.item"}, {true}},
+        {"two words 40 points apart stay two",
+         {{"word", {0, 0, 24, 10}}, {"next", {64, 0, 24, 10}}},
+         {"word", "next"},
+         {}},
+        {"a bullet 70 points away stays apart", {{"•", {0, 0, 6, 10}}, {"item", {76, 0, 24, 10}}}, {"•", "item"}, {}},
+        {"segments given right to left come out left to right",
+         {{"cd", {20, 0, 12, 10}}, {"ab", {0, 0, 12, 10}}},
+         {"abcd"},
+         {true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p;
+        std::vector<Segment> segs;
+        for (const auto& [text, rect] : c.segments) segs.push_back(p.segment(text, rect));
+        const std::vector<TextLine> lines = TextExtractor::lines(segs, 4, p.styles);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].page, 4);
+        EXPECT_EQ(segmentTexts(lines[0].segments), c.merged);
+        if (!c.spaceAtJoin.empty()) {
+            const Segment& m = lines[0].segments[0];
+            const qsizetype joinAt = QString::fromUtf8(c.segments[0].first).size();
+            const bool rightToLeft = c.segments[0].second.minX() > c.segments[1].second.minX();
+            const qsizetype at = rightToLeft ? QString::fromUtf8(c.segments[1].first).size() : joinAt;
+            EXPECT_EQ(m.glyphs[static_cast<std::size_t>(at)].spaceBefore, c.spaceAtJoin[0]);
+            EXPECT_EQ(m.rect, c.segments[0].second.united(c.segments[1].second));
+        }
+    }
+}
+
+TEST(TextLines, GroupingIntoLinesAndTheirOrder) {
+    {
+        SCOPED_TRACE("stacked segments that overlap horizontally go into different lines");
+        Page p;
+        const std::vector<TextLine> lines =
+            TextExtractor::lines({p.segment("top", {0, 0, 30, 10}), p.segment("low", {5, 4, 30, 10})}, 0, p.styles);
+        EXPECT_EQ(lines.size(), 2u);
+    }
+    {
+        SCOPED_TRACE("a segment overlapping two lines joins the one it overlaps more, even the older");
+        Page p;
+        const std::vector<TextLine> lines = TextExtractor::lines(
+            {p.segment("one", {0, 0, 30, 20}), p.segment("two", {0, 12, 30, 10}), p.segment("x", {100, 4, 6, 28})}, 0,
+            p.styles);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(segmentTexts(lines[0].segments), QStringList({"one", "x"}));
+    }
+    {
+        SCOPED_TRACE("of equal overlaps, the newer line");
+        Page p;
+        const std::vector<TextLine> lines = TextExtractor::lines(
+            {p.segment("one", {0, 0, 30, 20}), p.segment("two", {0, 12, 30, 10}), p.segment("x", {100, 14, 6, 6})}, 0,
+            p.styles);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(segmentTexts(lines[1].segments), QStringList({"two", "x"}));
+    }
+    {
+        SCOPED_TRACE("a line keeps the rectangle of the segment that opened it");
+        Page p;
+        const std::vector<TextLine> lines = TextExtractor::lines(
+            {p.segment("a", {0, 100, 6, 10}), p.segment("b", {10, 104, 6, 10}), p.segment("c", {40, 108, 6, 10})}, 0,
+            p.styles);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(segmentTexts(lines[0].segments), QStringList({"ab"}));
+        EXPECT_EQ(segmentTexts(lines[1].segments), QStringList({"c"}));
+    }
+    {
+        SCOPED_TRACE("lines with the same top come out by their left edge");
+        Page p;
+        // The long segment clashes with the first line's segment and opens a line of its own.
+        const std::vector<TextLine> lines =
+            TextExtractor::lines({p.segment("right", {300, 0, 30, 10}), p.segment("long", {0, 0, 320, 12}),
+                                  p.segment("next", {0, 20, 30, 10})},
+                                 0, p.styles);
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0].segments[0].text(), QStringLiteral("long"));
+        EXPECT_EQ(lines[1].segments[0].text(), QStringLiteral("right"));
+        EXPECT_EQ(lines[2].segments[0].text(), QStringLiteral("next"));
+    }
+    Page p;
+    EXPECT_TRUE(TextExtractor::lines({}, 0, p.styles).empty());
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#pragma once
+// A page's text layer as positioned, styled glyphs, and their grouping into segments and
+// lines: the text as the layout analysis reads it. The font-name tests of the same namespace
+// are in FontNames.h.
+
+#include "ZelkPDF/Content/FontNames.h"
+#include "ZelkPDF/Content/GraphicsScanner.h"
+#include "ZelkPDF/Content/TextModel.h"
+
+#include <vector>
+
+namespace zelk {
+
+class PdfPage;
+
+namespace TextExtractor {
+
+// The glyphs of the page's text layer in its text order: one per composed character that has
+// a box, white space recorded as spaceBefore of the next glyph, styles interned into `styles`,
+// links from the page's link annotations; boxes that a ligature shares spread over its
+// letters, font names and faces taken from the content stream's runs (when given), and
+// copies of text drawn twice to look bold removed (the first made bold). Empty for a page
+// without text.
+std::vector<Glyph> glyphs(const PdfPage& page, const PageGeometry& geo, StyleTable& styles,
+                          const std::vector<TextRun>& textRuns);
+
+// The glyphs, in the order given, cut into horizontal runs: a glyph starts a new segment when
+// it does not overlap the previous one vertically by half the smaller height, starts well to
+// its left, or stands splitGap × the larger size or more to its right.
+std::vector<Segment> segments(const std::vector<Glyph>& glyphs, const StyleTable& styles, double splitGap);
+
+// Removes ruby: short kana segments set just above base text at least 1.5 times their size.
+void removeRuby(std::vector<Segment>& segments, const StyleTable& styles);
+
+// The lines the segments form, sorted top to bottom, then left to right, each with its
+// segments merged where they belong together and its statistics computed.
+std::vector<TextLine> lines(std::vector<Segment> segments, int page, const StyleTable& styles);
+
+}  // namespace TextExtractor
+
+}  // namespace zelk

@@ -1,0 +1,430 @@
+// Glyphs of a page's text layer: poppler's characters with their boxes, fonts and colours,
+// the page's link annotations read with qpdf, and the four repairs (ligature boxes, links,
+// fonts from the content stream, overprinted copies).
+
+#include "ZelkPDF/Content/Internal/TextLayer.h"
+#include "ZelkDoc/Model/SafeInt.h"
+#include "ZelkPDF/Content/Internal/Boxes.h"
+#include "ZelkPDF/Content/Internal/FlatIndex.h"
+#include "ZelkPDF/Content/Internal/Qpdf.h"
+#include "ZelkPDF/Content/TextExtractor.h"
+#include "ZelkPlatform/Pdf/PdfNative.h"
+
+#include <QTextBoundaryFinder>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace zelk::TextExtractor {
+
+namespace {
+
+// Nearest multiple of 0.5, halves away from zero.
+double halfPoints(double v) { return static_cast<double>(SafeInt::round(v * 2, -(1LL << 40), 1LL << 40)) / 2; }
+
+bool isWhitespace(char16_t c) {
+    return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20 || c == 0xA0 || (c >= 0x2000 && c <= 0x200B) ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool isSkipped(char16_t c) { return c < 0x20 || c == 0xFFFC || c == 0xFFFD; }
+
+char32_t firstScalar(const QString& s) {
+    if (s.isEmpty()) return 0;
+    if (s.size() >= 2 && s[0].isHighSurrogate() && s[1].isLowSurrogate()) return QChar::surrogateToUcs4(s[0], s[1]);
+    return s[0].unicode();
+}
+
+bool isLatinLetter(char32_t v) { return (v >= 'A' && v <= 'Z') || (v >= 'a' && v <= 'z') || (v >= 0xC0 && v <= 0x24F); }
+
+// Radicals that a broken text map gives in place of the ideographs they look like.
+QString withoutRadicals(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF) return text.normalized(QString::NormalizationForm_KC);
+    return text;
+}
+
+GlyphStyle resized(GlyphStyle s, double boxHeight) {
+    s.size = halfPoints(boxHeight / 1.25);
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------
+// The four repairs
+
+void splitLigatures(std::vector<Glyph>& glyphs, const StyleTable& styles) {
+    std::size_t i = 0;
+    while (i < glyphs.size()) {
+        const Glyph& first = glyphs[i];
+        std::size_t end = i + 1;
+        while (end < glyphs.size()) {
+            const Glyph& g = glyphs[end];
+            if (g.text.isEmpty()) break;
+            if (!(std::abs(Boxes::minX(g.rect) - Boxes::minX(first.rect)) < 0.05 &&
+                  std::abs(Boxes::minY(g.rect) - Boxes::minY(first.rect)) < 0.5 && !g.spaceBefore &&
+                  isLatinLetter(firstScalar(g.text))))
+                break;
+            ++end;
+        }
+        const std::size_t k = end - i;
+        if (k > 1 && !first.text.isEmpty() && isLatinLetter(firstScalar(first.text))) {
+            const double x0 = first.rect.minX();
+            double x1 = first.rect.maxX();
+            bool allEqual = true;
+            for (std::size_t m = i; m < end; ++m) {
+                x1 = std::max(x1, glyphs[m].rect.maxX());
+                if (glyphs[m].text != first.text) allEqual = false;
+            }
+            const double s = std::max(styles.styles.at(static_cast<std::size_t>(first.style)).size, 1.0);
+            if (!allEqual || x1 - x0 >= 0.45 * s * static_cast<double>(k)) {
+                const double w = (x1 - x0) / static_cast<double>(k);
+                for (std::size_t m = i; m < end; ++m) {
+                    Rect& r = glyphs[m].rect;
+                    r = Rect(x0 + static_cast<double>(m - i) * w, r.minY(), w, r.height());
+                }
+            }
+        }
+        i = std::max(end, i + 1);
+    }
+}
+
+void applyLinks(std::vector<Glyph>& glyphs, const std::vector<TextLayerPage::Link>& links) {
+    std::vector<std::pair<Rect, QString>> kept;
+    for (const TextLayerPage::Link& link : links) {
+        const QUrl url(link.url);
+        const QString scheme = url.scheme().toLower();
+        if (scheme != u"http" && scheme != u"https" && scheme != u"mailto" && scheme != u"ftp") continue;
+        if (link.rect.isNull()) continue;
+        kept.emplace_back(link.rect.insetBy(-1.0, -1.0), link.url);
+    }
+    if (kept.empty()) return;
+    for (Glyph& g : glyphs) {
+        const Point centre{g.rect.midX(), g.rect.midY()};
+        for (const auto& [rect, url] : kept) {
+            if (rect.contains(centre)) {
+                g.link = url;
+                break;
+            }
+        }
+    }
+}
+
+void applyRuns(std::vector<Glyph>& glyphs, const std::vector<TextRun>& runs, StyleTable& styles) {
+    std::vector<const TextRun*> kept;
+    for (const TextRun& r : runs) {
+        const double dx = r.end.x - r.start.x, dy = r.end.y - r.start.y;
+        const double tolerance = 0.05 * std::abs(dx) >= 1.0 ? 0.05 * std::abs(dx) : 1.0;
+        if (std::abs(dy) <= tolerance && r.font && std::abs(dx) > 0.3) kept.push_back(&r);
+    }
+    if (kept.empty()) return;
+    // Runs by 8-point band of their baseline, in kept order.
+    FlatIndex::Chains bands(kept.size());
+    for (std::size_t k = 0; k < kept.size(); ++k)
+        bands.add(SafeInt::floor(kept[k]->start.y * 0.125, -1'000'000'000, 1'000'000'000),
+                  static_cast<std::int32_t>(k));
+    // The style derived for each (run, style) pair met; at most one per glyph.
+    FlatIndex::Map cache(glyphs.size());
+    const QRegularExpression* generic = genericFontName();
+    for (Glyph& g : glyphs) {
+        const double top = Boxes::minY(g.rect), bottom = Boxes::maxY(g.rect), mid = Boxes::midX(g.rect);
+        const std::int64_t lo = SafeInt::floor((top - 2.0) * 0.125, -100'000'000, 100'000'000);
+        const std::int64_t hi = std::max(lo, SafeInt::floor((bottom + 2.0) * 0.125, -100'000'000, 100'000'000));
+        const double expected = top + 0.75 * (bottom - top);
+        std::int32_t winner = -1;
+        double best = 0;
+        for (std::int64_t band = lo; band <= hi; ++band) {
+            for (std::int32_t k = bands.first(band); k >= 0; k = bands.next(k)) {
+                const TextRun& r = *kept[static_cast<std::size_t>(k)];
+                if (!(r.start.y >= top - 1.0 && r.start.y <= bottom + 1.0)) continue;
+                if (!(mid >= std::min(r.start.x, r.end.x) - 0.5 && mid <= std::max(r.start.x, r.end.x) + 0.5)) continue;
+                const double distance = std::abs(r.start.y - expected);
+                if (winner < 0 || distance < best) {
+                    winner = k;
+                    best = distance;
+                }
+            }
+        }
+        if (winner < 0) continue;
+        const std::int64_t key = static_cast<std::int64_t>(winner) + static_cast<std::int64_t>(g.style) * 1'000'003;
+        bool found = false;
+        std::int32_t& cached = cache.at(key, found);
+        if (found) {
+            g.style = cached;
+            continue;
+        }
+        const TextRun& run = *kept[static_cast<std::size_t>(winner)];
+        GlyphStyle s = styles.styles.at(static_cast<std::size_t>(g.style));
+        const QString& fontName = run.font->name;
+        if (!fontName.isEmpty() && (!generic || !generic->match(fontName).hasMatch())) {
+            s.fontName = fontName;
+            s.monospaced = nameLooksMono(fontName);
+        }
+        s.bold = s.bold || run.font->bold || run.renderMode == 2;
+        s.italic = s.italic || run.font->italic || run.slanted;
+        cached = styles.intern(s);
+        g.style = cached;
+    }
+}
+
+void removeOverprint(std::vector<Glyph>& glyphs, StyleTable& styles) {
+    if (glyphs.size() < 2) return;
+    // The surviving glyphs by 4-point cell of their centre, in the order placed.
+    FlatIndex::Chains cells(glyphs.size());
+    auto cellOf = [](double v) { return SafeInt::floor(v * 0.25, -1'000'000'000, 1'000'000'000); };
+    std::vector<bool> dropped(glyphs.size(), false);
+    bool any = false;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const Glyph& g = glyphs[i];
+        const double s = std::max(styles.styles.at(static_cast<std::size_t>(g.style)).size, 2.0);
+        const double xBase = 0.3 * s, yTolerance = 0.15 * s;
+        const double mx = Boxes::midX(g.rect), my = Boxes::midY(g.rect), w0 = Boxes::width(g.rect);
+        const std::int64_t cx = cellOf(mx), cy = cellOf(my);
+        std::int32_t duplicateOf = -1;
+        for (std::int64_t ox = -1; ox <= 1 && duplicateOf < 0; ++ox) {
+            for (std::int64_t oy = -1; oy <= 1 && duplicateOf < 0; ++oy) {
+                for (std::int32_t j = cells.first(FlatIndex::pair(cx + ox, cy + oy)); j >= 0; j = cells.next(j)) {
+                    const Glyph& o = glyphs[static_cast<std::size_t>(j)];
+                    if (o.text != g.text) continue;
+                    const double w = std::min(w0, Boxes::width(o.rect));
+                    const double xTolerance = w < 0.5 ? 0.15 : std::min(xBase, 0.3 * w);
+                    if (std::abs(Boxes::midX(o.rect) - mx) < xTolerance &&
+                        std::abs(Boxes::midY(o.rect) - my) < yTolerance) {
+                        duplicateOf = j;
+                        break;
+                    }
+                }
+            }
+        }
+        if (duplicateOf < 0) {
+            cells.add(FlatIndex::pair(cx, cy), static_cast<std::int32_t>(i));
+            continue;
+        }
+        dropped[i] = true;
+        any = true;
+        Glyph& kept = glyphs[static_cast<std::size_t>(duplicateOf)];
+        if (std::abs(Boxes::midX(kept.rect) - mx) > 0.05 || std::abs(Boxes::midY(kept.rect) - my) > 0.05) {
+            GlyphStyle bold = styles.styles.at(static_cast<std::size_t>(kept.style));
+            if (!bold.bold) {
+                bold.bold = true;
+                kept.style = styles.intern(bold);
+            }
+        }
+    }
+    if (!any) return;
+    std::vector<Glyph> out;
+    out.reserve(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i)
+        if (!dropped[i]) out.push_back(std::move(glyphs[i]));
+    glyphs = std::move(out);
+}
+
+// ---------------------------------------------------------------------------------------
+// The page's layer from poppler and qpdf
+
+TextLayerPage layerOf(const PdfPage& page, const PageGeometry& geo) {
+    TextLayerPage layer;
+    PopplerPage* pp = PdfNative::glibPage(page);
+    if (!pp) return layer;
+    gchar* utf8 = poppler_page_get_text(pp);
+    if (!utf8) return layer;
+    layer.text = QString::fromUtf8(utf8);
+    g_free(utf8);
+    if (layer.text.isEmpty()) return layer;
+
+    // Code point k of the text starts at UTF-16 offset starts[k].
+    std::vector<qsizetype> starts;
+    starts.reserve(static_cast<std::size_t>(layer.text.size()));
+    for (qsizetype i = 0; i < layer.text.size(); ++i) {
+        starts.push_back(i);
+        if (layer.text[i].isHighSurrogate() && i + 1 < layer.text.size() && layer.text[i + 1].isLowSurrogate()) ++i;
+    }
+    auto endOf = [&](std::size_t k) { return k + 1 < starts.size() ? starts[k + 1] : layer.text.size(); };
+
+    PopplerRectangle* rects = nullptr;
+    guint count = 0;
+    if (poppler_page_get_text_layout(pp, &rects, &count) && rects) {
+        // Poppler gives the boxes in the page as shown: crop box, rotation, origin at the top left.
+        layer.boxes.assign(static_cast<std::size_t>(layer.text.size()), Rect::null());
+        const std::size_t n = std::min<std::size_t>(count, starts.size());
+        for (std::size_t k = 0; k < n; ++k) {
+            const PopplerRectangle& r = rects[k];
+            layer.boxes[static_cast<std::size_t>(starts[k])] =
+                Rect(std::min(r.x1, r.x2), std::min(r.y1, r.y2), std::abs(r.x2 - r.x1), std::abs(r.y2 - r.y1));
+        }
+        g_free(rects);
+    }
+
+    if (GList* attributes = poppler_page_get_text_attributes(pp)) {
+        bool covered = true;
+        for (GList* l = attributes; l; l = l->next) {
+            const auto* a = static_cast<const PopplerTextAttributes*>(l->data);
+            if (a->start_index < 0 || a->end_index < a->start_index ||
+                static_cast<std::size_t>(a->end_index) >= starts.size()) {
+                covered = false;
+                break;
+            }
+            TextLayerPage::Range range;
+            range.location = starts[static_cast<std::size_t>(a->start_index)];
+            range.length = endOf(static_cast<std::size_t>(a->end_index)) - range.location;
+            if (a->font_name) range.attributes.fontName = QString::fromUtf8(a->font_name);
+            range.attributes.fontSize = a->font_size;
+            range.attributes.color =
+                RGBColor{a->color.red / 65535.0, a->color.green / 65535.0, a->color.blue / 65535.0};
+            if (!layer.attributes.empty() &&
+                range.location < layer.attributes.back().location + layer.attributes.back().length) {
+                covered = false;
+                break;
+            }
+            layer.attributes.push_back(std::move(range));
+        }
+        poppler_page_free_text_attributes(attributes);
+        if (!covered) layer.attributes.clear();
+    }
+
+    try {
+        QPDFPageObjectHelper object = PdfNative::pageObject(page);
+        QPDFObjectHandle annots = object.getObjectHandle().getKey("/Annots");
+        const int n = annots.isArray() ? annots.getArrayNItems() : 0;
+        for (int i = 0; i < n; ++i) {
+            QPDFObjectHandle a = annots.getArrayItem(i);
+            if (!a.isDictionary()) continue;
+            std::string subtype = PdfObjects::name(a.getKey("/Subtype")).value_or("");
+            while (!subtype.empty() && subtype.back() == '/') subtype.pop_back();
+            if (subtype != "Link") continue;
+            QPDFObjectHandle action = a.getKey("/A");
+            if (!action.isDictionary() || PdfObjects::name(action.getKey("/S")).value_or("") != "URI") continue;
+            QPDFObjectHandle uri = action.getKey("/URI");
+            const std::optional<std::vector<double>> box = PdfObjects::numberArray(a.getKey("/Rect"), 4);
+            if (!uri.isString() || !box) continue;
+            const std::vector<double>& b = *box;
+            layer.links.push_back(
+                {geo.mapRect(Rect(b[0], b[1], b[2] - b[0], b[3] - b[1])), QString::fromStdString(uri.getUTF8Value())});
+        }
+    } catch (const std::exception&) {
+        // Unreadable annotations give no links.
+    }
+    return layer;
+}
+
+}  // namespace
+
+GlyphStyle style(const TextAttributes& attributes) {
+    GlyphStyle s;
+    if (attributes.fontName) {
+        const QString name = cleanFontName(*attributes.fontName);
+        s.fontName = name;
+        s.size = halfPoints(attributes.fontSize);
+        s.bold = nameLooksBold(name);
+        s.italic = nameLooksItalic(name);
+        s.monospaced = nameLooksMono(name);
+    } else {
+        s.size = 10.0;
+    }
+    if (const std::optional<RGBColor>& c = attributes.color) {
+        const bool nearBlack = c->r < 0.15 && c->g < 0.15 && c->b < 0.15;
+        if (!nearBlack && 0.299 * c->r + 0.587 * c->g + 0.114 * c->b < 0.82) s.color = DocColor{c->r, c->g, c->b, 1.0};
+    }
+    return s;
+}
+
+std::vector<Glyph> glyphsOf(const TextLayerPage& page, StyleTable& styles, const std::vector<TextRun>& textRuns) {
+    const QString& text = page.text;
+    const qsizetype n = text.size();
+    if (n == 0) return {};
+
+    struct Run {
+        qsizetype location, length;
+        int style;
+    };
+    std::vector<Run> runs;
+    runs.reserve(page.attributes.size());
+    for (const TextLayerPage::Range& r : page.attributes)
+        runs.push_back({r.location, r.length, styles.intern(style(r.attributes))});
+
+    // Ends of the composed character sequences.
+    std::vector<qsizetype> clusterEnd(static_cast<std::size_t>(n), 0);
+    {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        qsizetype start = 0;
+        while (start < n) {
+            qsizetype end = finder.toNextBoundary();
+            if (end <= start) end = n;
+            for (qsizetype k = start; k < end; ++k) clusterEnd[static_cast<std::size_t>(k)] = end;
+            start = end;
+        }
+    }
+
+    // Pages repeat few characters: one shared string for each character met.
+    std::unordered_map<char16_t, QString> shared;
+    auto textAt = [&](qsizetype at, qsizetype length) {
+        if (length != 1) return withoutRadicals(text.mid(at, length));
+        auto [it, fresh] = shared.try_emplace(text[at].unicode());
+        if (fresh) it->second = withoutRadicals(text.mid(at, 1));
+        return it->second;
+    };
+
+    std::vector<Glyph> glyphs;
+    glyphs.reserve(static_cast<std::size_t>(n));
+    bool pendingSpace = false;
+    std::size_t cursor = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const char16_t c = text[i].unicode();
+        if (isWhitespace(c)) {
+            pendingSpace = true;
+            ++i;
+            continue;
+        }
+        const qsizetype end = clusterEnd[static_cast<std::size_t>(i)];
+        const qsizetype next = std::max(end, i + 1);
+        if (isSkipped(c)) {
+            i = next;
+            continue;
+        }
+        // The box of the sequence: the union of its characters' boxes.
+        Rect box = Rect::null();
+        for (qsizetype k = i; k < end && k < static_cast<qsizetype>(page.boxes.size()); ++k)
+            box = Boxes::united(box, page.boxes[static_cast<std::size_t>(k)]);
+        const bool finite = std::isfinite(box.origin.x) && std::isfinite(box.origin.y) &&
+                            std::isfinite(box.size.width) && std::isfinite(box.size.height);
+        if (box.isNull() || box.isInfinite() || !finite || (box.width() <= 0 && box.height() <= 0)) {
+            i = next;
+            continue;
+        }
+        const double h = box.height();
+        while (cursor < runs.size() && runs[cursor].location + runs[cursor].length <= i) ++cursor;
+        int styleIndex;
+        if (cursor < runs.size() && runs[cursor].location <= i) {
+            const GlyphStyle& s = styles.styles.at(static_cast<std::size_t>(runs[cursor].style));
+            if ((s.size < 2.5 && h > 4.0) || s.size > 4 * h)
+                styleIndex = styles.intern(resized(s, h));
+            else
+                styleIndex = runs[cursor].style;
+        } else {
+            styleIndex = styles.intern(resized(GlyphStyle{}, h));
+        }
+        Glyph g;
+        g.text = textAt(i, end - i);
+        g.rect = box;
+        g.style = styleIndex;
+        g.spaceBefore = pendingSpace;
+        glyphs.push_back(std::move(g));
+        pendingSpace = false;
+        i = next;
+    }
+
+    splitLigatures(glyphs, styles);
+    applyLinks(glyphs, page.links);
+    if (!textRuns.empty()) applyRuns(glyphs, textRuns, styles);
+    removeOverprint(glyphs, styles);
+    return glyphs;
+}
+
+std::vector<Glyph> glyphs(const PdfPage& page, const PageGeometry& geo, StyleTable& styles,
+                          const std::vector<TextRun>& textRuns) {
+    return glyphsOf(layerOf(page, geo), styles, textRuns);
+}
+
+}  // namespace zelk::TextExtractor

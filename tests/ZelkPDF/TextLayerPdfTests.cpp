@@ -1,0 +1,183 @@
+// The text layer of real pages: poppler's characters on pages built with qpdf, with their
+// links and the content stream's runs, on upright, cropped and turned pages.
+#include "ZelkPDF/Content/GraphicsScanner.h"
+#include "ZelkPDF/Content/TextExtractor.h"
+#include "ZelkPlatform/Pdf/PdfDocument.h"
+
+#include "QpdfPages.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace zelk {
+namespace {
+
+using testing::QpdfPages;
+
+struct Variant {
+    const char* name;
+    const char* cropBox;
+    int rotate;
+};
+
+const Variant kVariants[] = {
+    {"upright", "", 0},
+    {"crop box offset", "[50 40 550 740]", 0},
+    {"rotate 90", "[50 40 550 740]", 90},
+    {"rotate 270", "[50 40 550 740]", 270},
+};
+
+// Helvetica's widths for the codes 32 to 126 that the text uses; the rest 556.
+std::string helveticaWidths() {
+    std::string w;
+    for (int c = 32; c <= 126; ++c) {
+        int v = 556;
+        switch (c) {
+            case ' ':
+                v = 278;
+                break;
+            case 'H':
+                v = 722;
+                break;
+            case 'l':
+                v = 222;
+                break;
+            case 'w':
+                v = 722;
+                break;
+            case 'r':
+                v = 333;
+                break;
+        }
+        w += std::to_string(v) + " ";
+    }
+    return w;
+}
+
+TEST(TextLayerPdf, GlyphsRunsAndLinksShareOneSpace) {
+    QpdfPages pages;
+    QPDFObjectHandle font = pages.object(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 /Widths [" +
+        helveticaWidths() +
+        "] /FontDescriptor << /Type /FontDescriptor /FontName /Helvetica /Flags 32 /ItalicAngle -12 >> >>");
+    QPDFObjectHandle res = QpdfPages::dict({{"Font", QpdfPages::dict({{"F1", font}})}});
+    for (const Variant& v : kVariants) {
+        QPDFObjectHandle page =
+            pages.addPage({"BT /F1 20 Tf 100 600 Td (Hello world) Tj ET", res, "[0 0 612 792]", v.cropBox, v.rotate});
+        page.replaceKey("/Annots", QPDFObjectHandle::parse(&pages.qpdf(),
+                                                           "[<< /Type /Annot /Subtype /Link /Rect [160 590 230 625] "
+                                                           "/A << /S /URI /URI (https://example.com/w) >> >>]"));
+    }
+    const std::unique_ptr<PdfDocument> doc = PdfDocument::open(pages.bytes());
+    ASSERT_TRUE(doc);
+    for (int i = 0; i < doc->pageCount(); ++i) {
+        const Variant& v = kVariants[i];
+        SCOPED_TRACE(v.name);
+        const PdfPage page = *doc->page(i);
+        const PageGeometry geo = PageGeometry::of(page);
+        const PageGraphics graphics = GraphicsScanner::scan(page, geo, false);
+        ASSERT_EQ(graphics.textRuns.size(), 1u);
+        const TextRun& run = graphics.textRuns[0];
+        StyleTable styles;
+        const std::vector<Glyph> glyphs = TextExtractor::glyphs(page, geo, styles, graphics.textRuns);
+        QString text;
+        for (const Glyph& g : glyphs) text += (g.spaceBefore ? QStringLiteral(" ") : QString()) + g.text;
+        EXPECT_EQ(text, QStringLiteral("Hello world"));
+        ASSERT_EQ(glyphs.size(), 10u);
+
+        // The run starts on the baseline at the left edge of H and ends at the right of d,
+        // whichever way the page is turned.
+        const Rect first = glyphs.front().rect, last = glyphs.back().rect;
+        const bool upright = v.rotate == 0;
+        if (upright) {
+            EXPECT_NEAR(run.start.x, first.minX(), 0.5);
+            EXPECT_NEAR(run.end.x, last.maxX(), 0.5);
+            EXPECT_GT(run.start.y, first.minY());
+            EXPECT_LT(run.start.y, first.maxY());
+        } else {
+            EXPECT_NEAR(run.start.y, v.rotate == 90 ? first.minY() : first.maxY(), 0.5);
+            EXPECT_NEAR(run.end.y, v.rotate == 90 ? last.maxY() : last.minY(), 0.5);
+            EXPECT_GT(run.start.x, first.minX());
+            EXPECT_LT(run.start.x, first.maxX());
+        }
+
+        // The link covers page x 160 ... 230: the centres of "orl" of world, not of H.
+        EXPECT_FALSE(glyphs[0].link);
+        EXPECT_FALSE(glyphs[5].link);
+        EXPECT_EQ(glyphs[6].link, QStringLiteral("https://example.com/w"));
+        // Horizontal runs lend their font's face; on a turned page the run is vertical.
+        const GlyphStyle& s = styles.styles.at(static_cast<std::size_t>(glyphs[0].style));
+        EXPECT_EQ(s.fontName, QStringLiteral("Helvetica"));
+        EXPECT_DOUBLE_EQ(s.size, 20);
+        EXPECT_EQ(s.italic, upright);
+    }
+}
+
+std::unique_ptr<PdfDocument> fixture(const char* name) {
+    QFile f(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/pdf/") + QString::fromUtf8(name));
+    if (!f.open(QIODevice::ReadOnly)) return nullptr;
+    return PdfDocument::open(f.readAll());
+}
+
+// The lines of a page as the layout analysis makes them, one string each, blanks where
+// glyphs have spaceBefore.
+QStringList linesOf(const PdfDocument& doc, int index, StyleTable& styles, std::vector<TextLine>* out = nullptr) {
+    const PdfPage page = *doc.page(index);
+    const PageGeometry geo = PageGeometry::of(page);
+    const PageGraphics graphics = GraphicsScanner::scan(page, geo, true);
+    std::vector<Segment> segments =
+        TextExtractor::segments(TextExtractor::glyphs(page, geo, styles, graphics.textRuns), styles, 1.2);
+    TextExtractor::removeRuby(segments, styles);
+    const std::vector<TextLine> lines = TextExtractor::lines(segments, index, styles);
+    QStringList texts;
+    for (const TextLine& line : lines) {
+        QString t;
+        for (const Glyph& g : line.glyphs())
+            t += (g.spaceBefore && !t.isEmpty() ? QStringLiteral(" ") : QString()) + g.text;
+        texts << t;
+    }
+    if (out) *out = lines;
+    return texts;
+}
+
+TEST(TextLayerPdf, LibreOfficeExportLinesRubyAndLinks) {
+    const std::unique_ptr<PdfDocument> doc = fixture("libreoffice.pdf");
+    ASSERT_TRUE(doc);
+    StyleTable styles;
+    std::vector<TextLine> lines;
+    const QStringList texts = linesOf(*doc, 0, styles, &lines);
+    // The reading of the kanji sits above them as ruby and is gone; the lines come top down.
+    EXPECT_EQ(texts,
+              QStringList({"Fixture heading", "The first line of text.", QString::fromUtf8("漢字に振仮名を付ける。"),
+                           "Visit the example site today.", "Last line."}));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_GT(lines[0].size, lines[1].size);
+    EXPECT_GT(lines[1].boldRatio, 0);
+    std::vector<std::optional<QString>> links;
+    for (const Glyph& g : lines[3].glyphs()) links.push_back(g.link);
+    ASSERT_EQ(links.size(), 25u);
+    EXPECT_FALSE(links.front());
+    EXPECT_EQ(links[5], QStringLiteral("https://example.com/page"));
+    EXPECT_FALSE(links.back());
+}
+
+TEST(TextLayerPdf, PdfTeXLigaturesBecomeLetters) {
+    const std::unique_ptr<PdfDocument> doc = fixture("ligatures.pdf");
+    ASSERT_TRUE(doc);
+    StyleTable styles;
+    std::vector<TextLine> lines;
+    const QStringList texts = linesOf(*doc, 0, styles, &lines);
+    ASSERT_GE(texts.size(), 1);
+    EXPECT_EQ(texts[0], QStringLiteral("The office staff were affluent and flew to a fjord."));
+    // Each letter of "ffi" has a box of its own, side by side.
+    const std::vector<Glyph> glyphs = lines[0].glyphs();
+    ASSERT_GT(glyphs.size(), 7u);
+    EXPECT_EQ(glyphs[4].text + glyphs[5].text + glyphs[6].text, QStringLiteral("ffi"));
+    EXPECT_LT(glyphs[4].rect.maxX(), glyphs[5].rect.minX() + 0.01);
+    EXPECT_LT(glyphs[5].rect.maxX(), glyphs[6].rect.minX() + 0.01);
+    EXPECT_EQ(styles.styles.at(static_cast<std::size_t>(glyphs[0].style)).fontName, QStringLiteral("CMR10"));
+}
+
+}  // namespace
+}  // namespace zelk
