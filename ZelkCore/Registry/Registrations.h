@@ -19,6 +19,7 @@ void registerPptx(Registry&);
 void registerPresentationImages(Registry&);
 void registerPdfSlides(Registry&);
 void registerPdfPages(Registry&);
+void registerTextRecognition(Registry&);
 // Takes the document readers registered before it (pages as pictures): keep it last.
 void registerPdfPictures(Registry&);
 
@@ -35,6 +36,7 @@ inline void registerStandardEntries(Registry& registry) {
     registerPresentationImages(registry);
     registerPdfSlides(registry);
     registerPdfPages(registry);
+    registerTextRecognition(registry);
     registerPdfPictures(registry);
 }
 

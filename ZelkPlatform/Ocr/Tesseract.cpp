@@ -35,6 +35,10 @@ void keepOpenMpOnThisThread() {
     if (set) set(0);
 }
 
+// Resolutions a picture may state for tesseract to believe them.
+constexpr int kMinStatedPpi = 100;
+constexpr int kMaxStatedPpi = 2400;
+
 struct Language {
     std::string_view tag;
     std::string_view tesseract;
@@ -108,14 +112,14 @@ public:
     std::optional<std::vector<RecognizedLine>> recognize(const QImage& image,
                                                          const std::function<bool()>& cancelled) override {
         if (image.isNull() || image.width() < 1 || image.height() < 1) return std::nullopt;
-        const QImage grey = image.format() == QImage::Format_Grayscale8
-                                ? image
-                                : image.convertToFormat(QImage::Format_Grayscale8);
+        const QImage grey =
+            image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
         if (grey.isNull()) return std::nullopt;
         api_.SetImage(grey.constBits(), grey.width(), grey.height(), 1, static_cast<int>(grey.bytesPerLine()));
-        // A resolution the picture states; otherwise tesseract estimates one from the text.
+        // A resolution the picture states, where it means something: cameras and screenshots
+        // state 72 or 96 whatever they show. Otherwise tesseract estimates one from the text.
         const int ppi = static_cast<int>(std::lround(grey.dotsPerMeterX() * 0.0254));
-        if (ppi >= 70 && ppi <= 2400) api_.SetSourceResolution(ppi);
+        if (ppi >= kMinStatedPpi && ppi <= kMaxStatedPpi) api_.SetSourceResolution(ppi);
 
         keepOpenMpOnThisThread();
         CancelHook hook{&cancelled};

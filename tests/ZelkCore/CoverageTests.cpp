@@ -48,7 +48,6 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"pdf", "pdf.compress.light"},
     {"pdf", "pdf.compress.standard"},
     {"pdf", "pdf.compress.strong"},
-    {"pdf", "pdf.ocr"},
     {"pdf", "pdf.pagenumbers"},
     {"pdf", "pdf.extractimages"},
     {"pdf", "util.copytext"},
@@ -104,10 +103,10 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"txt", "to.txt"},
 };
 
-// Image actions not built yet, for every image extension: text recognition.
+// Image actions not built yet, for every image extension: none.
 const std::set<std::string> kImageExtensions = {"png", "jpg", "jpeg", "heic", "heif", "tif", "tiff",
                                                 "gif", "bmp", "webp", "avif", "jp2",  "psd", "tga"};
-const std::set<std::string> kImageActionsNotYetBuilt = {"img.ocr", "util.copytext"};
+const std::set<std::string> kImageActionsNotYetBuilt = {};
 
 std::string extensionOf(const std::string& name) { return name.substr(name.rfind('.') + 1); }
 

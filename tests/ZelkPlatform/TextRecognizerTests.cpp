@@ -56,11 +56,13 @@ int threadsOfThisProcess() {
 TEST(TextRecognizer, RecognitionStartsNoOpenMpThreads) {
     std::string whyNot;
     if (!realRecognizer(whyNot)) GTEST_SKIP() << whyNot;
-    const auto scan = scanOf({{"Threads of the process", 60, 80, 16}, {"日本語の行もあります", 60, 120, 16}}, 150, 595, 200);
+    const auto scan =
+        scanOf({{"Threads of the process", 60, 80, 16}, {"日本語の行もあります", 60, 120, 16}}, 150, 595, 200);
     const int before = threadsOfThisProcess();
     int most = 0;
     std::thread worker([&] {
-        const auto recognizer = OcrService::standard().makeRecognizer({QStringLiteral("ja-JP"), QStringLiteral("en-US")});
+        const auto recognizer =
+            OcrService::standard().makeRecognizer({QStringLiteral("ja-JP"), QStringLiteral("en-US")});
         ASSERT_TRUE(recognizer);
         // Asked again and again while the engine works, on this thread.
         ASSERT_TRUE(recognizer->recognize(scan.image, [&] {
@@ -95,8 +97,8 @@ TEST(TextRecognizer, ReadsJapaneseAndEnglishLinesWithTheirBoxes) {
     std::string whyNot;
     const auto recognizer = realRecognizer(whyNot);
     if (!recognizer) GTEST_SKIP() << whyNot;
-    const auto scan = scanOf({{"日本語の文字を認識します", 60, 80, 16}, {"Searchable text layer 2024", 60, 160, 16}}, 150,
-                             595, 260);
+    const auto scan =
+        scanOf({{"日本語の文字を認識します", 60, 80, 16}, {"Searchable text layer 2024", 60, 160, 16}}, 150, 595, 260);
     const std::optional<std::vector<RecognizedLine>> lines = recognizer->recognize(scan.image);
     ASSERT_TRUE(lines);
     ASSERT_EQ(lines->size(), 2u) << joined(*lines).toStdString();
