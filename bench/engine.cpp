@@ -2,13 +2,18 @@
 // tool (bench/run-peers), and the same action in process.
 //   bench_engine --generate-docx PAGES FILE   writes a Japanese Word document of about PAGES
 //                                             A4 pages (headings, paragraphs, lists, a table)
+//   bench_engine --generate-rtf PAGES FILE    writes the same document as RTF, as our RTF
+//                                             writer writes it
 //   bench_engine --run ACTION FILE            runs ACTION on FILE through the engine; the
 //                                             output lands beside FILE, named as the
 //                                             application names it
-// Without a mode, BM_EngineToPDF times "to.pdf" of the 20-page document in process.
+// Without a mode, BM_EngineToPDF times "to.pdf" of the 20-page document in process, and
+// BM_ReadRTF the reading of about 10 MB of that document as RTF into attributed text.
 #include "ZelkCore/Engine/Engine.h"
+#include "ZelkDoc/RTF/RTFReader.h"
 #include "ZelkOffice/Docx/DocxReader.h"
 #include "ZelkOffice/Docx/DocxWriter.h"
+#include "ZelkOffice/RichText/RichTextIO.h"
 #include "ZelkPDF/Pagination/PDFRenderer.h"
 #include "ZelkShared/Catalog/Act.h"
 
@@ -18,6 +23,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cstdio>
@@ -77,6 +83,13 @@ int generate(int pages, const char* path) {
     }
 }
 
+int generateRTF(int pages, const char* path) {
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::WriteOnly)) return 1;
+    file.write(RichTextIO::richText(japaneseModel(pages)).rtf);
+    return 0;
+}
+
 int run(const char* action, const char* path) {
     try {
         const EngineResult result = Engine().run(action, {QString::fromLocal8Bit(path)});
@@ -123,6 +136,19 @@ void BM_EngineToPDF(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineToPDF)->Arg(20)->Unit(benchmark::kMillisecond);
 
+// Reading RTF: the pages are repeated until the file holds about 10 MB.
+void BM_ReadRTF(benchmark::State& state) {
+    int pages = 20;
+    QByteArray rtf = RichTextIO::richText(japaneseModel(pages)).rtf;
+    while (rtf.size() < 10'000'000) {
+        pages *= 2;
+        rtf = RichTextIO::richText(japaneseModel(pages)).rtf;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(RTFReader::attributed(rtf, {}));
+    state.counters["MB"] = static_cast<double>(rtf.size()) / 1e6;
+}
+BENCHMARK(BM_ReadRTF)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +157,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc == 4 && std::string(argv[1]) == "--generate-docx")
         return generate(std::max(1, std::atoi(argv[2])), argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "--generate-rtf")
+        return generateRTF(std::max(1, std::atoi(argv[2])), argv[3]);
     if (argc == 4 && std::string(argv[1]) == "--run") return run(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -13,6 +13,7 @@
 #include "ZelkShared/Catalog/ActionCatalog.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 #include <cerrno>
@@ -128,9 +129,32 @@ std::vector<QString> publishTagged(const Registry::Conversion& route, const QStr
     return written;
 }
 
+// Writes a package (a folder such as an RTFD) beside `source` under a new name; when a file
+// of it fails, the folder goes again.
+QString publishPackage(const QString& source, const RenderedDocument& rendered) {
+    const QString folder = OutputNamer::createFolder(source, std::nullopt, *rendered.packageExtension);
+    try {
+        const Files::Descriptor made(Files::openOwnFolder(folder));
+        const mode_t mode = Files::outputMode(source);
+        for (const auto& [name, bytes] : rendered.folderFiles)
+            Files::writeNewAt(made.get(), Files::nameOf(name), bytes, mode);
+    } catch (...) {
+        Files::removeAll(folder);
+        throw;
+    }
+    return folder;
+}
+
+// The bytes a reader takes: the file's, or none for a reader of folders.
+QByteArray sourceBytes(const ReaderEntry& reader, const QString& path) {
+    if (!reader.readsFolder) return SourceFile::read(path);
+    if (!QFileInfo(path).isDir()) throw DocIOError::unreadable(Files::nameOf(path));
+    return {};
+}
+
 // Reads, renders and writes one file through its reader and writer.
 FileOutcome convert(const Registry::Conversion& route, const QString& path, const Steps& steps, std::size_t index) {
-    const QByteArray bytes = SourceFile::read(path);
+    const QByteArray bytes = sourceBytes(*route.reader, path);
     steps.poll();
     const StepContext reading = steps.context(index, 0, 0.4);
     const QString stem = Files::stemOf(Files::nameOf(OutputNamer::file(path, route.writer->extension)));
@@ -157,6 +181,10 @@ FileOutcome convert(const Registry::Conversion& route, const QString& path, cons
         outcome.outputs = publishTagged(route, path, rendered.taggedFiles);
         return outcome;
     }
+    if (rendered.packageExtension) {
+        outcome.outputs.push_back(publishPackage(path, rendered));
+        return outcome;
+    }
     outcome.outputs.push_back(publish(route, path, model ? &*model : nullptr, workbook ? &*workbook : nullptr,
                                       std::move(rendered), steps.context(index, 0.8, 1)));
     return outcome;
@@ -164,7 +192,7 @@ FileOutcome convert(const Registry::Conversion& route, const QString& path, cons
 
 // The text of one file for the clipboard.
 QString textOf(const Registry::Conversion& route, const QString& path, const StepContext& step) {
-    const QByteArray bytes = SourceFile::read(path);
+    const QByteArray bytes = sourceBytes(*route.reader, path);
     step.poll();
     if (route.reader->text) return route.reader->text(path, bytes, step);
     return route.reader->document(path, bytes, step).plainText();

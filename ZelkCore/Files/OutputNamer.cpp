@@ -105,9 +105,9 @@ QString create(const QString& source, const QString& ext, const std::optional<QS
                   NewFile{[&](const QString& temporary, const QString&) { Files::writeNew(temporary, bytes); }, {}});
 }
 
-QString createFolder(const QString& source, const std::optional<QString>& tag) {
+QString createFolder(const QString& source, const std::optional<QString>& tag, const QString& ext) {
     for (std::int64_t counter = 1;; ++counter) {
-        QString target = firstFree(source, QString(), tag, counter);
+        QString target = firstFree(source, ext, tag, counter);
         if (::mkdir(QFile::encodeName(target).constData(), 0700) == 0) {
             try {
                 Files::setMode(target, Files::folderMode(Files::outputMode(source)));

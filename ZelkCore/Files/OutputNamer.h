@@ -53,6 +53,7 @@ QString create(const QString& source, const QString& ext, const std::optional<QS
 // The same for ready bytes.
 QString create(const QString& source, const QString& ext, const std::optional<QString>& tag, const QByteArray& bytes);
 // Creates a new empty folder under the first free name and answers its path.
-QString createFolder(const QString& source, const std::optional<QString>& tag = std::nullopt);
+// With `ext`, the folder is a package named like a file ("x.rtfd", "x 2.rtfd").
+QString createFolder(const QString& source, const std::optional<QString>& tag = std::nullopt, const QString& ext = {});
 
 }  // namespace zelk::OutputNamer

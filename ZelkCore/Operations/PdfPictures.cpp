@@ -75,6 +75,10 @@ FileOutcome pagesAsPictures(const QString& source, const QByteArray& pdf, const 
         return outcome;
     }
 
+    // Names and texts are made here, so that the workers only draw, encode and write.
+    std::vector<QString> names;
+    for (int i = 0; i < count; ++i)
+        names.push_back(PdfFiles::pageTag(i + 1, count) + QLatin1Char('.') + format.extension);
     const QString folder = OutputNamer::createFolder(source);
     try {
         Workers::forEach(
@@ -82,12 +86,9 @@ FileOutcome pagesAsPictures(const QString& source, const QByteArray& pdf, const 
             [&]() -> Workers::ItemWork {
                 // Each worker reads its own copy: one document per thread.
                 std::shared_ptr<PdfDocument> own = PdfPageOps::open(pdf, Files::nameOf(source));
-                return [own, &folder, &format, dpi, count](std::size_t item) {
-                    const int index = static_cast<int>(item);
-                    const QByteArray bytes = pagePicture(*own, index, dpi, format);
-                    Files::writeNew(folder + QLatin1Char('/') + PdfFiles::pageTag(index + 1, count) + QLatin1Char('.') +
-                                        format.extension,
-                                    bytes);
+                return [own, &folder, &format, &names, dpi](std::size_t item) {
+                    const QByteArray bytes = pagePicture(*own, static_cast<int>(item), dpi, format);
+                    Files::writeNew(folder + QLatin1Char('/') + names[item], bytes);
                 };
             },
             step);

@@ -17,9 +17,15 @@ void registerCsv(Registry&);
 void registerImages(Registry&);
 void registerPptx(Registry&);
 void registerPresentationImages(Registry&);
+void registerRichText(Registry&);
 void registerPdfSlides(Registry&);
 void registerPdfPages(Registry&);
+<<<<<<< HEAD
 void registerTextRecognition(Registry&);
+=======
+void registerPdfContent(Registry&);
+void registerPdfImages(Registry&);
+>>>>>>> main
 // Takes the document readers registered before it (pages as pictures): keep it last.
 void registerPdfPictures(Registry&);
 
@@ -34,9 +40,15 @@ inline void registerStandardEntries(Registry& registry) {
     registerImages(registry);
     registerPptx(registry);
     registerPresentationImages(registry);
+    registerRichText(registry);
     registerPdfSlides(registry);
     registerPdfPages(registry);
+<<<<<<< HEAD
     registerTextRecognition(registry);
+=======
+    registerPdfContent(registry);
+    registerPdfImages(registry);
+>>>>>>> main
     registerPdfPictures(registry);
 }
 

@@ -56,6 +56,15 @@ constexpr Row rows[] = {
     {"a14",     "http://schemas.microsoft.com/office/drawing/2010/main", nullptr},
     {"p14",     "http://schemas.microsoft.com/office/powerpoint/2010/main", nullptr},
     {"x14ac",   "http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac", nullptr},
+    // OpenDocument
+    {"office",  "urn:oasis:names:tc:opendocument:xmlns:office:1.0", nullptr},
+    {"style",   "urn:oasis:names:tc:opendocument:xmlns:style:1.0", nullptr},
+    {"text",    "urn:oasis:names:tc:opendocument:xmlns:text:1.0", nullptr},
+    {"table",   "urn:oasis:names:tc:opendocument:xmlns:table:1.0", nullptr},
+    {"draw",    "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0", nullptr},
+    {"fo",      "urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0", nullptr},
+    {"svg",     "urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0", nullptr},
+    {"xlink",   "http://www.w3.org/1999/xlink", nullptr},
 };
 // clang-format on
 

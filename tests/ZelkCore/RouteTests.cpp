@@ -201,9 +201,8 @@ TEST(StandardRoutes, BadInputFailsThatFileWithItsUserText) {
         {"missing file", "gone.docx", std::nullopt, "to.pdf", DocIOError::unreadable("gone.docx").errorDescription()},
         {"text named docx", "fake.docx", QByteArray("just text"), "to.pdf", damaged},
         {"truncated package", "cut.docx", docx("x").left(100), "to.txt", damaged},
-        {"legacy Word file", "old.doc", QByteArray("\xD0\xCF\x11\xE0"), "to.pdf",
-         QString::fromStdString(L("この組み合わせには対応していません")) + " (word → " +
-             QString::fromStdString(L("PDF に変換")) + ")"},
+        {"legacy Word file cut short", "old.doc", QByteArray("\xD0\xCF\x11\xE0"), "to.pdf",
+         DocIOError::unreadable("old.doc").errorDescription()},
         {"markdown to its own format", "same.md", QByteArray("x"), "to.md",
          QString::fromStdString(L("すでにこの形式です"))},
         {"same format", "same.txt", QByteArray("x"), "to.txt", QString::fromStdString(L("すでにこの形式です"))},

@@ -1,0 +1,52 @@
+#pragma once
+// The shape that the rich-text readers (RTF, ODT) collect a document in before it becomes
+// attributed text: paragraphs of formatted runs and pictures, and tables of such paragraphs.
+// build() lays them into a QTextDocument the way the rest of ZelkDoc/Attributed reads it.
+
+#include <QImage>
+#include <QString>
+#include <QTextFormat>
+
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+class QTextDocument;
+
+namespace zelk::AttributedBuilder {
+
+struct Picture {
+    QImage image;
+    double width = 0;   // points
+    double height = 0;  // points
+};
+
+struct Run {
+    QString text;
+    QTextCharFormat format;
+    std::optional<Picture> picture;
+};
+
+struct Paragraph {
+    std::vector<Run> runs;
+    QTextBlockFormat format;
+};
+
+struct Cell {
+    std::vector<Paragraph> paragraphs;
+    int span = 1;
+};
+
+struct Table {
+    std::vector<std::vector<Cell>> rows;
+};
+
+using Block = std::variant<Paragraph, Table>;
+
+// Adds `run` to the paragraph, joining it to the last run when both are text in one format.
+void append(Paragraph& paragraph, Run run);
+
+std::unique_ptr<QTextDocument> build(const std::vector<Block>& blocks, const QFont& defaultFont);
+
+}  // namespace zelk::AttributedBuilder

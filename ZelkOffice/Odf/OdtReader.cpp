@@ -1,0 +1,626 @@
+#include "ZelkOffice/Odf/OdtReader.h"
+
+#include "ZelkDoc/Attributed/AttributedBuilder.h"
+#include "ZelkDoc/Attributed/AttributedText.h"
+#include "ZelkDoc/Image/ImageCodec.h"
+#include "ZelkOffice/Package/OOXMLSAX.h"
+#include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/ZipReader.h"
+
+#include <QTextDocument>
+
+#include <cmath>
+
+#include <map>
+#include <set>
+
+namespace zelk::OdtReader {
+
+namespace {
+
+using AttributedText::formatLength;
+namespace AB = AttributedBuilder;
+
+struct TextProps {
+    std::optional<bool> bold, italic, underline, strike;
+    std::optional<double> size;
+    std::optional<QString> font;
+    std::optional<QColor> color, background;
+    // The East Asian forms, for the CJK characters of a span.
+    std::optional<bool> boldAsian, italicAsian;
+    std::optional<double> sizeAsian;
+    std::optional<QString> fontAsian;
+
+    void over(const TextProps& o) {
+        if (o.bold) bold = o.bold;
+        if (o.italic) italic = o.italic;
+        if (o.boldAsian) boldAsian = o.boldAsian;
+        if (o.italicAsian) italicAsian = o.italicAsian;
+        if (o.sizeAsian) sizeAsian = o.sizeAsian;
+        if (o.fontAsian) fontAsian = o.fontAsian;
+        if (o.underline) underline = o.underline;
+        if (o.strike) strike = o.strike;
+        if (o.size) size = o.size;
+        if (o.font) font = o.font;
+        if (o.color) color = o.color;
+        if (o.background) background = o.background;
+    }
+};
+
+struct ParaProps {
+    std::optional<Qt::Alignment> alignment;
+    std::optional<double> left, right, indent, before, after;  // points
+    std::optional<bool> pageBreak;
+
+    void over(const ParaProps& o) {
+        if (o.alignment) alignment = o.alignment;
+        if (o.left) left = o.left;
+        if (o.right) right = o.right;
+        if (o.indent) indent = o.indent;
+        if (o.before) before = o.before;
+        if (o.after) after = o.after;
+        if (o.pageBreak) pageBreak = o.pageBreak;
+    }
+};
+
+struct Style {
+    QString parent;
+    TextProps text;
+    ParaProps para;
+    std::optional<int> outline;
+    QString listStyle;
+};
+
+struct ListLevel {
+    bool bullet = true;
+    QString suffix = QStringLiteral(".");
+    int start = 1;
+};
+
+// "2.5cm", "0.5in", "12pt", "10mm", "3pc", "100px" in points.
+std::optional<double> length(const std::optional<QString>& value) {
+    if (!value) return std::nullopt;
+    static const std::map<QString, double> units = {{"pt", 1},  {"cm", 72 / 2.54}, {"mm", 72 / 25.4},
+                                                    {"in", 72}, {"pc", 12},        {"px", 0.75}};
+    const QString v = value->trimmed();
+    for (const auto& [unit, factor] : units) {
+        if (!v.endsWith(unit)) continue;
+        bool ok = false;
+        const double n = v.chopped(unit.size()).toDouble(&ok);
+        if (ok && std::isfinite(n)) return n * factor;
+    }
+    return std::nullopt;
+}
+
+std::optional<QColor> colour(const std::optional<QString>& value) {
+    if (!value || !value->startsWith(u'#')) return std::nullopt;
+    const QColor c = QColor::fromString(*value);
+    return c.isValid() ? std::optional<QColor>(c) : std::nullopt;
+}
+
+QString key(const QString& family, const QString& name) { return family + u':' + name; }
+
+// The first family of a list such as "'Liberation Serif', 'Times New Roman'".
+QString firstFamily(const QString& list) {
+    QString first = list.section(u',', 0, 0).trimmed();
+    first.remove(u'\'').remove(u'"');
+    return first;
+}
+
+// CJK ideographs, kana, Hangul, CJK punctuation and full-width forms: the characters set in
+// a style's East Asian font.
+bool isEastAsian(char32_t u) {
+    return (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xD7AF) || (u >= 0xF900 && u <= 0xFAFF) ||
+           (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFFEF) || (u >= 0x20000 && u <= 0x3FFFF);
+}
+
+class Reader {
+public:
+    explicit Reader(const QByteArray& package) : zip_(package) {}
+
+    std::unique_ptr<QTextDocument> run() {
+        if (const auto styles = zip_.entry(QStringLiteral("styles.xml")))
+            parse(zip_.data(*styles), QStringLiteral("styles.xml"));
+        const auto content = zip_.entry(QStringLiteral("content.xml"));
+        if (!content) throw OfficeError::missingPart(QStringLiteral("content.xml"));
+        parse(zip_.data(*content), QStringLiteral("content.xml"));
+        for (AB::Paragraph& p : notes_) blocks_.emplace_back(std::move(p));
+        QFont base;
+        const TextProps defaults = resolvedText(QStringLiteral("paragraph"), {});
+        if (defaults.font) base.setFamilies({*defaults.font});
+        base.setPointSizeF(defaults.size.value_or(12));
+        return AB::build(blocks_, base);
+    }
+
+private:
+    void parse(const QByteArray& xml, const QString& part) {
+        OOXMLSAX::run(xml, part, [this](OOXMLSAX& sax) {
+            sax.onStart = [this](const QString& name, const XAttributes& attrs) { start(name, attrs); };
+            sax.onEnd = [this](const QString& name) { end(name); };
+            sax.onText = [this](const QString& text) { characters(text); };
+        });
+    }
+
+    // ---- styles
+
+    void styleStart(const QString& name, const XAttributes& a) {
+        if (name == u"style:font-face") {
+            if (auto n = a.value(QStringLiteral("style:name")))
+                fontFaces_[*n] = firstFamily(a.value(QStringLiteral("svg:font-family")).value_or(*n));
+        } else if (name == u"style:style" || name == u"style:default-style") {
+            style_ = Style{};
+            styleKey_ = name == u"style:default-style"
+                            ? key(a.value(QStringLiteral("style:family")).value_or(QString()), QString())
+                            : key(a.value(QStringLiteral("style:family")).value_or(QString()),
+                                  a.value(QStringLiteral("style:name")).value_or(QString()));
+            style_.parent = a.value(QStringLiteral("style:parent-style-name")).value_or(QString());
+            if (auto level = a.value(QStringLiteral("style:default-outline-level")); level && !level->isEmpty())
+                style_.outline = level->toInt();
+            style_.listStyle = a.value(QStringLiteral("style:list-style-name")).value_or(QString());
+            inStyle_ = true;
+        } else if (name == u"style:text-properties" && inStyle_) {
+            TextProps& t = style_.text;
+            const auto weight = [](const QString& w) { return w == u"bold" || w.toInt() >= 600; };
+            const auto slant = [](const QString& s) { return s == u"italic" || s == u"oblique"; };
+            if (auto w = a.value(QStringLiteral("fo:font-weight"))) t.bold = weight(*w);
+            if (auto s = a.value(QStringLiteral("fo:font-style"))) t.italic = slant(*s);
+            if (auto w = a.value(QStringLiteral("style:font-weight-asian"))) t.boldAsian = weight(*w);
+            if (auto s = a.value(QStringLiteral("style:font-style-asian"))) t.italicAsian = slant(*s);
+            if (auto s = length(a.value(QStringLiteral("style:font-size-asian")))) t.sizeAsian = *s;
+            if (auto f = a.value(QStringLiteral("style:font-name-asian")))
+                t.fontAsian = fontFaces_.count(*f) ? fontFaces_[*f] : *f;
+            if (auto u = a.value(QStringLiteral("style:text-underline-style"))) t.underline = *u != u"none";
+            if (auto l = a.value(QStringLiteral("style:text-line-through-style"))) t.strike = *l != u"none";
+            if (auto s = length(a.value(QStringLiteral("fo:font-size")))) t.size = *s;
+            if (auto f = a.value(QStringLiteral("style:font-name")))
+                t.font = fontFaces_.count(*f) ? fontFaces_[*f] : *f;
+            else if (auto ff = a.value(QStringLiteral("fo:font-family")))
+                t.font = firstFamily(*ff);
+            if (auto c = colour(a.value(QStringLiteral("fo:color")))) t.color = *c;
+            if (auto c = colour(a.value(QStringLiteral("fo:background-color")))) t.background = *c;
+        } else if (name == u"style:paragraph-properties" && inStyle_) {
+            ParaProps& p = style_.para;
+            if (auto align = a.value(QStringLiteral("fo:text-align"))) {
+                if (*align == u"center")
+                    p.alignment = Qt::AlignHCenter;
+                else if (*align == u"end" || *align == u"right")
+                    p.alignment = Qt::AlignRight;
+                else if (*align == u"justify")
+                    p.alignment = Qt::AlignJustify;
+                else
+                    p.alignment = Qt::AlignLeft;
+            }
+            if (auto v = length(a.value(QStringLiteral("fo:margin-left")))) p.left = *v;
+            if (auto v = length(a.value(QStringLiteral("fo:margin-right")))) p.right = *v;
+            if (auto v = length(a.value(QStringLiteral("fo:text-indent")))) p.indent = *v;
+            if (auto v = length(a.value(QStringLiteral("fo:margin-top")))) p.before = *v;
+            if (auto v = length(a.value(QStringLiteral("fo:margin-bottom")))) p.after = *v;
+            if (auto b = a.value(QStringLiteral("fo:break-before"))) p.pageBreak = *b == u"page";
+        } else if (name == u"text:list-style") {
+            listStyle_ = a.value(QStringLiteral("style:name")).value_or(QString());
+        } else if (name == u"text:list-level-style-number" || name == u"text:list-level-style-bullet") {
+            const int level =
+                std::clamp(a.value(QStringLiteral("text:level")).value_or(QStringLiteral("1")).toInt(), 1, 10);
+            ListLevel l;
+            l.bullet = name == u"text:list-level-style-bullet";
+            l.suffix = a.value(QStringLiteral("style:num-suffix")).value_or(QString());
+            const QString format = a.value(QStringLiteral("style:num-format")).value_or(QStringLiteral("1"));
+            if (!l.bullet && format.isEmpty()) l.bullet = true;
+            l.start = a.value(QStringLiteral("text:start-value")).value_or(QStringLiteral("1")).toInt();
+            lists_[listStyle_][level] = l;
+        }
+    }
+
+    // The style's properties over its parents' and the family's default.
+    TextProps resolvedText(const QString& family, const QString& name) {
+        TextProps out;
+        std::vector<const Style*> chain;
+        std::set<QString> seen;
+        for (QString n = name; !n.isEmpty() && seen.insert(n).second && chain.size() < 32;) {
+            const auto it = styles_.find(key(family, n));
+            if (it == styles_.end()) break;
+            chain.push_back(&it->second);
+            n = it->second.parent;
+        }
+        if (const auto d = styles_.find(key(family, QString())); d != styles_.end()) out.over(d->second.text);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) out.over((*it)->text);
+        return out;
+    }
+
+    const Style* style(const QString& family, const QString& name) const {
+        const auto it = styles_.find(key(family, name));
+        return it == styles_.end() ? nullptr : &it->second;
+    }
+
+    ParaProps resolvedPara(const QString& name, std::optional<int>& outline, QString& listStyle) const {
+        ParaProps out;
+        std::vector<const Style*> chain;
+        std::set<QString> seen;
+        for (QString n = name; !n.isEmpty() && seen.insert(n).second && chain.size() < 32;) {
+            const Style* s = style(QStringLiteral("paragraph"), n);
+            if (!s) break;
+            chain.push_back(s);
+            n = s->parent;
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            out.over((*it)->para);
+            if ((*it)->outline) outline = (*it)->outline;
+            if (!(*it)->listStyle.isEmpty()) listStyle = (*it)->listStyle;
+        }
+        return out;
+    }
+
+    // ---- body
+
+    struct ParaContext {
+        AB::Paragraph paragraph;
+        QString style;
+    };
+
+    struct ListContext {
+        QString style;
+        int counter = 0;
+        bool itemStarted = false;
+    };
+
+    struct TableContext {
+        AB::Table table;
+        std::vector<AB::Cell> row;
+        AB::Cell cell;
+        std::vector<int> downSpan;
+        std::size_t column = 0;
+        bool inCell = false;
+    };
+
+    // Where finished paragraphs go.
+    enum class Sink { body, note, textBox };
+
+    QTextCharFormat charFormat(bool eastAsian = false) {
+        TextProps t = resolvedText(QStringLiteral("paragraph"), paras_.empty() ? QString() : paras_.back().style);
+        for (const QString& span : spans_) t.over(resolvedText(QStringLiteral("text"), span));
+        if (eastAsian) {
+            if (t.boldAsian) t.bold = t.boldAsian;
+            if (t.italicAsian) t.italic = t.italicAsian;
+            if (t.sizeAsian) t.size = t.sizeAsian;
+            if (t.fontAsian) t.font = t.fontAsian;
+        }
+        QTextCharFormat f;
+        if (t.font) f.setFontFamilies({*t.font});
+        if (t.size) f.setFontPointSize(*t.size);
+        if (t.bold.value_or(false)) f.setFontWeight(QFont::Bold);
+        if (t.italic.value_or(false)) f.setFontItalic(true);
+        if (t.underline.value_or(false)) f.setFontUnderline(true);
+        if (t.strike.value_or(false)) f.setFontStrikeOut(true);
+        if (t.color) f.setForeground(*t.color);
+        if (t.background) f.setBackground(*t.background);
+        if (!links_.empty() && !links_.back().isEmpty()) {
+            f.setAnchor(true);
+            f.setAnchorHref(links_.back());
+        }
+        return f;
+    }
+
+    // The text in pieces of one script each, East Asian characters in the East Asian forms.
+    void addText(const QString& text) {
+        if (paras_.empty() || text.isEmpty()) return;
+        qsizetype start = 0;
+        bool asian = false;
+        for (qsizetype i = 0; i < text.size();) {
+            const char32_t u = text.at(i).isHighSurrogate() && i + 1 < text.size()
+                                   ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
+                                   : text.at(i).unicode();
+            const qsizetype width = u > 0xFFFF ? 2 : 1;
+            const bool here = isEastAsian(u);
+            if (i > start && here != asian) {
+                AB::append(paras_.back().paragraph, {text.mid(start, i - start), charFormat(asian), {}});
+                start = i;
+            }
+            asian = here;
+            i += width;
+        }
+        AB::append(paras_.back().paragraph, {text.mid(start), charFormat(asian), {}});
+    }
+
+    void startParagraph(const XAttributes& a, std::optional<int> headingLevel) {
+        ParaContext p;
+        p.style = a.value(QStringLiteral("text:style-name")).value_or(QString());
+        std::optional<int> outline;
+        QString listStyle;
+        const ParaProps props = resolvedPara(p.style, outline, listStyle);
+        QTextBlockFormat& f = p.paragraph.format;
+        f.setAlignment(props.alignment.value_or(Qt::AlignLeft));
+        f.setLeftMargin(formatLength(props.left.value_or(0)));
+        f.setRightMargin(formatLength(props.right.value_or(0)));
+        f.setTextIndent(formatLength(props.indent.value_or(0)));
+        f.setTopMargin(formatLength(props.before.value_or(0)));
+        f.setBottomMargin(formatLength(props.after.value_or(0)));
+        if (props.pageBreak.value_or(false)) f.setProperty(AttributedText::kPageBreak, true);
+        if (headingLevel && tables_.empty()) f.setHeadingLevel(std::clamp(*headingLevel, 1, 10));
+        paras_.push_back(std::move(p));
+        if (!listStack_.empty() && tables_.empty() && sinks_.size() <= 1) listMarker();
+    }
+
+    void listMarker() {
+        ListContext& list = listStack_.back();
+        const int level = static_cast<int>(listStack_.size());
+        QString style = list.style;
+        for (auto it = listStack_.rbegin(); style.isEmpty() && it != listStack_.rend(); ++it) style = it->style;
+        ListLevel l;
+        if (const auto s = lists_.find(style); s != lists_.end())
+            if (const auto lv = s->second.find(std::min(level, 10)); lv != s->second.end()) l = lv->second;
+        QTextBlockFormat& f = paras_.back().paragraph.format;
+        f.setProperty(AttributedText::kListLevel, level);
+        f.setProperty(AttributedText::kListMarkerFormat,
+                      QString::fromLatin1(!l.bullet        ? AttributedText::kMarkerDecimal
+                                          : level % 2 == 1 ? AttributedText::kMarkerDisc
+                                                           : AttributedText::kMarkerCircle));
+        if (list.itemStarted) return;  // a later paragraph of the same item
+        list.itemStarted = true;
+        const QString marker =
+            l.bullet ? QString(QChar(level % 2 == 1 ? 0x2022 : 0x25E6)) : QString::number(list.counter) + l.suffix;
+        AB::append(paras_.back().paragraph, {u'\t' + marker + u'\t', charFormat(), {}});
+    }
+
+    void finishParagraph() {
+        if (paras_.empty()) return;
+        AB::Paragraph p = std::move(paras_.back().paragraph);
+        paras_.pop_back();
+        if (!tables_.empty() && tables_.back().inCell) {
+            tables_.back().cell.paragraphs.push_back(std::move(p));
+        } else if (sinks_.back() == Sink::note) {
+            notes_.push_back(std::move(p));
+        } else if (sinks_.back() == Sink::textBox) {
+            boxed_.push_back(std::move(p));
+        } else {
+            blocks_.emplace_back(std::move(p));
+        }
+        // A text box's paragraphs follow the paragraph that held the box.
+        if (paras_.empty() && !boxed_.empty() && sinks_.back() == Sink::body) {
+            for (AB::Paragraph& b : boxed_) blocks_.emplace_back(std::move(b));
+            boxed_.clear();
+        }
+    }
+
+    void picture(const QString& href) {
+        if (href.isEmpty() || href.contains(QLatin1String("..")) || href.startsWith(u'/') || href.contains(u':'))
+            return;
+        std::optional<QImage> image;
+        if (const auto cached = pictures_.find(href); cached != pictures_.end()) {
+            image = cached->second;
+        } else if (const auto entry = zip_.entry(href)) {
+            image = ImageCodec::decode(zip_.data(*entry));
+            pictures_[href] = image;
+        }
+        if (!image || image->isNull()) return;
+        AB::Picture pic{*image, frameWidth_.value_or(image->width() * 0.75),
+                        frameHeight_.value_or(image->height() * 0.75)};
+        if (paras_.empty()) {
+            AB::Paragraph p;
+            p.runs.push_back({QString(QChar::ObjectReplacementCharacter), {}, pic});
+            if (!tables_.empty() && tables_.back().inCell)
+                tables_.back().cell.paragraphs.push_back(std::move(p));
+            else
+                blocks_.emplace_back(std::move(p));
+            return;
+        }
+        AB::append(paras_.back().paragraph, {QString(QChar::ObjectReplacementCharacter), charFormat(), pic});
+    }
+
+    void start(const QString& name, const XAttributes& a) {
+        if (skipDepth_ > 0) {
+            ++skipDepth_;
+            return;
+        }
+        if (!inBody_) {
+            if (name == u"office:text") {
+                inBody_ = true;
+                sinks_.push_back(Sink::body);
+                return;
+            }
+            styleStart(name, a);
+            return;
+        }
+        static const QStringList skipped = {
+            QStringLiteral("office:annotation"),   QStringLiteral("text:tracked-changes"),
+            QStringLiteral("office:forms"),        QStringLiteral("text:sequence-decls"),
+            QStringLiteral("text:variable-decls"), QStringLiteral("draw:custom-shape"),
+            QStringLiteral("draw:rect"),           QStringLiteral("draw:ellipse"),
+            QStringLiteral("draw:line"),           QStringLiteral("draw:path"),
+            QStringLiteral("svg:title"),           QStringLiteral("svg:desc"),
+            QStringLiteral("text:deletion"),       QStringLiteral("office:change-info"),
+            QStringLiteral("text:note-citation")};
+        if (name == u"text:note-citation") citation_.clear(), inCitation_ = true;
+        if (skipped.contains(name) && name != u"text:note-citation") {
+            skipDepth_ = 1;
+            return;
+        }
+        if (name == u"text:p" || name == u"text:h") {
+            std::optional<int> level;
+            if (name == u"text:h")
+                level = a.value(QStringLiteral("text:outline-level")).value_or(QStringLiteral("1")).toInt();
+            startParagraph(a, level);
+        } else if (name == u"text:span") {
+            spans_.push_back(a.value(QStringLiteral("text:style-name")).value_or(QString()));
+        } else if (name == u"text:a") {
+            links_.push_back(a.value(QStringLiteral("xlink:href")).value_or(QString()));
+        } else if (name == u"text:s") {
+            addText(QString(
+                std::clamp(a.value(QStringLiteral("text:c")).value_or(QStringLiteral("1")).toInt(), 1, 1000), u' '));
+        } else if (name == u"text:tab") {
+            addText(QStringLiteral("\t"));
+        } else if (name == u"text:line-break") {
+            addText(QString(QChar::LineSeparator));
+        } else if (name == u"text:list") {
+            ListContext list;
+            list.style = a.value(QStringLiteral("text:style-name")).value_or(QString());
+            const bool continues = a.value(QStringLiteral("text:continue-numbering")) == QStringLiteral("true");
+            if (listStack_.empty() && continues && list.style == lastTopList_.style)
+                list.counter = lastTopList_.counter;
+            listStack_.push_back(list);
+        } else if (name == u"text:list-item" || name == u"text:list-header") {
+            if (!listStack_.empty()) {
+                ListContext& list = listStack_.back();
+                list.itemStarted = name == u"text:list-header";
+                if (auto start = a.value(QStringLiteral("text:start-value")))
+                    list.counter = start->toInt();
+                else
+                    ++list.counter;
+            }
+        } else if (name == u"table:table") {
+            if (!tables_.empty() && tables_.back().inCell) {
+                ++nestedTables_;
+                return;
+            }
+            tables_.push_back({});
+        } else if (nestedTables_ > 0) {
+            return;
+        } else if (name == u"table:table-row" && !tables_.empty()) {
+            tables_.back().row.clear();
+            tables_.back().column = 0;
+        } else if (name == u"table:table-cell" && !tables_.empty()) {
+            TableContext& t = tables_.back();
+            t.cell = AB::Cell{};
+            t.cell.span =
+                std::clamp(a.value(QStringLiteral("table:number-columns-spanned")).value_or("1").toInt(), 1, 1000);
+            const int down =
+                std::clamp(a.value(QStringLiteral("table:number-rows-spanned")).value_or("1").toInt(), 1, 100000);
+            if (t.downSpan.size() < t.column + static_cast<std::size_t>(t.cell.span))
+                t.downSpan.resize(t.column + static_cast<std::size_t>(t.cell.span), 0);
+            for (int i = 0; i < t.cell.span; ++i) t.downSpan[t.column + static_cast<std::size_t>(i)] = down - 1;
+            t.inCell = true;
+        } else if (name == u"table:covered-table-cell" && !tables_.empty()) {
+            TableContext& t = tables_.back();
+            // Under a cell spanning rows, a continued cell stays as an empty cell; beside a cell
+            // spanning columns, it is part of that cell.
+            if (t.column < t.downSpan.size() && t.downSpan[t.column] > 0) {
+                --t.downSpan[t.column];
+                t.row.push_back(AB::Cell{{AB::Paragraph{}}, 1});
+            }
+            ++t.column;
+        } else if (name == u"draw:frame") {
+            frameWidth_ = length(a.value(QStringLiteral("svg:width")));
+            frameHeight_ = length(a.value(QStringLiteral("svg:height")));
+        } else if (name == u"draw:image") {
+            picture(a.value(QStringLiteral("xlink:href")).value_or(QString()));
+        } else if (name == u"draw:text-box") {
+            sinks_.push_back(Sink::textBox);
+            savedParas_.push_back(std::move(paras_));
+            paras_.clear();
+        } else if (name == u"text:note-body") {
+            sinks_.push_back(Sink::note);
+            savedParas_.push_back(std::move(paras_));
+            paras_.clear();
+            firstNoteParagraph_ = true;
+        }
+    }
+
+    void end(const QString& name) {
+        if (skipDepth_ > 0) {
+            --skipDepth_;
+            return;
+        }
+        if (!inBody_) {
+            if ((name == u"style:style" || name == u"style:default-style") && inStyle_) {
+                styles_[styleKey_] = style_;
+                inStyle_ = false;
+            }
+            return;
+        }
+        if (name == u"office:text") {
+            inBody_ = false;
+            return;
+        }
+        if (name == u"text:note-citation") {
+            inCitation_ = false;
+        } else if (name == u"text:p" || name == u"text:h") {
+            if (sinks_.back() == Sink::note && firstNoteParagraph_ && !paras_.empty()) {
+                auto& runs = paras_.back().paragraph.runs;
+                runs.insert(runs.begin(), AB::Run{citation_ + u' ', {}, {}});
+                firstNoteParagraph_ = false;
+            }
+            finishParagraph();
+        } else if (name == u"text:span") {
+            if (!spans_.empty()) spans_.pop_back();
+        } else if (name == u"text:a") {
+            if (!links_.empty()) links_.pop_back();
+        } else if (name == u"text:list") {
+            if (!listStack_.empty()) {
+                if (listStack_.size() == 1) lastTopList_ = listStack_.back();
+                listStack_.pop_back();
+            }
+        } else if (name == u"table:table") {
+            if (nestedTables_ > 0) {
+                --nestedTables_;
+                return;
+            }
+            if (tables_.empty()) return;
+            TableContext t = std::move(tables_.back());
+            tables_.pop_back();
+            if (!t.table.rows.empty()) blocks_.emplace_back(std::move(t.table));
+        } else if (nestedTables_ > 0) {
+            return;
+        } else if (name == u"table:table-cell" && !tables_.empty()) {
+            TableContext& t = tables_.back();
+            finishParagraph();
+            if (t.cell.paragraphs.empty()) t.cell.paragraphs.push_back({});
+            t.column += static_cast<std::size_t>(t.cell.span);
+            t.row.push_back(std::move(t.cell));
+            t.cell = AB::Cell{};
+            t.inCell = false;
+        } else if (name == u"table:table-row" && !tables_.empty()) {
+            TableContext& t = tables_.back();
+            if (!t.row.empty()) t.table.rows.push_back(std::move(t.row));
+            t.row.clear();
+        } else if (name == u"draw:frame") {
+            frameWidth_.reset();
+            frameHeight_.reset();
+        } else if (name == u"draw:text-box" || name == u"text:note-body") {
+            while (!paras_.empty()) finishParagraph();
+            sinks_.pop_back();
+            paras_ = std::move(savedParas_.back());
+            savedParas_.pop_back();
+        }
+    }
+
+    void characters(const QString& text) {
+        if (skipDepth_ > 0 || !inBody_) return;
+        if (inCitation_) citation_ += text;
+        addText(text);
+    }
+
+    ZipReader zip_;
+    std::map<QString, Style> styles_;
+    std::map<QString, QString> fontFaces_;
+    std::map<QString, std::map<int, ListLevel>> lists_;
+    Style style_;
+    QString styleKey_;
+    bool inStyle_ = false;
+    QString listStyle_;
+
+    bool inBody_ = false;
+    int skipDepth_ = 0;
+    int nestedTables_ = 0;
+    std::vector<ParaContext> paras_;
+    std::vector<std::vector<ParaContext>> savedParas_;
+    std::vector<Sink> sinks_;
+    std::vector<QString> spans_;
+    std::vector<QString> links_;
+    std::vector<ListContext> listStack_;
+    ListContext lastTopList_;
+    std::vector<TableContext> tables_;
+    std::optional<double> frameWidth_, frameHeight_;
+    std::map<QString, std::optional<QImage>> pictures_;
+    QString citation_;
+    bool inCitation_ = false;
+    bool firstNoteParagraph_ = false;
+
+    std::vector<AB::Block> blocks_;
+    std::vector<AB::Paragraph> notes_;
+    std::vector<AB::Paragraph> boxed_;
+};
+
+}  // namespace
+
+std::unique_ptr<QTextDocument> attributed(const QByteArray& package) { return Reader(package).run(); }
+
+}  // namespace zelk::OdtReader

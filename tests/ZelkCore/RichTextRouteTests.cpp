@@ -1,0 +1,110 @@
+// The rich-text family through the engine: RTF, RTFD, ODT and DOC into every target, and any
+// document into RTF, as a package when it holds pictures.
+#include "ZelkCore/Engine/Engine.h"
+#include "ZelkCore/Engine/ErrorText.h"
+#include "ZelkCore/TempFolder.h"
+#include "ZelkOffice/Docx/DocxReader.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QStandardPaths>
+
+using namespace zelk;
+using zelk::test::TempFolder;
+
+namespace {
+
+QByteArray fixture(const char* name) {
+    return TempFolder::read(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/richtext/") + QString::fromLatin1(name));
+}
+
+const QByteArray kRtf =
+    "{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}\\f0\\fs24 {\\b \\u26085?\\u26412?} words\\par second paragraph\\par}";
+
+}  // namespace
+
+TEST(RichTextRoutes, RichTextConvertsToEveryTarget) {
+    TempFolder dir;
+    struct Case {
+        const char* name;
+        const char* source;
+        QByteArray bytes;
+        const char* action;
+        const char* output;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"rtf to txt", "note.rtf", kRtf, "to.txt", "note.txt", "日本 words\n\nsecond paragraph"},
+        {"rtf to md", "note.rtf", kRtf, "to.md", "note.md", "**日本** words"},
+        {"rtf to html", "note.rtf", kRtf, "to.html", "note.html", "<strong>日本</strong> words"},
+        {"odt to txt", "report.odt", fixture("libreoffice.odt"), "to.txt", "report.txt", "第一章 概要"},
+        {"markdown to rtf", "readme.md", "# Title\n\ntext", "to.rtf", "readme.rtf", "\\outlinelevel0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = dir.put(c.source, c.bytes);
+        const EngineResult result = Engine().run(c.action, {source});
+        ASSERT_EQ(result.outputs, std::vector<QString>{dir.path(c.output)});
+        EXPECT_TRUE(QString::fromUtf8(TempFolder::read(result.outputs.front())).contains(QString::fromUtf8(c.expected)))
+            << TempFolder::read(result.outputs.front()).toStdString();
+        QFile::remove(result.outputs.front());
+        QFile::remove(source);
+    }
+}
+
+TEST(RichTextRoutes, OdtBecomesWordWithItsHeadingsAndTable) {
+    TempFolder dir;
+    const QString source = dir.put("report.odt", fixture("libreoffice.odt"));
+    const EngineResult result = Engine().run("to.docx", {source});
+    const DocModel m = DocxReader::modelFromData(TempFolder::read(result.outputs.front()));
+    ASSERT_FALSE(m.blocks.empty());
+    EXPECT_EQ(m.blocks[0].kind(), DocBlock::Kind::heading);
+    EXPECT_TRUE(std::any_of(m.blocks.begin(), m.blocks.end(),
+                            [](const DocBlock& b) { return b.kind() == DocBlock::Kind::table; }));
+    EXPECT_EQ(Engine().run("to.pdf", {source}).outputs, std::vector<QString>{dir.path("report.pdf")});
+}
+
+TEST(RichTextRoutes, PicturesMakeTheRtfAPackage) {
+    TempFolder dir;
+    QImage image(12, 8, QImage::Format_ARGB32);
+    image.fill(QColor(255, 0, 0, 100));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    dir.put("pic.png", png);
+    const QString source = dir.put("doc.md", "# Pictured\n\n![red](pic.png)\n");
+    for (const char* expected : {"doc.rtfd", "doc 2.rtfd"}) {
+        SCOPED_TRACE(expected);
+        const EngineResult result = Engine().run("to.rtf", {source});
+        ASSERT_EQ(result.outputs, std::vector<QString>{dir.path(expected)});
+        EXPECT_TRUE(QFileInfo(result.outputs.front()).isDir());
+        EXPECT_EQ(QDir(result.outputs.front()).entryList(QDir::Files, QDir::Name),
+                  QStringList({"TXT.rtf", "image1.png"}));
+    }
+    // The package reads back as a document with its picture.
+    const EngineResult text = Engine().run("util.copytext", {dir.path("doc.rtfd")});
+    EXPECT_EQ(text.clipboardText, QStringLiteral("Pictured"));
+    EXPECT_EQ(Engine().run("to.html", {dir.path("doc.rtfd")}).outputs, std::vector<QString>{dir.path("doc.html")});
+    EXPECT_TRUE(TempFolder::read(dir.path("doc.html")).contains("data:image/png;base64,"));
+}
+
+TEST(RichTextRoutes, DocConvertsWithLibreOfficeOrSaysItIsUnsupported) {
+    TempFolder dir;
+    const QString source = dir.put("old.doc", fixture("libreoffice.doc"));
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {
+        try {
+            Engine().run("to.txt", {source});
+            ADD_FAILURE() << "converted without LibreOffice";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(ErrorText::describe(std::current_exception()).contains(QStringLiteral("DOC")));
+        }
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    }
+    const EngineResult result = Engine().run("to.txt", {source});
+    EXPECT_TRUE(QString::fromUtf8(TempFolder::read(result.outputs.front())).contains(QStringLiteral("第一章 概要")));
+}
