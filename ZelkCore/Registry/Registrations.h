@@ -20,12 +20,9 @@ void registerPresentationImages(Registry&);
 void registerRichText(Registry&);
 void registerPdfSlides(Registry&);
 void registerPdfPages(Registry&);
-<<<<<<< HEAD
 void registerTextRecognition(Registry&);
-=======
 void registerPdfContent(Registry&);
 void registerPdfImages(Registry&);
->>>>>>> main
 // Takes the document readers registered before it (pages as pictures): keep it last.
 void registerPdfPictures(Registry&);
 
@@ -43,12 +40,9 @@ inline void registerStandardEntries(Registry& registry) {
     registerRichText(registry);
     registerPdfSlides(registry);
     registerPdfPages(registry);
-<<<<<<< HEAD
     registerTextRecognition(registry);
-=======
     registerPdfContent(registry);
     registerPdfImages(registry);
->>>>>>> main
     registerPdfPictures(registry);
 }
 

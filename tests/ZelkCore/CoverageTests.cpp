@@ -45,15 +45,6 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"pdf", "to.txt"},
     {"pdf", "to.html"},
     {"pdf", "to.rtf"},
-<<<<<<< HEAD
-    {"pdf", "pdf.compress.light"},
-    {"pdf", "pdf.compress.standard"},
-    {"pdf", "pdf.compress.strong"},
-    {"pdf", "pdf.pagenumbers"},
-    {"pdf", "pdf.extractimages"},
-=======
-    {"pdf", "pdf.ocr"},
->>>>>>> main
     {"pdf", "util.copytext"},
     // Several documents: a file already in the target's format.
     {"pdf", "to.pdf"},
