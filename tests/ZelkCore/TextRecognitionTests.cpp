@@ -116,13 +116,14 @@ protected:
 };
 
 TEST_F(TextRecognitionTest, AScanBecomesASearchableCopyBesideIt) {
-    const QString source = dir.put("scan.pdf", scannedPdf());
+    const QByteArray scan = scannedPdf();
+    const QString source = dir.put("scan.pdf", scan);
     const EngineResult result = run("pdf.ocr", {source});
     EXPECT_EQ(result.message, text("検索できる PDF にしました"));
     ASSERT_EQ(result.outputs.size(), 1u);
     EXPECT_EQ(result.outputs.front(), dir.path("scan (" + text("文字認識") + ").pdf"));
     EXPECT_TRUE(result.backups.empty());
-    EXPECT_EQ(TempFolder::read(source), scannedPdf()) << "the source is left as it was";
+    EXPECT_EQ(TempFolder::read(source), scan) << "the source is left as it was";
 
     const auto before = PdfDocument::open(TempFolder::read(source));
     const auto after = PdfDocument::open(TempFolder::read(result.outputs.front()));
