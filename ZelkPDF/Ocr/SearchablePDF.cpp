@@ -91,8 +91,9 @@ public:
             const double stretch = box.width() / (count * advance);
             const double bottom = shown.height - box.maxY();
             const double baseline = bottom + ((box.height() - ascent) - descent) / 2 + descent;
-            text += number(stretch) + " 0 0 " + number(size) + " " + number(box.minX()) + " " + number(baseline) +
-                    " Tm <" + shownCodes + "> Tj\n";
+            text.append(number(stretch)).append(" 0 0 ").append(number(size)).append(" ");
+            text.append(number(box.minX())).append(" ").append(number(baseline)).append(" Tm <");
+            text.append(shownCodes).append("> Tj\n");
         }
         if (text.empty()) return false;
         maxCode_ = std::max(maxCode_, static_cast<int>(codes.size()));
@@ -101,9 +102,10 @@ public:
         const std::string fontName = addFont(object, toUnicode(codes));
         // From the page as shown (y up, crop box at the origin) back into the page's space.
         const AffineTransform back = page.cropBoxTransform().inverted();
-        const std::string layer = "\nQ\nq\n" + number(back.a) + " " + number(back.b) + " " + number(back.c) + " " +
-                                  number(back.d) + " " + number(back.tx) + " " + number(back.ty) +
-                                  " cm\nBT\n3 Tr 0 Tc 0 Tw 100 Tz 0 Ts\n/" + fontName + " 1 Tf\n" + text + "ET\nQ\n";
+        std::string layer = "\nQ\nq\n";
+        for (const double v : {back.a, back.b, back.c, back.d, back.tx, back.ty}) layer.append(number(v)).append(" ");
+        layer.append("cm\nBT\n3 Tr 0 Tc 0 Tw 100 Tz 0 Ts\n/").append(fontName).append(" 1 Tf\n");
+        layer.append(text).append("ET\nQ\n");
         object.addPageContents(QPDFObjectHandle::newStream(&pdf_, "q\n"), true);
         object.addPageContents(QPDFObjectHandle::newStream(&pdf_, layer), false);
         return true;
@@ -133,9 +135,9 @@ private:
             "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
         for (std::size_t i = 0; i < byCode.size(); i += 100) {
             const std::size_t end = std::min(byCode.size(), i + 100);
-            cmap += std::to_string(end - i) + " beginbfchar\n";
+            cmap.append(std::to_string(end - i)).append(" beginbfchar\n");
             for (std::size_t j = i; j < end; ++j) {
-                cmap += "<" + hex4(static_cast<unsigned>(byCode[j].first)) + "> <";
+                cmap.append("<").append(hex4(static_cast<unsigned>(byCode[j].first))).append("> <");
                 for (const QChar unit : byCode[j].second) cmap += hex4(unit.unicode());
                 cmap += ">\n";
             }
