@@ -208,18 +208,30 @@ TEST(SearchablePDF, OnlyPagesThatNeedTextGetALayer) {
     ASSERT_EQ(progress.size(), 2u);
 }
 
-TEST(SearchablePDF, TurnedPagesGetTheirTextUpright) {
-    // The scan stored on its side and shown upright by /Rotate 90 and 270; the recogniser
-    // sees the page as shown.
-    for (const int rotate : {90, 270}) {
-        SCOPED_TRACE(rotate);
+TEST(SearchablePDF, TurnedAndCroppedPagesGetTheirTextWhereItIsShown) {
+    // The scan stored on its side and shown upright by /Rotate, or cut by a crop box away
+    // from the media box's corner; the recogniser sees the page as shown.
+    struct Case {
+        const char* name;
+        int rotate;
+        const char* cropBox;
+    };
+    const Case cases[] = {
+        {"turned right", 90, nullptr},
+        {"turned left", 270, nullptr},
+        {"cropped", 0, "[40 60 420 560]"},
+        {"turned and cropped", 90, "[60 40 560 420]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         QImage picture = testing::scanOf({{"Turned page", 72, 100, 18}}, 100).image;
-        picture = picture.transformed(QTransform().rotate(rotate == 90 ? -90 : 90));
+        if (c.rotate != 0) picture = picture.transformed(QTransform().rotate(c.rotate == 90 ? -90 : 90));
         QPDF pdf;
         const QByteArray stored = PDFPageFactory::page(picture)->data();
         pdf.processMemoryFile("scan", stored.constData(), static_cast<std::size_t>(stored.size()));
-        QPDFPageDocumentHelper(pdf).getAllPages().front().getObjectHandle().replaceKey(
-            "/Rotate", QPDFObjectHandle::newInteger(rotate));
+        QPDFObjectHandle pageObject = QPDFPageDocumentHelper(pdf).getAllPages().front().getObjectHandle();
+        pageObject.replaceKey("/Rotate", QPDFObjectHandle::newInteger(c.rotate));
+        if (c.cropBox) pageObject.replaceKey("/CropBox", QPDFObjectHandle::parse(c.cropBox));
         FakeOcr ocr;
         ocr.lines = {{"Turned page", Rect(0.1, 0.1, 0.4, 0.05)}};
         QSize seen;
