@@ -94,6 +94,8 @@ bool RecognitionPool::add(int key, std::int64_t bytes, Size pageSize,
     if (!picture || stopped_) {
         --inFlight_;
         bytesInFlight_ -= bytes;
+        // A page that cannot be drawn is done, without an entry.
+        if (!stopped_) ++finished_;
         changed_.notify_all();
         return !stopped_;
     }

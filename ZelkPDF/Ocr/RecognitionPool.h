@@ -43,7 +43,8 @@ public:
         // Polled while the owner waits; true stops the pool (recognitions under way are
         // interrupted, pages not started are dropped).
         std::function<bool()> cancelled;
-        // The number of pages recognised so far, whenever it grew while the owner waited.
+        // The number of pages done so far (recognised, or found not to draw), whenever it
+        // grew while the owner waited; at the end it is the number of pages handed over.
         std::function<void(int finished)> progress;
     };
 

@@ -248,10 +248,12 @@ SearchableResult makeSearchable(PdfDocument& document, const std::vector<QString
         RecognitionPool workers(service, chosen, std::move(pool));
         for (const int i : needing) {
             const std::optional<PdfPage> page = document.page(i);
-            const std::optional<Size> pixels = page ? renderSize(*page, kRenderScale) : std::nullopt;
-            if (!pixels) continue;
-            const PageGeometry geo = PageGeometry::of(*page);
-            if (!workers.add(i, pictureBytes(*pixels), geo.size, [&] { return render(*page, kRenderScale); })) break;
+            if (!page) continue;
+            const std::optional<Size> pixels = renderSize(*page, kRenderScale);
+            // A page too large to draw is handed over all the same and comes back without lines.
+            const std::int64_t bytes = pixels ? pictureBytes(*pixels) : 0;
+            if (!workers.add(i, bytes, PageGeometry::of(*page).size, [&] { return render(*page, kRenderScale); }))
+                break;
         }
         recognised = workers.finish();
         if (workers.cancelled()) {

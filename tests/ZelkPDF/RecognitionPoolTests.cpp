@@ -142,7 +142,8 @@ TEST(RecognitionPool, PagesThatCannotBeDrawnOrReadStillLeaveTheOthers) {
     EXPECT_TRUE(results.at(2).empty());
     EXPECT_EQ(results.at(0).size(), 1u);
     EXPECT_EQ(results.at(3).size(), 1u);
-    EXPECT_EQ(reported, 3);
+    // Every page handed over is done, drawn or not.
+    EXPECT_EQ(reported, 4);
 }
 
 TEST(RecognitionPool, CancellingStopsRecognitionUnderWay) {

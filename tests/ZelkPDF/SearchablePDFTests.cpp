@@ -254,6 +254,27 @@ TEST(SearchablePDF, TurnedAndCroppedPagesGetTheirTextWhereItIsShown) {
     }
 }
 
+TEST(SearchablePDF, APageTooLargeToDrawIsLeftAsItIs) {
+    // A scan blown up to 10,000 × 8,000 points: 25,000 × 20,000 pixels at 180 dpi.
+    const QByteArray scan = scannedPage();
+    QPDF pdf;
+    pdf.processMemoryFile("scan", scan.constData(), static_cast<std::size_t>(scan.size()));
+    QPDFPageObjectHelper huge = QPDFPageDocumentHelper(pdf).getAllPages().front();
+    huge.getObjectHandle().replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 10000 8000]"));
+    huge.getObjectHandle().replaceKey("/Contents",
+                                      QPDFObjectHandle::newStream(&pdf, "q 10000 0 0 8000 0 0 cm /Im0 Do Q"));
+    const QByteArray mixed = combined({written(pdf), scannedPage()});
+    FakeOcr ocr;
+    ocr.lines = kLines;
+    const Made made = searchable(mixed, ocr);
+    ASSERT_EQ(made.result.outcome, Outcome::madeSearchable);
+    EXPECT_EQ(made.result.pagesNeedingText, 2);
+    EXPECT_EQ(made.result.pagesWithText, 1);
+    EXPECT_EQ(ocr.recognitions.load(), 1);
+    EXPECT_TRUE(made.document->page(0)->text().simplified().isEmpty());
+    EXPECT_EQ(made.document->page(1)->text().simplified(), "日本語の検索 Searchable text");
+}
+
 TEST(SearchablePDF, AnEncryptedDocumentStaysEncrypted) {
     auto plain = PdfDocument::open(scannedPage());
     const QByteArray locked = PdfPageOps::encrypted(*plain, "secret", "");
