@@ -5,6 +5,7 @@
 #include "ZelkApp/Desktop/Permissions.h"
 #include "ZelkApp/SettingsWindow/SettingsWindow.h"
 #include "ZelkApp/Shell/AppDelegate.h"
+#include "ZelkApp/Shell/AppIcon.h"
 #include "ZelkApp/Shell/DebugTools.h"
 #include "ZelkApp/Shell/Entry.h"
 #include "ZelkApp/Shell/Log.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("org.vantrel.Vantrel"));
+    QApplication::setWindowIcon(zelk::AppIcon::icon());
     QApplication::setQuitOnLastWindowClosed(false);
     // Without the socket this process still runs, on its own.
     if (role == zelk::SingleInstance::Role::primary && !instance->listen())
