@@ -47,8 +47,7 @@ QIcon trayIcon(bool dimmed) {
 }
 
 QPixmap pixmap(int side, qreal scale) {
-    QPixmap picture =
-        QPixmap::fromImage(drawn(static_cast<int>(std::lround(side * (scale > 0 ? scale : 1))), 1.0));
+    QPixmap picture = QPixmap::fromImage(drawn(static_cast<int>(std::lround(side * (scale > 0 ? scale : 1))), 1.0));
     picture.setDevicePixelRatio(scale > 0 ? scale : 1);
     return picture;
 }
