@@ -51,7 +51,8 @@ TEST(DesktopEntry, StartsTheInstalledProgram) {
     const Case cases[] = {
         // What scripts/run installs: the default, the installed program.
         {"the installed program", {}, QStringLiteral("Exec=\"%1\" %u").arg(installed)},
-        {"a program whose path needs quoting", {QStringLiteral("/opt/my apps/100%/$v/vantrel")},
+        {"a program whose path needs quoting",
+         {QStringLiteral("/opt/my apps/100%/$v/vantrel")},
          QStringLiteral("Exec=\"/opt/my apps/100%%/\\\\$v/vantrel\" %u")},
     };
     for (const Case& c : cases) {
@@ -59,7 +60,8 @@ TEST(DesktopEntry, StartsTheInstalledProgram) {
         (void)run(home, "install-desktop-entry", c.arguments);
         EXPECT_EQ(execLine(home), c.exec);
     }
-    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("data/icons/hicolor/scalable/apps/org.vantrel.Vantrel.svg"))));
+    EXPECT_TRUE(
+        QFile::exists(home.filePath(QStringLiteral("data/icons/hicolor/scalable/apps/org.vantrel.Vantrel.svg"))));
 
     // scripts/run installs the entry of exactly that program and starts it.
     QFile runScript(script("run"));
