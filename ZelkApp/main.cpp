@@ -5,8 +5,10 @@
 #include "ZelkApp/Desktop/Permissions.h"
 #include "ZelkApp/SettingsWindow/SettingsWindow.h"
 #include "ZelkApp/Shell/AppDelegate.h"
+#include "ZelkApp/Shell/DebugTools.h"
 #include "ZelkApp/Shell/Entry.h"
 #include "ZelkApp/Shell/Log.h"
+#include "ZelkApp/Shell/PressWiring.h"
 #include "ZelkApp/Shell/QuitSignals.h"
 #include "ZelkApp/Shell/Settings.h"
 #include "ZelkApp/Shell/SingleInstance.h"
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <variant>
 
 int main(int argc, char** argv) {
     // Text recognition runs one engine per worker; OpenMP threads inside each make it slower.
@@ -26,9 +29,18 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
 
-    // The developer modes have no implementation in this build; like a switch with too few
-    // arguments, they start the application normally.
-    (void)zelk::Entry::parse(arguments);
+    // "--render-docx" has no implementation in this build; like a switch with too few
+    // arguments, it starts the application normally.
+    const zelk::Entry::Mode mode = zelk::Entry::parse(arguments);
+    if (const auto* snapshots = std::get_if<zelk::Entry::Snapshots>(&mode)) {
+        // The pictures are drawn offscreen; no display is needed.
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("vantrel"));
+        zelk::AppDelegate::registerEnglishTables();
+        zelk::DebugTools::snapshots(snapshots->folder);
+        return 0;
+    }
 
     // A second start hands over its request before it makes an application object, so it
     // needs no display.
@@ -54,6 +66,10 @@ int main(int argc, char** argv) {
     zelk::ActionRunner runner(settings);
     zelk::AppDelegate delegate(runner, settings);
     zelk::StatusItem statusItem(settings, zelk::systemPermissionProbe());
+    zelk::PressWiring press(runner, settings, zelk::systemPermissionProbe());
+    press.updateStatusItem = [&statusItem] { statusItem.update(); };
+    statusItem.tapFailed = [&press] { return press.tapFailed(); };
+    delegate.applyPressSettings = [&press] { press.applyPressSettings(); };
     delegate.showSettings = [] { zelk::SettingsWindowController::shared().show(); };
     delegate.updateStatusItem = [&statusItem] { statusItem.update(); };
     runner.environment().openSettings = [] { zelk::SettingsWindowController::shared().show(); };
@@ -71,7 +87,9 @@ int main(int argc, char** argv) {
     delegate.willFinishLaunching();
     QTimer::singleShot(0, &delegate, [&] {
         delegate.didFinishLaunching();
+        press.wirePressMonitor();
         statusItem.update();
+        press.applyPressSettings();
         zelk::SettingsWindowController::shared().showWelcomeIfNeeded();
         if (const auto request = zelk::Entry::requestArgument(arguments)) delegate.handleURL(*request);
     });

@@ -73,6 +73,10 @@ AppDelegate::~AppDelegate() { utility_.waitForDone(); }
 
 void AppDelegate::willFinishLaunching() {
     (void)Bridge::prepareToken();
+    registerEnglishTables();
+}
+
+void AppDelegate::registerEnglishTables() {
     Localization::registerTable(AppStrings::en());
     Localization::registerTable(AppStrings::enMore());
     Localization::registerTable(StatusStrings::en());

@@ -44,6 +44,7 @@ public:
 
     // Before the first request: the bridge token, the English tables.
     void willFinishLaunching();
+    static void registerEnglishTables();
     // The launch line, old backups, the warm-up, the settings observer.
     void didFinishLaunching();
 

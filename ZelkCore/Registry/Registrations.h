@@ -21,6 +21,7 @@ void registerRichText(Registry&);
 void registerPdfSlides(Registry&);
 void registerPdfPages(Registry&);
 void registerPdfContent(Registry&);
+void registerPdfImages(Registry&);
 // Takes the document readers registered before it (pages as pictures): keep it last.
 void registerPdfPictures(Registry&);
 
@@ -39,6 +40,7 @@ inline void registerStandardEntries(Registry& registry) {
     registerPdfSlides(registry);
     registerPdfPages(registry);
     registerPdfContent(registry);
+    registerPdfImages(registry);
     registerPdfPictures(registry);
 }
 

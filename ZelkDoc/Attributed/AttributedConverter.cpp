@@ -33,6 +33,20 @@ QColor white(double level, double alpha) {
                             static_cast<float>(alpha));
 }
 
+// A line feed (or a carriage return, or both) inside a paragraph's text is a line break in
+// that paragraph, not a new paragraph: Qt would make each of them a block of its own.
+QString lineBreaks(const QString& text) {
+    if (!text.contains(u'\n') && !text.contains(u'\r')) return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+        out += c == u'\n' || c == u'\r' ? QChar(QChar::LineSeparator) : c;
+    }
+    return out;
+}
+
 QFont resized(QFont font, double size) {
     font.setPointSizeF(size > 0 ? size : 1);
     return font;
@@ -84,7 +98,13 @@ public:
     }
 
     std::unique_ptr<QTextDocument> run() {
+        // One edit for the whole document: outside an edit, every table merge makes Qt rescan
+        // the frames of the whole document built so far, and every table end does so once.
+        QTextCursor edit(doc_.get());
+        edit.beginEditBlock();
         for (const DocBlock& block : model_.blocks) render(block);
+        notes();
+        edit.endEditBlock();
         return std::move(doc_);
     }
 
@@ -163,7 +183,13 @@ private:
             if (auto bold = Fonts::withBold(font)) font = *bold;
         }
         if (run.italic) {
-            if (auto italic = Fonts::withItalic(font)) font = *italic;
+            // A family without an italic face is slanted by the font engine (the PDF writes
+            // the slant into the text matrix): italic text is never shown upright.
+            if (auto italic = Fonts::withItalic(font)) {
+                font = *italic;
+            } else {
+                font.setItalic(true);
+            }
         }
 
         QTextCharFormat f;
@@ -177,6 +203,7 @@ private:
         if (run.code) f.setBackground(white(0.5, 0.12));
         if (run.underline) f.setFontUnderline(true);
         if (run.strikethrough) f.setFontStrikeOut(true);
+        if (run.note) f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
         if (run.link && !run.link->isEmpty()) {
             const QUrl url(*run.link, QUrl::StrictMode);
             if (url.isValid()) {
@@ -191,7 +218,9 @@ private:
                     const std::optional<QColor>& defaultColor) {
         for (const DocRun& run : runs) {
             if (run.text.isEmpty()) continue;
-            at.insertText(run.text, runFormat(run, S, forceBold, defaultColor));
+            // A note's mark is its number, raised.
+            const QString text = run.note ? QString::number(*run.note + 1) : lineBreaks(run.text);
+            at.insertText(text, runFormat(run, S, forceBold, defaultColor));
         }
     }
 
@@ -258,17 +287,54 @@ private:
         }
     }
 
-    static void setBorders(QTextTableCellFormat& f, double width, const QColor& color) {
-        f.setBorder(formatLength(width));
-        f.setBorderBrush(color);
-        f.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-    }
-
     // A cell's format is the char format of its first block's separator, which is also that
     // block's line-feed format: both go in together.
     static void setCellFormat(QTextTableCell& cell, QTextTableCellFormat format, const QTextCharFormat& lineFeed) {
         format.setFont(lineFeed.font(), QTextCharFormat::FontPropertiesAll);
         cell.setFormat(format);
+    }
+
+    // The grid of a table as Qt holds it: only the grid positions where some cell begins or
+    // ends, so that grid columns no cell boundary separates become one column. A 60-column
+    // estimate whose cells span groups of columns keeps a few columns instead of 60, and
+    // neither merges nor Qt's per-column work grow with the unused grid lines.
+    struct Grid {
+        std::vector<int> column;     // per grid column the Qt column holding it; at C, the count
+        int columns = 0;             // Qt columns
+        std::vector<double> widths;  // points per Qt column, when the table gives usable widths
+    };
+
+    static Grid compactGrid(const DocTable& t, int C, int rows) {
+        std::vector<char> boundary(static_cast<std::size_t>(C) + 1, 0);
+        boundary.front() = boundary.back() = 1;
+        for (int r = 0; r < rows; ++r) {
+            int p = 0;
+            for (const DocTableCell& cell : t.rows[static_cast<std::size_t>(r)]) {
+                if (p >= C) break;
+                boundary[static_cast<std::size_t>(p)] = 1;
+                p += static_cast<int>(std::clamp<std::int64_t>(cell.colSpan, 1, C - p));
+            }
+            // A short row is completed by filler cells of one grid column each.
+            for (; p < C; ++p) boundary[static_cast<std::size_t>(p)] = 1;
+        }
+        Grid grid;
+        grid.column.assign(static_cast<std::size_t>(C) + 1, 0);
+        int k = -1;
+        for (int g = 0; g < C; ++g) {
+            if (boundary[static_cast<std::size_t>(g)]) ++k;
+            grid.column[static_cast<std::size_t>(g)] = k;  // the column that holds grid column g
+        }
+        grid.columns = k + 1;
+        grid.column.back() = grid.columns;
+        if (t.columnWidths && t.columnWidths->size() == static_cast<std::size_t>(C) &&
+            std::all_of(t.columnWidths->begin(), t.columnWidths->end(),
+                        [](double w) { return std::isfinite(w) && w > 0; })) {
+            grid.widths.assign(static_cast<std::size_t>(grid.columns), 0);
+            for (int g = 0; g < C; ++g)
+                grid.widths[static_cast<std::size_t>(grid.column[static_cast<std::size_t>(g)])] +=
+                    (*t.columnWidths)[static_cast<std::size_t>(g)];
+        }
+        return grid;
     }
 
     void table(const DocTable& t) {
@@ -277,53 +343,75 @@ private:
         if (rows > 0) {
             freshBlock_ = false;
             empty_ = false;
+            const Grid grid = compactGrid(t, C, rows);
+            const int columns = grid.columns;
 
             QTextTableFormat tf;
-            tf.setColumns(C);
-            tf.setBorderCollapse(true);
-            // Qt draws cell borders only inside a bordered table; with collapsing borders the
-            // table's edge is the outer cells' edge.
-            tf.setBorder(formatLength(0.5));
-            tf.setBorderBrush(white(0.62, 1));
-            tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+            tf.setColumns(columns);
+            // Every cell edge is a 0.5 pt line of white 0.62: one grid for the whole table,
+            // drawn by whoever draws the text (the cells carry no borders of their own).
+            tf.setBorder(0);
+            tf.setProperty(AttributedText::kTableGrid, 0.5);
+            tf.setProperty(AttributedText::kTableGridColor, white(0.62, 1));
             tf.setCellSpacing(0);
             tf.setCellPadding(0);
             tf.setMargin(0);
-            tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-            QTextTable* table = cursor_.insertTable(rows, C, tf);
+            if (grid.widths.empty()) {
+                tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+            } else {
+                // The document's own grid, scaled down to the text area when it is wider.
+                double total = 0;
+                for (double w : grid.widths) total += w;
+                const double scale =
+                    total > style_.contentWidth && style_.contentWidth > 0 ? style_.contentWidth / total : 1.0;
+                QList<QTextLength> constraints;
+                for (double w : grid.widths)
+                    constraints.append(QTextLength(QTextLength::FixedLength, formatLength(w * scale)));
+                tf.setColumnWidthConstraints(constraints);
+                tf.setWidth(QTextLength(QTextLength::FixedLength, formatLength(total * scale)));
+            }
+            QTextTable* table = cursor_.insertTable(rows, columns, tf);
 
-            const QColor borderColor = white(0.62, 1);
             for (int r = 0; r < rows; ++r) {
                 const bool header = r < t.headerRows;
                 int p = 0;
                 for (const DocTableCell& cell : t.rows[static_cast<std::size_t>(r)]) {
                     if (p >= C) break;
                     const int span = static_cast<int>(std::clamp<std::int64_t>(cell.colSpan, 1, C - p));
-                    if (span > 1) table->mergeCells(r, p, 1, span);
-                    QTextTableCell qcell = table->cellAt(r, p);
+                    const int first = grid.column[static_cast<std::size_t>(p)];
+                    const int last = grid.column[static_cast<std::size_t>(p + span)];
+                    if (last - first > 1) table->mergeCells(r, first, 1, last - first);
+                    QTextTableCell qcell = table->cellAt(r, first);
                     QTextTableCellFormat cf;
-                    setBorders(cf, 0.5, borderColor);
-                    cf.setPadding(formatLength(4));
+                    // Word's own cell margins: none above and below, 5.4 pt at the sides.
+                    cf.setTopPadding(0);
+                    cf.setBottomPadding(0);
+                    cf.setLeftPadding(formatLength(5.4));
+                    cf.setRightPadding(formatLength(5.4));
                     if (header) cf.setBackground(white(0.93, 1));
-
-                    std::vector<DocRun> runs;
-                    for (std::size_t i = 0; i < cell.paragraphs.size(); ++i) {
-                        if (i > 0) runs.emplace_back(QString(QChar::LineSeparator));
-                        const auto& pr = cell.paragraphs[i].runs;
-                        runs.insert(runs.end(), pr.begin(), pr.end());
-                    }
-                    QTextCursor at = qcell.firstCursorPosition();
-                    at.setBlockFormat(paragraphStyle(Qt::AlignLeft, 0, 0, 1.2, 0, 0));
                     setCellFormat(qcell, cf, lineFeedFormat(0.95 * B_));
-                    const QTextBlock first = at.block();
-                    insertRuns(at, runs, 0.95 * B_, header, std::nullopt);
-                    markPageBreak(first);
+
+                    // Each paragraph of the cell is a block of its own, with its alignment.
+                    QTextCursor at = qcell.firstCursorPosition();
+                    const QTextBlock firstBlock = at.block();
+                    if (cell.paragraphs.empty()) at.setBlockFormat(paragraphStyle(Qt::AlignLeft, 0, 0, 1.2, 0, 0));
+                    for (std::size_t i = 0; i < cell.paragraphs.size(); ++i) {
+                        const DocParagraph& paragraph = cell.paragraphs[i];
+                        const QTextBlockFormat style =
+                            paragraphStyle(alignmentOf(paragraph.alignment), 0, 0, 1.2, 0, 0);
+                        if (i == 0) {
+                            at.setBlockFormat(style);
+                        } else {
+                            at.insertBlock(style, lineFeedFormat(0.95 * B_));
+                        }
+                        insertRuns(at, paragraph.runs, 0.95 * B_, header, std::nullopt);
+                    }
+                    markPageBreak(firstBlock);
                     p += span;
                 }
-                for (; p < C; ++p) {
-                    QTextTableCell filler = table->cellAt(r, p);
+                for (int k = p < C ? grid.column[static_cast<std::size_t>(p)] : columns; k < columns; ++k) {
+                    QTextTableCell filler = table->cellAt(r, k);
                     QTextTableCellFormat cf;
-                    setBorders(cf, 0.5, borderColor);
                     cf.setPadding(0);
                     QTextCursor at = filler.firstCursorPosition();
                     at.setBlockFormat(paragraphStyle(Qt::AlignLeft, 0, 0, 1.4, 0, 0));
@@ -368,6 +456,29 @@ private:
         style.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth,
                           QTextLength(QTextLength::PercentageLength, 100));
         append({space}, 0.5 * B_, false, std::nullopt, style);
+    }
+
+    // The notes after the body, below a rule: each note's number, raised, then its text at
+    // 0.8 B.
+    void notes() {
+        if (model_.notes.empty()) return;
+        rule();
+        for (std::size_t i = 0; i < model_.notes.size(); ++i) {
+            const std::vector<DocParagraph>& paragraphs = model_.notes[i].paragraphs;
+            for (std::size_t k = 0; k < std::max<std::size_t>(paragraphs.size(), 1); ++k) {
+                std::vector<DocRun> runs;
+                if (k == 0) {
+                    DocRun mark(DocNote::mark(static_cast<std::int64_t>(i)));
+                    mark.note = static_cast<std::int64_t>(i);
+                    runs.push_back(mark);
+                    runs.emplace_back(QStringLiteral(" "));
+                }
+                const DocParagraph* p = k < paragraphs.size() ? &paragraphs[k] : nullptr;
+                if (p) runs.insert(runs.end(), p->runs.begin(), p->runs.end());
+                append(runs, 0.8 * B_, false, std::nullopt,
+                       paragraphStyle(alignmentOf(p ? p->alignment : DocAlignment::left), 0, 0.25 * B_, 1.2, 0, 0));
+            }
+        }
     }
 
     const DocModel& model_;

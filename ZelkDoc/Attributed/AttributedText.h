@@ -11,8 +11,9 @@
 //
 // Paragraphs. One paragraph is one QTextBlock. A paragraph's closing line feed is the block
 // boundary; its formatting is the block's char format (QTextCursor::setBlockCharFormat),
-// which also sizes an empty paragraph. A line feed inside a run's text starts a further block
-// with the same block format, as it starts a further paragraph in AppKit.
+// which also sizes an empty paragraph. A line feed inside a run's text is a line break inside
+// its paragraph: it is written as U+2028 LINE SEPARATOR, which breaks the line without the
+// spacing of a new paragraph.
 //
 // Code: one block per line, its runs in the monospaced font (the "Menlo-Regular" entry of
 // ZelkPlatform/Fonts.h) on a background of white level 0.5 at alpha 0.12.
@@ -38,13 +39,18 @@
 // kListMarkerFormat (the marker format, "{decimal}", "{disc}" or "{circle}"). The bullet of
 // "{disc}" is U+2022, that of "{circle}" U+25E6.
 //
-// Text tables -> QTextTable with border collapse, no cell spacing and a width of 100 percent;
-// a cell's text block is the cell (QTextTableCellFormat: borders on all four edges, border
-// brush, padding, background). Spans are merged cells. Header rows are bold cells on their
-// background; QTextTableFormat::headerRowCount is not used, as Qt would repeat those rows at
-// the top of every page a table runs onto. Several paragraphs of one cell are one block whose
-// paragraphs are separated by U+2028. A table is followed by an empty paragraph. Where a table
-// stands first, Qt keeps an empty block before it (a document always begins with a block).
+// Text tables -> QTextTable without cell spacing, table border or cell borders; its columns
+// are the grid positions where some cell begins or ends (grid columns that no cell boundary
+// separates are one column), with the model's column widths as fixed widths scaled down to
+// the text area, else a width of 100 percent. kTableGrid and kTableGridColor on the table's
+// format give the lines around every cell, which the PDF renderer draws for the whole table
+// in one pass (Qt's collapsed cell borders cost a lookup of the neighbouring cells for every
+// edge, at every layout and every paint). A cell (QTextTableCellFormat: padding, background)
+// holds one block per paragraph, each with its alignment. Spans are merged cells. Header
+// rows are bold cells on their background; QTextTableFormat::headerRowCount is not used, as
+// Qt would repeat those rows at the top of every page a table runs onto. A table is followed
+// by an empty paragraph. Where a table stands first, Qt keeps an empty block before it (a
+// document always begins with a block).
 //
 // Rule blocks. Qt has no per-edge block borders. A rule is a paragraph holding one space with
 // kRuleBlock set; it is drawn by Qt's trailing horizontal ruler
@@ -53,6 +59,10 @@
 //
 // Attachments -> QTextImageFormat whose name is a document resource (QTextDocument::
 // ImageResource) holding the decoded QImage; width and height give the shown size.
+//
+// Notes. A note's reference mark is the note's number with QTextCharFormat::AlignSuperScript.
+// The notes follow the body below a rule block, one block per paragraph at 0.8 of the body
+// size, the first of each note opening with its raised number and a blank.
 //
 // Links -> QTextCharFormat anchor with anchorHref. Colours: foreground and background brushes
 // in sRGB with alpha. The platform's secondary label colour is black at alpha 0.5.
@@ -77,6 +87,10 @@ enum Key : int {
     // bool true: the paragraph is a rule block (a 0.75 pt bottom border, white level 0.7, the
     // width of the text area).
     kRuleBlock = QTextFormat::UserProperty + 3,
+    // double, on a table's format: the width in points of the lines around every cell.
+    kTableGrid = QTextFormat::UserProperty + 4,
+    // QColor, on a table's format: the colour of those lines.
+    kTableGridColor = QTextFormat::UserProperty + 5,
 };
 
 // The raw name of kPageBreak as files and other layers spell it.

@@ -60,6 +60,11 @@ std::vector<DocRun> withoutBold(std::vector<DocRun> runs) {
 }
 
 QString runMarkup(const DocRun& run) {
+    // A note's mark: its number, raised, linking to the note after the body.
+    if (run.note && *run.note >= 0) {
+        const QString n = QString::number(*run.note + 1);
+        return QStringLiteral("<sup><a href=\"#fn") + n + QStringLiteral("\">") + n + QStringLiteral("</a></sup>");
+    }
     QString s = escape(run.text);
     s.replace(u'\n', QStringLiteral("<br>"));
     if (run.code) s = QStringLiteral("<code>") + s + QStringLiteral("</code>");
@@ -87,6 +92,11 @@ QString tableLine(const DocTable& table) {
         for (const DocTableCell& cell : table.rows[i]) {
             out += u'<' + tag;
             if (cell.colSpan >= 2) out += QStringLiteral(" colspan=\"%1\"").arg(cell.colSpan);
+            // A cell whose paragraphs share one alignment is aligned so.
+            if (!cell.paragraphs.empty() &&
+                std::all_of(cell.paragraphs.begin(), cell.paragraphs.end(),
+                            [&](const DocParagraph& p) { return p.alignment == cell.paragraphs.front().alignment; }))
+                out += alignmentAttribute(cell.paragraphs.front().alignment);
             out += u'>';
             QStringList parts;
             for (const DocParagraph& p : cell.paragraphs) parts << inlineMarkup(p.runs);
@@ -119,6 +129,7 @@ QString imageLine(const DocImage& image) {
 struct OpenList {
     bool ordered;
     std::int64_t level;
+    std::optional<qsizetype> openItem;  // the line of the list's item still open, if any
 };
 
 }  // namespace
@@ -135,23 +146,29 @@ QString inlineMarkup(const std::vector<DocRun>& runs) {
 QString string(const DocModel& model) {
     QStringList lines;
     std::vector<OpenList> lists;
+    // An item stays open until its next sibling or the end of its list, so that a nested list
+    // stands inside the item before it. An item with nothing nested closes on its own line.
+    auto closeItem = [&](OpenList& list) {
+        if (!list.openItem) return;
+        if (*list.openItem == lines.size() - 1)
+            lines.last() += QStringLiteral("</li>");
+        else
+            lines << QStringLiteral("</li>");
+        list.openItem.reset();
+    };
+    auto closeList = [&] {
+        closeItem(lists.back());
+        lines << (lists.back().ordered ? QStringLiteral("</ol>") : QStringLiteral("</ul>"));
+        lists.pop_back();
+    };
     auto closeAll = [&] {
-        while (!lists.empty()) {
-            lines << (lists.back().ordered ? QStringLiteral("</ol>") : QStringLiteral("</ul>"));
-            lists.pop_back();
-        }
+        while (!lists.empty()) closeList();
     };
     for (const DocBlock& block : model.blocks) {
         if (const auto* item = block.as<DocListItem>()) {
-            while (!lists.empty() && lists.back().level > item->level) {
-                lines << (lists.back().ordered ? QStringLiteral("</ol>") : QStringLiteral("</ul>"));
-                lists.pop_back();
-            }
+            while (!lists.empty() && lists.back().level > item->level) closeList();
             if (!lists.empty() && lists.back().level == item->level && lists.back().ordered != item->ordered) {
-                while (!lists.empty() && lists.back().level >= item->level) {
-                    lines << (lists.back().ordered ? QStringLiteral("</ol>") : QStringLiteral("</ul>"));
-                    lists.pop_back();
-                }
+                while (!lists.empty() && lists.back().level >= item->level) closeList();
             }
             if (lists.empty() || lists.back().level < item->level) {
                 if (!item->ordered)
@@ -160,9 +177,12 @@ QString string(const DocModel& model) {
                     lines << QStringLiteral("<ol>");
                 else
                     lines << QStringLiteral("<ol start=\"%1\">").arg(*item->number);
-                lists.push_back({item->ordered, item->level});
+                lists.push_back({item->ordered, item->level, std::nullopt});
+            } else {
+                closeItem(lists.back());
             }
-            lines << QStringLiteral("<li>") + inlineMarkup(item->paragraph.runs) + QStringLiteral("</li>");
+            lines << QStringLiteral("<li>") + inlineMarkup(item->paragraph.runs);
+            lists.back().openItem = lines.size() - 1;
             continue;
         }
         closeAll();
@@ -208,11 +228,24 @@ QString string(const DocModel& model) {
         }
     }
     closeAll();
+    // The notes, numbered, after the body.
+    if (!model.notes.empty()) {
+        lines << QStringLiteral("<section class=\"footnotes\">") << QStringLiteral("<hr>") << QStringLiteral("<ol>");
+        for (std::size_t i = 0; i < model.notes.size(); ++i) {
+            QString item = QStringLiteral("<li id=\"fn") + QString::number(i + 1) + QStringLiteral("\">");
+            for (const DocParagraph& p : model.notes[i].paragraphs)
+                item += QStringLiteral("<p>") + inlineMarkup(p.runs) + QStringLiteral("</p>");
+            lines << item + QStringLiteral("</li>");
+        }
+        lines << QStringLiteral("</ol>") << QStringLiteral("</section>");
+    }
 
     QString page;
     page.reserve(1214 + 64);
     page += QStringLiteral("<!doctype html>\n");
-    page += prefersJapanese() ? QStringLiteral("<html lang=\"ja\">\n") : QStringLiteral("<html lang=\"en\">\n");
+    // Japanese text is marked as such whatever the reader's own language.
+    page += model.containsJapanese() || prefersJapanese() ? QStringLiteral("<html lang=\"ja\">\n")
+                                                          : QStringLiteral("<html lang=\"en\">\n");
     page += QStringLiteral(
         "<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");

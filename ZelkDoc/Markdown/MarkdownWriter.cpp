@@ -153,6 +153,10 @@ QString inlineText(const std::vector<DocRun>& runs, bool inTable) {
     QString out;
     for (std::size_t i = 0; i < normalized.size(); ++i) {
         const DocRun& run = normalized[i];
+        if (run.note && *run.note >= 0) {
+            out += QStringLiteral("[^") + QString::number(*run.note + 1) + u']';
+            continue;
+        }
         if (run.code) {
             out += codeSpan(run.text);
             continue;
@@ -327,6 +331,14 @@ Result string(const DocModel& model, const std::optional<QString>& imageDirector
         lastWasListItem = false;
     }
     while (!pieces.isEmpty() && (pieces.back().isEmpty() || pieces.back() == u"---")) pieces.removeLast();
+    // The notes after the body; a note's further paragraphs are indented under it.
+    for (std::size_t i = 0; i < model.notes.size(); ++i) {
+        QStringList paragraphs;
+        for (const DocParagraph& p : model.notes[i].paragraphs)
+            paragraphs << lineFeedsToBlanks(inlineText(p.runs, false));
+        add(QStringLiteral("[^") + QString::number(i + 1) + QStringLiteral("]: ") +
+            paragraphs.join(QStringLiteral("\n\n    ")));
+    }
     result.text = pieces.join(u'\n') + u'\n';
     return result;
 }

@@ -92,8 +92,10 @@ bool DocColor::isNearlyBlack() const { return r < 0.15 && g < 0.15 && b < 0.15; 
 bool DocRun::sameStyle(const DocRun& o) const {
     return bold == o.bold && italic == o.italic && underline == o.underline && strikethrough == o.strikethrough &&
            code == o.code && fontSize == o.fontSize && fontName == o.fontName && color == o.color &&
-           highlight == o.highlight && link == o.link;
+           highlight == o.highlight && link == o.link && note == o.note;
 }
+
+QString DocNote::mark(std::int64_t index) { return QLatin1Char('[') + QString::number(index + 1) + QLatin1Char(']'); }
 
 DocParagraph DocParagraph::fromText(const QString& text, DocAlignment alignment) {
     return DocParagraph({DocRun(text)}, alignment, 0);
@@ -211,8 +213,48 @@ QString DocModel::plainText() const {
                 break;
         }
     }
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        QStringList paragraphs;
+        for (const DocParagraph& p : notes[i].paragraphs) paragraphs << p.plainText();
+        parts << DocNote::mark(static_cast<std::int64_t>(i)) + u' ' + paragraphs.join(u'\n');
+    }
     static const QRegularExpression manyBreaks(QStringLiteral("\n{3,}"));
     return parts.join(QStringLiteral("\n\n")).replace(manyBreaks, QStringLiteral("\n\n"));
+}
+
+bool DocModel::containsJapanese() const {
+    const auto japanese = [](const QString& text) {
+        for (QChar c : text) {
+            const char16_t u = c.unicode();
+            // Every scalar of the three ranges lies in the basic plane.
+            if ((u >= 0x3040 && u <= 0x30FF) || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xFF66 && u <= 0xFF9F)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (title && japanese(*title)) return true;
+    for (const DocBlock& block : blocks) {
+        if (const auto* heading = block.as<DocBlock::Heading>()) {
+            if (japanese(heading->paragraph.plainText())) return true;
+        } else if (const auto* para = block.as<DocBlock::Paragraph>()) {
+            if (japanese(para->paragraph.plainText())) return true;
+        } else if (const auto* item = block.as<DocListItem>()) {
+            if (japanese(item->paragraph.plainText())) return true;
+        } else if (const auto* quote = block.as<DocBlock::Quote>()) {
+            if (japanese(quote->paragraph.plainText())) return true;
+        } else if (const auto* code = block.as<DocBlock::Code>()) {
+            if (japanese(code->text)) return true;
+        } else if (const auto* table = block.as<DocTable>()) {
+            for (const auto& row : table->rows)
+                for (const DocTableCell& cell : row)
+                    if (japanese(cell.text())) return true;
+        }
+    }
+    for (const DocNote& note : notes)
+        for (const DocParagraph& p : note.paragraphs)
+            if (japanese(p.plainText())) return true;
+    return false;
 }
 
 }  // namespace zelk

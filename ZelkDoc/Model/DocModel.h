@@ -59,6 +59,10 @@ struct DocRun {
     std::optional<DocColor> color;
     std::optional<DocColor> highlight;
     std::optional<QString> link;
+    // The run is the reference mark of the document's note of this index (DocModel::notes);
+    // its text is the mark as plain text shows it, DocNote::mark. Writers that can place
+    // notes write their own mark instead.
+    std::optional<std::int64_t> note;
 
     DocRun() = default;
     explicit DocRun(QString text) : text(std::move(text)) {}
@@ -201,9 +205,23 @@ struct DocBlock {
     bool operator==(const DocBlock&) const = default;
 };
 
+// A footnote or endnote: its paragraphs, numbered by its place in DocModel::notes, in the
+// order the text first refers to it.
+struct DocNote {
+    std::vector<DocParagraph> paragraphs;
+
+    // The mark of the note of this index as plain text shows it: "[1]" for the first.
+    static QString mark(std::int64_t index);
+
+    bool operator==(const DocNote&) const = default;
+};
+
 struct DocModel {
     std::optional<QString> title;
     std::vector<DocBlock> blocks;
+    // The notes the runs refer to (DocRun::note); every writer puts a reference mark where a
+    // note is referred to and the notes, numbered, after the body or at the foot of the page.
+    std::vector<DocNote> notes;
     std::optional<Size> pageSize;
     double bodyFontSize = 12;
     std::optional<QString> bodyFontName;
@@ -212,7 +230,13 @@ struct DocModel {
     static constexpr Size a4 = {595.28, 841.89};
 
     // The document's text for plain-text output and copying; the title is not part of it.
+    // Notes follow the body, each its mark, a blank and its paragraphs.
     QString plainText() const;
+
+    // Whether the text holds Japanese script (hiragana, katakana, CJK unified ideographs or
+    // half-width katakana): the title, headings, paragraphs, list items, quotes, code,
+    // table cells and notes; the alternative texts of pictures are not looked at.
+    bool containsJapanese() const;
 };
 
 }  // namespace zelk

@@ -634,8 +634,9 @@ private:
                 skipCount_ = 0;
             } else if (c == '}') {
                 ++pos_;
+                // A closing brace beyond the document's own ends it; the base group stays.
+                if (stack_.size() <= 1) return;
                 closeGroup();
-                if (stack_.empty()) return;
             } else if (c == '\\') {
                 ++pos_;
                 control();

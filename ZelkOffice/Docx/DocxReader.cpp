@@ -141,6 +141,7 @@ public:
         loadTheme();
         loadStyles();
         loadNumbering();
+        loadNotes();
 
         const auto [normalP, normalR] = resolved(std::nullopt);
         bodySize_ = normalR.size.value_or(defaultRunSize);
@@ -161,6 +162,7 @@ public:
         Sink sink{&model.blocks, nullptr};
         for (const XNode& child : body.children) block(child, sink);
 
+        model.notes = std::move(notes_);
         model.title = OPC::coreTitle(zip_);
         if (!model.title) model.title = bodyTitle_;
         if (!sections.empty()) model.pageSize = pageSize(*sections.front());
@@ -221,6 +223,70 @@ private:
         if (const std::optional<XNode> root = loadPart(besideMain("numbering.xml"))) {
             numbering_ = DocxNumbering::parse(*root);
         }
+    }
+
+    // The footnotes and endnotes parts, by note id; the separators Word keeps there are no notes.
+    void loadNotes() {
+        const auto load = [&](const char* type, NotesPart& part, QHash<QString, const XNode*>& byId) {
+            for (const OPCRelationship& rel : relationships_) {
+                if (rel.external || !rel.type.endsWith(QLatin1StringView(type))) continue;
+                part.root = loadPart(rel.target);
+                if (!part.root) return;
+                // The notes' links and pictures are relationships of the notes part.
+                try {
+                    for (const OPCRelationship& own : OPC::relationships(zip_, rel.target)) {
+                        if (own.external) {
+                            part.linkTargets.insert(own.id, own.target);
+                        } else {
+                            part.rels.insert(own.id, own.target);
+                        }
+                    }
+                } catch (const OfficeError&) {}
+                for (const XNode& note : part.root->children) {
+                    const std::optional<QString> kind = attr(&note, L("type"));
+                    if (kind && *kind != L("normal")) continue;
+                    if (const std::optional<QString> id = attr(&note, L("id"))) byId.insert(id->trimmed(), &note);
+                }
+                return;
+            }
+        };
+        load("/footnotes", footnotesPart_, footnotes_);
+        load("/endnotes", endnotesPart_, endnotes_);
+    }
+
+    // The index of the note a reference names, its paragraphs read on first use; none for an
+    // unknown note or a reference inside a note.
+    std::optional<std::int64_t> noteFor(bool endnote, const std::optional<QString>& id) {
+        if (!id || readingNote_) return std::nullopt;
+        const QString key = (endnote ? QStringLiteral("e") : QStringLiteral("f")) + id->trimmed();
+        if (const auto known = noteIndex_.constFind(key); known != noteIndex_.constEnd()) return *known;
+        const QHash<QString, const XNode*>& notes = endnote ? endnotes_ : footnotes_;
+        const auto found = notes.constFind(id->trimmed());
+        if (found == notes.constEnd()) return std::nullopt;
+        const auto index = static_cast<std::int64_t>(notes_.size());
+        noteIndex_.insert(key, index);
+        notes_.emplace_back();
+
+        std::vector<DocParagraph> paragraphs;
+        NotesPart& part = endnote ? endnotesPart_ : footnotesPart_;
+        readingNote_ = true;
+        std::swap(rels_, part.rels);
+        std::swap(linkTargets_, part.linkTargets);
+        Sink sink{nullptr, &paragraphs};
+        for (const XNode& child : (*found)->children) block(child, sink);
+        std::swap(rels_, part.rels);
+        std::swap(linkTargets_, part.linkTargets);
+        readingNote_ = false;
+        // The blank Word writes between the note's own mark and its text.
+        if (!paragraphs.empty() && !paragraphs.front().runs.empty()) {
+            DocRun& first = paragraphs.front().runs.front();
+            qsizetype blanks = 0;
+            while (blanks < first.text.size() && first.text[blanks].isSpace()) ++blanks;
+            first.text.remove(0, blanks);
+            paragraphs.front() = paragraphs.front().normalized();
+        }
+        notes_[static_cast<std::size_t>(index)].paragraphs = std::move(paragraphs);
+        return index;
     }
 
     // ---- sections
@@ -561,7 +627,38 @@ private:
             table.rows.push_back(std::move(cells));
         }
         if (table.rows.empty()) return;
+        const auto columns = static_cast<std::size_t>(table.columnCount());
+        if (!table.columnWidths || table.columnWidths->size() != columns) {
+            if (std::optional<std::vector<double>> widths = cellWidths(rows, columns)) table.columnWidths = widths;
+        }
         blocks.push_back(DocBlock::table(std::move(table)));
+    }
+
+    // Grid widths from the cells' own widths (w:tcW in twips) where the grid gives none that
+    // fit: the first row whose cells all have one and cover every grid column, a spanning
+    // cell's width shared evenly by its columns.
+    static std::optional<std::vector<double>> cellWidths(const std::vector<const XNode*>& rows, std::size_t columns) {
+        for (const XNode* tr : rows) {
+            std::vector<const XNode*> tcs;
+            unwrapped(*tr, L("tc"), tcs);
+            std::vector<double> widths;
+            bool usable = !tcs.empty();
+            for (const XNode* tc : tcs) {
+                const XNode* tcPr = kid(tc, L("tcPr"));
+                const XNode* tcW = kid(tcPr, L("tcW"));
+                const std::optional<QString> type = attr(tcW, L("type"));
+                const std::optional<double> w = DocxXml::twips(attr(tcW, L("w")));
+                if (!tcW || (type && *type != L("dxa")) || !w || *w <= 0) {
+                    usable = false;
+                    break;
+                }
+                const auto span = static_cast<std::size_t>(std::clamp<long long>(
+                    DocxXml::decimal(attr(kid(tcPr, L("gridSpan")), L("val"))).value_or(1), 1, maxColumnSpan));
+                widths.insert(widths.end(), span, *w / static_cast<double>(span));
+            }
+            if (usable && widths.size() == columns) return widths;
+        }
+        return std::nullopt;
     }
 
     // A table inside a cell: its paragraphs become paragraphs of the enclosing cell.
@@ -621,15 +718,27 @@ private:
         if (props.hidden.value_or(false)) return;
 
         QString text;
+        bool customMark = false;  // the text that follows a reference is its own mark
         const auto flush = [&] {
             if (text.isEmpty()) return;
-            out.pieces.push_back(makeRun(text, props, link));
+            pushRuns(text, props, link, out);
             text.clear();
         };
         const auto child = [&](const XNode& c, auto& self) -> void {
             const QStringView name = localName(c.tag);
             if (name == L("t")) {
+                if (std::exchange(customMark, false)) return;
                 text += c.text;
+            } else if (name == L("footnoteReference") || name == L("endnoteReference")) {
+                flush();
+                if (const std::optional<std::int64_t> note =
+                        noteFor(name == L("endnoteReference"), attr(&c, L("id")))) {
+                    DocRun mark(DocNote::mark(*note));
+                    mark.note = note;
+                    out.pieces.push_back(std::move(mark));
+                    const std::optional<QString> custom = attr(&c, L("customMarkFollows"));
+                    customMark = custom && (*custom == L("1") || *custom == L("true") || *custom == L("on"));
+                }
             } else if (name == L("tab") || name == L("ptab")) {
                 text += QLatin1Char('\t');
             } else if (name == L("br") || name == L("cr")) {
@@ -673,7 +782,36 @@ private:
         return QString::fromUcs4(&c, 1);
     }
 
-    DocRun makeRun(const QString& text, const RProps& props, const std::optional<QString>& link) const {
+    // The text as runs, each script in its own font: East Asian characters take the run's
+    // East Asian font, all others its Latin font, as Word chooses per character. Blanks go
+    // with the text before them.
+    void pushRuns(const QString& text, const RProps& props, const std::optional<QString>& link,
+                  ParagraphContent& out) const {
+        const std::optional<QString> latin = nonEmpty(theme_.fontName(props, false));
+        const std::optional<QString> eastAsian = nonEmpty(theme_.fontName(props, true));
+        if (latin == eastAsian || !DocxProperties::containsEastAsian(text)) {
+            out.pieces.push_back(makeRun(text, props, link, DocxProperties::containsEastAsian(text)));
+            return;
+        }
+        qsizetype start = 0;
+        std::optional<bool> current;
+        for (qsizetype i = 0; i < text.size();) {
+            const qsizetype width = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            const QStringView character = QStringView(text).mid(i, width);
+            if (!character.front().isSpace()) {
+                const bool east = DocxProperties::containsEastAsian(character);
+                if (current && east != *current) {
+                    out.pieces.push_back(makeRun(text.mid(start, i - start), props, link, *current));
+                    start = i;
+                }
+                current = east;
+            }
+            i += width;
+        }
+        out.pieces.push_back(makeRun(text.mid(start), props, link, current.value_or(false)));
+    }
+
+    DocRun makeRun(const QString& text, const RProps& props, const std::optional<QString>& link, bool eastAsian) const {
         DocRun run(text);
         run.bold = props.bold.value_or(false);
         run.italic = props.italic.value_or(false);
@@ -681,7 +819,7 @@ private:
         run.strikethrough = props.strike.value_or(false);
         const double size = props.size.value_or(defaultRunSize);
         if (size != bodySize_) run.fontSize = size;
-        const std::optional<QString> font = nonEmpty(theme_.fontName(props, DocxProperties::containsEastAsian(text)));
+        const std::optional<QString> font = nonEmpty(theme_.fontName(props, eastAsian));
         if (font != bodyFont_) run.fontName = font;
         run.color = DocxProperties::color(props.color);
         if (props.highlight && DocxProperties::highlightColors().contains(*props.highlight)) {
@@ -737,6 +875,19 @@ private:
     DocxListCounters counters_;
     QHash<QString, std::pair<PProps, RProps>> resolvedCache_;
     QHash<QString, StyleRole> roleCache_;
+    // A notes part and its own relationships.
+    struct NotesPart {
+        std::optional<XNode> root;
+        QHash<QString, QString> rels;
+        QHash<QString, QString> linkTargets;
+    };
+    NotesPart footnotesPart_;
+    NotesPart endnotesPart_;
+    QHash<QString, const XNode*> footnotes_;  // id -> w:footnote
+    QHash<QString, const XNode*> endnotes_;   // id -> w:endnote
+    QHash<QString, std::int64_t> noteIndex_;  // "f" or "e" and the id -> index in notes_
+    std::vector<DocNote> notes_;
+    bool readingNote_ = false;
     std::vector<DocBlock>* openCode_ = nullptr;  // the blocks whose last code block continues
     qsizetype trailingCodeBreaks_ = 0;           // line feeds held back at the end of that block
     QSet<const XNode*> pageAfter_;               // section properties whose next section starts a page

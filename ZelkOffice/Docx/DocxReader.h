@@ -8,8 +8,12 @@
 // Mapped
 //   [X] paragraphs and runs: bold, italic, underline, strike-through, colour, highlight
 //       (highlight name, else run shading), size, font name (explicit, theme and East Asian
-//       fonts resolved; a run holding East Asian text takes the East Asian font); sizes and
-//       fonts equal to the body's are left to the body
+//       fonts resolved; the East Asian characters of a run take its East Asian font, all
+//       others its Latin font, each part a run of its own); sizes and fonts equal to the
+//       body's are left to the body
+//   [X] footnotes and endnotes: a mark run where they are referred to, the notes in the
+//       order of their first reference (one sequence for both kinds), their paragraphs
+//       read like a cell's, with their own parts' links; a custom mark is numbered too
 //   [X] styles through the basedOn chain over the document defaults; character styles
 //   [X] alignment and left indent of paragraphs
 //   [X] headings: outline level (1 to 9, deeper than 6 shown as 6; "body text" is none),
@@ -25,7 +29,8 @@
 //       "bullet", numbers counted per instance with start overrides and restarts of
 //       deeper levels
 //   [X] tables: column spans, vertical merges (continued cells empty), header rows, grid
-//       widths in points; nested tables flattened into the cell's paragraphs
+//       widths in points (the cells' widths in twips where the grid has none that fit);
+//       nested tables flattened into the cell's paragraphs
 //   [X] pictures of inline and anchored drawings, through the pixel guard, sized by the
 //       drawing's extent, with the description (else title) as alternative text
 //   [X] page breaks: page-break runs, page-break-before, section breaks that start a page
@@ -41,7 +46,7 @@
 //       rules and pictures in cells are left out
 //   [-] symbol characters (w:sym) mapped for the common bullet codes only
 // Dropped
-//   [ ] headers, footers, footnotes, endnotes, comments
+//   [ ] headers, footers, comments
 //   [ ] equations, charts, SmartArt, embedded objects, VML pictures
 //   [ ] list labels of numbered headings, superscript and subscript, caps, hidden text
 //   [ ] empty paragraphs

@@ -51,6 +51,8 @@ const QString settings = QStringLiteral("http://schemas.openxmlformats.org/offic
 const QString hyperlink =
     QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink");
 const QString image = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/image");
+const QString footnotes =
+    QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes");
 }  // namespace RelType
 
 // The word-processing application's own compatibility settings.
@@ -201,6 +203,11 @@ public:
     QString settingsXML() const;
     QString relsXML() const { return rels_.xml(); }
     const std::vector<DocxMedia>& media() const { return media_; }
+    // The notes part and the relationships of its links; empty without notes. After body().
+    QString footnotesXML();
+    QString footnotesRelsXML() const { return noteRels_.xml(); }
+    bool hasNoteLinks() const { return noteRels_.count() > 0; }
+    void addFootnotesRelationship() { rels_.add(RelType::footnotes, QStringLiteral("footnotes.xml")); }
 
     static bool containsJapanese(const DocModel& model);
 
@@ -232,6 +239,8 @@ private:
     QString eastAsiaFont_;
     bool hasJapanese_ = false;
     QHash<QString, QString> linkIds_;
+    OPC::RelsBuilder noteRels_;  // the links of the notes part
+    QHash<QString, QString> noteLinkIds_;
     int64_t drawingId_ = 0;
     QHash<QString, std::optional<FontNameMapper::Family>> fontCache_;
     std::vector<OrderedList> orderedLists_;
@@ -271,41 +280,7 @@ DocxBuilder::DocxBuilder(const DocModel& model) : model_(model) {
     rels_.add(RelType::settings, QStringLiteral("settings.xml"));
 }
 
-bool DocxBuilder::containsJapanese(const DocModel& model) {
-    const auto japanese = [](const QString& text) {
-        for (QChar c : text) {
-            const char16_t u = c.unicode();
-            // Every scalar of the three ranges lies in the basic plane.
-            if ((u >= 0x3040 && u <= 0x30FF) || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xFF66 && u <= 0xFF9F)) {
-                return true;
-            }
-        }
-        return false;
-    };
-    if (model.title && japanese(*model.title)) return true;
-    for (const DocBlock& block : model.blocks) {
-        bool found = false;
-        if (const auto* heading = block.as<DocBlock::Heading>())
-            found = japanese(heading->paragraph.plainText());
-        else if (const auto* para = block.as<DocBlock::Paragraph>())
-            found = japanese(para->paragraph.plainText());
-        else if (const auto* item = block.as<DocListItem>())
-            found = japanese(item->paragraph.plainText());
-        else if (const auto* quote = block.as<DocBlock::Quote>())
-            found = japanese(quote->paragraph.plainText());
-        else if (const auto* code = block.as<DocBlock::Code>())
-            found = japanese(code->text);
-        else if (const auto* tbl = block.as<DocTable>()) {
-            for (const auto& row : tbl->rows) {
-                for (const DocTableCell& cell : row) {
-                    if (japanese(cell.text())) return true;
-                }
-            }
-        }
-        if (found) return true;
-    }
-    return false;
-}
+bool DocxBuilder::containsJapanese(const DocModel& model) { return model.containsJapanese(); }
 
 QString DocxBuilder::body() {
     const std::vector<DocBlock>& blocks = model_.blocks;
@@ -532,7 +507,19 @@ QString DocxBuilder::stylesXML() const {
         out += QStringLiteral("<w:") + QLatin1String(edge) +
                QStringLiteral(" w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"auto\"/>");
     }
-    out += QStringLiteral("</w:tblBorders></w:tblPr></w:style></w:styles>");
+    out += QStringLiteral("</w:tblBorders></w:tblPr></w:style>");
+    if (!model_.notes.empty()) {
+        out += QStringLiteral(
+                   "<w:style w:type=\"paragraph\" w:styleId=\"FootnoteText\"><w:name w:val=\"footnote text\"/>"
+                   "<w:basedOn w:val=\"Normal\"/><w:uiPriority w:val=\"99\"/><w:unhideWhenUsed/><w:pPr><w:spacing "
+                   "w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr><w:rPr>") +
+               size(nearest(0.8 * h)) +
+               QStringLiteral(
+                   "</w:rPr></w:style><w:style w:type=\"character\" w:styleId=\"FootnoteReference\"><w:name "
+                   "w:val=\"footnote reference\"/><w:basedOn w:val=\"DefaultParagraphFont\"/><w:uiPriority "
+                   "w:val=\"99\"/><w:unhideWhenUsed/><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr></w:style>");
+    }
+    out += QStringLiteral("</w:styles>");
     return out;
 }
 
@@ -591,8 +578,45 @@ QString DocxBuilder::settingsXML() const {
            QStringLiteral("\"><w:zoom w:percent=\"100\"/><w:defaultTabStop w:val=\"720\"/>");
     out += hasJapanese_ ? QStringLiteral("<w:characterSpacingControl w:val=\"compressPunctuation\"/>")
                         : QStringLiteral("<w:characterSpacingControl w:val=\"doNotCompress\"/>");
+    if (!model_.notes.empty())
+        out += QStringLiteral("<w:footnotePr><w:footnote w:id=\"-1\"/><w:footnote w:id=\"0\"/></w:footnotePr>");
     out += QStringLiteral("<w:compat><w:compatSetting w:name=\"compatibilityMode\" w:uri=\"") + compatibilityURI +
            QStringLiteral("\" w:val=\"15\"/></w:compat></w:settings>");
+    return out;
+}
+
+// Notes 1, 2, ... after the two separators Word expects; each paragraph in the note text
+// style, the first opening with the note's own mark. Links in notes belong to this part.
+QString DocxBuilder::footnotesXML() {
+    if (model_.notes.empty()) return {};
+    std::swap(rels_, noteRels_);
+    std::swap(linkIds_, noteLinkIds_);
+    QString out = declaration;
+    out += QStringLiteral("<w:footnotes xmlns:w=\"") + Namespace::w + QStringLiteral("\" xmlns:r=\"") + Namespace::r +
+           QStringLiteral(
+               "\"><w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:pPr><w:spacing w:after=\"0\" "
+               "w:line=\"240\" w:lineRule=\"auto\"/></w:pPr><w:r><w:separator/></w:r></w:p></w:footnote>"
+               "<w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:pPr><w:spacing w:after=\"0\" "
+               "w:line=\"240\" w:lineRule=\"auto\"/></w:pPr><w:r><w:continuationSeparator/></w:r></w:p>"
+               "</w:footnote>");
+    for (std::size_t i = 0; i < model_.notes.size(); ++i) {
+        out += QStringLiteral("<w:footnote") + attr("w:id", static_cast<int64_t>(i) + 1) + u'>';
+        const std::vector<DocParagraph>& paragraphs = model_.notes[i].paragraphs;
+        for (std::size_t k = 0; k < std::max<std::size_t>(paragraphs.size(), 1); ++k) {
+            out += QStringLiteral("<w:p><w:pPr><w:pStyle w:val=\"FootnoteText\"/></w:pPr>");
+            if (k == 0) {
+                out += QStringLiteral(
+                    "<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr><w:footnoteRef/></w:r>"
+                    "<w:r><w:t xml:space=\"preserve\"> </w:t></w:r>");
+            }
+            if (k < paragraphs.size()) out += runs(paragraphs[k], false);
+            out += QStringLiteral("</w:p>");
+        }
+        out += QStringLiteral("</w:footnote>");
+    }
+    out += QStringLiteral("</w:footnotes>");
+    std::swap(rels_, noteRels_);
+    std::swap(linkIds_, noteLinkIds_);
     return out;
 }
 
@@ -649,6 +673,11 @@ QString DocxBuilder::runFonts(const QString& fontName) {
 
 QString DocxBuilder::run(const DocRun& run, bool forceBold, bool isLink) {
     if (run.text.isEmpty()) return {};
+    // A note's mark: Word numbers the notes itself, in the order of their references.
+    if (run.note && *run.note >= 0 && static_cast<std::size_t>(*run.note) < model_.notes.size()) {
+        return QStringLiteral("<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr><w:footnoteReference") +
+               attr("w:id", *run.note + 1) + QStringLiteral("/></w:r>");
+    }
     QString props;
     if (isLink)
         props += QStringLiteral("<w:rStyle w:val=\"Hyperlink\"/>");
@@ -948,7 +977,9 @@ QByteArray data(const DocModel& model) {
     };
     if (has(DocImageFormat::png)) defaults.emplace_back(QStringLiteral("png"), QStringLiteral("image/png"));
     if (has(DocImageFormat::jpeg)) defaults.emplace_back(QStringLiteral("jpeg"), QStringLiteral("image/jpeg"));
-    const std::vector<std::pair<QString, QString>> overrides = {
+    const QString notes = builder.footnotesXML();
+    if (!notes.isEmpty()) builder.addFootnotesRelationship();
+    std::vector<std::pair<QString, QString>> overrides = {
         {QStringLiteral("word/document.xml"),
          QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml")},
         {QStringLiteral("word/styles.xml"),
@@ -962,6 +993,11 @@ QByteArray data(const DocModel& model) {
         {QStringLiteral("docProps/app.xml"),
          QStringLiteral("application/vnd.openxmlformats-officedocument.extended-properties+xml")},
     };
+    if (!notes.isEmpty()) {
+        overrides.emplace_back(
+            QStringLiteral("word/footnotes.xml"),
+            QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"));
+    }
 
     zip.addText(QStringLiteral("[Content_Types].xml"), OPC::contentTypes(defaults, overrides), true);
     zip.addText(QStringLiteral("_rels/.rels"), OPC::packageRels(QStringLiteral("word/document.xml")), true);
@@ -972,6 +1008,11 @@ QByteArray data(const DocModel& model) {
     zip.addText(QStringLiteral("word/numbering.xml"), builder.numberingXML(), true);
     zip.addText(QStringLiteral("word/settings.xml"), builder.settingsXML(), true);
     zip.addText(QStringLiteral("word/_rels/document.xml.rels"), builder.relsXML(), true);
+    if (!notes.isEmpty()) {
+        zip.addText(QStringLiteral("word/footnotes.xml"), notes, true);
+        if (builder.hasNoteLinks())
+            zip.addText(QStringLiteral("word/_rels/footnotes.xml.rels"), builder.footnotesRelsXML(), true);
+    }
     for (const DocxMedia& media : builder.media()) {
         zip.add(QStringLiteral("word/media/") + media.name, media.data, false);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Any document model as a new Word package: a fixed style set, numbering for ordered and
-// bullet lists, runs with hyperlinks, tables with a computed column grid and inline
-// pictures. Nothing of an existing package is read or kept.
+// bullet lists, runs with hyperlinks, tables with a computed column grid, inline pictures
+// and the model's notes as footnotes. Nothing of an existing package is read or kept.
 
 #include "ZelkDoc/Model/DocModel.h"
 

@@ -4,10 +4,12 @@
 #include "ZelkDoc/Attributed/AttributedText.h"
 #include "ZelkDoc/HTML/HTMLWriter.h"
 #include "ZelkPDF/Pagination/PdfFixup.h"
+#include "ZelkPDF/Pagination/TableGrid.h"
 #include "ZelkPlatform/Fonts/Fonts.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
@@ -179,8 +181,15 @@ namespace {
 // Paginates a document of our own, which it changes: links filtered, page breaks set, laid
 // out on the writer.
 QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optional<QString>& title, bool pageNumbers,
-                  Report* report, std::int64_t maxPagesPerPiece, const Cancelled& cancelled) {
+                  Report* report, std::int64_t maxPagesPerPiece, const Cancelled& cancelled,
+                  detail::StageTimes* times = nullptr) {
     if (report) *report = {};
+    QElapsedTimer clock;
+    clock.start();
+    const auto lap = [&](double detail::StageTimes::*stage) {
+        if (times) times->*stage = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        clock.restart();
+    };
     const double pageW = std::isfinite(setup.size.width) ? std::max(setup.size.width, 1.0) : 1.0;
     const double pageH = std::isfinite(setup.size.height) ? std::max(setup.size.height, 1.0) : 1.0;
     const Size content = setup.contentSize();
@@ -206,6 +215,7 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
     const std::vector<Piece> pieces = split(doc);
     const Layout layout = paginate(doc, pieces, contentH * kPx, maxPagesPerPiece);
     const int total = static_cast<int>(layout.pages.size());
+    lap(&detail::StageTimes::layout);
 
     const QFont footerFont = Fonts::system(9);
     const QColor footerColor = QColor::fromRgbF(0.45f, 0.45f, 0.45f, 1.0f);
@@ -213,15 +223,21 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
     context.palette.setColor(QPalette::Text, Qt::black);
     context.palette.setColor(QPalette::Dark, QColor::fromRgbF(0.7f, 0.7f, 0.7f, 1.0f));
 
+    const TableGrids grids(doc, contentH * kPx);
+
     auto drawPage = [&](QPainter& painter, int n) {
         const int page = layout.pages[static_cast<std::size_t>(n)];
         painter.save();
-        painter.setClipRect(QRectF(0, 0, pageW * kPx, pageH * kPx));
+        // The page's text area, across the whole width of the page: a table row or a picture
+        // that runs over the page's end is drawn on this page and on the next, each time
+        // clipped to that page's text, never into its margins.
+        painter.setClipRect(QRectF(0, setup.margins.top * kPx, pageW * kPx, contentH * kPx));
         painter.translate(setup.margins.left * kPx, setup.margins.top * kPx - page * contentH * kPx);
         // Short of the page's end, or the block that starts the next page would be drawn here
         // as well, clipped away but still in the content.
         context.clip = QRectF(-setup.margins.left * kPx, page * contentH * kPx, pageW * kPx, contentH * kPx - 0.5);
         doc.documentLayout()->draw(&painter, context);
+        grids.draw(painter, context.clip, kPx);
         painter.restore();
         if (pageNumbers && total > 1) {
             const QString footer = QStringLiteral("%1 / %2").arg(n + 1).arg(total);
@@ -259,8 +275,10 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
         pdfPainter.end();
     }
     buffer.close();
+    lap(&detail::StageTimes::draw);
 
     std::optional<QByteArray> fixed = PdfFixup::apply(raw, fixup);
+    lap(&detail::StageTimes::fixup);
     if (!fixed) return {};
     if (report) *report = {total, layout.truncated};
     return *fixed;
@@ -274,11 +292,11 @@ QByteArray pdfData(const QTextDocument& text, const PageSetup& setup, const std:
 }
 
 QByteArray detail::pdfData(const QTextDocument& text, const PageSetup& setup, const std::optional<QString>& title,
-                           bool pageNumbers, Report* report, std::int64_t maxPagesPerPiece,
-                           const Cancelled& cancelled) {
+                           bool pageNumbers, Report* report, std::int64_t maxPagesPerPiece, const Cancelled& cancelled,
+                           StageTimes* times) {
     std::unique_ptr<QTextDocument> doc(text.clone());
     doc->setUndoRedoEnabled(false);
-    return render(*doc, setup, title, pageNumbers, report, maxPagesPerPiece, cancelled);
+    return render(*doc, setup, title, pageNumbers, report, maxPagesPerPiece, cancelled, times);
 }
 
 QByteArray pdfData(const DocModel& model, const std::optional<PageSetup>& setup, bool pageNumbers, Report* report,

@@ -80,9 +80,18 @@ QByteArray pdfData(const DocModel& model, const std::optional<PageSetup>& setup,
                    Report* report = nullptr, const Cancelled& cancelled = {});
 
 namespace detail {
-// The text form with another page cap, so that the cap can be tried on a few pages.
+// Seconds spent in each stage of one rendering, for the benchmarks.
+struct StageTimes {
+    double layout = 0;  // page breaks set and the document laid out on the page
+    double draw = 0;    // the pages drawn into Qt's PDF
+    double fixup = 0;   // the qpdf pass over it
+};
+
+// The text form with another page cap, so that the cap can be tried on a few pages, and
+// with the time of each stage when asked for.
 QByteArray pdfData(const QTextDocument& text, const PageSetup& setup, const std::optional<QString>& title,
-                   bool pageNumbers, Report* report, std::int64_t maxPagesPerPiece, const Cancelled& cancelled = {});
+                   bool pageNumbers, Report* report, std::int64_t maxPagesPerPiece, const Cancelled& cancelled = {},
+                   StageTimes* times = nullptr);
 }  // namespace detail
 
 }  // namespace zelk::PDFRenderer

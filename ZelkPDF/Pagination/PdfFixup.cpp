@@ -67,6 +67,13 @@ public:
     }
 
     void drawTextItem(const QPointF& p, const QTextItem& item) override {
+        // Text that the clip hides whole is not written at all: the PDF would still carry it,
+        // and text extraction would find a line that runs onto the next page on both pages.
+        if (const QPainter* on = painter(); on && on->hasClipping()) {
+            const QRectF box(p.x(), p.y() - item.ascent(), std::max(item.width(), 1.0),
+                             std::max(item.ascent() + item.descent(), 1.0));
+            if (!box.intersects(on->clipBoundingRect())) return;
+        }
         items.push_back(item.text());
         if (target_) target_->drawTextItem(p, item);
     }

@@ -46,7 +46,6 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"pdf", "to.html"},
     {"pdf", "to.rtf"},
     {"pdf", "pdf.ocr"},
-    {"pdf", "pdf.extractimages"},
     {"pdf", "util.copytext"},
     // Several documents: a file already in the target's format.
     {"pdf", "to.pdf"},

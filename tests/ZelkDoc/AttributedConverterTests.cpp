@@ -10,6 +10,7 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
 
@@ -218,30 +219,40 @@ TEST(AttributedConverterBlocks, TablesWithHeaderRowsAndFillerCells) {
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->rows(), 2);
     EXPECT_EQ(table->columns(), 2);
-    EXPECT_TRUE(table->format().borderCollapse());
     EXPECT_EQ(table->format().width(), QTextLength(QTextLength::PercentageLength, 100));
+    // One grid of 0.5 pt lines of white 0.62 around every cell, none on the cells themselves.
+    EXPECT_DOUBLE_EQ(table->format().doubleProperty(AttributedText::kTableGrid), 0.5);
+    EXPECT_EQ(table->format().colorProperty(AttributedText::kTableGridColor), QColor::fromRgbF(0.62f, 0.62f, 0.62f, 1));
+    EXPECT_EQ(table->format().border(), 0);
 
     const QTextTableCell header = table->cellAt(0, 0);
     const QTextTableCellFormat hf = header.format().toTableCellFormat();
     EXPECT_EQ(hf.background().color(), QColor::fromRgbF(0.93f, 0.93f, 0.93f, 1.0f));
-    EXPECT_TRUE(near(hf.leftPadding(), formatLength(4)));
-    EXPECT_TRUE(near(hf.topBorder(), formatLength(0.5)));
+    // Word's cell margins: 5.4 pt at the sides, none above and below.
+    EXPECT_TRUE(near(hf.leftPadding(), formatLength(5.4)));
+    EXPECT_TRUE(near(hf.rightPadding(), formatLength(5.4)));
+    EXPECT_EQ(hf.topPadding(), 0);
+    EXPECT_EQ(hf.bottomPadding(), 0);
+    EXPECT_FALSE(hf.hasProperty(QTextFormat::TableCellTopBorder));
     const QTextBlock headerBlock = header.firstCursorPosition().block();
     EXPECT_EQ(headerBlock.text(), "h1");
     EXPECT_NEAR(firstCharFormat(headerBlock).font().pointSizeF(), 0.95 * 11, 1e-9);
     EXPECT_TRUE(QFontInfo(firstCharFormat(headerBlock).font()).bold());
     EXPECT_DOUBLE_EQ(headerBlock.blockFormat().lineHeight(), 120);
 
+    // The two paragraphs of the cell stay two paragraphs.
     const QTextTableCell body = table->cellAt(1, 0);
-    EXPECT_EQ(body.firstCursorPosition().block().text(), QStringLiteral("x\u2028y"));
-    EXPECT_FALSE(QFontInfo(firstCharFormat(body.firstCursorPosition().block()).font()).bold());
+    const QTextBlock x = body.firstCursorPosition().block();
+    EXPECT_EQ(x.text(), "x");
+    EXPECT_EQ(x.next().text(), "y");
+    EXPECT_EQ(body.lastCursorPosition().block(), x.next());
+    EXPECT_FALSE(QFontInfo(firstCharFormat(x).font()).bold());
     EXPECT_EQ(body.format().background().style(), Qt::NoBrush);
 
-    // The filler cell completing the short row: borders, no padding, no background.
+    // The filler cell completing the short row: no padding, no background.
     const QTextTableCell filler = table->cellAt(1, 1);
     const QTextTableCellFormat ff = filler.format().toTableCellFormat();
     EXPECT_EQ(ff.leftPadding(), 0);
-    EXPECT_TRUE(near(ff.topBorder(), formatLength(0.5)));
     EXPECT_EQ(filler.firstCursorPosition().block().text(), "");
     EXPECT_DOUBLE_EQ(filler.firstCursorPosition().block().blockFormat().lineHeight(), 140);
 
@@ -270,6 +281,115 @@ TEST(AttributedConverterBlocks, SpannedCellsAreMerged) {
     EXPECT_EQ(table->columns(), 3);
     EXPECT_EQ(table->cellAt(0, 0).columnSpan(), 2);
     EXPECT_EQ(table->cellAt(0, 2).firstCursorPosition().block().text(), "c");
+}
+
+TEST(AttributedConverterBlocks, CellParagraphsKeepTheirAlignment) {
+    DocTable t;
+    t.rows = {{DocTableCell({DocParagraph::fromText("centred", DocAlignment::center),
+                             DocParagraph::fromText("right", DocAlignment::right)}),
+               DocTableCell({DocParagraph::fromText("both", DocAlignment::justify)})}};
+    auto doc = render({DocBlock::table(t)});
+    auto* table = qobject_cast<QTextTable*>(doc->rootFrame()->childFrames().value(0));
+    ASSERT_NE(table, nullptr);
+    const QTextBlock centred = table->cellAt(0, 0).firstCursorPosition().block();
+    EXPECT_EQ(centred.text(), "centred");
+    EXPECT_EQ(centred.blockFormat().alignment(), Qt::AlignHCenter);
+    EXPECT_EQ(centred.next().text(), "right");
+    EXPECT_EQ(centred.next().blockFormat().alignment(), Qt::AlignRight);
+    EXPECT_EQ(table->cellAt(0, 1).firstCursorPosition().block().blockFormat().alignment(), Qt::AlignJustify);
+}
+
+// Column widths from the document's grid; grid columns that no cell boundary separates
+// become one column of the text table.
+TEST(AttributedConverterBlocks, GridWidthsBecomeColumnWidths) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::int64_t>> spans;  // per row
+        std::optional<std::vector<double>> widths;
+        std::vector<double> expected;  // points per column of the text table; empty: 100 percent
+    };
+    const std::vector<double> twenty(20, 20);  // 400 pt, fits the 480 pt text area
+    const std::vector<double> wide(20, 40);    // 800 pt, scaled to 480
+    std::vector<std::int64_t> ones(20, 1);
+    const Case cases[] = {
+        {"twenty columns as given", {ones}, twenty, std::vector<double>(20, 20)},
+        {"wider than the text area", {ones}, wide, std::vector<double>(20, 24)},
+        {"spanned groups", {{2, 10, 8}, {12, 4, 4}}, twenty, {40, 200, 80, 80}},
+        {"unusable widths", {ones}, std::vector<double>(19, 20), {}},
+        {"no widths", {{1, 3}, {1, 1, 1, 1}}, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocTable t;
+        for (const auto& row : c.spans) {
+            std::vector<DocTableCell> cells;
+            for (std::int64_t span : row) cells.push_back(DocTableCell({DocParagraph::fromText("t")}, span));
+            t.rows.push_back(cells);
+        }
+        t.columnWidths = c.widths;
+        auto doc = render({DocBlock::table(t)});
+        auto* table = qobject_cast<QTextTable*>(doc->rootFrame()->childFrames().value(0));
+        ASSERT_NE(table, nullptr);
+        const QList<QTextLength> constraints = table->format().columnWidthConstraints();
+        if (c.expected.empty()) {
+            EXPECT_TRUE(constraints.isEmpty());
+            EXPECT_EQ(table->format().width(), QTextLength(QTextLength::PercentageLength, 100));
+            continue;
+        }
+        ASSERT_EQ(table->columns(), static_cast<int>(c.expected.size()));
+        ASSERT_EQ(constraints.size(), table->columns());
+        double total = 0;
+        for (int i = 0; i < constraints.size(); ++i) {
+            EXPECT_EQ(constraints[i].type(), QTextLength::FixedLength);
+            EXPECT_NEAR(constraints[i].rawValue(), formatLength(c.expected[static_cast<std::size_t>(i)]), 1e-9);
+            total += c.expected[static_cast<std::size_t>(i)];
+        }
+        EXPECT_NEAR(table->format().width().rawValue(), formatLength(total), 1e-9);
+    }
+    // The spanned groups: the second row's cells begin at the grid's columns 0, 12 and 16.
+    DocTable t;
+    t.rows = {{DocTableCell({DocParagraph::fromText("a")}, 2), DocTableCell({DocParagraph::fromText("b")}, 10),
+               DocTableCell({DocParagraph::fromText("c")}, 8)},
+              {DocTableCell({DocParagraph::fromText("d")}, 12), DocTableCell({DocParagraph::fromText("e")}, 4),
+               DocTableCell({DocParagraph::fromText("f")}, 4)}};
+    auto doc = render({DocBlock::table(t)});
+    auto* table = qobject_cast<QTextTable*>(doc->rootFrame()->childFrames().value(0));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->cellAt(0, 2).columnSpan(), 2);
+    EXPECT_EQ(table->cellAt(1, 0).columnSpan(), 2);
+    EXPECT_EQ(table->cellAt(1, 3).firstCursorPosition().block().text(), "f");
+}
+
+TEST(AttributedConverterBlocks, LineFeedInsideARunBreaksTheLineNotTheParagraph) {
+    for (const char* text : {"one\ntwo", "one\r\ntwo", "one\rtwo"}) {
+        SCOPED_TRACE(text);
+        auto doc = render({para(QString::fromLatin1(text)), para("next")});
+        EXPECT_EQ(doc->blockCount(), 2);
+        EXPECT_EQ(doc->begin().text(), QStringLiteral("one\u2028two"));
+    }
+}
+
+// A note's mark is its number, raised; the notes follow the body below a rule, each opening
+// with its raised number, at 0.8 of the body size.
+TEST(AttributedConverterBlocks, NotesFollowTheBody) {
+    DocRun mark(DocNote::mark(0));
+    mark.note = 0;
+    DocModel m;
+    m.blocks = {DocBlock::paragraph(DocParagraph({DocRun(QStringLiteral("Text")), mark}))};
+    m.notes = {DocNote{
+        {DocParagraph::fromText(QStringLiteral("The note.")), DocParagraph::fromText(QStringLiteral("More."))}}};
+    auto doc = AttributedConverter::attributedString(m, style());
+    const std::vector<QTextBlock> blocks = blocksOf(*doc);
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(blocks[0].text(), "Text1");
+    QTextCursor at(blocks[0]);
+    at.setPosition(blocks[0].position() + 5);
+    EXPECT_EQ(at.charFormat().verticalAlignment(), QTextCharFormat::AlignSuperScript);
+    EXPECT_TRUE(blocks[1].blockFormat().property(AttributedText::kRuleBlock).toBool());
+    EXPECT_EQ(blocks[2].text(), "1 The note.");
+    EXPECT_EQ(firstCharFormat(blocks[2]).verticalAlignment(), QTextCharFormat::AlignSuperScript);
+    EXPECT_EQ(blocks[3].text(), "More.");
+    EXPECT_NEAR(firstCharFormat(blocks[3]).font().pointSizeF(), 0.8 * 11, 1e-9);
 }
 
 TEST(AttributedConverterBlocks, PicturesScaledDownNeverUp) {

@@ -224,6 +224,23 @@ TEST(DocModel, PlainText) {
     }
 }
 
+// The notes, each with its mark, follow the body; the reference runs carry the same marks.
+TEST(DocModel, PlainTextEndsWithTheNotes) {
+    DocRun mark(DocNote::mark(0));
+    mark.note = 0;
+    DocModel model;
+    model.blocks = {
+        DocBlock::paragraph(DocParagraph({DocRun(QStringLiteral("Text")), mark, DocRun(QStringLiteral(" end."))}))};
+    model.notes = {
+        DocNote{{DocParagraph::fromText(QStringLiteral("First.")), DocParagraph::fromText(QStringLiteral("More."))}},
+        DocNote{{DocParagraph::fromText(QStringLiteral("Two."))}}};
+    EXPECT_EQ(model.plainText(), QStringLiteral("Text[1] end.\n\n[1] First.\nMore.\n\n[2] Two."));
+    EXPECT_EQ(DocNote::mark(11), QStringLiteral("[12]"));
+    // A mark is no ordinary text: it never merges with its neighbours.
+    DocRun plain(QStringLiteral("[1]"));
+    EXPECT_FALSE(plain.sameStyle(mark));
+}
+
 TEST(DocModel, ImageDisplaySizeDefaultsToHalfThePixels) {
     const DocImage both = DocImage::make(QByteArray("x"), DocImageFormat::jpeg, 300, 200);
     EXPECT_EQ(both.displayWidth, 150);

@@ -48,7 +48,37 @@ TEST(HTMLWriter, PageFrame) {
     const QString english = HTMLWriter::string(titled);
     EXPECT_TRUE(english.contains(QStringLiteral("<html lang=\"en\">\n")));
     EXPECT_TRUE(english.contains(QStringLiteral("<title>A &amp; B &lt;C&gt;</title>")));
+
+    // A Japanese document says so whatever the reader's language, also when its only
+    // Japanese is in a note.
+    DocModel japanese;
+    japanese.notes = {DocNote{{para(QStringLiteral("注記"))}}};
+    EXPECT_TRUE(HTMLWriter::string(japanese).contains(QStringLiteral("<html lang=\"ja\">\n")));
     setPreferredLanguageForTesting(std::nullopt);
+}
+
+TEST(HTMLWriter, NotesAfterTheBodyAndAlignedCells) {
+    DocModel model;
+    DocRun mark(DocNote::mark(0));
+    mark.note = 0;
+    DocRun second(DocNote::mark(1));
+    second.note = 1;
+    DocTable table;
+    table.rows = {{DocTableCell({para({run(QStringLiteral("9"))}, DocAlignment::right)}),
+                   DocTableCell({para({run(QStringLiteral("a"))}, DocAlignment::center),
+                                 para({run(QStringLiteral("b"))}, DocAlignment::left)})}};
+    model.blocks = {
+        DocBlock::paragraph(para({run(QStringLiteral("Text")), mark, run(QStringLiteral(" more")), second})),
+        DocBlock::table(table)};
+    model.notes = {DocNote{{para(QStringLiteral("First.")), para(QStringLiteral("Again."))}},
+                   DocNote{{para(QStringLiteral("Second <x>."))}}};
+    const QString page = HTMLWriter::string(model);
+    EXPECT_TRUE(page.contains(
+        QStringLiteral("<p>Text<sup><a href=\"#fn1\">1</a></sup> more<sup><a href=\"#fn2\">2</a></sup></p>\n")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<td style=\"text-align:right\">9</td><td>a<br>b</td>")));
+    EXPECT_TRUE(page.contains(
+        QStringLiteral("\n<section class=\"footnotes\">\n<hr>\n<ol>\n<li id=\"fn1\"><p>First.</p><p>Again.</p></li>\n"
+                       "<li id=\"fn2\"><p>Second &lt;x&gt;.</p></li>\n</ol>\n</section>\n</body>\n")));
 }
 
 TEST(HTMLWriter, BlockLines) {
@@ -89,12 +119,16 @@ TEST(HTMLWriter, BlockLines) {
         {"code with empty language",
          {DocBlock::code(QStringLiteral("x"), QString())},
          {"<pre><code class=\"language-\">x</code></pre>"}},
+        // Nested lists stand inside the item before them, as HTML requires.
         {"unordered levels 0 2 1 0",
          {item(false, 0, {}, QStringLiteral("a")), item(false, 2, {}, QStringLiteral("b")),
           item(false, 1, {}, QStringLiteral("c")), item(false, 0, {}, QStringLiteral("d")),
           DocBlock::paragraph(para(QStringLiteral("p")))},
-         {"<ul>", "<li>a</li>", "<ul>", "<li>b</li>", "</ul>", "<ul>", "<li>c</li>", "</ul>", "<li>d</li>", "</ul>",
+         {"<ul>", "<li>a", "<ul>", "<li>b</li>", "</ul>", "<ul>", "<li>c</li>", "</ul>", "</li>", "<li>d</li>", "</ul>",
           "<p>p</p>"}},
+        {"nested list closed at the end",
+         {item(true, 0, {}, QStringLiteral("a")), item(false, 1, {}, QStringLiteral("b"))},
+         {"<ol>", "<li>a", "<ul>", "<li>b</li>", "</ul>", "</li>", "</ol>"}},
         {"unordered then ordered at one level",
          {item(false, 0, {}, QStringLiteral("a")), item(true, 0, 2, QStringLiteral("b"))},
          {"<ul>", "<li>a</li>", "</ul>", "<ol start=\"2\">", "<li>b</li>", "</ol>"}},

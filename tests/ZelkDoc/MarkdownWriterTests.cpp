@@ -91,6 +91,20 @@ TEST(MarkdownWriter, Documents) {
     }
 }
 
+TEST(MarkdownWriter, NotesAreFootnotes) {
+    DocRun mark(DocNote::mark(0));
+    mark.note = 0;
+    DocModel model;
+    model.blocks = {
+        DocBlock::paragraph(DocParagraph({DocRun(QStringLiteral("Text")), mark, DocRun(QStringLiteral(" end."))})),
+        DocBlock::horizontalRule()};
+    model.notes = {DocNote{{DocParagraph::fromText(QStringLiteral("First *one*.")),
+                            DocParagraph::fromText(QStringLiteral("More."))}},
+                   DocNote{{DocParagraph::fromText(QStringLiteral("Two."))}}};
+    EXPECT_EQ(MarkdownWriter::string(model, std::nullopt).text,
+              QStringLiteral("Text[^1] end.\n\n[^1]: First \\*one\\*.\n\n    More.\n\n[^2]: Two.\n"));
+}
+
 TEST(MarkdownWriter, InlineText) {
     struct Case {
         const char* name;

@@ -182,6 +182,7 @@ TEST(RTF, HostileInputStaysWithinItsBounds) {
         {"huge parameter", "{\\rtf1\\fs99999999999999999999 x}", true},
         {"\\u at the end", "{\\rtf1 a\\u", true},
         {"\\' at the end", "{\\rtf1 a\\'", true},
+        {"closing braces beyond the document", "{\\rtf1 a}}}} b\\par}", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

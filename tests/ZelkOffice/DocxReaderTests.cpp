@@ -39,7 +39,8 @@ struct DocxPackage {
     QString coreTitle;
     QString mainPart = QStringLiteral("word/document.xml");
     std::vector<std::pair<QString, QByteArray>> media;
-    QString rawDocument;  // replaces the generated main part when set
+    std::vector<std::pair<QString, QString>> parts;  // further parts, whole
+    QString rawDocument;                             // replaces the generated main part when set
 
     QByteArray build() const {
         ZipWriter zip(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
@@ -99,6 +100,7 @@ struct DocxPackage {
                         true);
         }
         for (const auto& [path, data] : media) zip.add(path, data, false);
+        for (const auto& [path, xml] : parts) zip.addText(path, xml, true);
         zip.addText(mainPart,
                     rawDocument.isEmpty() ? QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document%1>"
                                                            "<w:body>%2</w:body></w:document>")
@@ -531,6 +533,86 @@ TEST(DocxReaderTest, JapaneseTextTakesTheEastAsianThemeFonts) {
               "paragraph: [font=\"ＭＳ 明朝\"]\"日本語の本文\" \"Latin\" [font=\"游明朝\"]\"明朝体\"");
     EXPECT_EQ(model.bodyFontName, QStringLiteral("Century"));
     EXPECT_EQ(model.bodyFontSize, 10.5);
+}
+
+// A run holding both scripts: the Latin letters keep the Latin font (and with it its bold or
+// italic face), only the East Asian characters take the East Asian font.
+TEST(DocxReaderTest, EachScriptOfARunKeepsItsFont) {
+    DocxPackage package;
+    package.styles =
+        R"(<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii="Liberation Serif" w:hAnsi="Liberation Serif" )"
+        R"(w:eastAsia="MS Mincho"/><w:sz w:val="21"/></w:rPr></w:rPrDefault></w:docDefaults>)";
+    package.body = para(run("日本語の italic text と「引用」。", "<w:i/>") +
+                        run("Same font 同じ", R"(<w:rFonts w:ascii="Carlito" w:eastAsia="Carlito"/>)"));
+    EXPECT_EQ(
+        dump(read(package)).toStdString(),
+        "paragraph: [i font=\"MS Mincho\"]\"日本語の \" [i]\"italic text \" [i font=\"MS Mincho\"]\"と「引用」。\" "
+        "[font=\"Carlito\"]\"Same font 同じ\"");
+}
+
+// Footnotes and endnotes: a mark where the text refers to them, and the notes in the order of
+// their first reference, one sequence for both kinds.
+TEST(DocxReaderTest, FootnotesAndEndnotesBecomeNotes) {
+    const auto notesPart = [](const char* root, const char* element, const QString& notes) {
+        return QStringLiteral(
+                   "<w:%1%2><w:%3 w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:%3>"
+                   "<w:%3 w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator/>"
+                   "</w:r></w:p></w:%3>%4</w:%1>")
+            .arg(QLatin1String(root), QLatin1String(kNamespaces), QLatin1String(element), notes);
+    };
+    const QString ownMark =
+        QStringLiteral("<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteRef/></w:r>");
+    DocxPackage package;
+    package.rels = QStringLiteral(
+        "<Relationship Id=\"rIdF\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes\" "
+        "Target=\"footnotes.xml\"/>"
+        "<Relationship Id=\"rIdE\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/endnotes\" "
+        "Target=\"endnotes.xml\"/>");
+    package.parts = {
+        {QStringLiteral("word/footnotes.xml"),
+         notesPart(
+             "footnotes", "footnote",
+             QStringLiteral("<w:footnote w:id=\"1\">%1</w:footnote><w:footnote w:id=\"2\">%2</w:footnote>")
+                 .arg(para(ownMark + run(" First note.")), para(ownMark + run(" Second, ") + run("bold", "<w:b/>")) +
+                                                               para(run("and its second paragraph."))))},
+        {QStringLiteral("word/endnotes.xml"),
+         notesPart("endnotes", "endnote",
+                   QStringLiteral("<w:endnote w:id=\"1\">%1</w:endnote>").arg(para(run("The endnote."))))}};
+    const QString footnote = QStringLiteral("<w:r><w:footnoteReference w:id=\"%1\"/></w:r>");
+    package.body =
+        para(run("Text") + footnote.arg(2) + run(" and") +
+             QStringLiteral("<w:r><w:endnoteReference w:id=\"1\"/></w:r>") + run(" again") + footnote.arg(2) +
+             footnote.arg(9)) +
+        QStringLiteral("<w:tbl><w:tr><w:tc>%1</w:tc></w:tr></w:tbl>")
+            .arg(para(run("cell") + QStringLiteral("<w:r><w:footnoteReference w:customMarkFollows=\"1\" w:id=\"1\"/>"
+                                                   "<w:t>*</w:t></w:r>")));
+    EXPECT_EQ(docdump::model(read(package)).toStdString(),
+              "model bodySize=10.5\n"
+              "paragraph: \"Text\" [note=0]\"[1]\" \" and\" [note=1]\"[2]\" \" again\" [note=0]\"[1]\"\n"
+              "table headerRows=0: | \"cell\" [note=2]\"[3]\" |\n"
+              "note 0: \"Second, \" [b]\"bold\" ¶ \"and its second paragraph.\"\n"
+              "note 1: \"The endnote.\"\n"
+              "note 2: \"First note.\"\n");
+}
+
+// Without a usable grid, the cells' own widths give the columns.
+TEST(DocxReaderTest, CellWidthsStandInForAMissingGrid) {
+    const auto tc = [](int twips, int span, const char* text) {
+        return QStringLiteral("<w:tc><w:tcPr><w:tcW w:w=\"%1\" w:type=\"dxa\"/>%2</w:tcPr>%3</w:tc>")
+            .arg(twips)
+            .arg(span > 1 ? QStringLiteral("<w:gridSpan w:val=\"%1\"/>").arg(span) : QString())
+            .arg(para(run(QString::fromUtf8(text))));
+    };
+    DocxPackage package;
+    package.body = QStringLiteral("<w:tbl><w:tr>%1%2</w:tr><w:tr>%3%4%5</w:tr></w:tbl>")
+                       .arg(tc(4000, 2, "wide"),
+                            QStringLiteral("<w:tc><w:tcPr><w:tcW w:w=\"50\" w:type=\"pct\"/></w:tcPr>%1</w:tc>")
+                                .arg(para(run("pct"))),
+                            tc(1000, 1, "a"), tc(3000, 1, "b"), tc(2000, 1, "c"));
+    EXPECT_EQ(dump(read(package)).toStdString(),
+              "table headerRows=0 widths=[50,150,100]: | span=2 \"wide\" | \"pct\" || \"a\" | \"b\" | \"c\" |");
 }
 
 TEST(DocxReaderTest, AlignmentIndentAndEmptyParagraphs) {

@@ -1,5 +1,7 @@
 #include "ZelkOffice/Docx/DocxWriter.h"
 
+#include "ZelkOffice/Docx/DocxReader.h"
+
 #include "ZelkOffice/Package/OPC.h"
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/XNode.h"
@@ -973,6 +975,74 @@ TEST(DocxWriterPictures, UndecodablePicturesFallBackToTheirText) {
 }
 
 // ---------------------------------------------------------------- files
+
+// Notes become Word footnotes: a reference where the text refers to them, the notes part with
+// Word's two separators, its styles and settings; links in notes are the notes part's own.
+TEST(DocxWriterNotes, NotesBecomeFootnotes) {
+    DocRun first(DocNote::mark(0));
+    first.note = 0;
+    DocRun second(DocNote::mark(1));
+    second.note = 1;
+    DocRun link(QStringLiteral("site"));
+    link.link = QStringLiteral("https://example.org/");
+    DocModel model;
+    model.blocks = {
+        DocBlock::paragraph(DocParagraph({DocRun(QStringLiteral("Text")), first, DocRun(QStringLiteral(" more"))})),
+        DocBlock::table(DocTable{{{DocTableCell({DocParagraph({DocRun(QStringLiteral("cell")), second})})}}, 0, {}})};
+    model.notes = {DocNote{{DocParagraph::fromText(QStringLiteral("注記です。")),
+                            DocParagraph({DocRun(QStringLiteral("see ")), link})}},
+                   DocNote{{DocParagraph::fromText(QStringLiteral("Second."))}}};
+    const Written w(model);
+
+    const std::vector<XNode> body = w.bodyChildren();
+    ASSERT_FALSE(body.empty());
+    const XNode document = w.document();
+    const auto references = document.descendants(QStringLiteral("w:footnoteReference"));
+    ASSERT_EQ(references.size(), 2u);
+    EXPECT_EQ(val(references[0], "w:id"), "1");
+    EXPECT_EQ(val(references[1], "w:id"), "2");
+    EXPECT_FALSE(w.bodyText().contains(QStringLiteral("[1]")));
+
+    const XNode notes = w.xml(QStringLiteral("word/footnotes.xml"));
+    std::vector<QString> ids;
+    for (const XNode& note : notes.children) ids.push_back(val(&note, "w:id"));
+    EXPECT_EQ(ids, (std::vector<QString>{"-1", "0", "1", "2"}));
+    EXPECT_EQ(notes.children[2].childrenNamed(QStringLiteral("w:p")).size(), 2u);
+    EXPECT_EQ(notes.children[2].descendants(QStringLiteral("w:footnoteRef")).size(), 1u);
+    // The link of the note is a relationship of the notes part, not of the document.
+    const auto noteLinks = notes.descendants(QStringLiteral("w:hyperlink"));
+    ASSERT_EQ(noteLinks.size(), 1u);
+    const XNode noteRels = w.xml(QStringLiteral("word/_rels/footnotes.xml.rels"));
+    ASSERT_EQ(noteRels.children.size(), 1u);
+    EXPECT_EQ(val(noteLinks[0], "r:id"), val(&noteRels.children[0], "Id"));
+    EXPECT_EQ(val(&noteRels.children[0], "Target"), "https://example.org/");
+
+    bool related = false;
+    for (const OPCRelationship& rel : w.rels()) {
+        EXPECT_FALSE(rel.target.startsWith(QLatin1String("https://")));
+        related = related || (rel.type.endsWith(QLatin1String("/footnotes")) && rel.target == "footnotes.xml");
+    }
+    EXPECT_TRUE(related);
+    EXPECT_TRUE(w.text(QStringLiteral("[Content_Types].xml")).contains(QStringLiteral("/word/footnotes.xml")));
+    EXPECT_TRUE(w.text(QStringLiteral("word/styles.xml")).contains(QStringLiteral("w:styleId=\"FootnoteText\"")));
+    EXPECT_TRUE(w.text(QStringLiteral("word/settings.xml")).contains(QStringLiteral("<w:footnotePr>")));
+    // The note's Japanese counts for the document's language.
+    EXPECT_TRUE(w.text(QStringLiteral("word/settings.xml")).contains(QStringLiteral("compressPunctuation")));
+
+    // Our reader finds the same notes in the same places.
+    const DocModel back = DocxReader::modelFromData(w.bytes);
+    ASSERT_EQ(back.notes.size(), 2u);
+    EXPECT_EQ(back.notes[0].paragraphs.size(), 2u);
+    EXPECT_EQ(back.notes[0].paragraphs[0].plainText(), QStringLiteral("注記です。"));
+    EXPECT_EQ(back.notes[0].paragraphs[1].runs.back().link, link.link);
+    EXPECT_EQ(back.notes[1].paragraphs[0].plainText(), QStringLiteral("Second."));
+    EXPECT_EQ(back.blocks[0].as<DocBlock::Paragraph>()->paragraph.plainText(), QStringLiteral("Text[1] more"));
+
+    // Without notes, nothing of this is written.
+    const Written plain(doc({DocBlock::paragraph(DocParagraph::fromText(QStringLiteral("x")))}));
+    EXPECT_FALSE(plain.has(QStringLiteral("word/footnotes.xml")));
+    EXPECT_FALSE(plain.text(QStringLiteral("word/styles.xml")).contains(QStringLiteral("FootnoteText")));
+}
 
 TEST(DocxWriterFile, WritesAtomicallyAndReportsFailures) {
     QTemporaryDir dir;

@@ -13,8 +13,6 @@
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDFExc.hh>
 
-#include <zlib.h>
-
 #include <sys/resource.h>
 
 #include <cmath>
@@ -410,37 +408,11 @@ TEST(GraphicsScanner, OperatorBudgetCountsPageAndForms) {
     EXPECT_EQ(g.paintedPaths, 11);
 }
 
-// zlib data that inflates to `prefix` and then `megabytes` MB of blanks, built without
-// compressing all of it: one flushed block of 1 MB of blanks is repeated.
-std::string flateBomb(const std::string& prefix, int megabytes) {
-    z_stream z{};
-    deflateInit(&z, 9);
-    std::string out(1 << 20, '\0');
-    auto pump = [&](const std::string& in, int flush) {
-        std::string produced;
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        z.avail_in = static_cast<uInt>(in.size());
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = static_cast<uInt>(out.size());
-            deflate(&z, flush);
-            produced.append(out.data(), out.size() - z.avail_out);
-        } while (z.avail_out == 0);
-        return produced;
-    };
-    std::string data = pump(prefix, Z_FULL_FLUSH);
-    const std::string block = pump(std::string(1 << 20, ' '), Z_FULL_FLUSH);
-    for (int i = 0; i < megabytes; ++i) data += block;
-    data += pump("", Z_FINISH);
-    deflateEnd(&z);
-    return data;
-}
-
 TEST(GraphicsScanner, FlateBombInTheContentIsCutAtTheBudget) {
     QpdfPages pages;
     QPDFObjectHandle page = pages.addPage({""});
     // 2 GB once inflated; the first operators still count.
-    QPDFObjectHandle bomb = pages.stream(flateBomb("0 300 100 1 re f\n", 2048), "<< /Filter /FlateDecode >>");
+    QPDFObjectHandle bomb = pages.stream(testing::flateBomb("0 300 100 1 re f\n", 2048), "<< /Filter /FlateDecode >>");
     page.replaceKey("/Contents", bomb);
     const PageGraphics g = GraphicsScannerQpdf::scan(page, QpdfPages::geometry(page), true);
     EXPECT_EQ(g.rules.size(), 1u);

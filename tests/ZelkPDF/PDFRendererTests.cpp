@@ -134,6 +134,65 @@ TEST(PDFRendererPages, EveryParagraphOnceAcrossPageBoundaries) {
     }
 }
 
+// The page as poppler draws it, one pixel a point.
+QImage pagePicture(const Poppler::Document& doc, int page) {
+    std::unique_ptr<Poppler::Page> p = doc.page(page);
+    return p ? p->renderToImage(72, 72) : QImage();
+}
+
+// Whether a band of rows of the picture holds anything but white.
+bool inked(const QImage& picture, int fromRow, int toRow) {
+    for (int y = std::max(fromRow, 0); y < std::min(toRow, picture.height()); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qGray(picture.pixel(x, y)) < 250) return true;
+    return false;
+}
+
+// A table whose rows run over page ends: each row's text comes out once, on one page, and
+// neither text nor the table's lines reach into the margins above or below the text area.
+TEST(PDFRendererPages, TableRowsOverPageEndsStayInTheTextArea) {
+    DocTable table;
+    for (int r = 0; r < 24; ++r) {
+        // Wrapped over several lines in its narrow column.
+        const QString tall = QStringLiteral("r%1a r%1b r%1c r%1d r%1e r%1f").arg(r);
+        table.rows.push_back({DocTableCell::fromText(QStringLiteral("row%1.").arg(r)), DocTableCell::fromText(tall)});
+    }
+    auto pdf = load(PDFRenderer::pdfData(model({para("before"), DocBlock::table(table)}), setup(200, 300, 40), false));
+    ASSERT_TRUE(pdf);
+    ASSERT_GE(pdf->numPages(), 3);
+    const QString text = allText(*pdf);
+    for (int r = 0; r < 24; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(text.count(QStringLiteral("row%1.").arg(r)), 1);
+        for (const char* line : {"a", "b", "c", "d", "e", "f"})
+            EXPECT_EQ(text.count(QStringLiteral("r%1%2").arg(r).arg(line)), 1);
+    }
+    for (int n = 0; n < pdf->numPages(); ++n) {
+        SCOPED_TRACE(n);
+        const QImage picture = pagePicture(*pdf, n);
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_FALSE(inked(picture, 0, 39));
+        EXPECT_FALSE(inked(picture, 261, 300));
+        if (n > 0) {
+            EXPECT_TRUE(inked(picture, 40, 260));
+        }
+    }
+}
+
+// Italic text in the Japanese sans, a family without an italic face, comes out slanted.
+TEST(PDFRendererPages, ItalicWithoutAnItalicFaceIsSlanted) {
+    const auto picture = [](bool italic) {
+        DocRun text(QStringLiteral("Italic text 斜体"));
+        text.italic = italic;
+        auto pdf =
+            load(PDFRenderer::pdfData(model({DocBlock::paragraph(DocParagraph({text}))}), setup(200, 60, 10), false));
+        return pdf ? pagePicture(*pdf, 0) : QImage();
+    };
+    const QImage upright = picture(false);
+    ASSERT_FALSE(upright.isNull());
+    EXPECT_NE(picture(true), upright);
+}
+
 TEST(PDFRendererPages, PageNumberFooters) {
     {
         auto one = paragraphs({"only"}, {});

@@ -12,6 +12,8 @@
 
 #include <QByteArray>
 
+#include <zlib.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,5 +116,31 @@ public:
 private:
     std::shared_ptr<QPDF> qpdf_;
 };
+
+// zlib data that inflates to `prefix` and then `megabytes` MB of blanks, built without
+// compressing all of it: one flushed block of 1 MB of blanks is repeated.
+inline std::string flateBomb(const std::string& prefix, int megabytes) {
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::string out(1 << 20, '\0');
+    auto pump = [&](const std::string& in, int flush) {
+        std::string produced;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, flush);
+            produced.append(out.data(), out.size() - z.avail_out);
+        } while (z.avail_out == 0);
+        return produced;
+    };
+    std::string data = pump(prefix, Z_FULL_FLUSH);
+    const std::string block = pump(std::string(1 << 20, ' '), Z_FULL_FLUSH);
+    for (int i = 0; i < megabytes; ++i) data += block;
+    data += pump("", Z_FINISH);
+    deflateEnd(&z);
+    return data;
+}
 
 }  // namespace zelk::testing

@@ -8,6 +8,7 @@
 //   code lang="swift": "let a = 1\nlet b = 2"
 //   table headerRows=1 widths=[100,200]: | "a" | span=2 "b" ¶ "c" || "d" |
 //   image png 300x200 display=150x100 bytes=1234 alt="chart"
+//   note 0: "the note's text" ¶ "its second paragraph"     (after the blocks, in model())
 //
 // Texts are quoted with \n, \t, \r, \" and \\ escaped, so a dump of a model stays one
 // line per block. Cells of a row are separated by " | ", rows by " || ", paragraphs
@@ -76,6 +77,7 @@ inline QString run(const DocRun& r) {
     if (r.color) flags << QStringLiteral("color=") + color(*r.color);
     if (r.highlight) flags << QStringLiteral("highlight=") + color(*r.highlight);
     if (r.link) flags << QStringLiteral("link=") + quoted(*r.link);
+    if (r.note) flags << QStringLiteral("note=") + QString::number(*r.note);
     const QString prefix = flags.isEmpty() ? QString() : QLatin1Char('[') + flags.join(u' ') + QLatin1Char(']');
     return prefix + quoted(r.text);
 }
@@ -181,7 +183,14 @@ inline QString model(const DocModel& m) {
     if (m.pageSize) head += QStringLiteral(" page=") + number(m.pageSize->width) + u'x' + number(m.pageSize->height);
     head += QStringLiteral(" bodySize=") + number(m.bodyFontSize);
     if (m.bodyFontName) head += QStringLiteral(" bodyFont=") + quoted(*m.bodyFontName);
-    return head + u'\n' + blocks(m.blocks);
+    QString out = head + u'\n' + blocks(m.blocks);
+    for (std::size_t i = 0; i < m.notes.size(); ++i) {
+        QStringList paragraphs;
+        for (const DocParagraph& p : m.notes[i].paragraphs) paragraphs << paragraph(p);
+        out += QStringLiteral("note ") + QString::number(i) + QStringLiteral(": ") +
+               paragraphs.join(QStringLiteral(" \u00B6 ")) + u'\n';
+    }
+    return out;
 }
 
 inline QString cell(const CellValue& c) {

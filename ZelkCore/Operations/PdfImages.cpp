@@ -1,0 +1,75 @@
+// "pdf.extractimages" of a PDF: its distinct images, decoded into pictures, written into a new
+// folder beside it and named in page order ("ページ 03-2.png": the second picture first
+// drawn on page 3).
+#include "ZelkCore/Files/Internal/Files.h"
+#include "ZelkCore/Files/OutputNamer.h"
+#include "ZelkCore/Internal/Text.h"
+#include "ZelkCore/Operations/Internal/PdfFiles.h"
+#include "ZelkCore/Registry/Registrations.h"
+#include "ZelkCore/Registry/Registry.h"
+#include "ZelkPDF/Images/PDFImageExtractor.h"
+#include "ZelkShared/Catalog/Act.h"
+
+#include <map>
+
+namespace zelk {
+
+namespace {
+
+QString padded(int number, int last) {
+    const int width = static_cast<int>(QString::number(std::max(last, 1)).size());
+    return QStringLiteral("%1").arg(number, width, 10, QLatin1Char('0'));
+}
+
+FileOutcome extract(const QString& path, const StepContext& step) {
+    const std::unique_ptr<PdfDocument> document = PdfFiles::open(path, step.options.password);
+    const int pages = document->pageCount();
+    const std::vector<PDFImageExtractor::PageImage> images = PDFImageExtractor::images(*document, [&](int page) {
+        step.poll();
+        step.report(0.8 * static_cast<double>(page) / static_cast<double>(std::max(pages, 1)));
+    });
+    step.poll();
+    FileOutcome outcome;
+    if (images.empty()) {
+        outcome.message = tr("画像が見つかりませんでした");
+        return outcome;
+    }
+    std::map<int, int> perPage;
+    for (const PDFImageExtractor::PageImage& p : images) ++perPage[p.pageIndex];
+
+    const QString folder = OutputNamer::createFolder(path, tr("画像"));
+    try {
+        // Written through the folder just made, never through its name again.
+        const Files::Descriptor made(Files::openOwnFolder(folder));
+        const mode_t mode = Files::outputMode(path);
+        std::map<int, int> written;
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            step.poll();
+            const PDFImageExtractor::PageImage& p = images[i];
+            const int k = ++written[p.pageIndex];
+            const QString name =
+                PdfFiles::pageTag(p.pageIndex + 1, pages) + QLatin1Char('-') + padded(k, perPage[p.pageIndex]) +
+                (p.image.format == DocImageFormat::jpeg ? QStringLiteral(".jpg") : QStringLiteral(".png"));
+            Files::writeNewAt(made.get(), name, p.image.data, mode);
+            step.report(0.8 + 0.2 * static_cast<double>(i + 1) / static_cast<double>(images.size()));
+        }
+    } catch (...) {
+        Files::removeAll(folder);
+        throw;
+    }
+    outcome.outputs.push_back(folder);
+    return outcome;
+}
+
+}  // namespace
+
+void registerPdfImages(Registry& registry) {
+    registry.add(OperationEntry{
+        .action = std::string(Act::pdfExtractImages),
+        .kinds = {FileKind::pdf},
+        .eachFile = extract,
+        .message = [] { return tr("画像を取り出しました"); },
+    });
+}
+
+}  // namespace zelk

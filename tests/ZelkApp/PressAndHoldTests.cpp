@@ -1,0 +1,253 @@
+// Press-and-hold end to end: a private X server with a window manager, a private session
+// bus with the accessibility bus, a stand-in file-manager window that lists files through
+// accessibility, and the built vantrel watching the pointer. Gestures come from xdotool.
+#include "ZelkShared/Radial/RadialSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+#include <memory>
+
+namespace zelk {
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+class PressAndHoldTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "openbox", "dbus-daemon"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << "needs " << tool;
+        if (!QFileInfo(QString::fromLatin1(kBusLauncher)).isExecutable()) GTEST_SKIP() << "needs at-spi2-core";
+        ASSERT_TRUE(root_.isValid());
+        for (const char* name : {"run", "home", "state", "config", "cache", "docs"})
+            ASSERT_TRUE(QDir().mkdir(root_.filePath(QString::fromLatin1(name))));
+        QFile::setPermissions(root_.filePath(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env_ = QProcessEnvironment::systemEnvironment();
+        for (const auto& [variable, folder] : std::map<QString, QString>{{"XDG_RUNTIME_DIR", "run"},
+                                                                         {"HOME", "home"},
+                                                                         {"XDG_STATE_HOME", "state"},
+                                                                         {"XDG_CONFIG_HOME", "config"},
+                                                                         {"XDG_CACHE_HOME", "cache"}})
+            env_.insert(variable, root_.filePath(folder));
+        env_.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env_.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
+        env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+
+        QProcess& x =
+            start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                   QStringLiteral("1600x1200x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        env_.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + readLine(x));
+        QProcess& bus = start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                              QStringLiteral("--print-address=1")});
+        env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), readLine(bus));
+        ASSERT_FALSE(env_.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).isEmpty());
+        start(QString::fromLatin1(kBusLauncher), {QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1")});
+        start(QStringLiteral("openbox"), {});
+
+        for (const char* name : {"note.md", "other.md"}) {
+            QFile file(doc(QString::fromLatin1(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("# Note\n\nA paragraph.\n");
+        }
+        QProcessEnvironment fixtureEnv = env_;
+        fixtureEnv.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        fixture_ = &start(QStringLiteral(RADIAL_FIXTURE), {root_.filePath(QStringLiteral("docs"))}, fixtureEnv);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return items().size() == 2; }, kWaitMs)) << "the fixture shows no items";
+        // The window manager may still move the window once it has shown.
+        std::map<QString, QPoint> seen;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::map<QString, QPoint> now = items();
+                const bool still = now == seen;
+                seen = now;
+                if (!still) QTest::qWait(250);
+                return still;
+            },
+            kWaitMs));
+
+        QDir().mkpath(root_.filePath(QStringLiteral("config/vantrel")));
+        QFile settings(root_.filePath(QStringLiteral("config/vantrel/vantrel.conf")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[General]\nonboarded=true\nverboseLog=true\n");
+        settings.close();
+        startVantrel();
+    }
+
+    void TearDown() override {
+        for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
+            QProcess& p = **it;
+            if (p.state() == QProcess::NotRunning) continue;
+            p.terminate();
+            if (!p.waitForFinished(3000)) p.kill();
+            p.waitForFinished(3000);
+        }
+    }
+
+    static constexpr const char* kBusLauncher = "/usr/libexec/at-spi-bus-launcher";
+
+    QProcess& start(const QString& program, const QStringList& arguments,
+                    std::optional<QProcessEnvironment> env = std::nullopt) {
+        processes_.push_back(std::make_unique<QProcess>());
+        QProcess& p = *processes_.back();
+        p.setProcessEnvironment(env ? *env : env_);
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start(program, arguments);
+        EXPECT_TRUE(p.waitForStarted(5000)) << program.toStdString();
+        return p;
+    }
+
+    static QString readLine(QProcess& p) {
+        QByteArray line;
+        while (!line.contains('\n') && p.waitForReadyRead(5000)) line += p.readAllStandardOutput();
+        return QString::fromUtf8(line).trimmed();
+    }
+
+    void startVantrel() {
+        vantrel_ = &start(QStringLiteral(VANTREL_BINARY), {});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("press monitor started")); }, kWaitMs))
+            << log().toStdString();
+        // The welcome window opens at launch (the file-manager extension is not installed
+        // here); the window manager may put it over the fixture, so it goes out of the way.
+        QStringList windows;
+        (void)QTest::qWaitFor(
+            [&] {
+                windows = xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--class"), QStringLiteral("^vantrel$")});
+                return !windows.isEmpty();
+            },
+            5000);
+        for (const QString& window : windows)
+            xdotool({QStringLiteral("windowmove"), window, QStringLiteral("900"), QStringLiteral("700")});
+        QTest::qWait(100);
+    }
+
+    QStringList xdotoolLines(const QStringList& arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(env_);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(5000)) return {};
+        return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QString doc(const QString& name) const { return root_.filePath(QStringLiteral("docs/") + name); }
+
+    QString log() const {
+        QFile file(root_.filePath(QStringLiteral("state/Vantrel/vantrel.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // What the fixture reported so far, line by line.
+    QStringList reports() {
+        fixtureOut_ += QString::fromUtf8(fixture_->readAllStandardOutput());
+        return fixtureOut_.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    std::map<QString, QPoint> items() {
+        std::map<QString, QPoint> found;
+        for (const QString& line : reports()) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (parts.size() == 4 && parts[0] == QLatin1String("item"))
+                found[parts[1]] = QPoint(parts[2].toInt(), parts[3].toInt());
+        }
+        return found;
+    }
+    qsizetype count(const QString& prefix) {
+        const QStringList lines = reports();
+        return std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); });
+    }
+
+    void xdotool(const QStringList& arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(env_);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        ASSERT_TRUE(tool.waitForFinished(5000));
+    }
+    static QStringList at(QPoint p) {
+        return {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
+    }
+
+    // The menu's centre for a press at p on the one 1600 x 1200 display.
+    static QPoint centreFor(QPoint p) {
+        const Point c = RadialSession::clampedCenter({double(p.x()), double(p.y())}, {Rect(0, 0, 1600, 1200)});
+        return QPoint(int(c.x), int(c.y));
+    }
+
+    QTemporaryDir root_;
+    QProcessEnvironment env_;
+    std::vector<std::unique_ptr<QProcess>> processes_;
+    QProcess* fixture_ = nullptr;
+    QProcess* vantrel_ = nullptr;
+    QString fixtureOut_;
+};
+
+TEST_F(PressAndHoldTest, HoldOpensTheMenuAndTheChosenActionRunsOnThatFile) {
+    const QPoint note = items().at(QStringLiteral("note.md"));
+    xdotool(at(note) << QStringLiteral("mousedown") << QStringLiteral("1"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return log().contains(QStringLiteral("radial open items=1 desktop=false")); }, kWaitMs))
+        << log().toStdString();
+    // The first segment lies straight up from the centre: the Markdown menu's PDF.
+    const QPoint centre = centreFor(note);
+    xdotool(at(centre - QPoint(0, 85)));
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("done to.pdf")); }, kWaitMs))
+        << log().toStdString();
+    EXPECT_TRUE(log().contains(QStringLiteral("radial chose to.pdf")));
+    EXPECT_GT(QFileInfo(doc(QStringLiteral("note.pdf"))).size(), 0) << "the output lies beside the file";
+    EXPECT_EQ(count(QStringLiteral("press ")), 0) << "the held press never reached the window";
+}
+
+TEST_F(PressAndHoldTest, ClicksReachTheWindowUnchangedAndEscapeClosesTheMenu) {
+    const QPoint other = items().at(QStringLiteral("other.md"));
+    xdotool(at(other) << QStringLiteral("click") << QStringLiteral("1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(QStringLiteral("release ")) == 1; }, kWaitMs))
+        << reports().join(QLatin1Char('\n')).toStdString() << log().toStdString();
+    EXPECT_TRUE(reports().contains(QStringLiteral("press %1 %2").arg(other.x()).arg(other.y())));
+    EXPECT_TRUE(reports().contains(QStringLiteral("release %1 %2").arg(other.x()).arg(other.y())));
+
+    QTest::qWait(600);  // past the double-click interval
+    xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+             QStringLiteral("80"), QStringLiteral("1")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(QStringLiteral("double ")) == 1; }, kWaitMs))
+        << reports().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count(QStringLiteral("release ")) == 3; }, kWaitMs));
+
+    QTest::qWait(600);
+    const QPoint note = items().at(QStringLiteral("note.md"));
+    xdotool(at(note) << QStringLiteral("mousedown") << QStringLiteral("1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("radial open")); }, kWaitMs));
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    xdotool(at(centreFor(note) - QPoint(0, 85)) << QStringLiteral("mouseup") << QStringLiteral("1"));
+    QTest::qWait(300);
+    EXPECT_FALSE(log().contains(QStringLiteral("radial chose"))) << "Escape closed the menu";
+    EXPECT_EQ(count(QStringLiteral("key ")), 0) << "Escape was taken by the menu";
+    EXPECT_FALSE(QFileInfo::exists(doc(QStringLiteral("note.pdf"))));
+}
+
+TEST_F(PressAndHoldTest, KillingTheMonitorMidPressNeverLeavesThePointerFrozen) {
+    const QPoint note = items().at(QStringLiteral("note.md"));
+    xdotool(at(note) << QStringLiteral("mousedown") << QStringLiteral("1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("press: down at")); }, kWaitMs));
+    vantrel_->kill();
+    ASSERT_TRUE(vantrel_->waitForFinished(5000));
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    const qsizetype before = count(QStringLiteral("release "));
+    const QPoint other = items().at(QStringLiteral("other.md"));
+    xdotool(at(other) << QStringLiteral("click") << QStringLiteral("1"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count(QStringLiteral("release ")) > before; }, kWaitMs))
+        << "a click after the monitor died did not reach the window";
+    EXPECT_TRUE(reports().contains(QStringLiteral("press %1 %2").arg(other.x()).arg(other.y())));
+}
+
+}  // namespace
+}  // namespace zelk
