@@ -1,13 +1,17 @@
 // Tables and figures of real pages: LibreOffice exports of ruled tables with merged cells and
 // a shaded header, and of vector charts beside running text.
+#include "ZelkDoc/Image/ImageCodec.h"
+#include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkPDF/Content/GraphicsScanner.h"
 #include "ZelkPDF/Content/TextExtractor.h"
+#include "ZelkPDF/Reconstruction/DocumentAnalyzer.h"
 #include "ZelkPDF/Reconstruction/FigureDetector.h"
 #include "ZelkPDF/Reconstruction/RuledTableDetector.h"
 #include "ZelkPlatform/Pdf/PdfDocument.h"
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QFile>
 
 namespace zelk {
@@ -132,6 +136,25 @@ TEST(PageDrawingPdf, VectorChartsBesideText) {
     EXPECT_EQ(taken, QStringLiteral("NorthWestSouth"));
     EXPECT_TRUE(figures[0].glyphs.empty());
     EXPECT_TRUE(figures[0].imageKeys.empty());
+
+    // Each becomes a picture at 144 dpi, shown at its size on the page; the orange bar stands
+    // where the page draws it.
+    const std::optional<DocImage> picture = DocumentAnalyzer::renderRegion(*doc->page(0), p.geo, bars);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->format, DocImageFormat::png);
+    EXPECT_EQ(picture->pixelWidth, SafeInt::round(2 * bars.width(), 0, 10000));
+    EXPECT_EQ(picture->displayWidth, bars.width());
+    EXPECT_EQ(picture->displayHeight, bars.height());
+    const std::optional<QImage> pixels = ImageCodec::decode(picture->data);
+    ASSERT_TRUE(pixels);
+    // A point of the page as a pixel of the picture.
+    const auto at = [&](double x, double y) {
+        return QColor(pixels->pixel(static_cast<int>(SafeInt::floor(2 * (x - bars.minX()), 0, 10000)),
+                                    static_cast<int>(SafeInt::floor(2 * (y - bars.minY()), 0, 10000))));
+    };
+    EXPECT_EQ(at(155, 270), QColor(0xED, 0x7D, 0x31));
+    EXPECT_EQ(at(155, 200), QColor(Qt::white));
+    EXPECT_TRUE(DocumentAnalyzer::renderRegion(*doc->page(0), p.geo, pie));
 }
 
 }  // namespace
