@@ -47,6 +47,19 @@ QString lineBreaks(const QString& text) {
     return out;
 }
 
+// The characters a font lacks (Japanese in a Latin font) are drawn in the Japanese sans, in
+// the run's weight and slant, rather than in whatever font the system finds for each of them:
+// it finds a gothic without bold for kanji and a mincho for kana.
+QFont withJapaneseFallback(QFont font) {
+    static const QString japanese = [] {
+        const std::optional<QFont> sans = Fonts::named(QStringLiteral("HiraginoSans-W3"), 12);
+        return sans ? sans->family() : QString();
+    }();
+    if (japanese.isEmpty() || font.family().compare(japanese, Qt::CaseInsensitive) == 0) return font;
+    font.setFamilies({font.family(), japanese});
+    return font;
+}
+
 QFont resized(QFont font, double size) {
     font.setPointSizeF(size > 0 ? size : 1);
     return font;
@@ -193,7 +206,7 @@ private:
         }
 
         QTextCharFormat f;
-        f.setFont(font, QTextCharFormat::FontPropertiesAll);
+        f.setFont(withJapaneseFallback(font), QTextCharFormat::FontPropertiesAll);
         if (run.color) {
             f.setForeground(srgb(*run.color));
         } else if (defaultColor) {

@@ -796,10 +796,14 @@ private:
         qsizetype start = 0;
         std::optional<bool> current;
         for (qsizetype i = 0; i < text.size();) {
-            const qsizetype width = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-            const QStringView character = QStringView(text).mid(i, width);
-            if (!character.front().isSpace()) {
-                const bool east = DocxProperties::containsEastAsian(character);
+            char32_t c = text[i].unicode();
+            qsizetype width = 1;
+            if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+                width = 2;
+            }
+            if (!QChar::isSpace(c)) {
+                const bool east = DocxProperties::isEastAsian(c);
                 if (current && east != *current) {
                     out.pieces.push_back(makeRun(text.mid(start, i - start), props, link, *current));
                     start = i;

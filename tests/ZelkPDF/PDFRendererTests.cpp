@@ -193,6 +193,22 @@ TEST(PDFRendererPages, ItalicWithoutAnItalicFaceIsSlanted) {
     EXPECT_NE(picture(true), upright);
 }
 
+// Japanese characters in a run of a Latin font all come from the Japanese sans, in the run's
+// weight, while the Latin letters keep their font.
+TEST(PDFRendererPages, JapaneseInALatinRunTakesTheJapaneseSans) {
+    DocRun text(QStringLiteral("Bold words 日本語の直角 and more"));
+    text.fontName = QStringLiteral("Liberation Serif");
+    text.bold = true;
+    auto pdf =
+        load(PDFRenderer::pdfData(model({DocBlock::paragraph(DocParagraph({text}))}), setup(300, 80, 10), false));
+    ASSERT_TRUE(pdf);
+    QStringList fonts;
+    for (const Poppler::FontInfo& font : pdf->fonts()) fonts << font.name().section(u'+', -1);
+    fonts.sort();
+    EXPECT_EQ(fonts, QStringList({QStringLiteral("LiberationSerif-Bold"), QStringLiteral("NotoSansCJKjp-Bold")}))
+        << fonts.join(u' ').toStdString();
+}
+
 TEST(PDFRendererPages, PageNumberFooters) {
     {
         auto one = paragraphs({"only"}, {});
