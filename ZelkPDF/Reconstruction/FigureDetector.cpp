@@ -437,15 +437,16 @@ std::vector<Figure> detect(const PageGraphics& graphics, const std::vector<Glyph
     std::vector<Segment> segments = TextExtractor::segments(free, styles, 1.2);
     TextExtractor::removeRuby(segments, styles);
 
-    QTextStream out(stdout);
+    std::optional<QTextStream> out;
+    if (debug) out.emplace(stdout);
     std::vector<Figure> figures;
     for (const std::vector<std::size_t>& cluster : clusters) {
         const Rect box = boxOf(items, cluster);
         const Counts counts = countsOf(items, cluster);
         const auto verdict = [&](const char* why) {
-            if (!debug) return;
-            out << "figure cluster " << rectText(box) << " shapes " << counts.shapes << " rects " << counts.rects
-                << " images " << counts.images << " rules " << counts.rules << ": " << why << Qt::endl;
+            if (!out) return;
+            *out << "figure cluster " << rectText(box) << " shapes " << counts.shapes << " rects " << counts.rects
+                 << " images " << counts.images << " rules " << counts.rules << ": " << why << Qt::endl;
         };
         if (!(box.width() >= 40 && box.height() >= 30)) {
             verdict("too small");
