@@ -83,7 +83,7 @@ void BM_FigureDetect(benchmark::State& state) {
     }
     state.counters["elements"] = static_cast<double>(g.shapes.size());
     state.counters["figures"] = static_cast<double>(figures);
-    state.SetComplexityN(static_cast<benchmark::ComplexityN>(g.shapes.size()));
+    state.SetComplexityN(static_cast<std::int64_t>(g.shapes.size()));
 }
 BENCHMARK(BM_FigureDetect)->RangeMultiplier(2)->Range(625, 5000)->Complexity()->Unit(benchmark::kMillisecond);
 
@@ -99,7 +99,7 @@ void BM_Merge(benchmark::State& state) {
     }
     state.counters["clusters"] = static_cast<double>(clusters.size());
     state.counters["left"] = static_cast<double>(left);
-    state.SetComplexityN(static_cast<benchmark::ComplexityN>(items.size()));
+    state.SetComplexityN(static_cast<std::int64_t>(items.size()));
 }
 BENCHMARK(BM_Merge<false>)->Name("BM_MergeKept")->RangeMultiplier(2)->Range(75, 1200)->Complexity();
 BENCHMARK(BM_Merge<true>)
