@@ -81,6 +81,7 @@ TEST(RuledTables, SegmentsMergeAcrossAndAlongTheirLine) {
         {"gap of 2.6 does not", {{50, 0, 100}, {50, 102.6, 200}}, {{50, 0, 100}, {50, 102.6, 200}}},
         {"overlap keeps the farther end", {{50, 0, 100}, {50, 20, 60}, {50, 90, 150}}, {{50, 0, 150}}},
         {"1.5 apart share the mean height", {{101.5, 50, 200}, {100, 0, 100}}, {{100.75, 0, 200}}},
+        {"1.6 apart stay apart", {{101.6, 0, 100}, {100, 0, 100}}, {{100, 0, 100}, {101.6, 0, 100}}},
         // Runs are measured from their first segment, not from the previous one.
         {"runs from their first segment",
          {{100, 0, 10}, {101.4, 0, 10}, {102.8, 0, 10}},
