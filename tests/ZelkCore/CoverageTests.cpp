@@ -45,7 +45,6 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"pdf", "to.txt"},
     {"pdf", "to.html"},
     {"pdf", "to.rtf"},
-    {"pdf", "pdf.ocr"},
     {"pdf", "util.copytext"},
     // Several documents: a file already in the target's format.
     {"pdf", "to.pdf"},
@@ -53,10 +52,10 @@ const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
     {"txt", "to.txt"},
 };
 
-// Image actions not built yet, for every image extension: text recognition.
+// Image actions not built yet, for every image extension: none.
 const std::set<std::string> kImageExtensions = {"png", "jpg", "jpeg", "heic", "heif", "tif", "tiff",
                                                 "gif", "bmp", "webp", "avif", "jp2",  "psd", "tga"};
-const std::set<std::string> kImageActionsNotYetBuilt = {"img.ocr", "util.copytext"};
+const std::set<std::string> kImageActionsNotYetBuilt = {};
 
 std::string extensionOf(const std::string& name) { return name.substr(name.rfind('.') + 1); }
 
