@@ -22,6 +22,7 @@ void registerPdfSlides(Registry&);
 void registerPdfPages(Registry&);
 void registerPdfContent(Registry&);
 void registerPdfImages(Registry&);
+void registerPdf(Registry&);
 // Takes the document readers registered before it (pages as pictures): keep it last.
 void registerPdfPictures(Registry&);
 
@@ -41,6 +42,7 @@ inline void registerStandardEntries(Registry& registry) {
     registerPdfPages(registry);
     registerPdfContent(registry);
     registerPdfImages(registry);
+    registerPdf(registry);
     registerPdfPictures(registry);
 }
 
