@@ -4,6 +4,8 @@
 // and 400 pages and prints how each stage grows with the page count (about 1.0 is linear).
 //   bench_DocxPdfBench                          the stage table at 100, 200 and 400 pages
 //   bench_DocxPdfBench --pages 100,400          the stage table at these sizes
+//   bench_DocxPdfBench --runs 3                 the median of 3 runs for each stage (default 3)
+//   bench_DocxPdfBench --kind prose|tables      only prose pages, or only estimate pages
 //   bench_DocxPdfBench --generate PAGES FILE    writes the document of about PAGES A4 pages
 // Whole process against soffice: bench/run-peers docx-pdf-large.
 
@@ -100,7 +102,7 @@ QString estimate(int page) {
         header += cell(4, 4 * kCol, {}, QStringLiteral("center"), QStringLiteral("%1月").arg(g + 1), "<w:b/>" + small);
     t += header + QStringLiteral("</w:tr>");
 
-    for (int item = 0; item < 30; ++item) {
+    for (int item = 0; item < 24; ++item) {
         QString row = QStringLiteral("<w:tr>");
         const QString merge = item % 3 == 0   ? QStringLiteral("restart")
                               : item % 3 == 1 ? QStringLiteral("continue")
@@ -124,8 +126,10 @@ struct Package {
     int footnotes = 0;
 };
 
+enum class Kind { mixed, prose, tables };
+
 // About `pages` A4 pages: prose pages and estimate pages in turn.
-Package document(int pages) {
+Package document(int pages, Kind kind = Kind::mixed) {
     QString body;
     QString notes = QStringLiteral(
         "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
@@ -143,12 +147,10 @@ Package document(int pages) {
         return footnoteReference(note);
     };
     for (int page = 0; page < pages; ++page) {
-        static const QByteArray kind = qgetenv("KIND");
-        const bool prose = kind == "prose" ? true : kind == "tables" ? false : page % 2 == 0;
-        if (prose) {
+        if (kind == Kind::prose || (kind == Kind::mixed && page % 2 == 0)) {
             body += paragraph(run(QStringLiteral("第%1条 (業務の範囲) Статья %1").arg(page / 2 + 1)),
                               QStringLiteral("<w:pStyle w:val=\"Heading1\"/>"));
-            for (int p = 0; p < 4; ++p) {
+            for (int p = 0; p < 3; ++p) {
                 body += paragraph(
                     run(QString::fromUtf8(kJapanese)) + addNote(QStringLiteral("別紙%1を参照。").arg(note + 1)) +
                         run(QStringLiteral("Latin and "), QStringLiteral("<w:i/>")) + run(QString::fromUtf8(kJapanese)),
@@ -283,12 +285,12 @@ Times medianTimes(const QByteArray& bytes, int runs) {
     return m;
 }
 
-int stageTable(const std::vector<int>& sizes, int runs) {
+int stageTable(const std::vector<int>& sizes, int runs, Kind kind) {
     std::map<int, Times> results;
     std::printf("%8s %6s %6s | %9s %9s %9s %9s %9s | %9s %8s\n", "pages", "ours", "notes", "read", "build", "layout",
                 "draw", "fix-up", "total", "ms/page");
     for (int size : sizes) {
-        const Package package = document(size);
+        const Package package = document(size, kind);
         const Times t = medianTimes(package.bytes, runs);
         results[size] = t;
         std::printf("%8d %6d %6d | %9.3f %9.3f %9.3f %9.3f %9.3f | %9.3f %8.2f\n", size, t.pages, package.footnotes,
@@ -324,6 +326,7 @@ int main(int argc, char** argv) {
     }
     std::vector<int> sizes = {100, 200, 400};
     int runs = 3;
+    Kind kind = Kind::mixed;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--pages") {
@@ -332,7 +335,10 @@ int main(int argc, char** argv) {
                 sizes.push_back(std::max(1, part.toInt()));
         } else if (option == "--runs") {
             runs = std::max(1, std::atoi(argv[i + 1]));
+        } else if (option == "--kind") {
+            const std::string value = argv[i + 1];
+            kind = value == "prose" ? Kind::prose : value == "tables" ? Kind::tables : Kind::mixed;
         }
     }
-    return stageTable(sizes, runs);
+    return stageTable(sizes, runs, kind);
 }

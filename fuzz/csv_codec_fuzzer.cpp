@@ -12,7 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const zelk::Sheet sheet = zelk::CSVCodec::read(bytes, std::nullopt, QStringLiteral("s"));
         (void)zelk::CSVCodec::encode(sheet, U',', false);
     } catch (const zelk::OfficeError&) {
-    } catch (const zelk::DocIOError&) {
-    }
+    } catch (const zelk::DocIOError&) {}
     return 0;
 }

@@ -10,7 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         (void)zelk::PptxReader::readData(bytes, true).plainText();
     } catch (const zelk::OfficeError&) {
-    } catch (const zelk::DocIOError&) {
-    }
+    } catch (const zelk::DocIOError&) {}
     return 0;
 }

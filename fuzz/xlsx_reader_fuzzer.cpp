@@ -49,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         (void)zelk::XlsxReader::readData(bytes.startsWith("PK") ? bytes : packageAround(bytes));
     } catch (const zelk::OfficeError&) {
-    } catch (const zelk::DocIOError&) {
-    }
+    } catch (const zelk::DocIOError&) {}
     return 0;
 }

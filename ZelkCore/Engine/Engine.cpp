@@ -8,6 +8,7 @@
 #include "ZelkCore/Internal/Text.h"
 #include "ZelkCore/Registry/Registry.h"
 #include "ZelkDoc/Model/DocIOError.h"
+#include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkPlatform/Text/Graphemes.h"
 #include "ZelkShared/Catalog/Act.h"
 #include "ZelkShared/Catalog/ActionCatalog.h"
@@ -30,6 +31,12 @@ EngineError unsupportedFor(std::string_view action, const QString& path) {
     const std::string_view kind = FileKind::of(nativeName(path)).rawValue();
     return EngineError::unsupported(QString::fromLatin1(kind.data(), static_cast<qsizetype>(kind.size())) +
                                     QStringLiteral(" → ") + actionTitle(action));
+}
+
+// Whatever reader made it, a document beyond the bounds on its tables goes no further.
+DocModel checked(DocModel model) {
+    if (!DocLimits::withinLimits(model)) throw DocIOError::tooLarge();
+    return model;
 }
 
 struct Failure {
@@ -168,7 +175,7 @@ FileOutcome convert(const Registry::Conversion& route, const QString& path, cons
         steps.poll();
         rendered = route.writer->workbook(*workbook, stem, writing);
     } else {
-        model = route.reader->document(path, bytes, reading);
+        model = checked(route.reader->document(path, bytes, reading));
         steps.report(index, 0.4);
         steps.poll();
         rendered = route.writer->document(*model, stem, writing);
@@ -195,7 +202,7 @@ QString textOf(const Registry::Conversion& route, const QString& path, const Ste
     const QByteArray bytes = sourceBytes(*route.reader, path);
     step.poll();
     if (route.reader->text) return route.reader->text(path, bytes, step);
-    return route.reader->document(path, bytes, step).plainText();
+    return checked(route.reader->document(path, bytes, step)).plainText();
 }
 
 // One file's work: its failure is kept for the message and the run goes on with the next

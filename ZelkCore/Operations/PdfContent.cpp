@@ -1,5 +1,5 @@
-// The PDF operations on page content: compression at three levels, and page numbers and a
-// watermark stamped on every page. Each writes a copy beside the file, encrypted as the
+// The PDF operations on page content: compression at three levels, page numbers and a
+// watermark stamped on every page, and annotations drawn into the pages. Each writes a copy beside the file, encrypted as the
 // original was.
 #include "ZelkCore/Engine/EngineError.h"
 #include "ZelkCore/Engine/Workers.h"
@@ -8,6 +8,7 @@
 #include "ZelkCore/Registry/Registrations.h"
 #include "ZelkCore/Registry/Registry.h"
 #include "ZelkPDF/Operations/PdfCompress.h"
+#include "ZelkPDF/Operations/PdfFlatten.h"
 #include "ZelkPDF/Operations/PdfStamp.h"
 #include "ZelkShared/Catalog/Act.h"
 
@@ -65,6 +66,14 @@ FileOutcome watermark(const QString& path, const StepContext& step) {
     return outcome;
 }
 
+FileOutcome flatten(const QString& path, const StepContext& step) {
+    std::unique_ptr<PdfDocument> document = openForCopy(path, step);
+    FileOutcome outcome;
+    outcome.outputs.push_back(
+        PdfFiles::writeBeside(path, QStringLiteral("pdf"), tr("統合"), PdfFlatten::flattened(*document)));
+    return outcome;
+}
+
 void add(Registry& registry, std::string_view action,
          std::function<FileOutcome(const QString&, const StepContext&)> work, const char* message) {
     registry.add(OperationEntry{
@@ -87,6 +96,7 @@ void registerPdfContent(Registry& registry) {
             "圧縮しました");
     add(registry, Act::pdfPageNumbers, pageNumbers, "ページ番号を付けました");
     add(registry, Act::pdfWatermark, watermark, "透かしを入れました");
+    add(registry, Act::pdfFlatten, flatten, "注釈を統合しました");
 }
 
 }  // namespace zelk

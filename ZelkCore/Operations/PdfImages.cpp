@@ -50,9 +50,11 @@ FileOutcome extract(const QString& path, const StepContext& step) {
             const QString name =
                 PdfFiles::pageTag(p.pageIndex + 1, pages) + QLatin1Char('-') + padded(k, perPage[p.pageIndex]) +
                 (p.image.format == DocImageFormat::jpeg ? QStringLiteral(".jpg") : QStringLiteral(".png"));
-            Files::writeNewAt(made.get(), name, p.image.data, mode);
+            Files::writeNewAtUnsynced(made.get(), name, p.image.data, mode);
             step.report(0.8 + 0.2 * static_cast<double>(i + 1) / static_cast<double>(images.size()));
         }
+        // Hundreds of pictures reach the disk in one flush, not one flush each.
+        Files::syncFileSystem(made.get(), folder);
     } catch (...) {
         Files::removeAll(folder);
         throw;

@@ -2,10 +2,13 @@
 
 #include "ZelkDoc/Attributed/AttributedText.h"
 #include "ZelkDoc/Image/ImageCodec.h"
+#include "ZelkDoc/Image/PictureDecoder.h"
+#include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkPlatform/Fonts/Fonts.h"
 
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
@@ -15,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace zelk::AttributedConverter {
 
@@ -33,6 +37,64 @@ QColor white(double level, double alpha) {
                             static_cast<float>(alpha));
 }
 
+// Qt looks for the next break opportunity from the start of every line it fills, across
+// the rest of the paragraph: a paragraph of megabytes without one costs time in the square
+// of its length (two megabytes of letters took over two minutes). Past this many characters
+// without a break opportunity, a line separator ends the line; wrapping would have broken
+// that line there or a little earlier anyway.
+constexpr qsizetype kMaxUnbrokenCharacters = 1000;
+
+// The runs with a line separator wherever kMaxUnbrokenCharacters pass without a break
+// opportunity; the runs themselves when there is none to add.
+std::vector<DocRun> withLineBreakOpportunities(const std::vector<DocRun>& runs) {
+    QString text;
+    for (const DocRun& run : runs) text += run.text;
+    if (text.size() <= kMaxUnbrokenCharacters) return runs;
+
+    // Where separators go, as positions in the joined text, in increasing order.
+    std::vector<qsizetype> cuts;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    qsizetype last = 0;
+    for (qsizetype at = finder.toNextBoundary(); last < text.size(); at = finder.toNextBoundary()) {
+        const qsizetype boundary = at < 0 ? text.size() : at;
+        while (boundary - last > kMaxUnbrokenCharacters) {
+            last += kMaxUnbrokenCharacters;
+            // Never between the halves of a surrogate pair.
+            if (text[last].isLowSurrogate()) --last;
+            cuts.push_back(last);
+        }
+        last = boundary;
+        if (at < 0) break;
+    }
+    if (cuts.empty()) return runs;
+
+    std::vector<DocRun> out;
+    out.reserve(runs.size());
+    qsizetype start = 0;
+    auto cut = cuts.begin();
+    for (const DocRun& run : runs) {
+        // A note's mark is drawn as its number: it is never cut.
+        if (run.note) {
+            while (cut != cuts.end() && *cut < start + run.text.size()) ++cut;
+            start += run.text.size();
+            out.push_back(run);
+            continue;
+        }
+        DocRun piece = run;
+        piece.text.clear();
+        qsizetype from = 0;
+        for (; cut != cuts.end() && *cut < start + run.text.size(); ++cut) {
+            piece.text += QStringView(run.text).sliced(from, *cut - start - from);
+            piece.text += QChar(QChar::LineSeparator);
+            from = *cut - start;
+        }
+        piece.text += QStringView(run.text).sliced(from);
+        start += run.text.size();
+        out.push_back(std::move(piece));
+    }
+    return out;
+}
+
 // A line feed (or a carriage return, or both) inside a paragraph's text is a line break in
 // that paragraph, not a new paragraph: Qt would make each of them a block of its own.
 QString lineBreaks(const QString& text) {
@@ -45,6 +107,76 @@ QString lineBreaks(const QString& text) {
         out += c == u'\n' || c == u'\r' ? QChar(QChar::LineSeparator) : c;
     }
     return out;
+}
+
+// Qt lays a paragraph out as one piece and itemizes it again for every page it draws it on:
+// a paragraph of megabytes spread over hundreds of pages costs its whole length on each of
+// them. A longer paragraph is set as consecutive blocks that continue one another, each
+// ending at the last break opportunity within this many characters (or at this many
+// characters when there is none).
+constexpr qsizetype kMaxBlockCharacters = 5000;
+
+// The runs split into the pieces of consecutive blocks; one piece for most paragraphs.
+std::vector<std::vector<DocRun>> blockPieces(const std::vector<DocRun>& runs) {
+    QString text;
+    for (const DocRun& run : runs) text += run.text;
+    if (text.size() <= kMaxBlockCharacters) return {runs};
+
+    std::vector<qsizetype> cuts;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    qsizetype start = 0;
+    qsizetype opportunity = 0;
+    for (qsizetype at = finder.toNextBoundary();; at = finder.toNextBoundary()) {
+        const qsizetype boundary = at < 0 ? text.size() : at;
+        while (boundary - start > kMaxBlockCharacters) {
+            qsizetype cut = opportunity > start ? opportunity : start + kMaxBlockCharacters;
+            if (cut == start + kMaxBlockCharacters && text[cut].isLowSurrogate()) --cut;
+            cuts.push_back(cut);
+            start = cut;
+        }
+        opportunity = boundary;
+        if (at < 0) break;
+    }
+
+    std::vector<std::vector<DocRun>> pieces(1);
+    qsizetype offset = 0;
+    auto cut = cuts.begin();
+    for (const DocRun& run : runs) {
+        // A note's mark is drawn as its number: it ends a piece instead of being cut.
+        if (run.note && cut != cuts.end() && *cut > offset && *cut < offset + run.text.size()) {
+            while (cut != cuts.end() && *cut < offset + run.text.size()) ++cut;
+            pieces.back().push_back(run);
+            pieces.emplace_back();
+            offset += run.text.size();
+            continue;
+        }
+        qsizetype from = 0;
+        for (; cut != cuts.end() && *cut < offset + run.text.size(); ++cut) {
+            DocRun part = run;
+            part.text = run.text.mid(from, *cut - offset - from);
+            pieces.back().push_back(std::move(part));
+            pieces.emplace_back();
+            from = *cut - offset;
+        }
+        DocRun rest = run;
+        rest.text = run.text.mid(from);
+        pieces.back().push_back(std::move(rest));
+        offset += run.text.size();
+    }
+    return pieces;
+}
+
+// The characters a font lacks (Japanese in a Latin font) are drawn in the Japanese sans, in
+// the run's weight and slant, rather than in whatever font the system finds for each of them:
+// it finds a gothic without bold for kanji and a mincho for kana.
+QFont withJapaneseFallback(QFont font) {
+    static const QString japanese = [] {
+        const std::optional<QFont> sans = Fonts::named(QStringLiteral("HiraginoSans-W3"), 12);
+        return sans ? sans->family() : QString();
+    }();
+    if (japanese.isEmpty() || font.family().compare(japanese, Qt::CaseInsensitive) == 0) return font;
+    font.setFamilies({font.family(), japanese});
+    return font;
 }
 
 QFont resized(QFont font, double size) {
@@ -193,7 +325,7 @@ private:
         }
 
         QTextCharFormat f;
-        f.setFont(font, QTextCharFormat::FontPropertiesAll);
+        f.setFont(withJapaneseFallback(font), QTextCharFormat::FontPropertiesAll);
         if (run.color) {
             f.setForeground(srgb(*run.color));
         } else if (defaultColor) {
@@ -216,7 +348,7 @@ private:
 
     void insertRuns(QTextCursor& at, const std::vector<DocRun>& runs, double S, bool forceBold,
                     const std::optional<QColor>& defaultColor) {
-        for (const DocRun& run : runs) {
+        for (const DocRun& run : withLineBreakOpportunities(runs)) {
             if (run.text.isEmpty()) continue;
             // A note's mark is its number, raised.
             const QString text = run.note ? QString::number(*run.note + 1) : lineBreaks(run.text);
@@ -232,9 +364,29 @@ private:
 
     void append(const std::vector<DocRun>& runs, double S, bool forceBold, const std::optional<QColor>& defaultColor,
                 const QTextBlockFormat& style) {
+        const std::vector<std::vector<DocRun>> pieces = blockPieces(runs);
         startParagraph(style, lineFeedFormat(S));
         const QTextBlock first = cursor_.block();
-        insertRuns(cursor_, runs, S, forceBold, defaultColor);
+        insertRuns(cursor_, pieces.front(), S, forceBold, defaultColor);
+        if (pieces.size() > 1) {
+            // The continuations: no space between the pieces, no first-line indent, and
+            // neither a heading nor a list item of their own.
+            QTextBlockFormat continued = style;
+            continued.setTopMargin(0);
+            continued.setTextIndent(0);
+            continued.setHeadingLevel(0);
+            continued.clearProperty(AttributedText::kListLevel);
+            continued.clearProperty(AttributedText::kListMarkerFormat);
+            for (std::size_t k = 1; k < pieces.size(); ++k) {
+                QTextBlockFormat ending = cursor_.blockFormat();
+                ending.setBottomMargin(0);
+                cursor_.setBlockFormat(ending);
+                QTextBlockFormat next = continued;
+                if (k + 1 < pieces.size()) next.setBottomMargin(0);
+                cursor_.insertBlock(next, lineFeedFormat(S));
+                insertRuns(cursor_, pieces[k], S, forceBold, defaultColor);
+            }
+        }
         markPageBreak(first);
     }
 
@@ -428,15 +580,13 @@ private:
     }
 
     void image(const DocImage& img) {
-        std::optional<QImage> decoded = ImageCodec::decode(img.data);
-        if (!decoded || decoded->isNull()) return;
         const double scale = std::min({1.0, style_.contentWidth / std::max(img.displayWidth, 1.0),
                                        0.92 * style_.contentHeight / std::max(img.displayHeight, 1.0)});
         const double width = img.displayWidth * scale;
         const double height = img.displayHeight * scale;
 
-        const QString name = QStringLiteral("zelk-image:%1").arg(++imageCount_);
-        doc_->addResource(QTextDocument::ImageResource, QUrl(name), QVariant(*decoded));
+        const QString name = pictureResource(img, width, height);
+        if (name.isEmpty()) return;
         QTextImageFormat f;
         f.setName(name);
         f.setWidth(formatLength(width));
@@ -447,6 +597,54 @@ private:
         const QTextBlock first = cursor_.block();
         cursor_.insertImage(f);
         markPageBreak(first);
+    }
+
+    // The resource that draws `img` at width × height points: decoded once for every
+    // reference of the same bytes at the same size, no larger than it is drawn, within the
+    // document's picture bounds. Empty when the picture is left out.
+    QString pictureResource(const DocImage& img, double width, double height) {
+        const double w = std::isfinite(width) ? std::max(width, 1.0) : 1.0;
+        const double h = std::isfinite(height) ? std::max(height, 1.0) : 1.0;
+        // Whole pixels, the last one only when a real part of it is drawn.
+        const auto pixels = [](double points, double density) {
+            return static_cast<int>(SafeInt::round(std::ceil(points * density - 1e-6), 1, 100'000));
+        };
+        const PictureKey key{img.data.constData(), img.data.size(), pixels(w, DocLimits::kPictureDensity),
+                             pixels(h, DocLimits::kPictureDensity)};
+        if (const auto known = pictures_.find(key); known != pictures_.end()) return known->second;
+        QString& name = pictures_[key];
+
+        const std::optional<QSize> stored = PictureDecoder::declaredSize(img.data);
+        const std::int64_t storedPixels =
+            stored ? std::int64_t(stored->width()) * stored->height()
+                   : std::max<std::int64_t>(img.pixelWidth, 1) * std::max<std::int64_t>(img.pixelHeight, 1);
+        if (storedPixels > DocLimits::maxDecodedPicturePixels - report_.decodedPixels) {
+            ++report_.leftOut;
+            return name;
+        }
+        // The density that still fits the pixels kept for drawing.
+        double density = DocLimits::kPictureDensity;
+        const double room = static_cast<double>(DocLimits::maxKeptPicturePixels - report_.keptPixels);
+        const double wanted = std::min(w * h * density * density, static_cast<double>(storedPixels));
+        if (wanted > room) {
+            // Rounded down, so that the pixels of both sides together stay within the room.
+            density = std::sqrt(std::max(room, 0.0) / (w * h)) * (1 - 1e-6);
+            density = std::min(std::floor(w * density) / w, std::floor(h * density) / h);
+            if (density < 1) {
+                ++report_.leftOut;
+                return name;
+            }
+            ++report_.reduced;
+        }
+        const std::optional<QImage> decoded =
+            PictureDecoder::decodeToFit(img.data, QSize(pixels(w, density), pixels(h, density)));
+        report_.decodedPixels += storedPixels;
+        if (!decoded || decoded->isNull()) return name;
+        ++report_.decoded;
+        report_.keptPixels += std::int64_t(decoded->width()) * decoded->height();
+        name = QStringLiteral("zelk-image:%1").arg(++imageCount_);
+        doc_->addResource(QTextDocument::ImageResource, QUrl(name), QVariant(*decoded));
+        return name;
     }
 
     void rule() {
@@ -491,6 +689,19 @@ private:
     bool freshBlock_ = true;  // the document's first block is still unused
     bool empty_ = true;       // nothing appended yet
     int imageCount_ = 0;
+
+    // A picture's bytes (by identity: references of one package share them) at a size.
+    struct PictureKey {
+        const char* data;
+        qsizetype size;
+        int width;
+        int height;
+        auto operator<=>(const PictureKey&) const = default;
+    };
+    std::map<PictureKey, QString> pictures_;
+
+public:
+    PictureReport report_;
 };
 
 }  // namespace
@@ -504,8 +715,11 @@ QFont baseFont(double size, const std::optional<QString>& name) {
     return Fonts::system(size);
 }
 
-std::unique_ptr<QTextDocument> attributedString(const DocModel& model, const Style& style) {
-    return Renderer(model, style).run();
+std::unique_ptr<QTextDocument> attributedString(const DocModel& model, const Style& style, PictureReport* pictures) {
+    Renderer renderer(model, style);
+    std::unique_ptr<QTextDocument> text = renderer.run();
+    if (pictures) *pictures = renderer.report_;
+    return text;
 }
 
 }  // namespace zelk::AttributedConverter

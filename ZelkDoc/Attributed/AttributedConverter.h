@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -23,9 +24,26 @@ struct Style {
     bool operator==(const Style&) const = default;
 };
 
+// What became of the document's pictures (the bounds are in DocLimits).
+struct PictureReport {
+    // Distinct pictures decoded, and the pixels their stored sizes hold.
+    int decoded = 0;
+    std::int64_t decodedPixels = 0;
+    // The pixels kept for drawing.
+    std::int64_t keptPixels = 0;
+    // Pictures drawn at less than DocLimits::kPictureDensity, and pictures left out because a
+    // bound was reached.
+    int reduced = 0;
+    int leftOut = 0;
+
+    bool operator==(const PictureReport&) const = default;
+};
+
 // Never fails: unknown fonts fall back, undecodable pictures and links that are no URL are
-// left out. Reads only the model's blocks and body font name.
-std::unique_ptr<QTextDocument> attributedString(const DocModel& model, const Style& style);
+// left out. Reads only the model's blocks and body font name. A picture is decoded once for
+// all its references of one size, at the size it is drawn.
+std::unique_ptr<QTextDocument> attributedString(const DocModel& model, const Style& style,
+                                                PictureReport* pictures = nullptr);
 
 // The way back: blocks inferred from block and character formats, reading back what
 // attributedString() writes and what the rich-text readers build. Never fails; an empty

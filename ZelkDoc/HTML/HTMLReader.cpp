@@ -1,6 +1,8 @@
 #include "ZelkDoc/HTML/HTMLReader.h"
 
 #include "ZelkDoc/Image/ImageCodec.h"
+#include "ZelkDoc/Model/DocIOError.h"
+#include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkDoc/PlainText/PlainTextReader.h"
 #include "ZelkPlatform/Text/TextEncoding.h"
 
@@ -207,7 +209,9 @@ public:
         std::optional<QString> link;
     };
 
-    explicit Builder(std::optional<QString> baseFolder) : baseFolder_(std::move(baseFolder)) {}
+    // `tableCells` counts the cells of every table of the document, nested ones included.
+    Builder(std::optional<QString> baseFolder, std::int64_t* tableCells)
+        : baseFolder_(std::move(baseFolder)), tableCells_(tableCells) {}
 
     std::vector<DocBlock> blocks;
 
@@ -399,10 +403,13 @@ private:
         return picture;
     }
 
-    std::optional<DocTable> table(const xmlNode* node, int depth) const {
+    std::optional<DocTable> table(const xmlNode* node, int depth) {
         DocTable out;
         collect(node, false, out, depth + 1);
         if (out.rows.empty()) return std::nullopt;
+        // Short rows are completed when the table is laid out: a wide first row over many
+        // short ones is counted as the grid it becomes.
+        if (!DocLimits::admit(DocLimits::cells(out), *tableCells_)) throw DocIOError::tooLarge();
         return out;
     }
 
@@ -439,7 +446,7 @@ private:
     }
 
     DocTableCell cell(const xmlNode* node, int depth) const {
-        Builder inner(baseFolder_);
+        Builder inner(baseFolder_, tableCells_);
         inner.block(node, depth);
         inner.flush();
         DocTableCell out;
@@ -463,6 +470,7 @@ private:
     }
 
     std::optional<QString> baseFolder_;
+    std::int64_t* tableCells_;
     std::vector<DocRun> runs_;
     std::vector<ListEntry> listStack_;
 };
@@ -646,7 +654,8 @@ DocModel model(const QByteArray& bytes, const std::optional<QString>& baseFolder
             if (!text.isEmpty()) out.title = text;
         }
         const xmlNode* body = firstElement(root, "body");
-        Builder builder(baseFolder);
+        std::int64_t tableCells = 0;
+        Builder builder(baseFolder, &tableCells);
         builder.block(body ? body : root, 0);
         builder.flush();
         out.blocks = std::move(builder.blocks);

@@ -1,7 +1,8 @@
 #pragma once
 // HTML and XHTML pages into the model: structure and inline emphasis, no presentation.
-// Pictures come from data URIs or from files inside the page's own folder. Never fails:
-// a page the parser cannot take is reduced to its text. No state; any thread.
+// Pictures come from data URIs or from files inside the page's own folder. A page the
+// parser cannot take is reduced to its text; the one failure is a page whose tables are
+// beyond DocLimits (DocIOError::tooLarge). No state; any thread.
 
 #include "ZelkDoc/Model/DocModel.h"
 

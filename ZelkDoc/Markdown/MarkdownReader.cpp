@@ -2,7 +2,12 @@
 
 #include "ZelkDoc/HTML/HTMLReader.h"
 #include "ZelkDoc/Markdown/MarkdownParser.h"
+#include "ZelkDoc/Model/DocIOError.h"
+#include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkDoc/PlainText/PlainTextReader.h"
+
+#include <QList>
+#include <QStringView>
 
 #include <algorithm>
 
@@ -203,9 +208,61 @@ private:
     std::vector<DocRun> cellRuns_;
 };
 
+// The cells of a delimiter row ("|---|:-:|"), 0 for any other line. Quote markers and
+// indentation in front of it are skipped, so that tables inside quotes and lists count too.
+std::int64_t delimiterCells(QStringView line) {
+    qsizetype i = 0;
+    while (i < line.size() && (line[i] == u' ' || line[i] == u'\t' || line[i] == u'>')) ++i;
+    std::int64_t cells = 0;
+    bool dashes = false;
+    bool any = false;
+    for (; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == u'-') {
+            dashes = true;
+        } else if (c == u'|') {
+            if (dashes) ++cells;
+            dashes = false;
+        } else if (c != u':' && c != u' ' && c != u'\t') {
+            return 0;
+        }
+        any = any || c == u'|' || c == u'-';
+    }
+    if (dashes) ++cells;
+    return any ? cells : 0;
+}
+
+bool isBlank(QStringView line) {
+    for (QChar c : line)
+        if (!c.isSpace()) return false;
+    return true;
+}
+
+// The parser completes every row of a pipe table to the header's width, and so does the
+// table here: a wide header over many short rows costs its full grid before any check on
+// the model could run. The grid of every table is counted from the text first: the header
+// and delimiter rows, then every line up to the next blank one, each as wide as the
+// delimiter row.
+bool tablesWithinLimits(const QString& markdown) {
+    const QList<QStringView> lines = QStringView(markdown).split(u'\n');
+    std::int64_t total = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (isBlank(lines[i - 1])) continue;
+        const std::int64_t columns = delimiterCells(lines[i]);
+        if (columns == 0) continue;
+        qsizetype end = i + 1;
+        while (end < lines.size() && !isBlank(lines[end])) ++end;
+        const std::int64_t rows = static_cast<std::int64_t>(end - i);  // the header and the body rows
+        if (!DocLimits::admit(DocLimits::cells(rows, columns), total)) return false;
+        i = end;
+    }
+    return true;
+}
+
 }  // namespace
 
 DocModel model(const QString& markdown, const std::optional<QString>& baseFolder) {
+    if (!tablesWithinLimits(markdown)) throw DocIOError::tooLarge();
     auto parsed = MarkdownParser::parse(markdown);
     if (!parsed) return PlainTextReader::model(markdown);
 

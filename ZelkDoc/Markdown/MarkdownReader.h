@@ -1,8 +1,9 @@
 #pragma once
 // Markdown text into the model: headings, paragraphs, lists with their numbers, quotes,
 // fenced and indented code, rules, pipe tables, pictures from the document's folder,
-// and bold, italic, code, strike-through and links inline. Never fails: text the
-// parser gives nothing for is read as plain text. No state; any thread.
+// and bold, italic, code, strike-through and links inline. Text the parser gives nothing
+// for is read as plain text; the one failure is a text whose pipe tables are beyond
+// DocLimits (DocIOError::tooLarge), found before the text is parsed. No state; any thread.
 
 #include "ZelkDoc/Model/DocModel.h"
 

@@ -418,7 +418,12 @@ QByteArray encode(const Sheet& sheet, char32_t delimiter, bool bom) {
     // Number texts hold only digits, signs, a point and an exponent's "e": never a quote, a
     // line break or a blank, so only a delimiter among those characters makes them quoted.
     const bool numbersBare = delimiter > 0x7F || !std::strchr("0123456789+-.e", int(delimiter)) || delimiter == 0;
+    // After a sample of rows, room for all of them at the sample's pace.
+    constexpr std::size_t sampleRows = 1000;
+    std::size_t written = 0;
     for (const auto& row : sheet.rows) {
+        if (++written == sampleRows && sheet.rows.size() > 2 * sampleRows)
+            out.reserve(qsizetype(double(out.size()) / double(sampleRows) * double(sheet.rows.size()) * 1.1));
         auto end = row.end();
         while (end != row.begin() && (end - 1)->kind() == CellValue::Kind::empty) --end;
         for (auto it = row.begin(); it != end; ++it) {

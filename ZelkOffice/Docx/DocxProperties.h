@@ -149,6 +149,8 @@ const QHash<QString, QString>& highlightColors();
 std::optional<QString> symbolCharacter(unsigned code);
 // Whether the text holds an East Asian scalar (kana, CJK, Hangul, full-width forms ...).
 bool containsEastAsian(QStringView text);
+// The same test for one Unicode scalar.
+bool isEastAsian(char32_t c);
 
 }  // namespace DocxProperties
 

@@ -2,6 +2,7 @@
 
 #include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkDoc/Markup/LinkFilter.h"
+#include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkOffice/Docx/DocxNumbering.h"
 #include "ZelkOffice/Docx/DocxProperties.h"
 #include "ZelkOffice/Docx/DocxStyles.h"
@@ -11,6 +12,7 @@
 #include "ZelkOffice/Package/OPC.h"
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/OfficeImage.h"
+#include "ZelkOffice/Package/OfficeLimits.h"
 #include "ZelkOffice/Package/XNode.h"
 
 #include <QFile>
@@ -627,6 +629,9 @@ private:
             table.rows.push_back(std::move(cells));
         }
         if (table.rows.empty()) return;
+        if (!DocLimits::admit(DocLimits::cells(table), tableCells_))
+            throw OfficeError::tooLarge(QStringLiteral("the tables of ") + mainPart_ +
+                                        QStringLiteral(" are too large"));
         const auto columns = static_cast<std::size_t>(table.columnCount());
         if (!table.columnWidths || table.columnWidths->size() != columns) {
             if (std::optional<std::vector<double>> widths = cellWidths(rows, columns)) table.columnWidths = widths;
@@ -796,10 +801,14 @@ private:
         qsizetype start = 0;
         std::optional<bool> current;
         for (qsizetype i = 0; i < text.size();) {
-            const qsizetype width = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-            const QStringView character = QStringView(text).mid(i, width);
-            if (!character.front().isSpace()) {
-                const bool east = DocxProperties::containsEastAsian(character);
+            char32_t c = text[i].unicode();
+            qsizetype width = 1;
+            if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+                width = 2;
+            }
+            if (!QChar::isSpace(c)) {
+                const bool east = DocxProperties::isEastAsian(c);
                 if (current && east != *current) {
                     out.pieces.push_back(makeRun(text.mid(start, i - start), props, link, *current));
                     start = i;
@@ -842,13 +851,14 @@ private:
         if (path == rels_.constEnd()) return;
         const std::optional<ZipEntry> entry = zip_.entry(*path);
         if (!entry) return;
-        QByteArray bytes;
-        try {
-            bytes = zip_.data(*entry);
-        } catch (const OfficeError&) {
-            return;
-        }
-        if (!ImageCodec::isWithinLimits(bytes)) return;
+        const std::optional<DocImage>& prepared = picture(*entry);
+        if (!prepared) return;
+
+        // Every reference is a copy in every output: the budget counts each one.
+        pictureBytes_ += static_cast<std::uint64_t>(prepared->data.size());
+        if (pictureBytes_ > OfficeLimits::maxPictureBytesPerDocument)
+            throw OfficeError::tooLarge(QStringLiteral("the pictures of ") + mainPart_ +
+                                        QStringLiteral(" are too large"));
 
         const XNode* extent = DocxXml::firstDescendant(d, L("extent"));
         const auto side = [&](const char* name) -> std::optional<double> {
@@ -859,9 +869,28 @@ private:
         const XNode* docPr = DocxXml::firstDescendant(d, L("docPr"));
         std::optional<QString> alt = nonEmpty(attr(docPr, L("descr")));
         if (!alt) alt = nonEmpty(attr(docPr, L("title")));
-        if (std::optional<DocImage> image = OfficeImage::docImage(bytes, side("cx"), side("cy"), alt)) {
-            out.pieces.push_back(std::move(*image));
+        DocImage image = *prepared;
+        const std::optional<double> width = side("cx"), height = side("cy");
+        if (width && height && *width > 0 && *height > 0) {
+            image.displayWidth = *width;
+            image.displayHeight = *height;
         }
+        if (alt) image.altText = alt->trimmed();
+        out.pieces.push_back(std::move(image));
+    }
+
+    // The picture of a media entry, inflated and prepared once per document: later
+    // references share its bytes. Nothing when it cannot be read or decoded.
+    const std::optional<DocImage>& picture(const ZipEntry& entry) {
+        const auto known = pictures_.constFind(entry.index);
+        if (known != pictures_.constEnd()) return *known;
+        std::optional<DocImage> prepared;
+        try {
+            const QByteArray bytes = zip_.data(entry);
+            if (ImageCodec::isWithinLimits(bytes))
+                prepared = OfficeImage::docImage(bytes, std::nullopt, std::nullopt, std::nullopt);
+        } catch (const OfficeError&) {}
+        return *pictures_.insert(entry.index, std::move(prepared));
     }
 
     const ZipReader& zip_;
@@ -894,6 +923,9 @@ private:
     double bodySize_ = defaultRunSize;
     std::optional<QString> bodyFont_;
     std::optional<QString> bodyTitle_;
+    QHash<int, std::optional<DocImage>> pictures_;  // by ZIP entry
+    std::uint64_t pictureBytes_ = 0;                // of every picture reference so far
+    std::int64_t tableCells_ = 0;                   // of every table so far, as laid out
 };
 
 }  // namespace

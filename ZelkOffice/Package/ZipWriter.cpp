@@ -26,9 +26,9 @@ std::uint32_t crcOf(const QByteArray& data) {
 }
 
 // Raw DEFLATE (no zlib header), as ZIP method 8 stores it.
-std::optional<QByteArray> deflateRaw(const QByteArray& data) {
+std::optional<QByteArray> deflateRaw(const QByteArray& data, int level) {
     z_stream zs{};
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         return std::nullopt;
     }
     QByteArray out;
@@ -71,6 +71,8 @@ ZipWriter::DosDateTime ZipWriter::dosDateTime(const QDateTime& moment) {
 
 ZipWriter::ZipWriter(const QDateTime& date) : stamp_(dosDateTime(date)) {}
 
+void ZipWriter::setCompressionLevel(int level) { level_ = level < 1 || level > 9 ? Z_DEFAULT_COMPRESSION : level; }
+
 void ZipWriter::add(const QString& path, const QByteArray& data, bool compress) {
     QString name = path;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -97,7 +99,7 @@ void ZipWriter::add(const QString& path, const QByteArray& data, bool compress) 
     entry.size = std::uint64_t(data.size());
     entry.stored = data;
     if (compress && data.size() >= 65) {
-        if (auto deflated = deflateRaw(data); deflated && deflated->size() < data.size()) {
+        if (auto deflated = deflateRaw(data, level_); deflated && deflated->size() < data.size()) {
             entry.stored = std::move(*deflated);
             entry.deflated = true;
         }

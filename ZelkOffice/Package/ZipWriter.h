@@ -35,6 +35,10 @@ public:
     // The same for the UTF-8 bytes of a text.
     void addText(const QString& path, const QString& text, bool compress);
 
+    // The DEFLATE level (1 fastest ... 9 smallest) of the entries added from now on; any
+    // other value gives zlib's default (6).
+    void setCompressionLevel(int level);
+
     int count() const { return int(entries_.size()); }
 
     // Local headers and data, the central directory and the end record. Throws
@@ -51,6 +55,7 @@ private:
     };
 
     DosDateTime stamp_;
+    int level_ = -1;  // zlib's default
     std::vector<Entry> entries_;
     QSet<QString> names_;  // lower-cased
 };

@@ -518,6 +518,9 @@ QByteArray data(const Workbook& input) {
 
     const QDateTime now = QDateTime::currentDateTime();
     ZipWriter zip(now);
+    // Sheets of many cells deflate four times faster at the fastest level, for a package
+    // about a fifth larger.
+    zip.setCompressionLevel(1);
     std::vector<std::pair<QString, QString>> overrides;
     overrides.emplace_back(
         QStringLiteral("xl/workbook.xml"),

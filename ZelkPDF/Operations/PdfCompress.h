@@ -35,7 +35,7 @@ struct Level {
 // which JPEG artefacts stay invisible; standard keeps screen-and-office-printer resolution;
 // strong keeps what a screen shows at full page size.
 inline constexpr Level kLight{300, 0.80};
-inline constexpr Level kStandard{150, 0.65};
+inline constexpr Level kStandard{150, 0.55};
 inline constexpr Level kStrong{100, 0.45};
 
 struct ImageJob {

@@ -88,13 +88,38 @@ void filterLinks(QTextDocument& doc) {
 struct Layout {
     std::vector<int> pages;  // the layout's page index of every page to draw, in order
     bool truncated = false;
+    bool cancelled = false;
 };
+
+// Characters laid out between two questions whether the run was cancelled.
+constexpr int kLayoutStep = 2000;
+
+// Lays the document out a stretch of top-level blocks at a time (a table as one stretch),
+// asking between stretches whether the run was cancelled; false when it was. Qt lays out
+// lazily, so each stretch costs only its own text.
+bool layOut(QTextDocument& doc, const Cancelled& cancelled) {
+    if (!cancelled) return true;
+    QAbstractTextDocumentLayout* layout = doc.documentLayout();
+    int asked = 0;
+    for (QTextFrame::iterator it = doc.rootFrame()->begin(); !it.atEnd(); ++it) {
+        QTextBlock block = it.currentBlock();
+        if (QTextFrame* frame = it.currentFrame()) block = doc.findBlock(frame->lastPosition() + 1);
+        if (!block.isValid()) continue;
+        const int end = block.position() + block.length();
+        if (end - asked < kLayoutStep) continue;
+        layout->blockBoundingRect(block);
+        asked = end;
+        if (cancelled()) return false;
+    }
+    return true;
+}
 
 // Each piece starts on a new page and fills at most maxPages pages. A piece begins its page as
 // the document begins its first one: without the space above its first block, which the layout
 // would otherwise keep at the top of the new page. All breaks are set in one edit, so the
 // document is laid out once more instead of once per break.
-Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pageHeightPx, std::int64_t maxPages) {
+Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pageHeightPx, std::int64_t maxPages,
+                const Cancelled& cancelled) {
     std::vector<QTextFrame*> tablesAt;
     QTextCursor edit(&doc);
     edit.beginEditBlock();
@@ -124,6 +149,11 @@ Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pag
     }
     edit.endEditBlock();
 
+    Layout result;
+    if (!layOut(doc, cancelled)) {
+        result.cancelled = true;
+        return result;
+    }
     QAbstractTextDocumentLayout* layout = doc.documentLayout();
     const int total = std::max(1, doc.pageCount());
     std::vector<int> firstPage{0};
@@ -139,7 +169,6 @@ Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pag
         firstPage.push_back(page);
     }
 
-    Layout result;
     for (std::size_t k = 0; k < firstPage.size(); ++k) {
         const int end = k + 1 < firstPage.size() ? firstPage[k + 1] : total;
         int count = end - firstPage[k];
@@ -213,7 +242,11 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
     doc.setPageSize(QSizeF(contentW * kPx, contentH * kPx));
 
     const std::vector<Piece> pieces = split(doc);
-    const Layout layout = paginate(doc, pieces, contentH * kPx, maxPagesPerPiece);
+    const Layout layout = paginate(doc, pieces, contentH * kPx, maxPagesPerPiece, cancelled);
+    if (layout.cancelled) {
+        if (report) report->cancelled = true;
+        return {};
+    }
     const int total = static_cast<int>(layout.pages.size());
     lap(&detail::StageTimes::layout);
 

@@ -53,13 +53,15 @@ struct Report {
     std::int64_t pageCount = 0;
     // Some text was left out because a piece reached kMaxPagesPerPiece.
     bool truncated = false;
-    // The cancellation predicate answered true between two pages: no bytes were made.
+    // The cancellation predicate answered true while the text was laid out or between two
+    // pages: no bytes were made.
     bool cancelled = false;
 
     bool operator==(const Report&) const = default;
 };
 
-// Asked between pages; true stops the rendering.
+// Asked while the text is laid out (between stretches of top-level blocks; a table is one)
+// and between pages; true stops the rendering.
 using Cancelled = std::function<bool()>;
 
 // The pieces between page breaks; empty pieces are dropped, so an empty text has none.

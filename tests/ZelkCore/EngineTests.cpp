@@ -220,3 +220,39 @@ TEST(Engine, CopyTextJoinsTheWholeSelection) {
     EXPECT_TRUE(some.detail->startsWith("c.txt: "));
     EXPECT_EQ(dir.entries(), (QStringList{"a.txt", "b.txt", "c.txt"}));
 }
+
+// Whatever reader made it, a document whose tables are beyond the bounds is refused before
+// any writer lays it out.
+TEST(Engine, DocumentsBeyondTheTableBoundsAreRefusedForEveryReader) {
+    TempFolder dir;
+    const QString source = dir.put("wide.txt", "x");
+    Registry routes;
+    routes.add(ReaderEntry{
+        .format = "txt", .kind = FileKind::text, .document = [](const QString&, const QByteArray&, const StepContext&) {
+            DocTable table;
+            table.rows.push_back(std::vector<DocTableCell>(1000, DocTableCell::fromText("h")));
+            for (int r = 0; r < 1000; ++r) table.rows.push_back({DocTableCell::fromText("x")});
+            DocModel model;
+            model.blocks.push_back(DocBlock::table(std::move(table)));
+            return model;
+        }});
+    bool written = false;
+    routes.add(WriterEntry{.target = "fake",
+                           .extension = "fake",
+                           .formatName = "FAKE",
+                           .document = [&](const DocModel&, const QString&, const StepContext&) {
+                               written = true;
+                               return RenderedDocument{};
+                           }});
+    for (std::string_view action : {std::string_view("to.fake"), std::string_view("util.copytext")}) {
+        SCOPED_TRACE(std::string(action));
+        try {
+            Engine({}, &routes).run(action, {source});
+            ADD_FAILURE() << "converted";
+        } catch (const DocIOError& e) {
+            EXPECT_EQ(e.kind(), DocIOError::Kind::tooLarge);
+        }
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(dir.entries(), QStringList{"wide.txt"});
+}

@@ -299,3 +299,123 @@ TEST_F(PdfContent, ATextOnlyPdfHasNothingToGain) {
     }
     EXPECT_EQ(dir.entries(), QStringList{QStringLiteral("text.pdf")});
 }
+
+// ---- flattening
+
+namespace {
+
+int darkPixels(const QImage& image, QColor target, int tolerance) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - target.red()) <= tolerance && std::abs(c.green() - target.green()) <= tolerance &&
+                 std::abs(c.blue() - target.blue()) <= tolerance;
+        }
+    return n;
+}
+
+}  // namespace
+
+// Ink, highlight and free text, each once with an appearance stream of its producer and once
+// without one: afterwards no annotation is left but the link, and the page looks as it did
+// with the annotations shown.
+TEST_F(PdfContent, FlatteningDrawsAnnotationsInAndKeepsLinks) {
+    using zelk::testing::RawPdf;
+    RawPdf pdf;
+    const int catalog = pdf.reserve(), tree = pdf.reserve(), pageNo = pdf.reserve();
+    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int content =
+        pdf.add(RawPdf::stream("", "BT /F1 20 Tf 72 700 Td (Marked text line) Tj ET 0.5 g 300 100 50 50 re f"));
+    const std::string parent = " /P " + std::to_string(pageNo) + " 0 R";
+    const int apInk =
+        pdf.add(RawPdf::stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 0 1 RG 4 w 10 10 m 90 90 l S"));
+    std::vector<int> annots = {
+        // Producer appearances: a blue stroke, shown through the appearance.
+        pdf.add("<< /Type /Annot /Subtype /Ink /Rect [50 500 150 600] /InkList [[60 510 140 590]] /C [0 0 1]"
+                " /AP << /N " +
+                std::to_string(apInk) + " 0 R >>" + parent + " >>"),
+        // Without appearances: drawn by us.
+        pdf.add("<< /Type /Annot /Subtype /Ink /Rect [200 500 300 600] /InkList [[210 510 290 590 290 510]]"
+                " /C [1 0 0] /BS << /W 3 >>" +
+                parent + " >>"),
+        pdf.add("<< /Type /Annot /Subtype /Highlight /Rect [70 695 280 725]"
+                " /QuadPoints [70 725 280 725 70 695 280 695] /C [1 1 0]" +
+                parent + " >>"),
+        pdf.add("<< /Type /Annot /Subtype /FreeText /Rect [350 400 550 450] /Contents (Note here)"
+                " /DA (/Helv 14 Tf 0 0.5 0 rg)" +
+                parent + " >>"),
+        pdf.add("<< /Type /Annot /Subtype /Link /Rect [72 690 300 720] /Border [0 0 0]"
+                " /A << /S /URI /URI (https://example.com/) >>" +
+                parent + " >>"),
+    };
+    std::string refs;
+    for (int a : annots) refs += std::to_string(a) + " 0 R ";
+    pdf.set(pageNo, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Contents " +
+                        std::to_string(content) + " 0 R /Resources << /Font << /F1 " + std::to_string(font) +
+                        " 0 R >> >> /Annots [" + refs + "] >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + std::to_string(pageNo) + " 0 R] /Count 1 >>");
+    const QString source = dir.put("notes.pdf", pdf.bytes(catalog));
+
+    const EngineResult result = run("pdf.flatten", source);
+    EXPECT_EQ(result.message, text("注釈を統合しました"));
+    ASSERT_EQ(result.outputs.size(), 1u);
+    EXPECT_TRUE(QFileInfo(result.outputs.front()).fileName().contains(text("統合")));
+    const QByteArray out = TempFolder::read(result.outputs.front());
+
+    auto after = Poppler::Document::loadFromData(out);
+    ASSERT_TRUE(after);
+    auto page = after->page(0);
+    // Only the link is left, and it still leads where it did.
+    const auto left = page->annotations();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.front()->subType(), Poppler::Annotation::ALink);
+    const auto links = page->links();
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(static_cast<const Poppler::LinkBrowse*>(links.front().get())->url(),
+              QStringLiteral("https://example.com/"));
+    EXPECT_TRUE(page->text(QRectF(0, 0, 612, 792)).contains(QStringLiteral("Marked text line")));
+    EXPECT_TRUE(page->text(QRectF(0, 0, 612, 792)).contains(QStringLiteral("Note here")));
+
+    // The look: what each annotation drew is now in the page.
+    const QImage image = page->renderToImage(72, 72);
+    const QImage inkByProducer = image.copy(50, 792 - 600, 100, 100), inkOurs = image.copy(200, 792 - 600, 100, 100);
+    EXPECT_GT(darkPixels(inkByProducer, Qt::blue, 60), 100);
+    EXPECT_GT(darkPixels(inkOurs, Qt::red, 60), 100);
+    // Highlighted: yellow around the text, the text still dark on it.
+    const QImage line = image.copy(70, 792 - 725, 210, 30);
+    EXPECT_GT(darkPixels(line, Qt::yellow, 40), 1000);
+    EXPECT_GT(darkPixels(line, Qt::black, 80), 50);
+    EXPECT_GT(darkPixels(image.copy(350, 792 - 450, 200, 50), QColor(0, 128, 0), 60), 20);
+    // The page's own drawing is untouched.
+    EXPECT_EQ(image.pixelColor(325, 792 - 125), QColor(128, 128, 128));
+}
+
+// A text field shows its value in the page afterwards, and the form is gone.
+TEST_F(PdfContent, FlatteningDrawsFormFieldsWithTheirValues) {
+    using zelk::testing::RawPdf;
+    RawPdf pdf;
+    const int catalog = pdf.reserve(), tree = pdf.reserve(), pageNo = pdf.reserve();
+    const int helv = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int field = pdf.add(
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Filled In Value)"
+        " /Rect [72 600 372 630] /DA (/Helv 14 Tf 0 g) /P " +
+        std::to_string(pageNo) + " 0 R >>");
+    const int content = pdf.add(RawPdf::stream("", ""));
+    pdf.set(pageNo, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Contents " +
+                        std::to_string(content) + " 0 R /Annots [" + std::to_string(field) + " 0 R] >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /AcroForm << /Fields [" +
+                         std::to_string(field) + " 0 R] /NeedAppearances true /DR << /Font << /Helv " +
+                         std::to_string(helv) + " 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + std::to_string(pageNo) + " 0 R] /Count 1 >>");
+    const QString source = dir.put("form.pdf", pdf.bytes(catalog));
+    const EngineResult result = run("pdf.flatten", source);
+    ASSERT_EQ(result.outputs.size(), 1u);
+    const QByteArray out = TempFolder::read(result.outputs.front());
+    auto doc = Poppler::Document::loadFromData(out);
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(doc->page(0)->annotations().empty());
+    EXPECT_EQ(doc->formType(), Poppler::Document::NoForm);
+    EXPECT_TRUE(doc->page(0)->text(QRectF(0, 0, 612, 792)).contains(QStringLiteral("Filled In Value")));
+}

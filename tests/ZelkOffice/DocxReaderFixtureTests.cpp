@@ -42,6 +42,20 @@ TEST(DocxReaderFixtureTest, SavedDocumentsReadIntoTheExpectedModels) {
          "paragraph: \"Anchor\"\n"
          "paragraph: \"Boxed text\"\n"
          "paragraph: \"Last\"\n"},
+        // A footnote and an endnote, a line break, an italic run of both scripts and a table
+        // with its grid, a centred cell and a cell of two right-aligned paragraphs, as
+        // LibreOffice Writer saves them.
+        {"notes-table.docx",
+         "model page=595.3x841.9 bodySize=12 bodyFont=\"Liberation Serif\"\n"
+         "paragraph: \"Body text\" [note=0]\"[1]\" \" and more\" [note=1]\"[2]\" \".\"\n"
+         "paragraph: \"first line\\nsecond line\"\n"
+         "paragraph: [i font=\"Noto Serif CJK SC\"]\"日本語と \" [i]\"italic \" [i font=\"Noto Serif CJK "
+         "SC\"]\"の混在\"\n"
+         "table headerRows=0 widths=[226.75,56.7,56.7]: | \"Description of the work\" | {center} \"mid\" | {right} "
+         "\"9\" "
+         "¶ {right} \"10\" |\n"
+         "note 0: {indent=17} [size=10]\"A footnote.\"\n"
+         "note 1: {indent=17} [size=10]\"An endnote.\"\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -727,5 +727,93 @@ TEST(DocxReaderTest, MediaImagesListsThePicturesOfAFolderInArchiveOrder) {
     EXPECT_EQ(DocxReader::mediaImages(zip, QStringLiteral("ppt/")), expected);
 }
 
+// A PNG of one pixel with a private ancillary chunk of `padding` zero bytes before its pixels.
+QByteArray paddedPng(qsizetype padding) {
+    const QByteArray plain = png(1, 1);
+    const auto be32 = [](quint32 v) {
+        QByteArray out(4, '\0');
+        for (int i = 0; i < 4; ++i) out[i] = char((v >> (24 - 8 * i)) & 0xFF);
+        return out;
+    };
+    const QByteArray body = QByteArray("paDd") + QByteArray(padding, '\0');
+    const QByteArray chunk = be32(quint32(padding)) + body + be32(crc32(body));
+    // After the signature (8 bytes) and the header chunk (25 bytes).
+    return plain.left(33) + chunk + plain.mid(33);
+}
+
+// One picture entry shown many times: it is inflated once and every reference shares its
+// bytes, but each reference counts against the document's picture budget, since every
+// output copies the picture once per reference. 300 references of 16 MiB are refused at
+// once instead of taking gigabytes.
+TEST(DocxReaderTest, APictureIsReadOnceButEveryReferenceCountsAgainstTheBudget) {
+    const QByteArray picture = paddedPng((16 << 20) - 4096);
+    struct Case {
+        const char* name;
+        int references;
+        bool refused;
+    };
+    const Case cases[] = {{"ten references share one copy", 10, false},
+                          {"three hundred references are refused", 300, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocxPackage package;
+        package.rels = imageRel("rIdPic", "media/padded.png");
+        package.media = {{"word/media/padded.png", picture}};
+        for (int i = 0; i < c.references; ++i) package.body += para(drawing("inline", "rIdPic", QString(), "p"));
+        const QByteArray docx = package.build();
+        if (c.refused) {
+            try {
+                (void)DocxReader::modelFromData(docx);
+                ADD_FAILURE() << "read";
+            } catch (const OfficeError& e) {
+                EXPECT_EQ(e.kind(), OfficeError::Kind::tooLarge);
+            }
+            continue;
+        }
+        const DocModel model = DocxReader::modelFromData(docx);
+        std::vector<const DocImage*> images;
+        for (const DocBlock& block : model.blocks)
+            if (const auto* image = block.as<DocImage>()) images.push_back(image);
+        ASSERT_EQ(images.size(), static_cast<std::size_t>(c.references));
+        EXPECT_EQ(images.front()->data, picture);
+        for (const DocImage* image : images) EXPECT_EQ(image->data.constData(), images.front()->data.constData());
+    }
+}
+
+// A wide first row over many one-cell rows is laid out as the full grid: beyond the bound on
+// a table's cells the document is refused before anything is laid out.
+TEST(DocxReaderTest, TablesBeyondTheCellBoundsAreRefused) {
+    const auto table = [](int firstRow, int rows) {
+        QString xml = QStringLiteral("<w:tbl><w:tr>");
+        for (int c = 0; c < firstRow; ++c) xml += QStringLiteral("<w:tc><w:p/></w:tc>");
+        xml += QStringLiteral("</w:tr>");
+        for (int r = 1; r < rows; ++r) xml += QStringLiteral("<w:tr><w:tc><w:p/></w:tc></w:tr>");
+        return xml + QStringLiteral("</w:tbl>");
+    };
+    struct Case {
+        const char* name;
+        QString body;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a wide row over short ones, within the bound", table(1000, 100), false},
+        {"one row more is beyond the bound of a table", table(1000, 101), true},
+        {"three tables within the bound of one, beyond that of the document",
+         table(1000, 90) + table(1000, 90) + table(1000, 90), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocxPackage package;
+        package.body = c.body;
+        std::optional<OfficeError::Kind> failure;
+        try {
+            (void)read(package);
+        } catch (const OfficeError& e) {
+            failure = e.kind();
+        }
+        EXPECT_EQ(failure, c.refused ? std::optional(OfficeError::Kind::tooLarge) : std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace zelk

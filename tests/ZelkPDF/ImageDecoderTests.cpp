@@ -511,6 +511,14 @@ TEST(ImageDecoder, HostileSizesAndBombsStayBounded) {
                                 "/Width 10 /Height 10 /Filter /DCTDecode /ColorSpace /DeviceGray /Decode [1 0]"));
     }
     {
+        // A real picture of that size, grey and flat, which would decode into 280 MB.
+        SCOPED_TRACE("a JPEG 2000 picture of 10,000 x 7,000 pixels is refused from its header");
+        QpdfPages pages;
+        const QByteArray huge = fixture("pdf/huge.jp2");
+        ASSERT_FALSE(huge.isEmpty());
+        EXPECT_FALSE(decodeImage(pages, str(huge), "/Width 10 /Height 10 /Filter /JPXDecode"));
+    }
+    {
         SCOPED_TRACE("a JBIG2 page declaring 2,000,000,000 pixels is refused");
         std::string j;
         auto be32 = [&](std::uint32_t v) {

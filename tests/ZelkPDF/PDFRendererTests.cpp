@@ -193,6 +193,22 @@ TEST(PDFRendererPages, ItalicWithoutAnItalicFaceIsSlanted) {
     EXPECT_NE(picture(true), upright);
 }
 
+// Japanese characters in a run of a Latin font all come from the Japanese sans, in the run's
+// weight, while the Latin letters keep their font.
+TEST(PDFRendererPages, JapaneseInALatinRunTakesTheJapaneseSans) {
+    DocRun text(QStringLiteral("Bold words 日本語の直角 and more"));
+    text.fontName = QStringLiteral("Liberation Serif");
+    text.bold = true;
+    auto pdf =
+        load(PDFRenderer::pdfData(model({DocBlock::paragraph(DocParagraph({text}))}), setup(300, 80, 10), false));
+    ASSERT_TRUE(pdf);
+    QStringList fonts;
+    for (const Poppler::FontInfo& font : pdf->fonts()) fonts << font.name().section(u'+', -1);
+    fonts.sort();
+    EXPECT_EQ(fonts, QStringList({QStringLiteral("LiberationSerif-Bold"), QStringLiteral("NotoSansCJKjp-Bold")}))
+        << fonts.join(u' ').toStdString();
+}
+
 TEST(PDFRendererPages, PageNumberFooters) {
     {
         auto one = paragraphs({"only"}, {});
@@ -430,8 +446,8 @@ TEST(PDFRendererLimits, PieceStopsAtThePageCapAndReportsIt) {
     EXPECT_EQ(whole, (PDFRenderer::Report{11, false}));
 }
 
-// The cancellation predicate is asked between pages only; a true answer stops the rendering
-// with no bytes, and the report says why.
+// The cancellation predicate is asked between pages (and, for longer texts, while they are
+// laid out); a true answer stops the rendering with no bytes, and the report says why.
 TEST(PDFRendererLimits, CancellationStopsBetweenPages) {
     const DocModel three = model({para("A"), DocBlock::pageBreak(), para("B"), DocBlock::pageBreak(), para("C")});
     struct Case {
@@ -462,6 +478,27 @@ TEST(PDFRendererLimits, CancellationStopsBetweenPages) {
             EXPECT_EQ(pdf->numPages(), c.pages);
         }
     }
+}
+
+// Laying a long text out is asked about as it goes: a document that fits one (very tall)
+// page is still cancelled before it is drawn, where between pages nothing would ask.
+TEST(PDFRendererLimits, CancellationIsHeardWhileTheTextIsLaidOut) {
+    std::vector<DocBlock> blocks;
+    for (int i = 0; i < 10; ++i) blocks.push_back(para(QString(2500, u'x')));
+    const DocModel long_ = model(blocks);
+    const PDFRenderer::PageSetup tall{{595, 14'000}, {62, 60, 62, 60}};
+
+    int asks = 0;
+    PDFRenderer::Report report;
+    const QByteArray whole = PDFRenderer::pdfData(long_, tall, false, &report, [&] { return ++asks < 0; });
+    ASSERT_EQ(report.pageCount, 1);
+    EXPECT_GE(asks, 5);
+
+    asks = 0;
+    const QByteArray stopped = PDFRenderer::pdfData(long_, tall, false, &report, [&] { return ++asks == 1; });
+    EXPECT_TRUE(stopped.isEmpty());
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_EQ(asks, 1);
 }
 
 }  // namespace

@@ -104,12 +104,30 @@ void writeNew(const QString& path, const QByteArray& bytes, mode_t mode) {
     finish(fd, path);
 }
 
-void writeNewAt(int folder, const QString& name, const QByteArray& bytes, mode_t mode) {
+namespace {
+
+// The descriptor of the new file, written and given its mode.
+int writtenAt(int folder, const QString& name, const QByteArray& bytes, mode_t mode) {
     Fd fd(::openat(folder, native(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) throwErrno("create", name);
     writeAll(fd.get(), bytes.constData(), bytes.size(), name);
     if (::fchmod(fd.get(), mode) != 0) throwErrno("chmod", name);
+    return fd.release();
+}
+
+}  // namespace
+
+void writeNewAt(int folder, const QString& name, const QByteArray& bytes, mode_t mode) {
+    Fd fd(writtenAt(folder, name, bytes, mode));
     finish(fd, name);
+}
+
+void writeNewAtUnsynced(int folder, const QString& name, const QByteArray& bytes, mode_t mode) {
+    if (::close(writtenAt(folder, name, bytes, mode)) != 0) throwErrno("close", name);
+}
+
+void syncFileSystem(int folder, const QString& path) {
+    if (::syncfs(folder) != 0) throwErrno("sync", path);
 }
 
 int openOwnFolder(const QString& path) {

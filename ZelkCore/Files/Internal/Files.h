@@ -47,6 +47,11 @@ void writeNew(const QString& path, const QByteArray& bytes, mode_t mode = 0600);
 // The same for `name` inside the folder open at `folder`; no link is followed. The file is
 // made readable by its owner alone and gets `mode` once it is complete.
 void writeNewAt(int folder, const QString& name, const QByteArray& bytes, mode_t mode);
+// The same, without waiting for each file to reach the disk: for many files in a row, then
+// syncFileSystem() once, so that they are flushed together instead of one flush a file.
+void writeNewAtUnsynced(int folder, const QString& name, const QByteArray& bytes, mode_t mode);
+// Waits until everything written to the file system of the folder open at `folder` is on disk.
+void syncFileSystem(int folder, const QString& path);
 // Opens the folder at `path` itself (not a link to one); it must belong to this user.
 int openOwnFolder(const QString& path);
 // Gives the file or folder at `path` (not a link) the permission bits `mode`.

@@ -32,6 +32,15 @@ constexpr std::array<std::uint8_t, 256> makeClasses() {
 }
 constexpr std::array<std::uint8_t, 256> classes = makeClasses();
 
+// In attribute values '<' is not allowed, and a tab or line feed would be normalised to a
+// blank: all three leave the fast loop.
+constexpr std::array<std::uint8_t, 256> makeValueClasses() {
+    std::array<std::uint8_t, 256> t = makeClasses();
+    t['<'] = t['\t'] = t['\n'] = special;
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> valueClasses = makeValueClasses();
+
 // What the full parser takes without its "huge" option: longer names and texts are its errors.
 constexpr std::ptrdiff_t maxNameLength = 50'000;
 constexpr std::ptrdiff_t maxTextLength = 10'000'000;
@@ -264,18 +273,18 @@ struct Scanner::State {
     bool characters(const char* p, const char* end, bool attribute, std::string& out, std::string_view& view) {
         // The full parser's bound for one text or attribute value.
         if (end - p > maxTextLength) return false;
+        const auto& table = attribute ? valueClasses : classes;
         const char* q = p;
-        while (q < end && classes[std::uint8_t(*q)] == plain) ++q;
+        while (q < end && table[std::uint8_t(*q)] == plain) ++q;
         if (q == end) {
             view = std::string_view(p, std::size_t(end - p));
-            if (attribute) return std::memchr(p, '<', std::size_t(end - p)) == nullptr && noBlanks(p, end);
             return true;
         }
         out.assign(p, std::size_t(q - p));
         while (q < end) {
             const auto u = std::uint8_t(*q);
+            if (attribute && (*q == '<' || *q == '\t' || *q == '\n')) return false;
             if (classes[u] == plain) {
-                if (attribute && (*q == '<' || *q == '\t' || *q == '\n')) return false;
                 out += *q++;
             } else if (classes[u] == bad) {
                 return false;
@@ -301,13 +310,6 @@ struct Scanner::State {
             }
         }
         view = out;
-        return true;
-    }
-
-    // Attribute values with a tab or line break would be normalised to blanks; not taken.
-    static bool noBlanks(const char* p, const char* end) {
-        for (; p < end; ++p)
-            if (*p == '\t' || *p == '\n') return false;
         return true;
     }
 

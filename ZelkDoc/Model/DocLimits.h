@@ -1,0 +1,41 @@
+#pragma once
+// The bounds on what a document may ask of the system, whatever reader made it. A table is
+// counted as it is laid out: every row completed to the widest row with empty cells, so a
+// header of 3,000 columns over 3,000 one-cell rows is nine million cells. A reader or the
+// engine that meets a document beyond them refuses it as too large (DocIOError::tooLarge,
+// OfficeError::tooLarge for Office packages) before anything is laid out.
+
+#include "ZelkDoc/Model/DocModel.h"
+
+#include <cstdint>
+
+namespace zelk::DocLimits {
+
+// Cells one table may hold.
+inline constexpr std::int64_t maxTableCells = 100'000;
+// Cells all tables of one document may hold together.
+inline constexpr std::int64_t maxDocumentCells = 250'000;
+
+// Pictures laid out for one document: each distinct picture is decoded once, at no more
+// than kPictureDensity pixels per point of its drawn size. The pixels that decoding reads
+// (the stored sizes) are bounded, which bounds the time; the pixels kept for drawing are
+// bounded too, which bounds the memory: once the kept pixels would pass their bound, later
+// pictures are kept at a lower density, down to one pixel a point, and below that they
+// are left out, as are pictures beyond the bound on decoded pixels.
+inline constexpr double kPictureDensity = 300.0 / 72.0;
+inline constexpr std::int64_t maxDecodedPicturePixels = 1'000'000'000;
+inline constexpr std::int64_t maxKeptPicturePixels = 64'000'000;
+
+// Rows times columns of a table with `rows` rows whose widest row spans `columns`; saturates.
+std::int64_t cells(std::int64_t rows, std::int64_t columns);
+// The cells of a table as laid out.
+std::int64_t cells(const DocTable& table);
+
+// Adds a table of `tableCells` to a document's running `total`; false once either bound is
+// passed.
+bool admit(std::int64_t tableCells, std::int64_t& total);
+
+// Every table of the model within both bounds.
+bool withinLimits(const DocModel& model);
+
+}  // namespace zelk::DocLimits
