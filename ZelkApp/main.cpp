@@ -5,6 +5,7 @@
 #include "ZelkApp/Desktop/Permissions.h"
 #include "ZelkApp/SettingsWindow/SettingsWindow.h"
 #include "ZelkApp/Shell/AppDelegate.h"
+#include "ZelkApp/Shell/AppIcon.h"
 #include "ZelkApp/Shell/DebugTools.h"
 #include "ZelkApp/Shell/Entry.h"
 #include "ZelkApp/Shell/Log.h"
@@ -20,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+#include <unistd.h>
 #include <variant>
 
 int main(int argc, char** argv) {
@@ -45,7 +48,10 @@ int main(int argc, char** argv) {
     // A second start hands over its request before it makes an application object, so it
     // needs no display.
     auto instance = std::make_unique<zelk::SingleInstance>(zelk::SingleInstance::standardFolder());
-    const auto role = instance->start(zelk::Entry::instanceMessage(arguments));
+    // A request comes as an argument or, from the file manager's extension, on standard
+    // input; it is read once, before anything else.
+    const std::optional<QString> request = zelk::Entry::request(arguments, STDIN_FILENO);
+    const auto role = instance->start(request.value_or(QString::fromLatin1(zelk::SingleInstance::kReopen)));
     if (role == zelk::SingleInstance::Role::delivered) return 0;
     if (role == zelk::SingleInstance::Role::failed) {
         std::fputs("vantrel: the running instance did not take the request\n", stderr);
@@ -57,6 +63,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Vantrel"));
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("org.vantrel.Vantrel"));
+    QApplication::setWindowIcon(zelk::AppIcon::icon());
     QApplication::setQuitOnLastWindowClosed(false);
     // Without the socket this process still runs, on its own.
     if (role == zelk::SingleInstance::Role::primary && !instance->listen())
@@ -91,7 +98,7 @@ int main(int argc, char** argv) {
         statusItem.update();
         press.applyPressSettings();
         zelk::SettingsWindowController::shared().showWelcomeIfNeeded();
-        if (const auto request = zelk::Entry::requestArgument(arguments)) delegate.handleURL(*request);
+        if (request) delegate.handleURL(*request);
     });
     const int status = QApplication::exec();
     instance.reset();  // its socket goes while the application object still exists

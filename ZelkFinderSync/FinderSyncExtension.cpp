@@ -10,8 +10,12 @@
 #include <dlfcn.h>
 #include <gio/gio.h>
 #include <nautilus-extension.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
+#include <thread>
 
 namespace zelk::FinderSync {
 
@@ -31,11 +35,31 @@ ContainingAppCheck& appCheck() {
     return check;
 }
 
-// Starts the executable with the request as its one argument, without a shell; GLib reaps
-// the child and closes our descriptors in it.
+// Starts the executable without a shell and hands it the request on its standard input: the
+// request carries the token, and a process's arguments are readable by every user of the
+// machine. GLib reaps the child and closes our other descriptors in it; a thread of its own
+// writes the request, so that the file manager never waits for the application.
 void launch(const std::string& executable, const std::string& url) {
-    gchar* argv[] = {const_cast<gchar*>(executable.c_str()), const_cast<gchar*>(url.c_str()), nullptr};
-    g_spawn_async("/", argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+    int pair[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+    gchar* argv[] = {const_cast<gchar*>(executable.c_str()), const_cast<gchar*>("--request-on-stdin"), nullptr};
+    const gboolean started = g_spawn_async_with_fds("/", argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                                                    pair[1], -1, -1, nullptr);
+    ::close(pair[1]);
+    if (!started) {
+        ::close(pair[0]);
+        return;
+    }
+    std::thread([fd = pair[0], line = url + "\n"] {
+        std::size_t sent = 0;
+        while (sent < line.size()) {
+            const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    }).detach();
 }
 
 struct Activation {

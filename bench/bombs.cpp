@@ -37,8 +37,8 @@ QByteArray be32(quint32 v) {
 
 QByteArray chunk(const char* type, const QByteArray& data) {
     const QByteArray body = QByteArray(type, 4) + data;
-    const auto crc = static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(body.constData()),
-                                                static_cast<uInt>(body.size())));
+    const auto crc = static_cast<quint32>(
+        crc32(0, reinterpret_cast<const Bytef*>(body.constData()), static_cast<uInt>(body.size())));
     return be32(static_cast<quint32>(data.size())) + body + be32(crc);
 }
 
@@ -183,8 +183,8 @@ int one(const std::string& name, const QString& dir) {
             outcome = QStringLiteral("refused: ") + ErrorText::describe(e);
         }
         std::printf("%-48s %7.0f KB file  %6.2f s  peak %6ld MB (%ld MB before)  %s\n", bomb.name,
-                    double(bytes.size()) / 1024, double(timer.nsecsElapsed()) / 1e9, peakKiB() / 1024,
-                    before / 1024, qPrintable(outcome));
+                    double(bytes.size()) / 1024, double(timer.nsecsElapsed()) / 1e9, peakKiB() / 1024, before / 1024,
+                    qPrintable(outcome));
         return 0;
     }
     return 2;

@@ -34,12 +34,17 @@ bool skipBlanks(const QByteArray& line, qsizetype& at) {
 
 }  // namespace
 
-QString realHome() {
-    static const QString home = [] {
-        const QString recorded = homeFromUserDatabase();
-        return recorded.isEmpty() ? QDir::homePath() : recorded;
+QString chooseHome(const QString& variable, const QString& recorded) {
+    if (QDir::isAbsolutePath(variable)) return QDir::cleanPath(variable);
+    return recorded;
+}
+
+QString home() {
+    static const QString folder = [] {
+        const QString chosen = chooseHome(qEnvironmentVariable("HOME"), homeFromUserDatabase());
+        return chosen.isEmpty() ? QDir::homePath() : chosen;
     }();
-    return home;
+    return folder;
 }
 
 QString fromUserDirs(const QByteArray& userDirs, const QString& home) {
@@ -87,8 +92,8 @@ QString resolve(const QString& home, const QString& configHome) {
 QString path() {
     static const QString desktop = [] {
         QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-        if (!QDir::isAbsolutePath(config)) config = realHome() + QStringLiteral("/.config");
-        return resolve(realHome(), config);
+        if (!QDir::isAbsolutePath(config)) config = home() + QStringLiteral("/.config");
+        return resolve(home(), config);
     }();
     return desktop;
 }

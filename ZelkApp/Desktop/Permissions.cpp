@@ -6,6 +6,7 @@
 #include "ZelkApp/Shell/Log.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThreadPool>
@@ -121,7 +122,21 @@ QString Permissions::name(AutomationStatus status) {
     return QStringLiteral("unknown");
 }
 
-SystemPermissionProbe::SystemPermissionProbe(QString extensionFolder) : extensionFolder_(std::move(extensionFolder)) {}
+SystemPermissionProbe::SystemPermissionProbe(QString extensionFolder, QString fileManager)
+    : extensionFolder_(std::move(extensionFolder)), fileManager_(std::move(fileManager)) {}
+
+QString SystemPermissionProbe::fileManagerOf(const QString& extensionFolder) {
+    // Names only: the folders need not exist.
+    QStringList parts = QDir::cleanPath(extensionFolder).split(QLatin1Char('/'));
+    const auto take = [&parts] { return parts.isEmpty() ? QString() : parts.takeLast(); };
+    const auto isLib = [](const QString& name) {
+        return name == QLatin1String("lib") || name == QLatin1String("lib64") || name == QLatin1String("lib32");
+    };
+    if (take() != QLatin1String("extensions-4") || take() != QLatin1String("nautilus")) return {};
+    if (!isLib(take()) && !isLib(take())) return {};
+    if (parts.isEmpty()) return {};
+    return parts.join(QLatin1Char('/')) + QStringLiteral("/bin/nautilus");
+}
 
 QString SystemPermissionProbe::extensionFileName() { return QStringLiteral("libvantrel-nautilus.so"); }
 
@@ -154,6 +169,9 @@ void SystemPermissionProbe::promptAccessibility() {
 }
 
 bool SystemPermissionProbe::fileManagerExtensionEnabled() {
+    // Allowed only when the file manager that loads the folder is there to load it.
+    const QFileInfo program(fileManager_);
+    if (fileManager_.isEmpty() || !program.isFile() || !program.isExecutable()) return false;
     const QFileInfo file(extensionFolder_ + QLatin1Char('/') + extensionFileName());
     return file.isFile();
 }
@@ -174,7 +192,9 @@ Permissions::AutomationStatus SystemPermissionProbe::finderAutomation(bool) {
 }
 
 PermissionProbe& systemPermissionProbe() {
-    static SystemPermissionProbe probe(SystemPermissionProbe::standardExtensionFolder());
+    static SystemPermissionProbe probe(
+        SystemPermissionProbe::standardExtensionFolder(),
+        SystemPermissionProbe::fileManagerOf(SystemPermissionProbe::standardExtensionFolder()));
     return probe;
 }
 

@@ -48,8 +48,9 @@ public:
 // The probes of the running desktop session.
 class SystemPermissionProbe : public PermissionProbe {
 public:
-    // `extensionFolder`: where Nautilus loads extensions from.
-    explicit SystemPermissionProbe(QString extensionFolder);
+    // `extensionFolder`: where Nautilus loads extensions from; `fileManager`: the Nautilus
+    // program that loads them.
+    SystemPermissionProbe(QString extensionFolder, QString fileManager);
 
     bool accessibilityTrusted() override;
     void promptAccessibility() override;
@@ -62,6 +63,9 @@ public:
     static QString extensionFileName();
     // The folder this build's Nautilus loads extensions from.
     static QString standardExtensionFolder();
+    // The Nautilus program of that folder's installation: <prefix>/bin/nautilus for an
+    // extension folder <prefix>/lib[/<multiarch>]/nautilus/extensions-4.
+    static QString fileManagerOf(const QString& extensionFolder);
 
     // Whether the session is X11, from XDG_SESSION_TYPE, DISPLAY and WAYLAND_DISPLAY.
     static bool isX11Session(const QString& sessionType, const QString& display, const QString& waylandDisplay);
@@ -73,6 +77,7 @@ public:
 
 private:
     QString extensionFolder_;
+    QString fileManager_;
 };
 
 PermissionProbe& systemPermissionProbe();

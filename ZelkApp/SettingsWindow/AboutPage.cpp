@@ -1,6 +1,7 @@
 #include "ZelkApp/SettingsWindow/AboutPage.h"
 
 #include "ZelkApp/SettingsWindow/SettingsWindowStyle.h"
+#include "ZelkApp/Shell/AppIcon.h"
 #include "ZelkApp/Shell/StatusStrings.h"
 
 #include <QApplication>
@@ -26,7 +27,7 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent) {
     stack->setSpacing(6);
     stack->setContentsMargins(8, 8, 8, 8);
     auto* icon = new QLabel(identity);
-    icon->setPixmap(QApplication::windowIcon().pixmap(80, 80));
+    icon->setPixmap(AppIcon::pixmap(80, devicePixelRatioF()));
     icon->setFixedSize(80, 80);
     stack->addWidget(icon, 0, Qt::AlignHCenter);
     auto* name = new QLabel(QStringLiteral("Vantrel"), identity);
@@ -39,10 +40,10 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent) {
 
     QGroupBox* statementBox = SettingsWindowStyle::section(QString(), this);
     auto* statementLayout = new QVBoxLayout(statementBox);
-    auto* statement =
-        new QLabel(StatusStrings::text("Vantrel はネットワークに接続しません。変換・編集・文字認識はすべてこの "
-                                       "Mac の中で行われ、ファイルやその内容が外部に送られることはありません。"),
-                   statementBox);
+    auto* statement = new QLabel(
+        StatusStrings::text("Vantrel はネットワークに接続しません。変換・編集・文字認識はすべてこの"
+                            "コンピュータの中で行われ、ファイルやその内容が外部に送られることはありません。"),
+        statementBox);
     statement->setWordWrap(true);
     SettingsWindowStyle::makeSecondary(statement);
     statementLayout->addWidget(statement);

@@ -63,13 +63,13 @@ GeneralPage::GeneralPage(Settings& settings, bool launchAtLogin, QWidget* parent
     QGroupBox* first = SettingsWindowStyle::section(QString(), this);
     auto* firstLayout = new QVBoxLayout(first);
     launchAtLoginToggle_ = toggle(text("ログイン時に開く"), first, firstLayout);
-    trayIconToggle_ = toggle(text("メニューバーに表示"), first, firstLayout);
+    trayIconToggle_ = toggle(text("トレイ (トップバー) に表示"), first, firstLayout);
     form->addWidget(first);
 
     QGroupBox* press = SettingsWindowStyle::section(text("長押しメニュー"), this);
     auto* pressLayout = new QVBoxLayout(press);
     pressToggle_ = toggle(text("デスクトップで長押しメニューを使う"), press, pressLayout);
-    pressInWindowsToggle_ = toggle(text("Finder のウインドウでも使う"), press, pressLayout);
+    pressInWindowsToggle_ = toggle(text("ファイルマネージャーのウインドウでも使う"), press, pressLayout);
     delayRow_ = new QWidget(press);
     auto* delayLayout = new QHBoxLayout(delayRow_);
     delayLayout->setContentsMargins(0, 0, 0, 0);
@@ -95,7 +95,7 @@ GeneralPage::GeneralPage(Settings& settings, bool launchAtLogin, QWidget* parent
     QGroupBox* output = SettingsWindowStyle::section(text("書き出し"), this);
     auto* outputLayout = new QVBoxLayout(output);
     placeToggle_ = toggle(text("デスクトップでは元のファイルの隣に並べる"), output, outputLayout);
-    revealToggle_ = toggle(text("変換したファイルを Finder で選択する"), output, outputLayout);
+    revealToggle_ = toggle(text("変換したファイルをファイルマネージャーで選択する"), output, outputLayout);
     auto* dpiRow = new QHBoxLayout;
     dpiRow->addWidget(new QLabel(text("PDF を画像にするときの解像度"), output));
     dpiRow->addStretch(1);

@@ -5,6 +5,7 @@
 #include "ZelkApp/SettingsWindow/PermissionMonitor.h"
 #include "ZelkApp/SettingsWindow/SettingsWindowIcons.h"
 #include "ZelkApp/SettingsWindow/WelcomePage.h"
+#include "ZelkApp/Shell/AppIcon.h"
 #include "ZelkApp/Shell/Settings.h"
 #include "ZelkApp/Shell/StatusStrings.h"
 
@@ -102,6 +103,7 @@ SettingsWindowController::SettingsWindowController(Settings& settings, Permissio
         fitToCurrentPage();
     });
     window_->setWindowTitle(tabs_->tabText(tabs_->currentIndex()));
+    window_->setWindowIcon(AppIcon::icon());
     fitToCurrentPage();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         window_->move(screen->availableGeometry().center() - window_->rect().center());

@@ -2,6 +2,7 @@
 
 #include "ZelkApp/SettingsWindow/SettingsWindowIcons.h"
 #include "ZelkApp/SettingsWindow/SettingsWindowStyle.h"
+#include "ZelkApp/Shell/AppIcon.h"
 #include "ZelkApp/Shell/Settings.h"
 #include "ZelkApp/Shell/StatusStrings.h"
 
@@ -112,7 +113,7 @@ WelcomePage::WelcomePage(PermissionMonitor& state, Settings& settings, QWidget* 
     header->setSpacing(8);
     header->setContentsMargins(0, 20, 0, 0);
     auto* icon = new QLabel(this);
-    icon->setPixmap(QApplication::windowIcon().pixmap(64, 64));
+    icon->setPixmap(AppIcon::pixmap(64, devicePixelRatioF()));
     icon->setFixedSize(64, 64);
     header->addWidget(icon, 0, Qt::AlignHCenter);
     auto* title = new QLabel(text("Vantrel へようこそ"), this);
@@ -120,7 +121,7 @@ WelcomePage::WelcomePage(PermissionMonitor& state, Settings& settings, QWidget* 
     header->addWidget(title, 0, Qt::AlignHCenter);
     auto* description =
         new QLabel(text("ファイルを右クリックするか、デスクトップで長押しするだけで、変換と編集ができます。"
-                        "処理はすべてこの Mac の中で行い、ファイルを外に送ることはありません。"),
+                        "処理はすべてこのコンピュータの中で行い、ファイルを外に送ることはありません。"),
                    this);
     description->setFont(SettingsWindowStyle::font(TextStyle::callout));
     description->setWordWrap(true);

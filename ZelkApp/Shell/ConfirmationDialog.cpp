@@ -1,5 +1,7 @@
 #include "ZelkApp/Shell/ConfirmationDialog.h"
 
+#include "ZelkApp/Shell/AppIcon.h"
+
 #include "ZelkShared/Localization/Localization.h"
 
 #include <QDialogButtonBox>
@@ -35,6 +37,7 @@ constexpr int kVisibleLines = 8;
 
 ConfirmationDialog::ConfirmationDialog(const Confirmation& confirmation, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Vantrel"));
+    setWindowIcon(AppIcon::icon());
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);

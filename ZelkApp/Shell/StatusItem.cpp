@@ -2,6 +2,7 @@
 
 #include "ZelkApp/Desktop/Permissions.h"
 #include "ZelkApp/SettingsWindow/SettingsWindowIcons.h"
+#include "ZelkApp/Shell/AppIcon.h"
 #include "ZelkApp/Shell/Settings.h"
 #include "ZelkApp/Shell/StatusStrings.h"
 
@@ -56,9 +57,7 @@ void StatusItem::update() {
         tray_->setToolTip(QStringLiteral("Vantrel"));
     }
     appearsDisabled_ = !settings_.pressEnabled();
-    QColor ink = QApplication::palette().color(QPalette::WindowText);
-    if (appearsDisabled_) ink.setAlphaF(0.35f);
-    tray_->setIcon(SettingsWindowIcons::statusIcon(ink));
+    tray_->setIcon(AppIcon::trayIcon(appearsDisabled_));
     buildMenu();
     tray_->show();
 }

@@ -78,6 +78,13 @@ void forEach(std::size_t items, const WorkerFactory& factory, const StepContext&
                 }
             }
         }
+        // The workers may all have finished before this thread first looked.
+        if (done != reported) {
+            reported = done;
+            lock.unlock();
+            step.report(static_cast<double>(reported) / static_cast<double>(items));
+            lock.lock();
+        }
     }
     for (std::thread& t : threads) t.join();
     if (error) std::rethrow_exception(error);

@@ -20,6 +20,7 @@ void registerPresentationImages(Registry&);
 void registerRichText(Registry&);
 void registerPdfSlides(Registry&);
 void registerPdfPages(Registry&);
+void registerTextRecognition(Registry&);
 void registerPdfContent(Registry&);
 void registerPdfImages(Registry&);
 void registerPdf(Registry&);
@@ -40,6 +41,7 @@ inline void registerStandardEntries(Registry& registry) {
     registerRichText(registry);
     registerPdfSlides(registry);
     registerPdfPages(registry);
+    registerTextRecognition(registry);
     registerPdfContent(registry);
     registerPdfImages(registry);
     registerPdf(registry);

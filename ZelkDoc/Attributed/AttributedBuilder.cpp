@@ -2,8 +2,10 @@
 
 #include "ZelkDoc/Attributed/AttributedText.h"
 
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextTable>
 #include <QUrl>
 
@@ -115,7 +117,22 @@ private:
     int images_ = 0;
 };
 
+void collectBlocks(const QTextFrame::iterator& begin, const QTextFrame::iterator& end, std::vector<QTextBlock>& into) {
+    for (auto it = begin; it != end; ++it) {
+        if (const QTextFrame* child = it.currentFrame())
+            collectBlocks(child->begin(), child->end(), into);
+        else if (it.currentBlock().isValid())
+            into.push_back(it.currentBlock());
+    }
+}
+
 }  // namespace
+
+std::vector<QTextBlock> blocksOf(const QTextTableCell& cell) {
+    std::vector<QTextBlock> blocks;
+    collectBlocks(cell.begin(), cell.end(), blocks);
+    return blocks;
+}
 
 void append(Paragraph& paragraph, Run run) {
     if (!run.picture && !paragraph.runs.empty() && !paragraph.runs.back().picture &&

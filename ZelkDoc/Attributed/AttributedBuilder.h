@@ -12,7 +12,9 @@
 #include <variant>
 #include <vector>
 
+class QTextBlock;
 class QTextDocument;
+class QTextTableCell;
 
 namespace zelk::AttributedBuilder {
 
@@ -48,5 +50,9 @@ using Block = std::variant<Paragraph, Table>;
 void append(Paragraph& paragraph, Run run);
 
 std::unique_ptr<QTextDocument> build(const std::vector<Block>& blocks, const QFont& defaultFont);
+
+// Every block of a table cell in order, the blocks of tables nested in it included: how the
+// readers of attributed text see a cell.
+std::vector<QTextBlock> blocksOf(const QTextTableCell& cell);
 
 }  // namespace zelk::AttributedBuilder

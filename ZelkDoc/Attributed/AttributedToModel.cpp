@@ -1,6 +1,7 @@
 // Attributed text back into the model: blocks inferred paragraph by paragraph from the block
 // format and the character formats, reading back what attributedString() writes (see
 // AttributedText.h) and what the rich-text readers build.
+#include "ZelkDoc/Attributed/AttributedBuilder.h"
 #include "ZelkDoc/Attributed/AttributedConverter.h"
 #include "ZelkDoc/Attributed/AttributedText.h"
 #include "ZelkDoc/Image/ImageCodec.h"
@@ -261,17 +262,6 @@ private:
         }
     }
 
-    // Every block of a cell, nested tables' blocks included, in order.
-    static void cellBlocks(const QTextFrame::iterator& begin, const QTextFrame::iterator& end,
-                           std::vector<QTextBlock>& into) {
-        for (auto it = begin; it != end; ++it) {
-            if (const QTextFrame* child = it.currentFrame())
-                cellBlocks(child->begin(), child->end(), into);
-            else if (it.currentBlock().isValid())
-                into.push_back(it.currentBlock());
-        }
-    }
-
     void readTable(const QTextTable& table) {
         DocTable out;
         bool markedForPage = false;
@@ -281,8 +271,7 @@ private:
                 const QTextTableCell cell = table.cellAt(r, c);
                 if (!cell.isValid() || cell.row() != r || cell.column() != c) continue;
                 DocTableCell docCell({}, std::max(1, cell.columnSpan()));
-                std::vector<QTextBlock> blocks;
-                cellBlocks(cell.begin(), cell.end(), blocks);
+                const std::vector<QTextBlock> blocks = AttributedBuilder::blocksOf(cell);
                 for (const QTextBlock& block : blocks) {
                     if (pageBreakBefore(block.blockFormat()) && r == 0 && c == 0) markedForPage = true;
                     DocParagraph p = read(block, false).paragraph;

@@ -91,8 +91,12 @@ private:
 class BoxShrink {
 public:
     BoxShrink(std::uint32_t w, std::uint32_t h, QSize target)
-        : h_(h), target_(target), image_(target, QImage::Format_ARGB32_Premultiplied), column_(w),
-          sums_(std::size_t(target.width()) * 4, 0), counts_(std::size_t(target.width()), 0) {
+        : h_(h),
+          target_(target),
+          image_(target, QImage::Format_ARGB32_Premultiplied),
+          column_(w),
+          sums_(std::size_t(target.width()) * 4, 0),
+          counts_(std::size_t(target.width()), 0) {
         for (std::uint32_t x = 0; x < w; ++x)
             column_[x] = static_cast<int>(std::uint64_t(x) * std::uint64_t(target.width()) / w);
     }

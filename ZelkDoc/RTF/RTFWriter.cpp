@@ -1,5 +1,6 @@
 #include "ZelkDoc/RTF/RTFWriter.h"
 
+#include "ZelkDoc/Attributed/AttributedBuilder.h"
 #include "ZelkDoc/Attributed/AttributedText.h"
 #include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkDoc/Markup/LinkFilter.h"
@@ -231,16 +232,6 @@ private:
         }
     }
 
-    static void cellBlocks(const QTextFrame::iterator& begin, const QTextFrame::iterator& end,
-                           std::vector<QTextBlock>& into) {
-        for (auto it = begin; it != end; ++it) {
-            if (const QTextFrame* child = it.currentFrame())
-                cellBlocks(child->begin(), child->end(), into);
-            else if (it.currentBlock().isValid())
-                into.push_back(it.currentBlock());
-        }
-    }
-
     void table(const QTextTable& t) {
         const int columns = std::max(1, t.columns());
         const int width = kTableWidth / columns;
@@ -267,8 +258,7 @@ private:
                     body_ += "\\pard\\plain\\intbl\\cell\n";
                     continue;
                 }
-                std::vector<QTextBlock> blocks;
-                cellBlocks(cell.begin(), cell.end(), blocks);
+                const std::vector<QTextBlock> blocks = AttributedBuilder::blocksOf(cell);
                 for (std::size_t i = 0; i < blocks.size(); ++i) {
                     if (i > 0) body_ += "\\par\n";
                     paragraph(blocks[i], true);

@@ -11,15 +11,18 @@
 
 #include "ZelkPDF/Content/GraphicsScanner.h"
 #include "ZelkPDF/Content/TextModel.h"
+#include "ZelkPDF/Images/PDFImageDecoder.h"
 #include "ZelkPDF/Reconstruction/Records.h"
 #include "ZelkPlatform/Pdf/PdfDocument.h"
 
 #include <QRegularExpression>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zelk {
@@ -41,6 +44,30 @@ public:
     // Every page of the document in reading order: one flow per analysed page, each opening
     // with the page's start. Reads the pages and changes nothing.
     std::vector<Flow> flows() const;
+
+    // The largest picture of a figure, in pixels; also the limit of each side.
+    static constexpr std::int64_t kMaxFigurePixels = 40'000'000;
+
+    struct PixelSize {
+        std::int64_t width = 0;
+        std::int64_t height = 0;
+        bool operator==(const PixelSize&) const = default;
+    };
+    // The part of `rect` on a page of `pageSize` and its pixels at 144 dpi (2 a point); nothing
+    // when that part is under 4 pt either way or the picture exceeds kMaxFigurePixels.
+    static std::optional<std::pair<Rect, PixelSize>> figureRaster(const Rect& rect, Size pageSize);
+
+    // A region of the page (in its analysis space) drawn over white at 144 dpi, PNG or, when
+    // it looks like a photograph, JPEG, shown at the size of its part on the page. Nothing
+    // where figureRaster gives nothing (so nothing is drawn or allocated then) or drawing or
+    // encoding fails. Only the size of `geo` is read.
+    static std::optional<DocImage> renderRegion(const PdfPage& page, const PageGeometry& geo, const Rect& rect);
+
+    // The visible part of an image drawn whole at `drawn`, in the image's own format (PNG with
+    // its alpha); nothing when `drawn` has no area, the image does not decode or the part is
+    // under 4 pixels either way.
+    static std::optional<PDFImageDecoder::Decoded> crop(const PDFImageDecoder::Decoded& image, const Rect& drawn,
+                                                        const Rect& visible);
 
     // Every glyph style of the document is interned here; shared with the builders.
     const std::shared_ptr<StyleTable> styles;

@@ -31,9 +31,22 @@ std::optional<std::int64_t> toInteger(double value, double lo, double hi, Round 
     return static_cast<std::int64_t>(r);
 }
 
-void silencePoppler() {
+// Once per process, before any document is read through poppler: its messages silenced, and
+// one tiny page drawn, because poppler makes its shared sRGB profile lazily, without a lock,
+// when it first draws; two threads drawing their first pages at once would both make it and
+// free one twice. Threads that get here meanwhile wait until this is done.
+void preparePoppler() {
     static std::once_flag once;
-    std::call_once(once, [] { Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant()); });
+    std::call_once(once, [] {
+        Poppler::setDebugErrorFunction([](const QString&, const QVariant&) {}, QVariant());
+        static const char tiny[] =
+            "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
+            "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
+            "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 1 1]>> endobj\n"
+            "trailer <</Root 1 0 R>>\n%%EOF\n";
+        if (auto doc = Poppler::Document::loadFromData(QByteArray(tiny)))
+            if (auto page = doc->page(0)) page->renderToImage(72, 72);
+    });
 }
 
 struct PageGeometry {
@@ -207,7 +220,7 @@ struct PdfDocument::Impl {
         if (popplerTried) return qt != nullptr;
         popplerTried = true;
         if (!qpdf) return false;
-        silencePoppler();
+        preparePoppler();
         popplerBytes = bytes.isEmpty() ? writeData() : bytes;
         if (!loadPoppler()) {
             popplerBytes = writeData();

@@ -138,6 +138,22 @@ TEST_F(VantrelProcessTest, RequestsFromSecondStartsRunAskOrAreDropped) {
     EXPECT_GT(QFileInfo(doc(QStringLiteral("note.pdf"))).size(), 0);
     EXPECT_NE(Bridge::storedToken().value_or(""), token) << "the used token rotates";
 
+    // As the file manager's extension starts it: the request on standard input, the token
+    // among no arguments.
+    const std::string current = Bridge::storedToken().value_or("");
+    {
+        QProcess extension;
+        extension.setProcessEnvironment(environment_);
+        extension.start(QStringLiteral(VANTREL_BINARY), {QStringLiteral("--request-on-stdin")});
+        ASSERT_TRUE(extension.waitForStarted(10000));
+        extension.write((url("to.html", doc(QStringLiteral("note.md")), current) + QLatin1Char('\n')).toUtf8());
+        extension.closeWriteChannel();
+        ASSERT_TRUE(extension.waitForFinished(60000));
+        EXPECT_EQ(extension.exitCode(), 0);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logText().contains(QStringLiteral("done to.html")); }, 60000));
+    EXPECT_GT(QFileInfo(doc(QStringLiteral("note.html"))).size(), 0);
+
     // A start without arguments reaches the instance too.
     EXPECT_EQ(second(QString()), 0);
 

@@ -233,6 +233,28 @@ TEST(DesktopFolderTest, UserDirsNamesTheDesktop) {
     }
 }
 
+// The home folder as GLib and the desktop icons take it: $HOME first, so that both agree
+// which folder is the Desktop; the user database when $HOME is not set.
+TEST(DesktopFolderTest, HomeIsTakenAsGLibTakesIt) {
+    struct Case {
+        const char* name;
+        QString variable;
+        QString recorded;
+        QString home;
+    };
+    const Case cases[] = {
+        {"HOME set", "/home/other", "/home/hana", "/home/other"},
+        {"HOME with a trailing slash", "/home/other/", "/home/hana", "/home/other"},
+        {"HOME unset", "", "/home/hana", "/home/hana"},
+        {"HOME not absolute", "relative", "/home/hana", "/home/hana"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DesktopFolder::chooseHome(c.variable, c.recorded), c.home);
+    }
+    EXPECT_EQ(DesktopFolder::home(), QDir::cleanPath(qEnvironmentVariable("HOME")));
+}
+
 TEST(DesktopFolderTest, ResolvesLinksOfTheNamedFolder) {
     QTemporaryDir root;
     const QString home = root.filePath("home");

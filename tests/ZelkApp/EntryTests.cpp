@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
 namespace zelk {
 namespace {
 
@@ -44,6 +49,50 @@ TEST(Entry, RequestArgumentOrReopen) {
     EXPECT_EQ(Entry::requestArgument({"vantrel://run?a=x"}), std::nullopt) << "the program path is no request";
     EXPECT_EQ(Entry::requestArgument({program, "/home/me/file.pdf", "vantrel://run?a=to.pdf&f=/a"}),
               QStringLiteral("vantrel://run?a=to.pdf&f=/a"));
+}
+
+// The file manager's extension hands its request over on standard input; what is read there
+// is a request only when it is one line of the scheme, in time and within the size.
+TEST(Entry, ARequestOnStandardInputIsReadAsOneLine) {
+    const std::string url = "vantrel://run?a=to.pdf&f=%2Fhome%2Fu%2Fa.md&t=TOKEN";
+    struct Case {
+        const char* name;
+        std::optional<std::string> written;  // nothing: the writer keeps the pipe open and silent
+        qsizetype maxBytes;
+        std::optional<QString> request;
+    };
+    const Case cases[] = {
+        {"one line", url + "\n", 4096, QString::fromStdString(url)},
+        {"only the first line counts", url + "\nvantrel://run?a=to.txt\n", 4096, QString::fromStdString(url)},
+        {"the end without a line feed", url, 4096, QString::fromStdString(url)},
+        {"nothing at all", std::string(), 4096, std::nullopt},
+        {"not a request", std::string("https://example.com/\n"), 4096, std::nullopt},
+        {"longer than allowed", url + "\n", 10, std::nullopt},
+        {"a writer that never writes", std::nullopt, 4096, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        if (c.written) {
+            ASSERT_EQ(::write(pipeFds[1], c.written->data(), c.written->size()),
+                      static_cast<ssize_t>(c.written->size()));
+            ::close(pipeFds[1]);
+        }
+        EXPECT_EQ(Entry::readRequest(pipeFds[0], 200, c.maxBytes), c.request);
+        ::close(pipeFds[0]);
+        if (!c.written) ::close(pipeFds[1]);
+    }
+
+    // The switch decides where the request comes from.
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    ASSERT_EQ(::write(pipeFds[1], url.data(), url.size()), static_cast<ssize_t>(url.size()));
+    ::close(pipeFds[1]);
+    EXPECT_EQ(Entry::request({"/usr/bin/vantrel", "--request-on-stdin"}, pipeFds[0]), QString::fromStdString(url));
+    ::close(pipeFds[0]);
+    EXPECT_EQ(Entry::request({"/usr/bin/vantrel", "vantrel://run?a=to.txt"}, -1),
+              QStringLiteral("vantrel://run?a=to.txt"));
 }
 
 }  // namespace

@@ -223,20 +223,50 @@ TEST(SystemPermissionProbe, PlacementFromDesktopIconsAndMetadataService) {
     }
 }
 
-TEST(SystemPermissionProbe, ExtensionIsARegularFileInTheExtensionFolder) {
-    QTemporaryDir dir;
-    SystemPermissionProbe probe(dir.path());
-    EXPECT_FALSE(probe.fileManagerExtensionEnabled());
+// The row says allowed only when it holds: our module is a regular file in the folder the
+// installed file manager loads, and that file manager is installed.
+TEST(SystemPermissionProbe, ExtensionCountsOnlyWhereAnInstalledFileManagerLoadsIt) {
+    QTemporaryDir prefix;
+    const QString folder = prefix.filePath(QStringLiteral("lib/x86_64-linux-gnu/nautilus/extensions-4"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(prefix.filePath(QStringLiteral("bin"))));
+    const QString program = SystemPermissionProbe::fileManagerOf(folder);
+    EXPECT_EQ(program, prefix.filePath(QStringLiteral("bin/nautilus")));
+    SystemPermissionProbe probe(folder, program);
+    const QString module = folder + QLatin1Char('/') + SystemPermissionProbe::extensionFileName();
+    const auto put = [](const QString& path, QFile::Permissions permissions) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        EXPECT_TRUE(file.setPermissions(permissions));
+    };
 
-    ASSERT_TRUE(QDir(dir.path()).mkdir(SystemPermissionProbe::extensionFileName()));
-    EXPECT_FALSE(probe.fileManagerExtensionEnabled()) << "a folder of that name is no extension";
-    ASSERT_TRUE(QDir(dir.path()).rmdir(SystemPermissionProbe::extensionFileName()));
-
-    QFile module(dir.filePath(SystemPermissionProbe::extensionFileName()));
-    ASSERT_TRUE(module.open(QIODevice::WriteOnly));
-    module.close();
+    EXPECT_FALSE(probe.fileManagerExtensionEnabled()) << "nothing installed";
+    put(module, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_FALSE(probe.fileManagerExtensionEnabled()) << "the module without a file manager to load it";
+    put(program, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_FALSE(probe.fileManagerExtensionEnabled()) << "a file manager that cannot run";
+    ASSERT_TRUE(QFile(program).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     EXPECT_TRUE(probe.fileManagerExtensionEnabled());
-    EXPECT_EQ(probe.fileManagerExtensionFolder(), dir.path());
+    ASSERT_TRUE(QFile::remove(module));
+    ASSERT_TRUE(QDir(folder).mkdir(SystemPermissionProbe::extensionFileName()));
+    EXPECT_FALSE(probe.fileManagerExtensionEnabled()) << "a folder of that name is no extension";
+    EXPECT_EQ(probe.fileManagerExtensionFolder(), folder);
+
+    struct Case {
+        const char* name;
+        QString folder;
+        QString program;
+    };
+    const Case cases[] = {
+        {"multiarch", "/usr/lib/x86_64-linux-gnu/nautilus/extensions-4", "/usr/bin/nautilus"},
+        {"plain lib", "/opt/gnome/lib64/nautilus/extensions-4", "/opt/gnome/bin/nautilus"},
+        {"another folder", "/usr/lib/nautilus/extensions-3.0", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SystemPermissionProbe::fileManagerOf(c.folder), c.program);
+    }
 }
 
 }  // namespace
@@ -264,7 +294,7 @@ TEST(SystemPermissionProbeDeathTest, AnswersFromAPrivateSessionBus) {
             const QByteArray address = bus.readLine().trimmed();
             qputenv("DBUS_SESSION_BUS_ADDRESS", address);
             qputenv("XDG_SESSION_TYPE", "x11");
-            SystemPermissionProbe probe(QStringLiteral("/nonexistent"));
+            SystemPermissionProbe probe(QStringLiteral("/nonexistent"), QStringLiteral("/nonexistent/nautilus"));
             int status = 0;
             // Nothing is running on the new bus: reading does not start the launcher.
             if (probe.accessibilityTrusted()) status |= 1;

@@ -28,6 +28,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTest>
 
@@ -68,8 +70,6 @@ int drawIn(const char* language, bool englishOnly) {
     Localization::registerTable(AppStrings::enMore());
     Localization::registerTable(StatusStrings::en());
 
-    // A stand-in for the application's icon, which the test program has none of.
-    QApplication::setWindowIcon(SettingsWindowIcons::statusIcon(QColor(90, 90, 90)));
     testing::FakeProbe probe;
     probe.extension = true;
     probe.trusted = false;
@@ -103,8 +103,38 @@ int drawIn(const char* language, bool englishOnly) {
         for (const QAction* action : menu->actions())
             list.write((action->isSeparator() ? QStringLiteral("----") : action->text()).toUtf8() + '\n');
 
+    // The application's own icon, in the window's frame, on Welcome and About, in the tray.
+    int failures = 0;
+    const auto iconless = [&](const char* where) {
+        std::fprintf(stderr, "no icon: %s\n", where);
+        ++failures;
+    };
+    if (controller.window()->windowIcon().isNull()) iconless("window");
+    if (!item.trayIcon() || item.trayIcon()->icon().isNull()) iconless("tray");
+    for (const auto& [tab, side] : {std::pair{Tab::welcome, 64}, std::pair{Tab::about, 80}}) {
+        controller.show(tab);
+        QCoreApplication::processEvents();
+        bool shown = false;
+        for (const QLabel* label : controller.window()->findChildren<QLabel*>()) {
+            const QPixmap picture = label->pixmap();
+            if (!label->isVisible() || picture.isNull() || qRound(picture.deviceIndependentSize().width()) != side)
+                continue;
+            const QImage image = picture.toImage();
+            shown = shown || qAlpha(image.pixel(image.width() / 2, image.height() / 2)) == 255;
+        }
+        if (!shown) iconless(tab == Tab::welcome ? "welcome" : "about");
+    }
+    // Nothing names another platform.
+    static const QRegularExpression foreign(
+        QStringLiteral("\\b(Mac|macOS|Finder|App Store|System Settings|menu bar)\\b|システム設定|メニューバー"));
+    for (const QString& text : texts(controller.window(), menu)) {
+        if (!foreign.match(text).hasMatch()) continue;
+        std::fprintf(stderr, "another platform: %s\n", text.toUtf8().constData());
+        ++failures;
+    }
+    if (failures) return 5;
+
     if (englishOnly) {
-        int failures = 0;
         for (const QString& text : texts(controller.window(), menu)) {
             if (!hasJapanese(text)) continue;
             std::fprintf(stderr, "not English: %s\n", text.toUtf8().constData());

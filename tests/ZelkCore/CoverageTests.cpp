@@ -38,18 +38,16 @@ const std::vector<std::vector<std::string>> kSelections = {
 
 // (sample file extension, action) pairs that no registered route or operation handles yet.
 const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
-    // PDF: text recognition.
-    {"pdf", "pdf.ocr"},
     // Several documents: a file already in the target's format.
     {"pdf", "to.pdf"},
     {"md", "to.md"},
     {"txt", "to.txt"},
 };
 
-// Image actions not built yet, for every image extension: text recognition.
+// Image actions not built yet, for every image extension: none.
 const std::set<std::string> kImageExtensions = {"png", "jpg", "jpeg", "heic", "heif", "tif", "tiff",
                                                 "gif", "bmp", "webp", "avif", "jp2",  "psd", "tga"};
-const std::set<std::string> kImageActionsNotYetBuilt = {"img.ocr", "util.copytext"};
+const std::set<std::string> kImageActionsNotYetBuilt = {};
 
 std::string extensionOf(const std::string& name) { return name.substr(name.rfind('.') + 1); }
 

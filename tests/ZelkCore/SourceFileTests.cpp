@@ -98,3 +98,17 @@ TEST(SourceFile, AFifoAmongTheSourcesFailsAtOnceAndTheRestIsConverted) {
     // Alone, the same file is the run's failure.
     EXPECT_EQ(failureOf([&] { Engine({}, &routes).run("to.fake", {fifo}); }), DocIOError::Kind::unreadable);
 }
+
+// Every engine path reads its sources through the checked reader: the PDF and image
+// operations too, whose files go to libraries.
+TEST(SourceFile, OperationsOnAFifoFailAtOnce) {
+    TempFolder dir;
+    for (const char* name : {"scan.pdf", "photo.png"}) {
+        SCOPED_TRACE(name);
+        const QString fifo = dir.path(name);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const std::string_view action =
+            QString::fromLatin1(name).endsWith(".pdf") ? "pdf.rotate.right" : "img.rotate.right";
+        EXPECT_EQ(failureOf([&] { Engine().run(action, {fifo}); }), DocIOError::Kind::unreadable);
+    }
+}

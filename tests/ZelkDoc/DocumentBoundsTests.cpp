@@ -61,8 +61,7 @@ TEST(TableBounds, TablesAreCountedAsTheyAreLaidOut) {
         {"Markdown: 3000 columns over 3000 one-cell rows",
          [] { (void)MarkdownReader::model(QString::fromUtf8(markdownTable(3000, 3000)), std::nullopt); }, true},
         {"Markdown: the same inside a quote",
-         [] { (void)MarkdownReader::model(QString::fromUtf8(markdownTable(3000, 3000, "> ")), std::nullopt); },
-         true},
+         [] { (void)MarkdownReader::model(QString::fromUtf8(markdownTable(3000, 3000, "> ")), std::nullopt); }, true},
         {"Markdown: a small table",
          [] { (void)MarkdownReader::model(QString::fromUtf8(markdownTable(3, 4)), std::nullopt); }, false},
         {"Markdown: dashes that are no table",
@@ -77,8 +76,7 @@ TEST(TableBounds, TablesAreCountedAsTheyAreLaidOut) {
          true},
         {"HTML: a small table", [] { (void)HTMLReader::model(htmlTable(3, 4), {}); }, false},
         {"HTML: tables within the bound of one, beyond that of the document",
-         [] { (void)HTMLReader::model(htmlTable(1000, 90) + htmlTable(1000, 90) + htmlTable(1000, 90), {}); },
-         true},
+         [] { (void)HTMLReader::model(htmlTable(1000, 90) + htmlTable(1000, 90) + htmlTable(1000, 90), {}); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,8 +155,10 @@ TEST(PictureDecoder, EveryKindOfPngIsAveragedDownToTheWantedSize) {
         const std::optional<QImage> small = PictureDecoder::decodeToFit(png, QSize(100, 100));
         ASSERT_TRUE(small);
         EXPECT_EQ(small->size(), QSize(100, 50));
-        EXPECT_TRUE(close(small->pixelColor(10, 25), c.left)) << small->pixelColor(10, 25).name(QColor::HexArgb).toStdString();
-        EXPECT_TRUE(close(small->pixelColor(90, 25), c.right)) << small->pixelColor(90, 25).name(QColor::HexArgb).toStdString();
+        EXPECT_TRUE(close(small->pixelColor(10, 25), c.left))
+            << small->pixelColor(10, 25).name(QColor::HexArgb).toStdString();
+        EXPECT_TRUE(close(small->pixelColor(90, 25), c.right))
+            << small->pixelColor(90, 25).name(QColor::HexArgb).toStdString();
         // Never enlarged.
         EXPECT_EQ(PictureDecoder::decodeToFit(png, QSize(1000, 1000))->size(), QSize(400, 200));
     }

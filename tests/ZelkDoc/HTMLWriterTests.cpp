@@ -40,7 +40,13 @@ TEST(HTMLWriter, PageFrame) {
     EXPECT_TRUE(page.endsWith(QStringLiteral("<body>\n\n</body>\n</html>\n")));
     const qsizetype fixedFrom = page.indexOf(QStringLiteral("</title>"));
     const qsizetype fixedTo = page.indexOf(QStringLiteral("<body>\n")) + 7;
-    EXPECT_EQ(fixedTo - fixedFrom, 1054);
+    EXPECT_EQ(fixedTo - fixedFrom, 1107);
+    // The fonts this desktop has come first; no name of another platform's system font.
+    EXPECT_TRUE(
+        page.contains(QStringLiteral("body { font: 16px/1.75 system-ui, \"Noto Sans CJK JP\", \"IPAexGothic\", ")));
+    EXPECT_TRUE(page.contains(QStringLiteral("code { font-family: ui-monospace, \"DejaVu Sans Mono\", ")));
+    EXPECT_FALSE(page.contains(QStringLiteral("apple-system")));
+    EXPECT_FALSE(page.contains(QStringLiteral("BlinkMacSystemFont")));
 
     setPreferredLanguageForTesting("de-DE");
     DocModel titled;

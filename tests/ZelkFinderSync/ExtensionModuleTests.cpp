@@ -384,7 +384,8 @@ TEST_F(ExtensionModule, ChosenItemDeliversTheRequestWithTheToken) {
         const auto requests = tree().waitForRequests(1);
         ASSERT_EQ(requests.size(), 1u);
         const std::string expected = Bridge::url(Bridge::Request{std::string(c.action), paths, std::nullopt, token});
-        EXPECT_EQ(requests[0], "1\n" + expected);
+        // The token goes on standard input, never among the arguments that every user can read.
+        EXPECT_EQ(requests[0], "1\n--request-on-stdin\n" + expected + "\n");
         EXPECT_EQ(Bridge::request(expected)->files, paths);
     }
 }
@@ -396,7 +397,7 @@ TEST_F(ExtensionModule, WithoutAStoredTokenTheRequestGoesWithoutOne) {
     const auto requests = tree().waitForRequests(1);
     ASSERT_EQ(requests.size(), 1u);
     const Bridge::Request expected{std::string(Act::toPNG), {path}, std::nullopt, std::nullopt};
-    EXPECT_EQ(requests[0], "1\n" + Bridge::url(expected));
+    EXPECT_EQ(requests[0], "1\n--request-on-stdin\n" + Bridge::url(expected) + "\n");
 }
 
 // Puts a new receiver in place of the executable, as an update (or a tampering) would.

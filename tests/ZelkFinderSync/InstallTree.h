@@ -2,9 +2,9 @@
 // A throw-away install prefix in a fresh temporary folder (0700, so only we can change it):
 //   <root>/usr/lib/x86_64-linux-gnu/nautilus/extensions-4/libvantrel-nautilus.so
 //   <root>/usr/bin/vantrel
-// The executable is a small receiver script that stores each request it is started with
-// under <root>/received/, one file per start: the argument count, a newline, the first
-// argument.
+// The executable is a small receiver script that stores each start under <root>/received/,
+// one file per start: the argument count, a newline, the first argument, a newline, and
+// what it read on its standard input.
 
 #include <gtest/gtest.h>
 
@@ -55,11 +55,12 @@ public:
     void writeReceiver(const std::string& path) const {
         std::ofstream(path) << "#!/bin/sh\n"
                             << "out='" << receivedFolder() << "'\n"
-                            << "printf '%s\\n%s' \"$#\" \"$1\" > \"$out/.$$\" && mv \"$out/.$$\" \"$out/$$.request\"\n";
+                            << "{ printf '%s\\n%s\\n' \"$#\" \"$1\"; cat; } > \"$out/.$$\" && "
+                            << "mv \"$out/.$$\" \"$out/$$.request\"\n";
         ::chmod(path.c_str(), 0755);
     }
 
-    // Every request received so far, as "count\nurl".
+    // Every start received so far, as "count\nfirst argument\nstandard input".
     std::vector<std::string> received() const {
         std::vector<std::string> requests;
         for (const auto& entry : std::filesystem::directory_iterator(receivedFolder())) {

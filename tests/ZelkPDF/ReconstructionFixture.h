@@ -1,7 +1,8 @@
 #pragma once
 // Hand-built text for the reconstruction tests: glyphs laid out in a row, segments, lines,
-// atoms, and a compact dump of flows.
+// atoms, a page of drawing and text, and a compact dump of flows.
 
+#include "ZelkPDF/Content/GraphicsScanner.h"
 #include "ZelkPDF/Content/TextModel.h"
 #include "ZelkPDF/Reconstruction/Records.h"
 #include "support/DocDump.h"
@@ -101,6 +102,39 @@ public:
     static QStringList characters(const QString& text);
 
     StyleTable styles;
+};
+
+// One page being drawn: rules, fills, shapes, images and text, all in page order.
+struct DrawnPage {
+    TextFixture text;
+    PageGraphics graphics;
+    std::vector<Glyph> glyphs;
+    Size size{600, 800};
+
+    void hrule(double y, double x0, double x1) { graphics.rules.push_back({true, y, x0, x1}); }
+    void vrule(double x, double y0, double y1) { graphics.rules.push_back({false, x, y0, y1}); }
+    // Every line across the whole grid.
+    void grid(const std::vector<double>& xs, const std::vector<double>& ys) {
+        for (double y : ys) hrule(y, xs.front(), xs.back());
+        for (double x : xs) vrule(x, ys.front(), ys.back());
+    }
+    void fill(const Rect& r, std::optional<RGBColor> color = RGBColor{0.5, 0.5, 0.5}) {
+        graphics.fills.push_back({r, true, true, false, color});
+    }
+    void shape(const Rect& r, bool isRect = false) { graphics.shapes.push_back({r, isRect, true, false, {}}); }
+    void image(const Rect& r, std::int64_t key = 0) {
+        ImagePlacement p;
+        p.rect = r;
+        p.drawnRect = r;
+        p.key = key;
+        graphics.images.push_back(p);
+    }
+    // Text with its top left corner at (x, y), 10 pt glyphs 5 pt wide unless the face says.
+    void put(const QString& s, double x, double y, TextFixture::Face face = {}) {
+        for (Glyph& g : text.segment(s, x, y, face).glyphs) glyphs.push_back(std::move(g));
+    }
+    // One word in the cell whose top left corner is (x, y) of a grid of 100 × 20 pt cells.
+    void cell(const QString& s, double x, double y) { put(s, x + 10, y + 5); }
 };
 
 // The text of a line: its segments' texts joined with a bar between segments.

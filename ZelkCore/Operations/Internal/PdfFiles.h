@@ -3,6 +3,7 @@
 
 #include "ZelkCore/Files/Internal/Files.h"
 #include "ZelkCore/Files/OutputNamer.h"
+#include "ZelkCore/Files/SourceFile.h"
 #include "ZelkDoc/Model/DocIOError.h"
 #include "ZelkPDF/Operations/PdfPageOps.h"
 
@@ -16,13 +17,8 @@
 
 namespace zelk::PdfFiles {
 
-inline QByteArray read(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw DocIOError::unreadable(Files::nameOf(path));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw DocIOError::unreadable(Files::nameOf(path));
-    return bytes;
-}
+// Through the engine's checked reader: a FIFO or a device in a PDF's place fails at once.
+inline QByteArray read(const QString& path) { return SourceFile::read(path); }
 
 // The document of the PDF at `path`, opened (and unlocked by `password` when given); throws
 // as PdfPageOps::open.

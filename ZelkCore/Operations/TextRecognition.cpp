@@ -1,0 +1,128 @@
+// Text recognition in the engine:
+//
+//   pdf.ocr        a copy of the PDF beside it (tag "文字認識") whose scanned pages carry their
+//                  recognised text as an invisible layer; every page is kept as it was, links,
+//                  forms, outline and encryption included. A PDF without a page that needs
+//                  recognition is "nothing to do", one whose scans hold no text fails with
+//                  "文字が見つかりませんでした".
+//   img.ocr        the recognised text of an image, as a UTF-8 text file beside it
+//   util.copytext  of an image: its recognised text for the clipboard
+//
+// Without language data for any of the recognition languages the action fails with
+// "文字認識できませんでした" rather than report an empty result.
+#include "ZelkCore/Operations/TextRecognition.h"
+
+#include "ZelkCore/Engine/EngineError.h"
+#include "ZelkCore/Files/Internal/Files.h"
+#include "ZelkCore/Files/OutputNamer.h"
+#include "ZelkCore/Files/SourceFile.h"
+#include "ZelkCore/Internal/Text.h"
+#include "ZelkCore/Registry/Registrations.h"
+#include "ZelkCore/Registry/Registry.h"
+#include "ZelkDoc/Model/DocIOError.h"
+#include "ZelkPDF/Ocr/PDFOCR.h"
+#include "ZelkPDF/Ocr/SearchablePDF.h"
+#include "ZelkPDF/Operations/PDFPageFactory.h"
+#include "ZelkPDF/Operations/PdfPageOps.h"
+#include "ZelkPlatform/Ocr/TextRecognizer.h"
+#include "ZelkShared/Catalog/Act.h"
+
+#include <QStringList>
+
+namespace zelk {
+
+namespace {
+
+EngineError recognitionFailed() { return EngineError::failed(tr("文字認識できませんでした")); }
+EngineError noTextFound() { return EngineError::failed(tr("文字が見つかりませんでした")); }
+
+FileOutcome makeSearchable(const QString& path, const StepContext& step, const OcrService& service) {
+    const QByteArray bytes = SourceFile::read(path);
+    step.poll();
+    const std::unique_ptr<PdfDocument> document = PdfPageOps::open(bytes, Files::nameOf(path));
+    using Outcome = PDFOCR::SearchableResult::Outcome;
+    const PDFOCR::SearchableResult result =
+        PDFOCR::makeSearchable(*document, step.options.ocrLanguages, service, step.progress, step.cancelled);
+    switch (result.outcome) {
+        case Outcome::madeSearchable:
+            break;
+        case Outcome::nothingToDo:
+            throw EngineError::nothingToDo();
+        case Outcome::noTextFound:
+            throw noTextFound();
+        case Outcome::languagesMissing:
+        case Outcome::recognitionFailed:
+            throw recognitionFailed();
+        case Outcome::cancelled:
+            throw EngineError::cancelled();
+        case Outcome::unwritable:
+            throw DocIOError::writeFailed(
+                Files::nameOf(OutputNamer::file(path, QStringLiteral("pdf"), tr("文字認識"))));
+    }
+    step.poll();
+    FileOutcome outcome;
+    outcome.outputs.push_back(OutputNamer::create(path, QStringLiteral("pdf"), tr("文字認識"), result.data));
+    return outcome;
+}
+
+// The text of the image file, line after line; throws when there is none or recognition
+// cannot run.
+QString imageText(const QString& path, const StepContext& step, const OcrService& service) {
+    const QByteArray bytes = SourceFile::read(path);
+    step.poll();
+    const std::vector<QString> languages =
+        PDFOCR::chooseLanguages(step.options.ocrLanguages, service.supportedLanguages());
+    if (languages.empty()) throw recognitionFailed();
+    QImage image = PDFPageFactory::loadUpright(bytes);
+    step.report(0.1);
+    step.poll();
+    const std::unique_ptr<TextRecognizer> recognizer = service.makeRecognizer(languages);
+    if (!recognizer) throw recognitionFailed();
+    step.report(0.2);
+    const std::optional<std::vector<OCRLine>> lines = PDFOCR::recognize(*recognizer, image, step.cancelled);
+    step.poll();
+    if (!lines) throw recognitionFailed();
+    QStringList texts;
+    for (const OCRLine& line : *lines) texts << line.text;
+    if (texts.isEmpty()) throw noTextFound();
+    step.report(0.9);
+    return texts.join(QLatin1Char('\n'));
+}
+
+FileOutcome textFile(const QString& path, const StepContext& step, const OcrService& service) {
+    const QString text = imageText(path, step, service);
+    FileOutcome outcome;
+    outcome.outputs.push_back(
+        OutputNamer::create(path, QStringLiteral("txt"), std::nullopt, (text + QLatin1Char('\n')).toUtf8()));
+    return outcome;
+}
+
+FileOutcome clipboard(const QString& path, const StepContext& step, const OcrService& service) {
+    FileOutcome outcome;
+    outcome.clipboardText = imageText(path, step, service);
+    return outcome;
+}
+
+}  // namespace
+
+void registerTextRecognition(Registry& registry, const OcrService& service) {
+    const OcrService* ocr = &service;
+    registry.add(OperationEntry{
+        .action = std::string(Act::pdfOCR),
+        .kinds = {FileKind::pdf},
+        .eachFile = [ocr](const QString& path, const StepContext& step) { return makeSearchable(path, step, *ocr); },
+        .message = [] { return tr("検索できる PDF にしました"); }});
+    registry.add(OperationEntry{
+        .action = std::string(Act::imgOCR),
+        .kinds = {FileKind::image},
+        .eachFile = [ocr](const QString& path, const StepContext& step) { return textFile(path, step, *ocr); },
+        .message = [] { return tr("文字認識しました"); }});
+    registry.add(OperationEntry{
+        .action = std::string(Act::copyText),
+        .kinds = {FileKind::image},
+        .eachFile = [ocr](const QString& path, const StepContext& step) { return clipboard(path, step, *ocr); }});
+}
+
+void registerTextRecognition(Registry& registry) { registerTextRecognition(registry, OcrService::standard()); }
+
+}  // namespace zelk

@@ -1,0 +1,106 @@
+// Recognised lines as glyphs: each character gets a share of its line's width by its kind,
+// each line a size estimated from its box and snapped to the page's typical size.
+#include "ZelkDoc/Model/SafeInt.h"
+#include "ZelkPDF/Ocr/PDFOCR.h"
+#include "ZelkPlatform/Text/Graphemes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zelk::PDFOCR {
+
+namespace {
+
+// Height-to-size ratio of a line without characters, and the bounds of a size estimate as
+// shares of the line's height.
+constexpr double kEmptyLineRatio = 1.15;
+constexpr double kMinSizeShare = 0.6;
+constexpr double kMaxSizeShare = 1.05;
+// Lines with more characters than this decide the typical size.
+constexpr qsizetype kTypicalLineLength = 7;
+// An estimate this close to the typical size (as a share of it) takes the typical size.
+constexpr double kSnapShare = 0.18;
+constexpr double kMinSize = 4.0;
+// The glyph box above the line's centre and its height, as shares of the size.
+constexpr double kAboveCentre = 0.6;
+constexpr double kGlyphHeight = 1.2;
+
+bool isUppercase(QStringView character) {
+    const QList<uint> scalars = character.toUcs4();
+    if (scalars.size() == 1 && QChar::isUpper(scalars.front())) return true;
+    const QString upper = character.toString().toUpper();
+    const QString lower = character.toString().toLower();
+    const bool cased = upper != character || lower != character;
+    return cased && upper == character;
+}
+
+struct Line {
+    const DisplayLine* source;
+    QStringList characters;
+    double weightSum = 0;
+    double estimate = 0;
+};
+
+}  // namespace
+
+double advanceWeight(QStringView character) {
+    if (character == u" ") return 0.28;
+    const QList<uint> scalars = character.left(2).toUcs4();
+    if (scalars.isEmpty()) return 0.35;
+    const uint first = scalars.front();
+    if (CharClass::isCJK(first)) return 1.0;
+    if (isUppercase(character)) return 0.66;
+    if (QChar::isNumber(first)) return 0.56;
+    if (QChar::isLetter(first)) return 0.5;
+    return 0.35;
+}
+
+std::vector<Glyph> glyphs(const std::vector<DisplayLine>& lines, StyleTable& styles) {
+    std::vector<Glyph> out;
+    if (lines.empty()) return out;
+
+    std::vector<Line> measured;
+    measured.reserve(lines.size());
+    std::vector<double> all;
+    std::vector<double> longLines;
+    for (const DisplayLine& display : lines) {
+        Line line{&display, graphemes(display.text)};
+        for (const QString& c : line.characters) line.weightSum += advanceWeight(c);
+        const Rect box = display.rect.standardized();
+        const double h = box.height();
+        const double em = line.weightSum > 0 ? box.width() / line.weightSum : h / kEmptyLineRatio;
+        line.estimate = std::min(std::max(em, kMinSizeShare * h), kMaxSizeShare * h);
+        all.push_back(line.estimate);
+        if (line.characters.size() > kTypicalLineLength) longLines.push_back(line.estimate);
+        measured.push_back(std::move(line));
+    }
+    const double typical = (longLines.empty() ? Stats::median(all) : Stats::median(longLines)).value_or(0);
+
+    for (const Line& line : measured) {
+        double size = std::abs(line.estimate - typical) <= kSnapShare * typical ? typical : line.estimate;
+        size = static_cast<double>(SafeInt::round(size * 2, 0, 2'000'000)) / 2;
+        size = std::max(size, kMinSize);
+        const int style = styles.intern(GlyphStyle{std::nullopt, size, false, false, false, std::nullopt});
+        if (line.weightSum <= 0) continue;
+
+        const Rect box = line.source->rect.standardized();
+        const double top = box.midY() - kAboveCentre * size;
+        const double height = kGlyphHeight * size;
+        double pen = box.minX();
+        bool spacePending = false;
+        for (const QString& c : line.characters) {
+            const double advance = box.width() * advanceWeight(c) / line.weightSum;
+            if (c == u" ") {
+                pen += advance;
+                spacePending = true;
+                continue;
+            }
+            out.push_back(Glyph{c, Rect(pen, top, advance, height), style, std::nullopt, spacePending, -1});
+            pen += advance;
+            spacePending = false;
+        }
+    }
+    return out;
+}
+
+}  // namespace zelk::PDFOCR
