@@ -12,6 +12,7 @@
 #include "ZelkPDF/Content/GraphicsScanner.h"
 #include "ZelkPDF/Content/TextModel.h"
 #include "ZelkPDF/Images/PDFImageDecoder.h"
+#include "ZelkPDF/Ocr/PDFOCR.h"
 #include "ZelkPDF/Reconstruction/Records.h"
 #include "ZelkPlatform/Pdf/PdfDocument.h"
 
@@ -20,12 +21,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace zelk {
+
+class OcrService;
 
 class DocumentAnalyzer {
 public:
@@ -77,6 +81,9 @@ public:
     // The text size that carries the most characters; the size tolerance of reading order.
     double layoutBodySize = 10.0;
     bool isSlideDeck = false;
+    // What recognises the pages that need it; the system's service when not set. Must outlive
+    // the analysis.
+    const OcrService* recognitionService = nullptr;
 
     // ---- the steps of analyze(), each usable on its own
 
@@ -95,12 +102,24 @@ public:
         bool unreadable = false;
     };
 
-    // The page's geometry, content scan and glyphs (styles interned here).
+    // The page's geometry, content scan, glyphs (styles interned here) and whether its text
+    // must be recognised.
     Prepared prepare(const PdfPage& page);
 
-    // One prepared page analysed: ruled tables and figures with the glyphs they take, the
-    // remaining glyphs as lines, and the drawn images worth keeping.
-    PageAnalysis analyzePage(const Prepared& prepared);
+    // The recognised lines of the pages at positions `indices` of `prepared`, keyed by
+    // position, in the options' languages; a page that could not be drawn has no entry, and
+    // nothing is recognised without language data. The pages are drawn on the calling thread
+    // and recognised on a pool of threads of their own; `progress` gets the number of pages
+    // done, on the calling thread. Returns when every page is done or `cancelled` said so.
+    std::map<std::size_t, std::vector<DisplayLine>> recognize(const std::vector<Prepared>& prepared,
+                                                              const std::vector<std::size_t>& indices,
+                                                              const std::function<void(int done)>& progress,
+                                                              const Cancelled& cancelled = {});
+
+    // One prepared page analysed: its glyphs (the recognised ones when `ocrLines` holds any),
+    // ruled tables and figures with the glyphs they take, the remaining glyphs as lines, and
+    // the drawn images worth keeping.
+    PageAnalysis analyzePage(const Prepared& prepared, const std::vector<DisplayLine>* ocrLines = nullptr);
 
     // Drops from `pages` the lines of running headers and footers and page numbers at the
     // page edges, and page numbers standing apart at the end of a page's first or last line.

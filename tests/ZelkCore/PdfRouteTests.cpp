@@ -11,8 +11,11 @@
 #include "ZelkOffice/Docx/DocxReader.h"
 #include "ZelkOffice/Package/ZipReader.h"
 #include "ZelkOffice/Xlsx/XlsxReader.h"
+#include "ZelkPDF/Operations/PDFPageFactory.h"
 #include "ZelkPlatform/Base/PreferredLanguageTesting.h"
+#include "ZelkPlatform/Ocr/TextRecognizer.h"
 #include "support/PdfFixtures.h"
+#include "support/ScanFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -208,4 +211,23 @@ TEST_F(PdfRoutes, APdfIsAlreadyAPdfAndADamagedOneIsUnreadable) {
     const QString damaged = dir.put(QStringLiteral("b.pdf"), "%PDF-1.7\nnot really");
     EXPECT_EQ(failureText("to.docx", damaged),
               ErrorText::describe(std::make_exception_ptr(DocIOError::unreadable(QStringLiteral("b.pdf")))));
+}
+
+TEST_F(PdfRoutes, AScannedPdfBecomesTextThroughRecognition) {
+    const std::vector<QString> have = OcrService::standard().supportedLanguages();
+    for (const char* tag : {"ja-JP", "en-US"})
+        if (std::find(have.begin(), have.end(), QString::fromLatin1(tag)) == have.end())
+            GTEST_SKIP() << "skipped: no tesseract language data for " << tag
+                         << " (tesseract-ocr-jpn, tesseract-ocr-eng)";
+    const QString japanese = QStringLiteral("スキャンした書類の文字");
+    const QString english = QStringLiteral("Scanned document text");
+    const zelk::testing::Scan scan = zelk::testing::scanOf({{japanese, 72, 100, 20}, {english, 72, 160, 20}}, 200);
+    TempFolder dir;
+    const QString source = dir.put(QStringLiteral("scan.pdf"), PDFPageFactory::page(scan.image)->data());
+    std::vector<double> seen;
+    const EngineResult result = Engine().run("to.txt", {source}, [&](double v) { seen.push_back(v); });
+    ASSERT_EQ(result.outputs, std::vector<QString>{dir.path(QStringLiteral("scan.txt"))});
+    const QString text = QString::fromUtf8(TempFolder::read(result.outputs.front()));
+    EXPECT_GE(zelk::testing::characterRecall(japanese + english, text), 0.9) << text.toStdString();
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }

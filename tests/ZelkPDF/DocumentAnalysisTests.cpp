@@ -1,10 +1,14 @@
 // The analysis of whole PDFs built with qpdf: which drawn images a page keeps, the progress
 // of the analysis, the layout body size and the slide-deck verdict.
+#include "ZelkPDF/Operations/PDFPageFactory.h"
+#include "ZelkPDF/Operations/PdfPageOps.h"
 #include "ZelkPDF/Reconstruction/DocumentAnalyzer.h"
 #include "ZelkPDF/Reconstruction/PDFReconstructor.h"
 #include "ZelkPlatform/Pdf/PdfDocument.h"
 
 #include "QpdfPages.h"
+#include "support/FakeOcr.h"
+#include "support/ScanFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +227,88 @@ TEST(DocumentAnalysis, TheBodySizeIsMeasuredAfterHeadersAndFootersAreGone) {
     ASSERT_EQ(a.analyzer->pages.size(), 4u);
     EXPECT_EQ(a.analyzer->pages[0].lines.size(), 3u);
     EXPECT_EQ(a.analyzer->layoutBodySize, 10.0);
+}
+
+// A scanned A4 page (a picture of printed lines as its only content) and a page of text.
+QByteArray scanThenText() {
+    const std::unique_ptr<PdfDocument> scan =
+        PDFPageFactory::page(testing::scanOf({{QStringLiteral("日本語の文書"), 72, 100, 18}}, 150).image);
+    QpdfPages pages;
+    pages.addPage({text(200), resources(pages, {})});
+    const std::unique_ptr<PdfDocument> typed = PdfDocument::open(pages.bytes());
+    return PdfPageOps::combine({scan.get(), typed.get()});
+}
+
+struct Recognised {
+    std::unique_ptr<PdfDocument> document;
+    std::unique_ptr<DocumentAnalyzer> analyzer;
+    std::vector<double> progress;
+};
+
+Recognised recognise(const QByteArray& pdf, const testing::FakeOcr& ocr, bool ocrWhenNeeded = true) {
+    Recognised r;
+    r.document = PdfDocument::open(pdf);
+    r.analyzer = std::make_unique<DocumentAnalyzer>(
+        PDFReconstructionOptions(true, ocrWhenNeeded, true, false, {QStringLiteral("ja-JP")}, true));
+    r.analyzer->recognitionService = &ocr;
+    if (r.document) r.analyzer->analyze(*r.document, [&r](double v) { r.progress.push_back(v); });
+    return r;
+}
+
+void expectProgress(const std::vector<double>& seen, const std::vector<double>& expected) {
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(seen[i], expected[i], 1e-9) << i;
+}
+
+TEST(DocumentAnalysis, AScannedPageTakesItsRecognisedTextAndLosesItsScan) {
+    testing::FakeOcr ocr;
+    ocr.lines = {{QStringLiteral("日 本 語 の 文 書"), Rect(0.12, 0.12, 0.3, 0.03)},
+                 {QStringLiteral("Recognised text"), Rect(0.12, 0.2, 0.35, 0.03)}};
+    const Recognised r = recognise(scanThenText(), ocr);
+    ASSERT_EQ(r.analyzer->pages.size(), 2u);
+    const PageAnalysis& scan = r.analyzer->pages[0];
+    EXPECT_TRUE(scan.ocr);
+    EXPECT_TRUE(scan.images.empty());
+    EXPECT_TRUE(scan.tables.empty());
+    QStringList texts;
+    for (const TextLine& l : scan.lines) {
+        QString t;
+        for (const Glyph& g : l.glyphs()) t += (g.spaceBefore ? QStringLiteral(" ") : QString()) + g.text;
+        texts.push_back(t);
+    }
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("日本語の文書"), QStringLiteral("Recognised text")}));
+    // Only the scan went to recognition; the typed page keeps its own text.
+    EXPECT_EQ(ocr.recognitions, 1);
+    EXPECT_FALSE(r.analyzer->pages[1].ocr);
+    // Recognition takes most of the way: 0.02 prepared, 0.82 recognised, then the pages.
+    expectProgress(r.progress, {0.02, 0.82, 0.91, 1.0});
+}
+
+TEST(DocumentAnalysis, WithoutRecognitionAScanKeepsItsOwnScarceText) {
+    testing::FakeOcr ocr;
+    ocr.lines = {{QStringLiteral("never asked"), Rect(0.1, 0.1, 0.3, 0.03)}};
+    const Recognised r = recognise(scanThenText(), ocr, false);
+    ASSERT_EQ(r.analyzer->pages.size(), 2u);
+    EXPECT_FALSE(r.analyzer->pages[0].ocr);
+    EXPECT_TRUE(r.analyzer->pages[0].lines.empty());
+    // The scan is an image of a page with no text.
+    EXPECT_EQ(r.analyzer->pages[0].images.size(), 1u);
+    EXPECT_EQ(ocr.recognitions, 0);
+    expectProgress(r.progress, {0.1, 0.55, 1.0});
+}
+
+TEST(DocumentAnalysis, RecognitionThatFindsNothingLeavesThePageAsItWas) {
+    testing::FakeOcr ocr;
+    const Recognised r = recognise(scanThenText(), ocr);
+    ASSERT_EQ(r.analyzer->pages.size(), 2u);
+    EXPECT_FALSE(r.analyzer->pages[0].ocr);
+    EXPECT_EQ(r.analyzer->pages[0].images.size(), 1u);
+    ocr.languages.clear();
+    // Without language data nothing is recognised and progress still ends at 1.
+    const Recognised none = recognise(scanThenText(), ocr);
+    EXPECT_FALSE(none.analyzer->pages.at(0).ocr);
+    EXPECT_EQ(none.progress.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(none.progress.begin(), none.progress.end()));
 }
 
 }  // namespace

@@ -224,6 +224,39 @@ TEST(PdfReconstruction, ALogoOnEveryPageIsKeptOnce) {
     EXPECT_EQ(count(text, DocBlock::Kind::heading), 3u);
 }
 
+TEST(PdfWorkbook, ABoxedFormBecomesItsCells) {
+    const auto document = fixture("jp-form.pdf");
+    ASSERT_TRUE(document);
+    setPreferredLanguageForTesting("ja-JP");
+    const Workbook book = PDFTableExtractor::workbook(*document, true, {});
+    setPreferredLanguageForTesting(std::nullopt);
+    ASSERT_EQ(book.sheets.size(), 1u);
+    EXPECT_EQ(book.sheets[0].name, QStringLiteral("ページ1"));
+    const auto T = [](const char* t) { return CellValue::text(QString::fromUtf8(t)); };
+    // The title and the date, a blank row, then each row of the form cell by cell; a cell
+    // merged over three columns stands in the first of them.
+    const std::vector<std::vector<CellValue>> expected = {
+        {T("会員登録申込書")},
+        {T("申込日 2026 年 4 月 1 日")},
+        {},
+        {T("氏名"), T("山田 太郎"), T("フリガナ"), T("ヤマダ タロウ")},
+        {T("住所"), T("東京都千代田区丸の内 1-2-3")},
+        {T("電話番号"), T("03-1234-5678"), T("生年月日"), T("1990 年 4 月 1 日")},
+        {T("会員種別"), T("一般"), T("年会費"), CellValue::number(5000)},
+        {T("備考"), T("平日の午後に連絡を希望します。")},
+    };
+    EXPECT_EQ(book.sheets[0].rows, expected);
+
+    // In the document the form is one ruled table with its merged cells.
+    const DocModel model = PDFReconstructor::model(*document, engineOptions());
+    const std::vector<const DocTable*> found = tables(model);
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(found[0]->rows.size(), 5u);
+    EXPECT_EQ(found[0]->rows[1].size(), 2u);
+    EXPECT_EQ(found[0]->rows[1][1].colSpan, 3);
+    EXPECT_EQ(found[0]->columnCount(), 4);
+}
+
 TEST(PdfWorkbook, ClustersGrowFromTheirFirstMember) {
     struct Case {
         const char* name;
