@@ -7,6 +7,7 @@
 #include "ZelkDoc/Markdown/MarkdownReader.h"
 #include "ZelkDoc/Model/DocIOError.h"
 #include "ZelkDoc/Model/DocLimits.h"
+#include "support/PictureBombs.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,69 @@ TEST(PictureDecoder, EveryKindOfPngIsAveragedDownToTheWantedSize) {
     }
     EXPECT_FALSE(PictureDecoder::decodeToFit(QByteArray("not a picture"), QSize(10, 10)));
     EXPECT_FALSE(PictureDecoder::decodeToFit(encoded(halves(4, 4, Qt::red, Qt::red, QImage::Format_RGB32)), QSize()));
+}
+
+QByteArray encodedAs(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// TIFFs of the common layouts are read a scanline at a time: with no room for a whole
+// decode they still come out, averaged down like a PNG.
+TEST(PictureDecoder, CommonKindsOfTiffAreReadAScanlineAtATime) {
+    struct Case {
+        const char* name;
+        QImage::Format format;
+        QColor left, right;
+    };
+    const Case cases[] = {
+        {"8-bit RGB", QImage::Format_RGB32, Qt::red, Qt::blue},
+        {"8-bit RGBA", QImage::Format_ARGB32, QColor(255, 0, 0, 255), QColor(0, 0, 255, 128)},
+        {"premultiplied RGBA", QImage::Format_ARGB32_Premultiplied, QColor(0, 255, 0, 64), QColor(0, 0, 255, 255)},
+        {"grey", QImage::Format_Grayscale8, Qt::black, Qt::white},
+        {"one bit", QImage::Format_Mono, Qt::black, Qt::white},
+        {"palette", QImage::Format_Indexed8, Qt::green, Qt::magenta},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray tiff = encodedAs(halves(400, 200, c.left, c.right, c.format), "TIFF");
+        ASSERT_EQ(PictureDecoder::declaredSize(tiff), QSize(400, 200));
+        const std::optional<QImage> small = PictureDecoder::decodeToFit(tiff, QSize(100, 100), 0);
+        ASSERT_TRUE(small);
+        EXPECT_EQ(small->size(), QSize(100, 50));
+        EXPECT_TRUE(close(small->pixelColor(10, 25), c.left))
+            << small->pixelColor(10, 25).name(QColor::HexArgb).toStdString();
+        EXPECT_TRUE(close(small->pixelColor(90, 25), c.right))
+            << small->pixelColor(90, 25).name(QColor::HexArgb).toStdString();
+    }
+    // Deflated, with every strip sharing its few bytes: 4000 × 4000 in 32 KB.
+    const QByteArray bomb = picturebombs::deflatedTiff(4000, 4000);
+    ASSERT_LT(bomb.size(), 40'000);
+    const std::optional<QImage> small = PictureDecoder::decodeToFit(bomb, QSize(200, 200), 0);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->size(), QSize(200, 200));
+    EXPECT_EQ(small->pixelColor(100, 100), QColor(Qt::black));
+}
+
+// A picture that Qt can only decode whole is decoded only within the room given for it.
+TEST(PictureDecoder, WholeDecodesStayWithinTheirRoom) {
+    const QByteArray bomb = picturebombs::runLengthBmp(9000, 9000);
+    ASSERT_EQ(PictureDecoder::declaredSize(bomb), QSize(9000, 9000));
+    EXPECT_FALSE(PictureDecoder::decodeToFit(bomb, QSize(100, 100), DocLimits::maxKeptPicturePixels));
+
+    const QByteArray bmp = encodedAs(halves(400, 200, Qt::red, Qt::blue, QImage::Format_RGB32), "BMP");
+    EXPECT_FALSE(PictureDecoder::decodeToFit(bmp, QSize(100, 100), 400 * 200 - 1));
+    const std::optional<QImage> small = PictureDecoder::decodeToFit(bmp, QSize(100, 100), 400 * 200);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->size(), QSize(100, 50));
+    // Kept at its own size it needs no more room than it takes.
+    EXPECT_TRUE(PictureDecoder::decodeToFit(bmp, QSize(400, 200), 0));
+    // A JPEG is decoded at a reduced scale, never whole.
+    const QByteArray jpeg = encodedAs(halves(400, 200, Qt::red, Qt::blue, QImage::Format_RGB32), "JPEG");
+    EXPECT_TRUE(PictureDecoder::decodeToFit(jpeg, QSize(100, 100), 0));
 }
 
 using AttributedConverter::PictureReport;
