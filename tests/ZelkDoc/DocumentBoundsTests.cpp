@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
@@ -21,6 +24,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 
 namespace zelk {
 namespace {
@@ -329,6 +333,54 @@ qsizetype longestUnbroken(const QString& text) {
         last = at;
     }
     return longest;
+}
+
+// A page showing one large local picture many times reads and decodes its file once, however
+// the references spell it; each document reads it for itself.
+TEST(PictureBounds, ALocalPictureIsReadOncePerDocument) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString folder = QFileInfo(root.path()).canonicalFilePath();
+    ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("sub")));
+    const QImage big = halves(600, 400, Qt::red, Qt::blue, QImage::Format_RGB32);
+    ASSERT_TRUE(big.save(folder + QStringLiteral("/big.png"), "PNG"));
+    ASSERT_TRUE(big.save(folder + QStringLiteral("/other.png"), "PNG"));
+
+    const QStringList spellings = {QStringLiteral("big.png"), QStringLiteral("./big.png"),
+                                   QStringLiteral("sub/../big.png"), QStringLiteral("big.png?v=2"),
+                                   folder + QStringLiteral("/big.png")};
+    QString markdown, html;
+    for (const QString& name : spellings) {
+        markdown += QStringLiteral("![p](%1)\n\n").arg(name);
+        html += QStringLiteral("<p><img src=\"%1\"></p>").arg(name);
+    }
+    markdown += QStringLiteral("![p](other.png)\n");
+    html += QStringLiteral("<img src=\"other.png\">");
+
+    const auto pictures = [](const DocModel& model) {
+        std::vector<const char*> data;
+        for (const DocBlock& block : model.blocks)
+            if (const auto* image = block.as<DocImage>()) data.push_back(image->data.constData());
+        return data;
+    };
+    struct Case {
+        const char* name;
+        std::function<DocModel()> read;
+    };
+    const Case cases[] = {
+        {"Markdown", [&] { return MarkdownReader::model(markdown, folder); }},
+        {"HTML", [&] { return HTMLReader::model(html.toUtf8(), folder); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DocModel model = c.read();
+        const std::vector<const char*> data = pictures(model);
+        ASSERT_EQ(data.size(), std::size_t(spellings.size()) + 1);
+        EXPECT_EQ(std::set<const char*>(data.begin(), data.end() - 1).size(), 1u);
+        EXPECT_NE(data.front(), data.back());
+        const DocModel again = c.read();
+        EXPECT_NE(pictures(again).front(), data.front());
+    }
 }
 
 TEST(LongParagraphs, AreSetSoThatTheirLayoutStaysLinear) {
