@@ -5,19 +5,10 @@
 #include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkDoc/Model/SafeInt.h"
 
-#include <QBuffer>
-#include <QImageReader>
-
 #include <cmath>
 
 namespace zelk::OfficeImage {
 namespace {
-
-std::optional<Prepared> fromBytes(const QByteArray& data) {
-    auto coded = ImageCodec::keepOrReencode(data);
-    if (!coded) return std::nullopt;
-    return Prepared{std::move(coded->data), coded->format, coded->width, coded->height};
-}
 
 bool usable(std::optional<double> side) { return side && std::isfinite(*side) && *side > 0; }
 
@@ -35,18 +26,12 @@ const QSet<QString>& imageExtensions() {
 std::optional<DocImageFormat> sniff(const QByteArray& data) { return ImageCodec::sniff(data); }
 
 std::optional<PixelSize> pixelSize(const QByteArray& data) {
-    if (data.isEmpty()) return std::nullopt;
-    QBuffer buffer;
-    buffer.setData(data);
-    if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() <= 0 || size.height() <= 0) return std::nullopt;
-    return PixelSize{size.width(), size.height()};
+    const std::optional<QSize> size = PictureDecoder::declaredSize(data);
+    if (!size) return std::nullopt;
+    return PixelSize{size->width(), size->height()};
 }
 
-std::optional<Prepared> prepare(const DocImage& image) { return fromBytes(image.data); }
+std::optional<Prepared> prepare(const DocImage& image) { return ImageCodec::keepOrReencode(image.data); }
 
 std::optional<DocImage> docImage(const QByteArray& data, std::optional<double> widthPt, std::optional<double> heightPt,
                                  const std::optional<QString>& alt) {

@@ -2,6 +2,7 @@
 // Pictures in and out of Office packages: which media files count as pictures, the PNG
 // and JPEG bytes a package may carry as they are, and re-encoding of everything else.
 
+#include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkDoc/Model/DocModel.h"
 #include "ZelkPlatform/Base/Geometry.h"
 
@@ -21,13 +22,8 @@ struct PixelSize {
     bool operator==(const PixelSize&) const = default;
 };
 
-struct Prepared {
-    QByteArray data;
-    DocImageFormat format = DocImageFormat::png;
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    bool operator==(const Prepared&) const = default;
-};
+// The bytes a package stores and their pixel size.
+using Prepared = ImageCodec::Coded;
 
 // Lower-case file-name extensions of the pictures Office packages hold in their media.
 const QSet<QString>& imageExtensions();
