@@ -12,12 +12,11 @@
 #include "ZelkOffice/Package/OOXMLValue.h"
 #include "ZelkOffice/Package/OPC.h"
 #include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/OfficeFile.h"
 #include "ZelkOffice/Package/OfficeImage.h"
 #include "ZelkOffice/Package/OfficeLimits.h"
 #include "ZelkOffice/Package/XNode.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -962,14 +961,7 @@ private:
 
 }  // namespace
 
-DocModel model(const QString& path) {
-    QFile file(path);
-    const QString name = QFileInfo(path).fileName();
-    if (!file.open(QIODevice::ReadOnly)) throw OfficeError::io(name + QStringLiteral(": ") + file.errorString());
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw OfficeError::io(name + QStringLiteral(": ") + file.errorString());
-    return modelFromData(data);
-}
+DocModel model(const QString& path) { return modelFromData(OfficeFile::read(path)); }
 
 DocModel modelFromData(const QByteArray& data) {
     const ZipReader zip(data);
