@@ -23,6 +23,7 @@ void registerPdfPages(Registry&);
 void registerTextRecognition(Registry&);
 void registerPdfContent(Registry&);
 void registerPdfImages(Registry&);
+void registerPdf(Registry&);
 // Takes the document readers registered before it (pages as pictures): keep it last.
 void registerPdfPictures(Registry&);
 
@@ -43,6 +44,7 @@ inline void registerStandardEntries(Registry& registry) {
     registerTextRecognition(registry);
     registerPdfContent(registry);
     registerPdfImages(registry);
+    registerPdf(registry);
     registerPdfPictures(registry);
 }
 

@@ -2,12 +2,26 @@
 // The analysis of one PDF document for one reconstruction or workbook export: the shared
 // style table, the analysed pages and what was learnt about the document as a whole. Used
 // from one thread.
+//
+// analyze() runs, in order: page preparation (geometry, content scan, text-layer glyphs, the
+// recognition tests), recognition of the pages that need it, page analysis (tables, figures,
+// lines, drawn images), the removal of running headers, footers and page numbers, the removal
+// of images repeated across pages, and the two document-wide measures (layout body size,
+// slide deck). flows() then puts every page into reading order.
 
+#include "ZelkPDF/Content/GraphicsScanner.h"
 #include "ZelkPDF/Content/TextModel.h"
 #include "ZelkPDF/Images/PDFImageDecoder.h"
+#include "ZelkPDF/Ocr/PDFOCR.h"
 #include "ZelkPDF/Reconstruction/Records.h"
+#include "ZelkPlatform/Pdf/PdfDocument.h"
+
+#include <QRegularExpression>
+#include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -15,12 +29,21 @@
 
 namespace zelk {
 
-class PdfPage;
+class OcrService;
 
 class DocumentAnalyzer {
 public:
+    using Progress = std::function<void(double fraction)>;
+    using Cancelled = std::function<bool()>;
+
     explicit DocumentAnalyzer(PDFReconstructionOptions options)
         : styles(std::make_shared<StyleTable>()), options(std::move(options)) {}
+
+    // Fills `pages`, `layoutBodySize` and `isSlideDeck` from the document. Progress gets
+    // fractions from 0 to 1 that never decrease, on the calling thread. `cancelled` is polled
+    // between pages; once it answers true the analysis stops where it is and its records are
+    // incomplete: the caller is expected to discard them. Called once per analyser.
+    void analyze(const PdfDocument& document, const Progress& progress = {}, const Cancelled& cancelled = {});
 
     // Every page of the document in reading order: one flow per analysed page, each opening
     // with the page's start. Reads the pages and changes nothing.
@@ -58,6 +81,61 @@ public:
     // The text size that carries the most characters; the size tolerance of reading order.
     double layoutBodySize = 10.0;
     bool isSlideDeck = false;
+    // What recognises the pages that need it; the system's service when not set. Must outlive
+    // the analysis.
+    const OcrService* recognitionService = nullptr;
+
+    // ---- the steps of analyze(), each usable on its own
+
+    // What preparation gathers about one page before recognition and page analysis. The page
+    // and the records of the scan point into the document, which must stay open.
+    struct Prepared {
+        PdfPage page;
+        // The page's index in the document, from 0.
+        int index = 0;
+        PageGeometry geo;
+        PageGraphics graphics;
+        std::vector<Glyph> glyphs;
+        // Too little text on a page that is a picture or a drawing: its text must be recognised.
+        bool scanned = false;
+        // Text whose layer does not match what the page draws; false whenever `scanned`.
+        bool unreadable = false;
+    };
+
+    // The page's geometry, content scan, glyphs (styles interned here) and whether its text
+    // must be recognised.
+    Prepared prepare(const PdfPage& page);
+
+    // The recognised lines of the pages at positions `indices` of `prepared`, keyed by
+    // position, in the options' languages; a page that could not be drawn has no entry, and
+    // nothing is recognised without language data. The pages are drawn on the calling thread
+    // and recognised on a pool of threads of their own; `progress` gets the number of pages
+    // done, on the calling thread. Returns when every page is done or `cancelled` said so.
+    std::map<std::size_t, std::vector<DisplayLine>> recognize(const std::vector<Prepared>& prepared,
+                                                              const std::vector<std::size_t>& indices,
+                                                              const std::function<void(int done)>& progress,
+                                                              const Cancelled& cancelled = {});
+
+    // One prepared page analysed: its glyphs (the recognised ones when `ocrLines` holds any),
+    // ruled tables and figures with the glyphs they take, the remaining glyphs as lines, and
+    // the drawn images worth keeping.
+    PageAnalysis analyzePage(const Prepared& prepared, const std::vector<DisplayLine>* ocrLines = nullptr);
+
+    // Drops from `pages` the lines of running headers and footers and page numbers at the
+    // page edges, and page numbers standing apart at the end of a page's first or last line.
+    void removeRunningHeadersFooters();
+
+    // Keeps each image that recurs on several pages only where it first stands.
+    void dedupeRepeatedImages();
+
+    // The patterns a page number matches (whole text); those that do not compile are left out.
+    static const std::vector<QRegularExpression>& pageNumberPatterns();
+    // The text with blanks and tabs trimmed and the full-width forms and the ideographic space
+    // made half-width, as page numbers are tested.
+    static QString pageNumberText(const QString& text);
+    static bool isPageNumber(const QString& text);
+    // The line's glyph texts joined, every run of digit-only glyphs as one "#".
+    static QString lineKey(const TextLine& line);
 };
 
 }  // namespace zelk

@@ -4,7 +4,10 @@
 #include <QFontInfo>
 #include <QStringList>
 
+#include <fontconfig/fontconfig.h>
+
 #include <array>
+#include <mutex>
 
 namespace zelk::Fonts {
 
@@ -174,6 +177,35 @@ std::optional<QFont> withItalic(const QFont& font) {
     QFont italic = font;
     italic.setItalic(true);
     return italic;
+}
+
+std::optional<Face> postScriptFace(const QString& postScriptName) {
+    static std::once_flag once;
+    static bool loaded = false;
+    std::call_once(once, [] { loaded = FcInit() == FcTrue; });
+    if (!loaded || postScriptName.isEmpty()) return std::nullopt;
+
+    const QByteArray wanted = postScriptName.toUtf8();
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return std::nullopt;
+    FcPatternAddString(pattern, FC_POSTSCRIPT_NAME, reinterpret_cast<const FcChar8*>(wanted.constData()));
+    FcObjectSet* objects = FcObjectSetBuild(FC_POSTSCRIPT_NAME, FC_FAMILY, nullptr);
+    FcFontSet* fonts = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+    std::optional<Face> found;
+    for (int i = 0; fonts && i < fonts->nfont && !found; ++i) {
+        FcChar8* ps = nullptr;
+        FcChar8* family = nullptr;
+        // fontconfig lists names that differ in case too.
+        if (FcPatternGetString(fonts->fonts[i], FC_POSTSCRIPT_NAME, 0, &ps) != FcResultMatch || !ps ||
+            QString::fromUtf8(reinterpret_cast<const char*>(ps)) != postScriptName)
+            continue;
+        if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch || !family) continue;
+        found = Face{postScriptName, QString::fromUtf8(reinterpret_cast<const char*>(family))};
+    }
+    if (fonts) FcFontSetDestroy(fonts);
+    if (objects) FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return found;
 }
 
 }  // namespace zelk::Fonts

@@ -18,6 +18,17 @@ std::optional<QFont> named(const QString& name, double pointSize);
 // The installed family of that name (or the table's stand-in for it), regular face.
 std::optional<QFont> family(const QString& familyName, double pointSize);
 
+// An installed face as fontconfig names it.
+struct Face {
+    QString postScriptName;
+    // The face's first family name.
+    QString familyName;
+    bool operator==(const Face&) const = default;
+};
+
+// The installed face whose PostScript name is exactly `postScriptName`, or nothing.
+std::optional<Face> postScriptFace(const QString& postScriptName);
+
 // The desktop's user-interface font at a size in points.
 QFont system(double pointSize);
 

@@ -38,14 +38,6 @@ const std::vector<std::vector<std::string>> kSelections = {
 
 // (sample file extension, action) pairs that no registered route or operation handles yet.
 const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
-    // PDF: every action.
-    {"pdf", "to.docx"},
-    {"pdf", "to.xlsx"},
-    {"pdf", "to.md"},
-    {"pdf", "to.txt"},
-    {"pdf", "to.html"},
-    {"pdf", "to.rtf"},
-    {"pdf", "util.copytext"},
     // Several documents: a file already in the target's format.
     {"pdf", "to.pdf"},
     {"md", "to.md"},

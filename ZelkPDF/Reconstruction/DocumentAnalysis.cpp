@@ -1,0 +1,270 @@
+// The analysis of a whole document: every page prepared, analysed and cleaned up, then the
+// two measures taken over the document that reading order and block building rely on.
+#include "ZelkDoc/Model/SafeInt.h"
+#include "ZelkPDF/Content/TextExtractor.h"
+#include "ZelkPDF/Images/PDFImageDecoder.h"
+#include "ZelkPDF/Ocr/RecognitionPool.h"
+#include "ZelkPDF/Reconstruction/DocumentAnalyzer.h"
+#include "ZelkPDF/Reconstruction/FigureDetector.h"
+#include "ZelkPDF/Reconstruction/RuledTableDetector.h"
+#include "ZelkPlatform/Ocr/TextRecognizer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <set>
+#include <tuple>
+
+namespace zelk {
+
+namespace {
+
+double area(const Rect& r) { return r.isNull() ? 0 : r.width() * r.height(); }
+
+std::int64_t floorCoordinate(double v) { return SafeInt::floor(v, -1'000'000'000, 1'000'000'000); }
+
+// Progress that never goes back, whatever a phase computes.
+class Reporter {
+public:
+    explicit Reporter(const DocumentAnalyzer::Progress& progress) : progress_(progress) {}
+    void operator()(double fraction) {
+        if (!progress_) return;
+        last_ = std::max(last_, fraction);
+        progress_(last_);
+    }
+
+private:
+    const DocumentAnalyzer::Progress& progress_;
+    double last_ = 0;
+};
+
+// The size carrying the most characters over all lines; a size replaces the choice only with
+// a strictly larger total, and sizes are visited in ascending order, so the smaller size wins
+// a tie.
+double dominantSize(const std::vector<PageAnalysis>& pages) {
+    std::map<double, double> chars;
+    for (const PageAnalysis& page : pages)
+        for (const TextLine& line : page.lines)
+            if (!std::isnan(line.size)) chars[line.size] += line.charCount;
+    double best = -1, size = 10.0;
+    for (const auto& [s, total] : chars) {
+        if (total > best) {
+            best = total;
+            size = s;
+        }
+    }
+    return size;
+}
+
+// The names of the programs that make slide decks, in the order they are tried.
+constexpr std::array<const char*, 5> kPresentationPrograms = {"PowerPoint", "Keynote", "Impress", "Google Slides",
+                                                              "Presentation"};
+
+// The bytes of a page's grey picture at the recognition scale, with room for rounding.
+std::int64_t pictureBytes(Size pixels) {
+    const auto width = static_cast<std::int64_t>(pixels.width) + 1;
+    const auto height = static_cast<std::int64_t>(pixels.height) + 1;
+    return ((width + 3) / 4 * 4) * height;
+}
+
+}  // namespace
+
+DocumentAnalyzer::Prepared DocumentAnalyzer::prepare(const PdfPage& page) {
+    Prepared prepared{page, page.index(), PageGeometry::of(page), {}, {}, false, false};
+    prepared.graphics = GraphicsScanner::scan(page, prepared.geo, true);
+    prepared.glyphs = TextExtractor::glyphs(page, prepared.geo, *styles, prepared.graphics.textRuns);
+    prepared.scanned = PDFOCR::needsOCR(static_cast<int>(std::min<std::size_t>(prepared.glyphs.size(), 1'000'000'000)),
+                                        prepared.graphics, prepared.geo);
+    prepared.unreadable = !prepared.scanned && PDFOCR::textIsUnreadable(prepared.glyphs, prepared.graphics);
+    return prepared;
+}
+
+std::map<std::size_t, std::vector<DisplayLine>> DocumentAnalyzer::recognize(const std::vector<Prepared>& prepared,
+                                                                            const std::vector<std::size_t>& indices,
+                                                                            const std::function<void(int)>& progress,
+                                                                            const Cancelled& cancelled) {
+    if (indices.empty()) return {};
+    const OcrService& service = recognitionService ? *recognitionService : OcrService::standard();
+    std::vector<QString> requested(options.languages.begin(), options.languages.end());
+    const std::vector<QString> languages = PDFOCR::chooseLanguages(requested, service.supportedLanguages());
+    if (languages.empty()) return {};
+
+    RecognitionPool::Options poolOptions;
+    poolOptions.cancelled = cancelled;
+    poolOptions.progress = progress;
+    std::map<int, std::vector<DisplayLine>> found;
+    {
+        RecognitionPool pool(service, languages, std::move(poolOptions));
+        for (const std::size_t k : indices) {
+            const PdfPage& page = prepared[k].page;
+            const std::optional<Size> pixels = PDFOCR::renderSize(page, PDFOCR::kRenderScale);
+            const std::int64_t bytes = pixels ? pictureBytes(*pixels) : 0;
+            if (!pool.add(static_cast<int>(k), bytes, prepared[k].geo.size,
+                          [&page] { return PDFOCR::render(page, PDFOCR::kRenderScale); }))
+                break;
+        }
+        found = pool.finish();
+    }
+    std::map<std::size_t, std::vector<DisplayLine>> out;
+    for (auto& [k, lines] : found) out.emplace(static_cast<std::size_t>(k), std::move(lines));
+    return out;
+}
+
+PageAnalysis DocumentAnalyzer::analyzePage(const Prepared& prepared, const std::vector<DisplayLine>* ocrLines) {
+    const double w = prepared.geo.size.width, h = prepared.geo.size.height;
+    const double pageArea = w * h;
+    const Rect pageRect(0, 0, w, h);
+
+    PageAnalysis result;
+    result.index = prepared.index;
+    result.geo = prepared.geo;
+
+    // 1. The text layer's glyphs, or the recognised ones. A recognised scan is one picture:
+    // the scan itself is no image of the page, and its drawing holds no tables or figures.
+    std::vector<Glyph> recognised;
+    PageGraphics graphics;
+    bool scannedText = false;
+    if (ocrLines && !ocrLines->empty()) {
+        recognised = PDFOCR::glyphs(*ocrLines, *styles);
+        result.ocr = true;
+        scannedText = prepared.scanned;
+    }
+    const std::vector<Glyph>& glyphs = result.ocr ? recognised : prepared.glyphs;
+    const PageGraphics* source = &prepared.graphics;
+    if (scannedText) {
+        graphics = prepared.graphics;
+        std::erase_if(graphics.images, [pageArea](const ImagePlacement& p) { return area(p.rect) >= 0.3 * pageArea; });
+        source = &graphics;
+    }
+    const std::vector<ImagePlacement>& placements = source->images;
+    std::vector<bool> consumed(glyphs.size(), false);
+    const std::size_t glyphCount = glyphs.size();
+
+    // 3. Ruled tables take the glyphs of their cells.
+    if (!scannedText)
+        result.tables =
+            RuledTableDetector::detect(*source, glyphs, consumed, prepared.index, prepared.geo.size, *styles);
+
+    // 4. Figures take their glyphs, and the image streams they take in are no drawn images.
+    std::set<std::int64_t> figureKeys;
+    if (options.includeImages && options.rasterizeVectorFigures && !scannedText) {
+        std::vector<Rect> tableRects;
+        for (const TableGrid& t : result.tables) tableRects.push_back(t.rect);
+        const std::vector<FigureDetector::Figure> figures = FigureDetector::detect(
+            *source, glyphs, consumed, tableRects, prepared.geo.size, prepared.index, *styles, false);
+        for (const FigureDetector::Figure& figure : figures) {
+            for (const int g : figure.glyphs)
+                if (g >= 0 && static_cast<std::size_t>(g) < consumed.size())
+                    consumed[static_cast<std::size_t>(g)] = true;
+            figureKeys.insert(figure.imageKeys.begin(), figure.imageKeys.end());
+            if (std::optional<DocImage> image = renderRegion(prepared.page, prepared.geo, figure.rect)) {
+                const std::uint64_t hash = ContentHash::hash(image->data);
+                result.images.push_back({ImageAtom{std::move(*image), figure.rect}, hash});
+            }
+        }
+    }
+
+    // 5. Lines of the glyphs that no table or figure took.
+    std::vector<Glyph> free;
+    free.reserve(glyphs.size());
+    for (std::size_t i = 0; i < glyphs.size(); ++i)
+        if (!consumed[i]) free.push_back(glyphs[i]);
+    std::vector<Segment> segments = TextExtractor::segments(free, *styles, 1.2);
+    TextExtractor::removeRuby(segments, *styles);
+    result.lines = TextExtractor::lines(std::move(segments), prepared.index, *styles);
+
+    if (!options.includeImages) return result;
+
+    // 6. Drawn images. The same stream drawn twice at one place is one image.
+    std::set<std::tuple<std::int64_t, std::int64_t, std::int64_t>> placed;
+    for (const ImagePlacement& placement : placements) {
+        if (placement.isMask) continue;
+        if (figureKeys.count(placement.key)) continue;
+        const Rect visible = placement.rect.intersected(pageRect);
+        if (visible.isNull()) continue;
+        if (std::max(visible.width(), visible.height()) < 24.0) continue;
+        if (std::min(visible.width(), visible.height()) < 6.0) continue;
+        // A page-sized picture behind real text is a background; behind recognised text, the scan.
+        if (area(visible) >= 0.8 * pageArea && glyphCount >= 24) continue;
+        if (result.ocr && area(visible) >= 0.3 * pageArea) continue;
+        if (!placed.insert({floorCoordinate(visible.minX()), floorCoordinate(visible.minY()), placement.key}).second)
+            continue;
+        std::optional<PDFImageDecoder::Decoded> decoded = PDFImageDecoder::decode(placement);
+        if (!decoded) continue;
+        // Shown only in part: the part that shows.
+        if (0.9 * area(placement.drawnRect) > area(visible))
+            if (std::optional<PDFImageDecoder::Decoded> part = crop(*decoded, placement.drawnRect, visible))
+                decoded = std::move(part);
+        DocImage image;
+        image.data = std::move(decoded->data);
+        image.format = decoded->format;
+        image.pixelWidth = decoded->width;
+        image.pixelHeight = decoded->height;
+        image.displayWidth = visible.width();
+        image.displayHeight = visible.height();
+        const std::uint64_t hash = ContentHash::hash(image.data);
+        result.images.push_back({ImageAtom{std::move(image), visible}, hash});
+    }
+    return result;
+}
+
+void DocumentAnalyzer::analyze(const PdfDocument& document, const Progress& progress, const Cancelled& cancelled) {
+    Reporter report(progress);
+    const auto stop = [&cancelled] { return cancelled && cancelled(); };
+
+    // 1. Preparation.
+    std::vector<Prepared> prepared;
+    const int count = document.pageCount();
+    prepared.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        if (stop()) return;
+        const std::optional<PdfPage> page = document.page(i);
+        if (!page) continue;
+        prepared.push_back(prepare(*page));
+    }
+
+    // 2.-4. Recognition of the pages that need it.
+    std::vector<std::size_t> toRecognize;
+    if (options.ocrWhenNeeded)
+        for (std::size_t k = 0; k < prepared.size(); ++k)
+            if (prepared[k].scanned || prepared[k].unreadable) toRecognize.push_back(k);
+    const double share = toRecognize.empty() ? 0 : 0.8;
+    report((1 - share) * 0.1);
+    const double recognising = static_cast<double>(std::max<std::size_t>(toRecognize.size(), 1));
+    const std::map<std::size_t, std::vector<DisplayLine>> recognised = recognize(
+        prepared, toRecognize,
+        [&](int done) { report((1 - share) * 0.1 + share * static_cast<double>(done) / recognising); }, cancelled);
+
+    // 5. Page analysis.
+    pages.reserve(prepared.size());
+    const double n = static_cast<double>(std::max<std::size_t>(prepared.size(), 1));
+    for (std::size_t k = 0; k < prepared.size(); ++k) {
+        if (stop()) return;
+        const auto lines = recognised.find(k);
+        pages.push_back(analyzePage(prepared[k], lines == recognised.end() ? nullptr : &lines->second));
+        report((1 - share) * 0.1 + share + static_cast<double>(k + 1) * (1 - share) * 0.9 / n);
+    }
+    prepared.clear();
+
+    // 6., 7. Clean-up.
+    if (options.removeRunningHeadersFooters) removeRunningHeadersFooters();
+    if (options.includeImages) dedupeRepeatedImages();
+
+    // 8. Layout body size.
+    layoutBodySize = dominantSize(pages);
+
+    // 9. Slide deck: mostly landscape pages, and a presentation program's name or large text.
+    std::size_t landscape = 0;
+    for (const PageAnalysis& page : pages)
+        if (page.geo.size.width > 1.15 * page.geo.size.height) ++landscape;
+    const QString names =
+        document.creator().value_or(QString()) + QLatin1Char(' ') + document.producer().value_or(QString());
+    const bool named = std::any_of(kPresentationPrograms.begin(), kPresentationPrograms.end(), [&](const char* name) {
+        return names.contains(QLatin1String(name), Qt::CaseInsensitive);
+    });
+    isSlideDeck = !pages.empty() && static_cast<double>(landscape) >= 0.6 * static_cast<double>(pages.size()) &&
+                  (named || layoutBodySize >= 16.0);
+}
+
+}  // namespace zelk
