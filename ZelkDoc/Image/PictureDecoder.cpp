@@ -239,6 +239,11 @@ public:
                 for (int i = 0; taken && i < 256; ++i) palette_[std::size_t(i)] = qRgb(r[i] >> 8, g[i] >> 8, b[i] >> 8);
             }
         }
+        // An alpha sample must follow the colour samples within the pixel: a file may declare
+        // one that is not there.
+        const std::uint16_t colours = photometric_ == PHOTOMETRIC_RGB ? 3 : 1;
+        if (alpha_ != Alpha::none && bits_ == 8 && photometric_ != PHOTOMETRIC_PALETTE && samples_ <= colours)
+            taken = false;
         if (!taken) return false;
         const tmsize_t line = TIFFScanlineSize(tif_);
         if (line <= 0 || std::uint64_t(line) < (std::uint64_t(width) * samples_ * bits_ + 7) / 8) return false;

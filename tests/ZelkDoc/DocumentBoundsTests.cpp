@@ -216,6 +216,68 @@ TEST(PictureDecoder, CommonKindsOfTiffAreReadAScanlineAtATime) {
     EXPECT_EQ(small->pixelColor(100, 100), QColor(Qt::black));
 }
 
+// An uncompressed little-endian TIFF, one strip, 8 bits a sample, whose last sample is
+// declared unassociated alpha; every pixel is `pixel`.
+QByteArray tiffWithAlpha(quint32 width, quint32 height, quint32 photometric, const QByteArray& pixel) {
+    using picturebombs::putLE;
+    const auto samples = quint32(pixel.size());
+    constexpr quint32 entries = 11;
+    const quint32 bitsAt = 8 + 2 + entries * 12 + 4;
+    const quint32 dataAt = bitsAt + 2 * samples;
+    QByteArray out("II*\0", 4);
+    putLE(out, 8, 4);
+    putLE(out, entries, 2);
+    const auto entry = [&](quint32 tag, quint32 type, quint32 count, quint32 value) {
+        putLE(out, tag, 2);
+        putLE(out, type, 2);
+        putLE(out, count, 4);
+        putLE(out, value, 4);
+    };
+    entry(256, 4, 1, width);
+    entry(257, 4, 1, height);
+    // Two shorts or fewer stand in the entry itself.
+    entry(258, 3, samples, samples <= 2 ? (samples == 2 ? 8u | (8u << 16) : 8u) : bitsAt);
+    entry(259, 3, 1, 1);  // no compression
+    entry(262, 3, 1, photometric);
+    entry(273, 4, 1, dataAt);
+    entry(277, 3, 1, samples);
+    entry(278, 4, 1, height);
+    entry(279, 4, 1, width * height * samples);
+    entry(284, 3, 1, 1);
+    entry(338, 3, 1, 2);  // ExtraSamples: unassociated alpha
+    putLE(out, 0, 4);
+    for (quint32 i = 0; i < samples; ++i) putLE(out, 8, 2);
+    for (quint32 i = 0; i < width * height; ++i) out += pixel;
+    return out;
+}
+
+// The alpha a TIFF declares is read where it is; a file that declares one its pixels have no
+// room for is not read a scanline at a time.
+TEST(PictureDecoder, TiffAlphaIsReadOnlyWhereThePixelHoldsIt) {
+    const std::optional<QImage> grey =
+        PictureDecoder::decodeToFit(tiffWithAlpha(64, 4, 1, QByteArray("\xC8\x64", 2)), QSize(16, 16), 0);
+    ASSERT_TRUE(grey);
+    EXPECT_EQ(grey->size(), QSize(16, 1));
+    EXPECT_TRUE(close(grey->pixelColor(8, 0), QColor(200, 200, 200, 100)))
+        << grey->pixelColor(8, 0).name(QColor::HexArgb).toStdString();
+
+    struct Case {
+        const char* name;
+        quint32 photometric;
+        QByteArray pixel;
+    };
+    const Case missing[] = {
+        {"grey of one sample", 1, QByteArray("\xC8", 1)},
+        {"RGB of three samples", 2, QByteArray("\xC8\x10\x20", 3)},
+    };
+    for (const Case& c : missing) {
+        SCOPED_TRACE(c.name);
+        const QByteArray tiff = tiffWithAlpha(64, 4, c.photometric, c.pixel);
+        ASSERT_EQ(PictureDecoder::declaredSize(tiff), QSize(64, 4));
+        EXPECT_FALSE(PictureDecoder::decodeToFit(tiff, QSize(16, 16), 0));
+    }
+}
+
 // A picture that Qt can only decode whole is decoded only within the room given for it.
 TEST(PictureDecoder, WholeDecodesStayWithinTheirRoom) {
     const QByteArray bomb = picturebombs::runLengthBmp(9000, 9000);
