@@ -139,17 +139,11 @@ std::vector<QString> publishTagged(const Registry::Conversion& route, const QStr
 // Writes a package (a folder such as an RTFD) beside `source` under a new name; when a file
 // of it fails, the folder goes again.
 QString publishPackage(const QString& source, const RenderedDocument& rendered) {
-    const QString folder = OutputNamer::createFolder(source, std::nullopt, *rendered.packageExtension);
-    try {
-        const Files::Descriptor made(Files::openOwnFolder(folder));
-        const mode_t mode = Files::outputMode(source);
-        for (const auto& [name, bytes] : rendered.folderFiles)
-            Files::writeNewAt(made.get(), Files::nameOf(name), bytes, mode);
-    } catch (...) {
-        Files::removeAll(folder);
-        throw;
-    }
-    return folder;
+    return OutputNamer::createFolderWith(source, std::nullopt, *rendered.packageExtension,
+                                         [&](const OutputNamer::AddFile& add) {
+                                             for (const auto& [name, bytes] : rendered.folderFiles)
+                                                 add(Files::nameOf(name), bytes);
+                                         });
 }
 
 // The bytes a reader takes: the file's, or none for a reader of folders.
