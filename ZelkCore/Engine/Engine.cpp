@@ -157,7 +157,8 @@ QByteArray sourceBytes(const ReaderEntry& reader, const QString& path) {
 
 // Reads, renders and writes one file through its reader and writer.
 FileOutcome convert(const Registry::Conversion& route, const QString& path, const Steps& steps, std::size_t index) {
-    const QByteArray bytes = sourceBytes(*route.reader, path);
+    // Let go once read: the source's bytes need not stay while the result is rendered.
+    QByteArray bytes = sourceBytes(*route.reader, path);
     steps.poll();
     const StepContext reading = steps.context(index, 0, 0.4);
     const QString stem = Files::stemOf(Files::nameOf(OutputNamer::file(path, route.writer->extension)));
@@ -167,11 +168,13 @@ FileOutcome convert(const Registry::Conversion& route, const QString& path, cons
     RenderedDocument rendered;
     if (route.writer->workbook) {
         workbook = route.reader->workbook(path, bytes, reading);
+        bytes = QByteArray();
         steps.report(index, 0.4);
         steps.poll();
         rendered = route.writer->workbook(*workbook, stem, writing);
     } else {
         model = checked(route.reader->document(path, bytes, reading));
+        bytes = QByteArray();
         steps.report(index, 0.4);
         steps.poll();
         rendered = route.writer->document(*model, stem, writing);
