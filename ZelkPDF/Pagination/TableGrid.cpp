@@ -50,6 +50,8 @@ TableGrids::TableGrids(const QTextDocument& doc, double pageHeight) {
         // its tallest cell: its last line at the line height of its block, then the padding. A
         // cell spanning rows has its left edge in each of them, its top only in the first and
         // its height only in the last; a row that no cell begins in is part of the one above.
+        // The left edge of the cell that begins at each column, for the rows below it spans.
+        std::vector<double> leftAt(static_cast<std::size_t>(std::max(table->columns(), 0)), 0.0);
         for (int r = 0; r < table->rows(); ++r) {
             Row row;
             row.top = frame.bottom();
@@ -60,19 +62,25 @@ TableGrids::TableGrids(const QTextDocument& doc, double pageHeight) {
                 const QTextTableCell cell = table->cellAt(r, c);
                 if (!cell.isValid()) break;
                 c = cell.column() + std::max(cell.columnSpan(), 1);
+                const bool through = cell.row() != r;
+                const bool endsHere = cell.row() + std::max(cell.rowSpan(), 1) - 1 == r;
+                if (through) row.through.push_back(row.lefts.size());
+                if (through && !endsHere) {
+                    row.lefts.push_back(leftAt[static_cast<std::size_t>(cell.column())]);
+                    continue;
+                }
                 const QTextTableCellFormat cf = cell.format().toTableCellFormat();
                 const QTextBlock first = cell.firstCursorPosition().block();
                 const QRectF firstRect = layout->blockBoundingRect(first);
                 const QPointF offset = first.layout() ? first.layout()->position() : QPointF();
                 const double left = firstRect.left() - offset.x() - cf.leftPadding();
                 row.lefts.push_back(left);
-                if (cell.row() != r) {
-                    row.through.push_back(row.lefts.size() - 1);
-                } else {
+                if (!through) {
                     begins = true;
+                    leftAt[static_cast<std::size_t>(cell.column())] = left;
                     row.top = std::min(row.top, firstRect.top() - offset.y() - cf.topPadding());
                 }
-                if (cell.row() + std::max(cell.rowSpan(), 1) - 1 != r) continue;
+                if (!endsHere) continue;
                 ends = true;
                 const QTextBlock last = cell.lastCursorPosition().block();
                 const QRectF lastRect = last == first ? firstRect : layout->blockBoundingRect(last);
