@@ -1,14 +1,19 @@
 #include "ZelkDoc/Image/ImageCodec.h"
+#include "ZelkDoc/Image/ImageError.h"
+#include "ZelkDoc/Image/ImageFile.h"
 
 #include "ZelkDoc/Model/SafeInt.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 
 #include <libheif/heif.h>
+
+#include <sys/resource.h>
 
 #include <array>
 #include <cstdint>
@@ -269,6 +274,31 @@ TEST(ImageCodec, BadBytesDecodeToNothing) {
     // A cut JPEG may come back partly grey, but never crashes.
     const QByteArray jpeg = encoded(pattern(64, 64, QImage::Format_RGB32), "jpeg");
     for (qsizetype length : {qsizetype(2), qsizetype(20), jpeg.size() / 2}) (void)ImageCodec::decode(jpeg.left(length));
+}
+
+// A HEIC of 885 bytes whose container declares 64 × 48 while its tile's stream declares
+// 14441 × 27759: decoding it once took 4.7 GB. It is refused without that.
+TEST(ImageCodec, HeifTileBeyondItsContainerIsRefusedUndecoded) {
+    QFile file(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/images/tile-beyond-container.heic"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const std::optional<ImageProbe> probe = ImageFile::probe(bytes);
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_EQ(probe->width, 64);
+    EXPECT_EQ(probe->height, 48);
+
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_FALSE(ImageCodec::decode(bytes).has_value());
+    try {
+        (void)ImageFile::decode(bytes, *probe);
+        ADD_FAILURE() << "decoded";
+    } catch (const ImageError& e) {
+        EXPECT_EQ(e.kind(), ImageError::Kind::unreadable);
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "peak memory grew by more than 256 MB";
 }
 
 TEST(ImageCodec, DecodesAsStoredWithoutOrientation) {
