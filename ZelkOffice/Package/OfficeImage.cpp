@@ -32,7 +32,7 @@ const QSet<QString>& imageExtensions() {
 std::optional<DocImageFormat> sniff(const QByteArray& data) { return ImageCodec::sniff(data); }
 
 std::optional<PixelSize> pixelSize(const QByteArray& data) {
-    if (data.isEmpty()) return std::nullopt;
+    if (data.isEmpty() || !ImageCodec::chunksWithinData(data)) return std::nullopt;
     QBuffer buffer;
     buffer.setData(data);
     if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
