@@ -1,16 +1,16 @@
 #include "ZelkApp/Notices/HUDView.h"
 
 #include "ZelkApp/Notices/FrostedBackdrop.h"
+#include "ZelkApp/Shell/ViewAnimation.h"
+#include "ZelkApp/Shell/ViewFont.h"
 #include "ZelkPlatform/Text/Graphemes.h"
 #include "ZelkShared/Localization/Localization.h"
 
-#include <QApplication>
 #include <QEasingCurve>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolTip>
@@ -30,16 +30,6 @@ constexpr int kAppearMs = 220;
 constexpr int kSpinnerStepMs = 50;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-// A UI font whose em is `pixels` logical pixels, in the desktop's own family.
-QFont uiFont(double pixels, QFont::Weight weight) {
-    QFont font = QApplication::font();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
-    font.setPointSizeF(pixels * 72.0 / (dpi > 0 ? dpi : 96.0));
-    font.setWeight(weight);
-    return font;
-}
 
 QColor secondary(QColor color) {
     color.setAlphaF(0.55f);
@@ -101,20 +91,8 @@ HUDView::HUDView(HUDModel& model, QWidget* parent) : QWidget(parent), model_(&mo
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
 
-    appear_ = new QVariantAnimation(this);
-    appear_->setDuration(kAppearMs);
-    appear_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(appear_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        appearance_ = value.toDouble();
-        update();
-    });
-    markAppear_ = new QVariantAnimation(this);
-    markAppear_->setDuration(kAppearMs);
-    markAppear_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(markAppear_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        markAppearance_ = value.toDouble();
-        update();
-    });
+    appear_ = animatedShare(this, kAppearMs, QEasingCurve::OutCubic, &appearance_);
+    markAppear_ = animatedShare(this, kAppearMs, QEasingCurve::OutCubic, &markAppearance_);
     spinner_ = new QTimer(this);
     spinner_->setInterval(kSpinnerStepMs);
     connect(spinner_, &QTimer::timeout, this, [this] {

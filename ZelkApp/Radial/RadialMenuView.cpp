@@ -5,12 +5,12 @@
 
 #include "ZelkApp/Notices/FrostedBackdrop.h"
 #include "ZelkApp/Radial/RadialSymbols.h"
+#include "ZelkApp/Shell/ViewAnimation.h"
+#include "ZelkApp/Shell/ViewFont.h"
 
-#include <QApplication>
 #include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QScreen>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -34,15 +34,6 @@ double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
 // Our angles (0 up, clockwise on a y-down screen) as Qt's (0 along +x, counter-clockwise).
 double qtAngle(double angle) { return 90.0 - angle; }
-
-QFont uiFont(double pixels, QFont::Weight weight) {
-    QFont font = QApplication::font();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
-    font.setPointSizeF(pixels * 72.0 / (dpi > 0 ? dpi : 96.0));
-    font.setWeight(weight);
-    return font;
-}
 
 QColor grey(double white) { return QColor::fromRgbF(float(white), float(white), float(white), 1.0f); }
 
@@ -84,22 +75,10 @@ RadialMenuView::RadialMenuView(RadialModel& model, double size, QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     resize(sizeHint());
 
-    appear_ = new QVariantAnimation(this);
-    appear_->setDuration(kAppearMs);
     QEasingCurve spring(QEasingCurve::OutBack);
     spring.setOvershoot(0.6);
-    appear_->setEasingCurve(spring);
-    connect(appear_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        appearance_ = value.toDouble();
-        update();
-    });
-    fan_ = new QVariantAnimation(this);
-    fan_->setDuration(kFanMs);
-    fan_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(fan_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        fanAppearance_ = value.toDouble();
-        update();
-    });
+    appear_ = animatedShare(this, kAppearMs, spring, &appearance_);
+    fan_ = animatedShare(this, kFanMs, QEasingCurve::OutCubic, &fanAppearance_);
     connect(fan_, &QVariantAnimation::finished, this, [this] {
         if (fanAppearance_ <= 0) shownFan_.reset();
         update();
