@@ -70,7 +70,9 @@ TableGrids::TableGrids(const QTextDocument& doc, double pageHeight) {
                     continue;
                 }
                 const QTextTableCellFormat cf = cell.format().toTableCellFormat();
-                const QTextBlock first = cell.firstCursorPosition().block();
+                // The blocks at the cell's ends, found without a cursor: a cursor would measure its
+                // place on the line.
+                const QTextBlock first = doc.findBlock(cell.firstPosition());
                 const QRectF firstRect = layout->blockBoundingRect(first);
                 const QPointF offset = first.layout() ? first.layout()->position() : QPointF();
                 const double left = firstRect.left() - offset.x() - cf.leftPadding();
@@ -82,7 +84,7 @@ TableGrids::TableGrids(const QTextDocument& doc, double pageHeight) {
                 }
                 if (!endsHere) continue;
                 ends = true;
-                const QTextBlock last = cell.lastCursorPosition().block();
+                const QTextBlock last = doc.findBlock(cell.lastPosition());
                 const QRectF lastRect = last == first ? firstRect : layout->blockBoundingRect(last);
                 double bottom = lastRect.bottom();
                 if (const QTextLayout* text = last.layout(); text && text->lineCount() > 0) {
