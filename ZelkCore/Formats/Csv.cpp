@@ -43,9 +43,12 @@ void registerCsv(Registry& registry) {
         .workbook =
             [](const Workbook& workbook, const QString&, const StepContext& step) {
                 RenderedDocument rendered;
-                if (workbook.sheets.size() <= 1) {
-                    rendered.bytes =
-                        CSVCodec::encode(workbook.sheets.empty() ? Sheet{} : workbook.sheets.front(), U',', true);
+                if (workbook.sheets.empty()) {
+                    rendered.bytes = CSVCodec::encode(Sheet{}, U',', true);
+                    return rendered;
+                }
+                if (workbook.sheets.size() == 1) {
+                    rendered.bytes = CSVCodec::encode(workbook.sheets.front(), U',', true);
                     return rendered;
                 }
                 for (const Sheet& sheet : workbook.sheets) {

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 namespace zelk {
 
@@ -15,7 +19,7 @@ constexpr char16_t kIgnored[] = {u',', u'\uFF0C', u'\u00A5', u'\uFFE5', u'$', u'
 bool isAsciiDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
 // The whole text is [+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)? with ASCII digits only.
-bool isPlainNumber(const std::string& s) {
+bool isPlainNumber(std::string_view s) {
     std::size_t i = 0;
     const std::size_t n = s.size();
     if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
@@ -37,16 +41,82 @@ bool isPlainNumber(const std::string& s) {
     return i == n;
 }
 
+// The value of an ASCII copy that passed isPlainNumber, unless it lies beyond a double or
+// has a leading zero that keeps it text.
+std::optional<double> plainValue(std::string_view ascii) {
+    // Up to 15 digits after an optional sign: exact as a double, no parser needed.
+    if (!ascii.empty() && ascii.size() <= 16) {
+        std::size_t i = ascii[0] == '+' || ascii[0] == '-' ? 1 : 0;
+        const std::size_t first = i;
+        std::int64_t whole = 0;
+        for (; i < ascii.size() && ascii[i] >= '0' && ascii[i] <= '9'; ++i) whole = whole * 10 + (ascii[i] - '0');
+        if (i == ascii.size() && i > first && i - first <= 15) {
+            if (ascii.size() >= 2 && ascii[0] == '0') return std::nullopt;
+            return ascii[0] == '-' ? -double(whole) : double(whole);
+        }
+    }
+    if (!isPlainNumber(ascii)) return std::nullopt;
+    // from_chars takes no leading plus sign.
+    const char* first = ascii.data();
+    const char* last = first + ascii.size();
+    if (*first == '+') ++first;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
+    // A value beyond the range of a double (1e400) stays text rather than becoming infinite.
+    if (ec != std::errc() || end != last) return std::nullopt;
+    if (ascii.size() >= 2 && ascii[0] == '0' && ascii[1] != '.') return std::nullopt;
+    return value;
+}
+
+// Characters that may stand in a number's text before the removals and rewrites: digits,
+// signs, point, exponent, separators, currency signs, percent, parentheses, triangles.
+bool mayBeInNumber(char16_t c) {
+    if (c < 0x80) return (c >= u'0' && c <= u'9') || std::strchr("+-.eE,$%()", int(c));
+    return std::find(std::begin(kIgnored), std::end(kIgnored), c) != std::end(kIgnored) || c == 0x25B2 || c == 0x25B3;
+}
+
+// QChar::isSpace, asked only where white space can be: below U+0080, U+0085, U+00A0, and
+// U+1680 to U+3000 (the other space, line and paragraph separators).
+bool isSpace(QChar ch) {
+    const char16_t c = ch.unicode();
+    if (c < 0x80) return c == u' ' || (c >= u'\t' && c <= u'\r');
+    return c == 0x85 || c == 0xA0 || (c >= 0x1680 && c <= 0x3000 && ch.isSpace());
+}
+
 }  // namespace
 
-CellValue CellValue::guess(const QString& input) {
-    const QString trimmed = input.trimmed();
-    if (trimmed.isEmpty()) return empty();
-    // Every number has an ASCII digit; most texts have none and need no further look.
-    if (std::none_of(trimmed.begin(), trimmed.end(), [](QChar ch) { return ch >= u'0' && ch <= u'9'; }))
-        return text(trimmed);
+QStringView CellValue::trimmedView(QStringView text) {
+    // Most texts start and end with something else than white space.
+    if (text.isEmpty() || (!isSpace(text.front()) && !isSpace(text.back()))) return text;
+    return text.trimmed();
+}
 
-    QString copy = trimmed;
+std::optional<double> CellValue::guessNumber(QStringView input) {
+    const QStringView trimmed = trimmedView(input);
+    if (trimmed.isEmpty()) return std::nullopt;
+    // Only digits, signs, a point and an exponent: nothing to remove or rewrite, so the
+    // pattern is checked on the characters as they are.
+    bool digit = false;
+    bool plain = trimmed.size() < 64;
+    for (QChar ch : trimmed) {
+        const char16_t c = ch.unicode();
+        if (c >= u'0' && c <= u'9') {
+            digit = true;
+        } else if (c != u'+' && c != u'-' && c != u'.' && c != u'e' && c != u'E') {
+            // A character that no removal or rewrite takes away fails the pattern.
+            if (!mayBeInNumber(c)) return std::nullopt;
+            plain = false;
+        }
+    }
+    // Every number has an ASCII digit; most texts have none and need no further look.
+    if (!digit) return std::nullopt;
+    if (plain) {
+        char ascii[64];
+        for (qsizetype i = 0; i < trimmed.size(); ++i) ascii[i] = char(trimmed[i].unicode());
+        return plainValue(std::string_view(ascii, std::size_t(trimmed.size())));
+    }
+
+    QString copy = trimmed.toString();
     for (char16_t ch : kIgnored) copy.remove(QChar(ch));
 
     bool percent = false;
@@ -59,23 +129,20 @@ CellValue CellValue::guess(const QString& input) {
     copy.replace(QChar(0x25B2), QLatin1Char('-'));
     copy.replace(QChar(0x25B3), QLatin1Char('-'));
 
-    // Anything outside ASCII (full-width digits included) fails the pattern below.
+    // Anything outside ASCII (full-width digits included) fails the pattern.
     for (QChar ch : copy)
-        if (ch.unicode() > 0x7F) return text(trimmed);
+        if (ch.unicode() > 0x7F) return std::nullopt;
     const std::string ascii = copy.toStdString();
-    if (!isPlainNumber(ascii)) return text(trimmed);
+    const auto value = plainValue(ascii);
+    if (!value) return std::nullopt;
+    return percent ? *value / 100.0 : *value;
+}
 
-    // from_chars takes no leading plus sign.
-    const char* first = ascii.data();
-    const char* last = first + ascii.size();
-    if (*first == '+') ++first;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
-    // A value beyond the range of a double (1e400) stays text rather than becoming infinite.
-    if (ec != std::errc() || end != last) return text(trimmed);
-
-    if (ascii.size() >= 2 && ascii[0] == '0' && ascii[1] != '.') return text(trimmed);
-    return number(percent ? value / 100.0 : value);
+CellValue CellValue::guess(const QString& input) {
+    if (const auto value = guessNumber(input)) return number(*value);
+    const QString trimmed = input.trimmed();
+    if (trimmed.isEmpty()) return empty();
+    return text(trimmed);
 }
 
 QString CellValue::displayString() const {

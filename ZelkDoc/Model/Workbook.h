@@ -3,8 +3,10 @@
 // produce a Workbook; writers and the engine consume one. Plain values throughout.
 
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -48,6 +50,11 @@ struct CellValue {
     // signs, percent, accounting negatives) or text holding the trimmed input.
     // Never gives a bool.
     static CellValue guess(const QString& text);
+    // The number guess() makes of a text, or nothing when it makes text or empty; builds no
+    // string for the common forms.
+    static std::optional<double> guessNumber(QStringView text);
+    // The text without white space and line breaks at either end, as guess() trims it.
+    static QStringView trimmedView(QStringView text);
 
     // The one text form of a cell: integral numbers below 1e15 without a fraction,
     // other numbers in the shortest form that reads back the same, TRUE / FALSE.

@@ -1,5 +1,6 @@
 #include "ZelkOffice/Csv/CSVCodec.h"
 
+#include "ZelkOffice/Package/ByteBuilder.h"
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Xlsx/XlsxWriter.h"
 #include "ZelkPlatform/Text/TextEncoding.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace zelk::CSVCodec {
@@ -44,29 +46,120 @@ QString scalarText(char32_t scalar) {
     return QString::fromUcs4(one, 1);
 }
 
+// Well-formed UTF-8 as UTF-16: no stray or missing continuation bytes, no over-long forms,
+// no surrogates, nothing past U+10FFFF; nothing for any other bytes. What a strict decoder
+// gives, in one pass.
+std::optional<QString> strictUtf8(QByteArrayView bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* end = p + bytes.size();
+    // Never more units than bytes; the room left over is given back at the end.
+    QString text(bytes.size(), Qt::Uninitialized);
+    auto* out = reinterpret_cast<char16_t*>(text.data());
+    char16_t* const first = out;
+    while (p < end) {
+        // Eight ASCII bytes at a time.
+        if (end - p >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080u) == 0) {
+                for (int i = 0; i < 8; ++i) out[i] = p[i];
+                p += 8;
+                out += 8;
+                continue;
+            }
+        }
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            *out++ = b;
+            ++p;
+            continue;
+        }
+        int n = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        char32_t c = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            n = 1;
+            c = b & 0x1Fu;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            n = 2;
+            c = b & 0x0Fu;
+            if (b == 0xE0) low = 0xA0;   // over-long
+            if (b == 0xED) high = 0x9F;  // surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            n = 3;
+            c = b & 0x07u;
+            if (b == 0xF0) low = 0x90;   // over-long
+            if (b == 0xF4) high = 0x8F;  // past U+10FFFF
+        } else {
+            return std::nullopt;
+        }
+        if (end - p <= n) return std::nullopt;
+        if (p[1] < low || p[1] > high) return std::nullopt;
+        c = c << 6 | (p[1] & 0x3Fu);
+        for (int k = 2; k <= n; ++k) {
+            if ((p[k] & 0xC0) != 0x80) return std::nullopt;
+            c = c << 6 | (p[k] & 0x3Fu);
+        }
+        p += n + 1;
+        if (c < 0x10000) {
+            *out++ = char16_t(c);
+        } else {
+            *out++ = QChar::highSurrogate(c);
+            *out++ = QChar::lowSurrogate(c);
+        }
+    }
+    text.resize(out - first);
+    return text;
+}
+
 std::optional<QString> strict(const QByteArray& bytes, const char* converter) {
     return TextEncoding::decode(bytes, converter, TextEncoding::OnError::fail);
 }
 
 // The parser of one text: the field being collected is the text already gathered plus a
 // span of the input still to be copied, so that plain runs of characters are copied once.
+// Each field goes to the sink as it ends, as a view of the input where it is one span:
+// sink.field(text, gathered, quoted), where `gathered` is the field's own string (which the
+// sink may take) or null, and sink.record() at each record's end.
+template <class Sink>
 class Parser {
 public:
-    Parser(QStringView text, char32_t delimiter) : text_(text), delimiter_(delimiter) {}
+    Parser(QStringView text, char32_t delimiter, Sink& sink) : text_(text), delimiter_(delimiter), sink_(sink) {}
 
-    Records run() {
+    void run() {
         const qsizetype n = text_.size();
+        const char16_t* units = text_.utf16();
+        // A delimiter of one UTF-16 unit lets runs of plain characters be taken unit by unit:
+        // no unit of a surrogate pair can equal it, a quote or a line break.
+        const bool oneUnit = delimiter_ < 0xD800 || (delimiter_ > 0xDFFF && delimiter_ <= 0xFFFF);
+        const auto d = char16_t(oneUnit ? delimiter_ : 0);
         for (qsizetype i = 0; i < n;) {
+            if (oneUnit && !quotePending_) {
+                qsizetype j = i;
+                if (inQuotes_) {
+                    // Everything up to the next quote belongs to the field.
+                    while (j < n && units[j] != quote) ++j;
+                } else if (!(atFieldStart_ && units[i] == quote)) {
+                    // Ordinary characters up to the delimiter or a line break.
+                    while (j < n && units[j] != d && units[j] != cr && units[j] != lf) ++j;
+                    if (j > i) lastWasCR_ = atFieldStart_ = false;
+                }
+                if (j > i) {
+                    append(i, j - i);
+                    i = j;
+                    continue;
+                }
+            }
             qsizetype length = 1;
             const char32_t c = scalarAt(text_, i, length);
             step(c, i, length);
             i += length;
         }
-        if (!(fieldIsEmpty() && !quoted_ && record_.empty())) {
+        if (!(fieldIsEmpty() && !quoted_ && fields_ == 0)) {
             appendField();
-            records_.push_back(std::move(record_));
+            sink_.record();
         }
-        return std::move(records_);
     }
 
 private:
@@ -144,15 +237,16 @@ private:
     bool fieldIsEmpty() const { return gathered_.isEmpty() && spanEnd_ <= spanStart_; }
 
     void appendField() {
-        QString value;
         if (gathered_.isEmpty()) {
-            if (spanEnd_ > spanStart_) value = text_.sliced(spanStart_, spanEnd_ - spanStart_).toString();
+            const QStringView span =
+                spanEnd_ > spanStart_ ? text_.sliced(spanStart_, spanEnd_ - spanStart_) : QStringView();
+            sink_.field(span, nullptr, quoted_);
         } else {
             flushSpan();
-            value = std::move(gathered_);
+            sink_.field(gathered_, &gathered_, quoted_);
+            gathered_ = QString();
         }
-        record_.push_back(Field{std::move(value), quoted_});
-        gathered_ = QString();
+        ++fields_;
         spanStart_ = spanEnd_ = -1;
         quoted_ = inQuotes_ = quotePending_ = false;
         atFieldStart_ = true;
@@ -163,12 +257,13 @@ private:
     }
     void endRecord() {
         appendField();
-        records_.push_back(std::move(record_));
-        record_ = {};
+        sink_.record();
+        fields_ = 0;
     }
 
     QStringView text_;
     char32_t delimiter_;
+    Sink& sink_;
     QString gathered_;
     qsizetype spanStart_ = -1;
     qsizetype spanEnd_ = -1;
@@ -177,22 +272,89 @@ private:
     bool quotePending_ = false;
     bool atFieldStart_ = true;
     bool lastWasCR_ = false;
-    std::vector<Field> record_;
-    Records records_;
+    std::size_t fields_ = 0;  // of the current record
 };
 
-CellValue cellOf(Field&& field) {
-    if (field.text.isEmpty()) return CellValue::empty();
-    CellValue guessed = CellValue::guess(field.text);
-    switch (guessed.kind()) {
-        case CellValue::Kind::number:
-            return guessed;
-        case CellValue::Kind::empty:
-            return field.quoted ? CellValue::text(std::move(field.text)) : CellValue::empty();
-        default:
-            return CellValue::text(std::move(field.text));
+// Records of Field, as parse() gives them.
+struct RecordSink {
+    Records records;
+    std::vector<Field> current;
+
+    void field(QStringView text, QString* gathered, bool quoted) {
+        current.push_back(Field{gathered ? std::move(*gathered) : text.toString(), quoted});
     }
-}
+    void record() {
+        records.push_back(std::move(current));
+        current = {};
+    }
+};
+
+// One string per distinct short text: the cells of a column often repeat a handful of texts,
+// which then share one string instead of each holding a copy. Longer texts, and new texts
+// once the table is full, get strings of their own.
+class Interner {
+public:
+    QString operator()(QStringView text) {
+        if (text.size() > maxLength) return text.toString();
+        if (slots_.empty()) slots_.resize(slotCount);
+        std::size_t at = hashOf(text) & (slotCount - 1);
+        for (;; at = (at + 1) & (slotCount - 1)) {
+            const QString& slot = slots_[at];
+            if (slot.isNull()) break;
+            if (QStringView(slot) == text) return slot;
+        }
+        QString made = text.toString();
+        // A null string marks a free slot; an empty text is never looked up.
+        if (used_ < maxEntries && !made.isNull()) {
+            slots_[at] = made;
+            ++used_;
+        }
+        return made;
+    }
+
+private:
+    // FNV-1a over the UTF-16 units: short texts need no stronger mixing.
+    static std::size_t hashOf(QStringView text) {
+        std::uint64_t h = 0xcbf29ce484222325u;
+        for (QChar ch : text) h = (h ^ ch.unicode()) * 0x100000001b3u;
+        return std::size_t(h ^ h >> 29);
+    }
+
+    static constexpr qsizetype maxLength = 64;
+    static constexpr std::size_t slotCount = std::size_t(1) << 17;
+    static constexpr std::size_t maxEntries = slotCount / 2;
+
+    std::vector<QString> slots_;
+    std::size_t used_ = 0;
+};
+
+// The rows of a sheet, each field typed as it ends.
+struct CellSink {
+    std::vector<std::vector<CellValue>>& rows;
+    std::vector<CellValue> row;
+    Interner strings;
+
+    void field(QStringView text, QString* gathered, bool quoted) {
+        const auto own = [&] { return gathered ? std::move(*gathered) : strings(text); };
+        if (text.isEmpty()) {
+            row.push_back(CellValue::empty());
+        } else if (const auto number = CellValue::guessNumber(text)) {
+            row.push_back(CellValue::number(*number));
+        } else if (CellValue::trimmedView(text).isEmpty()) {
+            // Only white space: a text when quoted, otherwise nothing.
+            row.push_back(quoted ? CellValue::text(own()) : CellValue::empty());
+        } else {
+            // Any other text exactly as parsed, surrounding blanks included.
+            row.push_back(CellValue::text(own()));
+        }
+    }
+    void record() {
+        const std::size_t width = row.size();
+        rows.push_back(std::move(row));
+        row = {};
+        row.reserve(width);
+    }
+};
 
 bool startsWithSep(QStringView text) {
     static constexpr char16_t sep[] = u"sep=";
@@ -203,14 +365,6 @@ bool startsWithSep(QStringView text) {
         if (u != sep[i]) return false;
     }
     return true;
-}
-
-bool needsQuotes(const QString& s, const QString& delimiter) {
-    if (s.isEmpty()) return false;
-    if (s.front() == u' ' || s.back() == u' ') return true;
-    for (QChar ch : s)
-        if (ch == quote || ch == lf || ch == cr) return true;
-    return s.contains(delimiter);
 }
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
@@ -253,6 +407,9 @@ Decoded decode(const QByteArray& data) {
         return true;
     };
     if (begins({0xEF, 0xBB, 0xBF})) {
+        const QByteArrayView rest = QByteArrayView(data).sliced(3);
+        // Well-formed text has nothing to replace.
+        if (auto text = strictUtf8(rest)) return {*text, Encoding::utf8BOM};
         auto text = TextEncoding::decode(data.sliced(3), TextEncoding::utf8, TextEncoding::OnError::replace);
         return {text.value_or(QString()), Encoding::utf8BOM};
     }
@@ -275,7 +432,7 @@ Decoded decode(const QByteArray& data) {
             if (auto text = strict(data, "UTF-16BE")) return {*text, Encoding::utf16BE};
         }
     }
-    if (auto text = strict(data, TextEncoding::utf8)) return {*text, Encoding::utf8};
+    if (auto text = strictUtf8(data)) return {*text, Encoding::utf8};
     if (auto text = strict(data, TextEncoding::shiftJIS)) return {*text, Encoding::shiftJIS};
     if (auto text = strict(data, TextEncoding::eucJP)) return {*text, Encoding::eucJP};
     if (auto text = strict(data, "windows-1252")) return {*text, Encoding::latin1};
@@ -327,7 +484,11 @@ char32_t detectDelimiter(QStringView text) {
     return best;
 }
 
-Records parse(QStringView text, char32_t delimiter) { return Parser(text, delimiter).run(); }
+Records parse(QStringView text, char32_t delimiter) {
+    RecordSink sink;
+    Parser(text, delimiter, sink).run();
+    return std::move(sink.records);
+}
 
 Sheet read(const QByteArray& data, std::optional<char32_t> delimiter, const QString& name) {
     const Decoded decoded = decode(data);
@@ -354,17 +515,10 @@ Sheet read(const QByteArray& data, std::optional<char32_t> delimiter, const QStr
     }
     const char32_t used = delimiter ? *delimiter : announced ? *announced : detectDelimiter(text);
 
-    Records records = parse(text, used);
     Sheet sheet;
     sheet.name = name;
-    sheet.rows.reserve(records.size());
-    for (auto& record : records) {
-        std::vector<CellValue> row;
-        row.reserve(record.size());
-        for (Field& field : record) row.push_back(cellOf(std::move(field)));
-        sheet.rows.push_back(std::move(row));
-        record = {};
-    }
+    CellSink sink{sheet.rows, {}, {}};
+    Parser(text, used, sink).run();
     return sheet;
 }
 
@@ -386,74 +540,70 @@ Sheet read(const QString& path) {
 QByteArray encode(const Sheet& sheet, char32_t delimiter, bool bom) {
     const QString separator = scalarText(delimiter);
     const QByteArray separatorUtf8 = separator.toUtf8();
-    QByteArray out = bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
-    // The UTF-8 text is built directly: one pass over each cell's characters.
-    const auto appendUtf8 = [&out](QStringView text) {
-        const qsizetype n = text.size();
-        for (qsizetype i = 0; i < n; ++i) {
-            char32_t c = text[i].unicode();
-            if (c < 0x80) {
-                out += char(c);
-                continue;
-            }
-            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
-                c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
-                ++i;
-            } else if (QChar::isSurrogate(c)) {
-                c = 0xFFFD;  // as Qt's own encoder writes a lone surrogate
-            }
-            if (c < 0x800) {
-                out += char(0xC0 | (c >> 6));
-            } else if (c < 0x10000) {
-                out += char(0xE0 | (c >> 12));
-                out += char(0x80 | ((c >> 6) & 0x3F));
-            } else {
-                out += char(0xF0 | (c >> 18));
-                out += char(0x80 | ((c >> 12) & 0x3F));
-                out += char(0x80 | ((c >> 6) & 0x3F));
-            }
-            out += char(0x80 | (c & 0x3F));
-        }
-    };
+    // A delimiter of one UTF-16 unit is looked for unit by unit, while the field is written.
+    const char16_t separatorUnit = separator.size() == 1 ? separator.front().unicode() : u'"';
+    ByteBuilder out;
+    if (bom) out.append("\xEF\xBB\xBF");
     // Number texts hold only digits, signs, a point and an exponent's "e": never a quote, a
     // line break or a blank, so only a delimiter among those characters makes them quoted.
     const bool numbersBare = delimiter > 0x7F || !std::strchr("0123456789+-.e", int(delimiter)) || delimiter == 0;
+
+    // A field as it stands, or quoted when it holds the delimiter, a quote or a line break, or
+    // begins or ends with a blank. Written at once; rewritten quoted in the rare case.
+    const auto appendField = [&](QStringView cell) {
+        if (cell.isEmpty()) return;
+        const qsizetype mark = out.size();
+        out.appendUtf8(cell);
+        bool quote = cell.front() == u' ' || cell.back() == u' ';
+        for (qsizetype i = 0; i < cell.size() && !quote; ++i) {
+            const char16_t u = cell[i].unicode();
+            quote = u == u'"' || u == u'\n' || u == u'\r' || u == separatorUnit;
+        }
+        if (!quote && separator.size() != 1) quote = cell.contains(separator);
+        if (!quote) return;
+        out.truncate(mark);
+        out.append('"');
+        qsizetype from = 0;
+        for (qsizetype q = cell.indexOf(u'"'); q >= 0; q = cell.indexOf(u'"', q + 1)) {
+            out.appendUtf8(cell.sliced(from, q + 1 - from));
+            out.append('"');
+            from = q + 1;
+        }
+        out.appendUtf8(cell.sliced(from));
+        out.append('"');
+    };
+
     // After a sample of rows, room for all of them at the sample's pace.
     constexpr std::size_t sampleRows = 1000;
     std::size_t written = 0;
     for (const auto& row : sheet.rows) {
         if (++written == sampleRows && sheet.rows.size() > 2 * sampleRows)
-            out.reserve(qsizetype(double(out.size()) / double(sampleRows) * double(sheet.rows.size()) * 1.1));
+            out.reserve(
+                qsizetype(double(out.size()) / double(sampleRows) * double(sheet.rows.size() - sampleRows) * 1.1));
         auto end = row.end();
         while (end != row.begin() && (end - 1)->kind() == CellValue::Kind::empty) --end;
         for (auto it = row.begin(); it != end; ++it) {
-            if (it != row.begin()) out += separatorUtf8;
+            if (it != row.begin()) out.append(separatorUtf8);
             const CellValue& value = *it;
-            const auto* number = value.as<CellValue::Number>();
-            if (number && std::isfinite(number->value) && numbersBare) {
-                char digits[40];
-                out.append(digits, XlsxWriter::numberChars(number->value, digits));
+            if (const auto* text = value.as<CellValue::Text>()) {
+                appendField(text->text);
                 continue;
             }
-            const QString cell = number && std::isfinite(number->value) ? XlsxWriter::numberString(number->value)
-                                                                        : value.displayString();
-            if (needsQuotes(cell, separator)) {
-                out += '"';
-                qsizetype from = 0;
-                for (qsizetype q = cell.indexOf(QChar(quote)); q >= 0; q = cell.indexOf(QChar(quote), q + 1)) {
-                    appendUtf8(QStringView(cell).sliced(from, q + 1 - from));
-                    out += '"';
-                    from = q + 1;
-                }
-                appendUtf8(QStringView(cell).sliced(from));
-                out += '"';
-            } else {
-                appendUtf8(cell);
+            const auto* number = value.as<CellValue::Number>();
+            if (number && std::isfinite(number->value)) {
+                char digits[40];
+                const int length = XlsxWriter::numberChars(number->value, digits);
+                if (numbersBare)
+                    out.append(digits, length);
+                else
+                    appendField(QString::fromLatin1(digits, length));
+                continue;
             }
+            appendField(value.displayString());
         }
-        out += "\r\n";
+        out.append("\r\n");
     }
-    return out;
+    return out.take();
 }
 
 void write(const Sheet& sheet, const QString& path, std::optional<char32_t> delimiter, bool bom) {

@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -310,13 +311,13 @@ QByteArray ZipReader::data(const ZipEntry& requested) const {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes_.constData());
 
     QByteArray out;
-    uLong crc = crc32_z(0, nullptr, 0);
+    std::uint32_t crc = 0;
     if (e.method == 0) {
         if (e.compressedSize != e.uncompressedSize) {
             throw OfficeError::corruptZip(QStringLiteral("wrong size: ") + e.name);
         }
         out = bytes_.mid(qsizetype(start), qsizetype(e.compressedSize));
-        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out.constData()), size_t(out.size()));
+        crc = libdeflate_crc32(crc, out.constData(), size_t(out.size()));
     } else {
         // Exactly the declared size: resize() would round the capacity up and touch pages
         // that are never used.
@@ -357,7 +358,7 @@ QByteArray ZipReader::data(const ZipEntry& requested) const {
                 overrun = true;
                 break;
             }
-            crc = crc32_z(crc, reinterpret_cast<const Bytef*>(out.constData()) + outDone, produced);
+            crc = libdeflate_crc32(crc, out.constData() + outDone, produced);
             outDone += produced;
             // The declared sizes may lie; the bytes actually consumed decide.
             const std::uint64_t consumed = e.compressedSize - inLeft - zs.avail_in;
@@ -390,14 +391,14 @@ void ZipReader::read(const ZipEntry& requested, const std::function<void(const c
     const ZipEntry& e = checked(requested, start);
     const bool counted = counted_[size_t(e.index)];
     const auto* p = reinterpret_cast<const unsigned char*>(bytes_.constData());
-    uLong crc = crc32_z(0, nullptr, 0);
+    std::uint32_t crc = 0;
     constexpr std::uint64_t step = std::uint64_t(256) << 10;
     if (e.method == 0) {
         if (e.compressedSize != e.uncompressedSize) {
             throw OfficeError::corruptZip(QStringLiteral("wrong size: ") + e.name);
         }
         const char* data = bytes_.constData() + start;
-        crc = crc32_z(crc, p + start, size_t(e.compressedSize));
+        crc = libdeflate_crc32(crc, p + start, size_t(e.compressedSize));
         if (std::uint32_t(crc) != e.crc) throw OfficeError::corruptZip(QStringLiteral("checksum mismatch: ") + e.name);
         for (std::uint64_t done = 0; done < e.compressedSize; done += step)
             sink(data + done, size_t(std::min(step, e.compressedSize - done)));
@@ -428,7 +429,7 @@ void ZipReader::read(const ZipEntry& requested, const std::function<void(const c
             if (outDone > OfficeLimits::ratioGraceSize && outDone > consumed * OfficeLimits::maxCompressionRatio) {
                 throw OfficeError::tooLarge(QStringLiteral("ZIP entry compression ratio too high: ") + e.name);
             }
-            crc = crc32_z(crc, buffer.data(), produced);
+            crc = libdeflate_crc32(crc, buffer.data(), produced);
             if (produced > 0) sink(reinterpret_cast<const char*>(buffer.data()), produced);
             if (rc == Z_STREAM_END) break;
             if (rc == Z_BUF_ERROR && produced == 0 && inBefore == zs.avail_in) {

@@ -3,7 +3,7 @@
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/OfficeLimits.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <optional>
@@ -21,38 +21,20 @@ void put32(QByteArray& out, std::uint32_t v) {
     put16(out, v >> 16);
 }
 
-std::uint32_t crcOf(const QByteArray& data) {
-    return std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(data.constData()), size_t(data.size())));
-}
+std::uint32_t crcOf(const QByteArray& data) { return libdeflate_crc32(0, data.constData(), std::size_t(data.size())); }
 
-// Raw DEFLATE (no zlib header), as ZIP method 8 stores it.
+// Raw DEFLATE (no zlib header), as ZIP method 8 stores it, of the whole data at once.
 std::optional<QByteArray> deflateRaw(const QByteArray& data, int level) {
-    z_stream zs{};
-    if (deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        return std::nullopt;
-    }
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    if (!compressor) return std::nullopt;
     QByteArray out;
-    out.resize(qsizetype(deflateBound(&zs, uLong(data.size()))));
-    const auto* in = reinterpret_cast<const Bytef*>(data.constData());
-    std::uint64_t remaining = std::uint64_t(data.size());
-    zs.next_in = const_cast<Bytef*>(in);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    constexpr std::uint64_t chunk = std::uint64_t(1) << 30;
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        if (zs.avail_in == 0 && remaining > 0) {
-            zs.avail_in = uInt(std::min(remaining, chunk));
-            remaining -= zs.avail_in;
-        }
-        std::uint64_t room = std::uint64_t(out.size()) - zs.total_out;
-        if (room == 0) break;
-        zs.avail_out = uInt(std::min(room, chunk));
-        rc = deflate(&zs, remaining == 0 ? Z_FINISH : Z_NO_FLUSH);
-    }
-    const bool ok = rc == Z_STREAM_END;
-    out.resize(qsizetype(zs.total_out));
-    deflateEnd(&zs);
-    if (!ok) return std::nullopt;
+    // Room for the worst case; only the pages written are ever touched.
+    out.resize(qsizetype(libdeflate_deflate_compress_bound(compressor, std::size_t(data.size()))));
+    const std::size_t written = libdeflate_deflate_compress(compressor, data.constData(), std::size_t(data.size()),
+                                                            out.data(), std::size_t(out.size()));
+    libdeflate_free_compressor(compressor);
+    if (written == 0) return std::nullopt;
+    out.resize(qsizetype(written));
     return out;
 }
 
@@ -71,7 +53,7 @@ ZipWriter::DosDateTime ZipWriter::dosDateTime(const QDateTime& moment) {
 
 ZipWriter::ZipWriter(const QDateTime& date) : stamp_(dosDateTime(date)) {}
 
-void ZipWriter::setCompressionLevel(int level) { level_ = level < 1 || level > 9 ? Z_DEFAULT_COMPRESSION : level; }
+void ZipWriter::setCompressionLevel(int level) { level_ = level < 1 || level > 9 ? defaultLevel : level; }
 
 void ZipWriter::add(const QString& path, const QByteArray& data, bool compress) {
     QString name = path;

@@ -36,7 +36,7 @@ public:
     void addText(const QString& path, const QString& text, bool compress);
 
     // The DEFLATE level (1 fastest ... 9 smallest) of the entries added from now on; any
-    // other value gives zlib's default (6).
+    // other value gives the default (6).
     void setCompressionLevel(int level);
 
     int count() const { return int(entries_.size()); }
@@ -54,8 +54,10 @@ private:
         bool deflated = false;
     };
 
+    static constexpr int defaultLevel = 6;
+
     DosDateTime stamp_;
-    int level_ = -1;  // zlib's default
+    int level_ = defaultLevel;
     std::vector<Entry> entries_;
     QSet<QString> names_;  // lower-cased
 };

@@ -46,6 +46,17 @@ QStringView trimBlanks(QStringView text) {
 // "inf", "nan"; the whole text must be used.
 std::optional<double> doubleOf(std::string_view text) {
     if (text.empty() || text.size() > 400) return std::nullopt;
+    // Up to 15 digits, the common case, are exact as a double.
+    if (text.size() <= 15) {
+        std::int64_t whole = 0;
+        std::size_t i = text[0] == '-' && text.size() > 1 ? 1 : 0;
+        for (; i < text.size(); ++i) {
+            const auto digit = unsigned(text[i] - '0');
+            if (digit >= 10) break;
+            whole = whole * 10 + digit;
+        }
+        if (i == text.size()) return text[0] == '-' ? -double(whole) : double(whole);
+    }
     const char* first = text.data();
     const char* last = first + text.size();
     bool negate = false;
@@ -144,15 +155,15 @@ std::optional<CellRef> parseRefBytes(std::string_view reference) {
     bool letters = false;
     bool digits = false;
     for (char u : reference) {
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z')) {
-            if (digits) return std::nullopt;
-            column = column * 26 + ((u | 0x20) - 'a' + 1);
-            if (column > maxColumn + 1) return std::nullopt;
-            letters = true;
-        } else if (u >= '0' && u <= '9') {
-            row = row * 10 + (u - '0');
+        if (const auto digit = unsigned(u - '0'); digit < 10) {
+            row = row * 10 + digit;
             if (row > maxRow) return std::nullopt;
             digits = true;
+        } else if (const auto letter = unsigned((u | 0x20) - 'a'); letter < 26) {
+            if (digits) return std::nullopt;
+            column = column * 26 + letter + 1;
+            if (column > maxColumn + 1) return std::nullopt;
+            letters = true;
         } else if (u != '$') {
             return std::nullopt;
         }
@@ -213,7 +224,11 @@ struct GatheredRow {
         if (c < cells.size() || c <= cells.size() + nearGap) {
             // A far cell of the same column came earlier: this one is the later value.
             if (!far.empty()) std::erase_if(far, [col](const Slot& s) { return s.col == col; });
-            if (c >= cells.size()) cells.resize(c + 1);
+            if (c == cells.size()) {
+                cells.push_back(std::move(value));
+                return;
+            }
+            if (c > cells.size()) cells.resize(c + 1);
             cells[c] = std::move(value);
         } else {
             far.push_back(Slot{col, std::move(value)});
@@ -389,7 +404,7 @@ public:
             case Tag::row: {
                 std::optional<std::int64_t> r;
                 for (const Attribute& a : attributes)
-                    if (a.name == "r") r = intOf(a.value);
+                    if (a.name.size() == 1 && a.name[0] == 'r') r = intOf(a.value);
                 if (r && *r >= 1 && *r <= maxRow)
                     row_ = int(*r);
                 else
@@ -452,13 +467,14 @@ private:
         typeText_.clear();
         style_ = 0;
         for (const Attribute& a : attributes) {
-            if (a.name == "r") {
+            if (a.name.size() != 1) continue;
+            if (a.name[0] == 'r') {
                 ref = parseRefBytes(a.value);
                 refBeyondLimits = !ref && isBeyondLimits(a.value);
-            } else if (a.name == "t") {
+            } else if (a.name[0] == 't') {
                 type_ = cellTypeOf(a.value);
                 typeText_.assign(a.value);
-            } else if (a.name == "s") {
+            } else if (a.name[0] == 's') {
                 style_ = intOf(a.value).value_or(0);
             }
         }

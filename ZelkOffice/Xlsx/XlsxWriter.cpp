@@ -1,6 +1,7 @@
 #include "ZelkOffice/Xlsx/XlsxWriter.h"
 
 #include "ZelkDoc/Markup/XMLEsc.h"
+#include "ZelkOffice/Package/ByteBuilder.h"
 #include "ZelkOffice/Package/OPC.h"
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/ZipWriter.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace zelk::XlsxWriter {
 
@@ -37,12 +39,18 @@ void appendInt(QByteArray& out, std::int64_t value) {
     out.append(buffer, result.ptr - buffer);
 }
 
-void appendNumber(QByteArray& out, double value) {
+void appendInt(ByteBuilder& out, std::int64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr - buffer);
+}
+
+void appendNumber(ByteBuilder& out, double value) {
     char buffer[40];
     out.append(buffer, numberChars(value, buffer));
 }
 
-void appendFixed2(QByteArray& out, double value) {
+void appendFixed2(ByteBuilder& out, double value) {
     char buffer[40];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
     out.append(buffer, result.ptr - buffer);
@@ -94,19 +102,20 @@ bool lastNonEmpty(const std::vector<CellValue>& row, qsizetype& last) {
     return false;
 }
 
-void appendTextCell(QByteArray& out, QByteArrayView reference, const QString& text, bool bold, SharedStrings& strings) {
+void appendTextCell(ByteBuilder& out, QByteArrayView reference, const QString& text, bool bold,
+                    SharedStrings& strings) {
     const int style = (bold ? 1 : 0) + (hasLineBreak(text) ? 2 : 0);
-    out += "<c r=\"";
-    out += reference;
-    out += "\" t=\"s\"";
+    out.append("<c r=\"");
+    out.append(reference);
+    out.append("\" t=\"s\"");
     if (style != 0) {
-        out += " s=\"";
+        out.append(" s=\"");
         appendInt(out, style);
-        out += '"';
+        out.append('"');
     }
-    out += "><v>";
+    out.append("><v>");
     appendInt(out, strings.index(text));
-    out += "</v></c>";
+    out.append("</v></c>");
 }
 
 QString quoted(const QString& name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
@@ -163,13 +172,22 @@ QByteArray workbookPart(const std::vector<QString>& names) {
 
 qsizetype SharedStrings::index(const QString& text) {
     ++count_;
+    if (recent_.empty()) recent_.resize(recentSlots);
+    const auto address = reinterpret_cast<std::uintptr_t>(text.constData());
+    Recent& slot = recent_[(address >> 4 ^ address >> 16) % recentSlots];
+    if (slot.index >= 0 && slot.text.constData() == text.constData() && slot.text.size() == text.size())
+        return slot.index;
     const QString key = truncate(XMLEsc::sanitized(text), maxCellText);
-    const auto found = indexes_.constFind(key);
-    if (found != indexes_.constEnd()) return found.value();
-    const auto next = qsizetype(texts_.size());
-    indexes_.insert(key, next);
-    texts_.push_back(key);
-    return next;
+    qsizetype found = -1;
+    if (const auto at = indexes_.constFind(key); at != indexes_.constEnd()) {
+        found = at.value();
+    } else {
+        found = qsizetype(texts_.size());
+        indexes_.insert(key, found);
+        texts_.push_back(key);
+    }
+    slot = Recent{text, found};
+    return found;
 }
 
 QString SharedStrings::escapeUnderscores(const QString& text) {
@@ -197,21 +215,22 @@ QString SharedStrings::escapeUnderscores(const QString& text) {
 }
 
 QByteArray SharedStrings::xml() const {
-    QByteArray out = declaration;
-    out += "<sst xmlns=\"";
-    out += mainNS;
-    out += "\" count=\"";
+    ByteBuilder out;
+    out.append(declaration);
+    out.append("<sst xmlns=\"");
+    out.append(mainNS);
+    out.append("\" count=\"");
     appendInt(out, count_);
-    out += "\" uniqueCount=\"";
+    out.append("\" uniqueCount=\"");
     appendInt(out, std::int64_t(texts_.size()));
-    out += "\">";
+    out.append("\">");
     for (const QString& text : texts_) {
-        out += "<si><t xml:space=\"preserve\">";
-        out += XMLEsc::text(escapeUnderscores(text)).toUtf8();
-        out += "</t></si>";
+        out.append("<si><t xml:space=\"preserve\">");
+        out.appendUtf8(XMLEsc::text(escapeUnderscores(text)));
+        out.append("</t></si>");
     }
-    out += "</sst>";
-    return out;
+    out.append("</sst>");
+    return out.take();
 }
 
 // ---- small helpers
@@ -228,11 +247,60 @@ QString columnName(std::int64_t index) {
     return name;
 }
 
+namespace {
+
+// `scaled` / 10^digits in fixed notation ("-0.05" for -5 and 2 digits); its length.
+int fixedChars(std::int64_t scaled, int digits, char* out) {
+    char text[32];
+    char* p = text + sizeof text;
+    std::uint64_t magnitude = scaled < 0 ? 0 - std::uint64_t(scaled) : std::uint64_t(scaled);
+    for (int i = 0; i < digits; ++i) {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    *--p = '.';
+    do {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (scaled < 0) *--p = '-';
+    const auto length = int(text + sizeof text - p);
+    std::memcpy(out, p, std::size_t(length));
+    return length;
+}
+
+// The shortest text of a number with a few decimals (0.5, 1.25, -0.001 ...), the common
+// kind of fraction, without the general shortest-form search. For magnitudes from 0.01 to
+// 1e9 the fixed notation is always shorter than the exponent form, so the shortest text is
+// the one with the fewest decimals that reads back as the value, provided no other text
+// with as many decimals does. A decimal m / 10^k reads back as the double nearest to it,
+// which for such m and k is exactly the quotient m / 10^k in double arithmetic (IEEE
+// division rounds correctly). Nothing when that is not found quickly.
+int fewDecimals(double value, char (&buffer)[40]) {
+    constexpr double scales[] = {1, 10, 100, 1000, 10000, 100000};
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 0.01 && magnitude < 1e9)) return 0;
+    for (int digits = 1; digits <= 5; ++digits) {
+        const double scale = scales[digits];
+        const double scaled = std::round(value * scale);
+        if (scaled / scale != value) continue;
+        const auto m = std::int64_t(scaled);
+        // A last digit of 0 means fewer decimals should have read back; a neighbour that
+        // reads back as well would leave the choice to the nearest.
+        if (m % 10 == 0 || double(m - 1) / scale == value || double(m + 1) / scale == value) return 0;
+        return fixedChars(m, digits, buffer);
+    }
+    return 0;
+}
+
+}  // namespace
+
 int numberChars(double value, char (&buffer)[40]) {
     if (value == std::round(value) && std::fabs(value) < 1e15) {
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value));
         return int(result.ptr - buffer);
     }
+    if (const int length = fewDecimals(value, buffer)) return length;
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return int(result.ptr - buffer);
 }
@@ -317,6 +385,22 @@ bool looksLikeHeader(const std::vector<std::vector<CellValue>>& rows) {
 
 std::vector<double> columnWidths(const std::vector<std::vector<CellValue>>& rows, std::int64_t columns, bool header) {
     std::vector<std::int64_t> widths(std::size_t(std::max<std::int64_t>(columns, 0)), 0);
+    // Widths of texts seen lately, by the address of their characters: the rows hold every
+    // text for the whole call, and cells often share one text's storage.
+    struct Seen {
+        const QChar* data = nullptr;
+        qsizetype size = -1;
+        std::int64_t width = 0;
+    };
+    constexpr std::size_t seenSlots = 16384;
+    std::vector<Seen> seen(seenSlots);
+    const auto widthOf = [&seen](const QString& text) {
+        const auto address = reinterpret_cast<std::uintptr_t>(text.constData());
+        Seen& slot = seen[(address >> 4 ^ address >> 16) % seenSlots];
+        if (slot.data != text.constData() || slot.size != text.size())
+            slot = Seen{text.constData(), text.size(), textColumns(text)};
+        return slot.width;
+    };
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const auto& row = rows[r];
         const std::size_t n = std::min(row.size(), widths.size());
@@ -332,7 +416,7 @@ std::vector<double> columnWidths(const std::vector<std::vector<CellValue>>& rows
                     break;
                 }
                 case CellValue::Kind::text:
-                    width = textColumns(cell.as<CellValue::Text>()->text);
+                    width = widthOf(cell.as<CellValue::Text>()->text);
                     break;
                 case CellValue::Kind::boolean:
                     width = cell.as<CellValue::Bool>()->value ? 4 : 5;
@@ -349,9 +433,9 @@ std::vector<double> columnWidths(const std::vector<std::vector<CellValue>>& rows
 }
 
 QByteArray textCell(QStringView reference, const QString& text, bool bold, SharedStrings& strings) {
-    QByteArray out;
+    ByteBuilder out;
     appendTextCell(out, reference.toLatin1(), text, bold, strings);
-    return out;
+    return out.take();
 }
 
 QByteArray worksheet(const Sheet& sheet, SharedStrings& strings, bool first) {
@@ -367,50 +451,50 @@ QByteArray worksheet(const Sheet& sheet, SharedStrings& strings, bool first) {
         }
     }
 
-    QByteArray out;
-    out.reserve(1024 + qsizetype(rows.size()) * 32);
-    out += declaration;
-    out += "<worksheet xmlns=\"";
-    out += mainNS;
-    out += "\" xmlns:r=\"";
-    out += relNS;
-    out += "\"><dimension ref=\"A1";
+    ByteBuilder out(1024 + qsizetype(rows.size()) * 32);
+    out.append(declaration);
+    out.append("<worksheet xmlns=\"");
+    out.append(mainNS);
+    out.append("\" xmlns:r=\"");
+    out.append(relNS);
+    out.append("\"><dimension ref=\"A1");
     if (lastRow >= 0) {
-        out += ':';
-        out += columnName(maxCol).toLatin1();
+        out.append(':');
+        out.append(columnName(maxCol).toLatin1());
         appendInt(out, lastRow + 1);
     }
-    out += "\"/><sheetViews><sheetView workbookViewId=\"0\"";
-    if (first) out += " tabSelected=\"1\"";
+    out.append("\"/><sheetViews><sheetView workbookViewId=\"0\"");
+    if (first) out.append(" tabSelected=\"1\"");
     if (header && lastRow >= 1) {
-        out +=
+        out.append(
             "><pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
-            "<selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/></sheetView>";
+            "<selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/></sheetView>");
     } else {
-        out += "/>";
+        out.append("/>");
     }
-    out += "</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+    out.append("</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>");
 
     std::vector<QByteArray> letters;
     if (maxCol >= 0) {
         const std::vector<double> widths = columnWidths(rows, maxCol + 1, header);
-        out += "<cols>";
+        out.append("<cols>");
         for (qsizetype i = 1; i <= maxCol + 1; ++i) {
-            out += "<col min=\"";
+            out.append("<col min=\"");
             appendInt(out, i);
-            out += "\" max=\"";
+            out.append("\" max=\"");
             appendInt(out, i);
-            out += "\" width=\"";
+            out.append("\" width=\"");
             appendFixed2(out, widths[std::size_t(i - 1)]);
-            out += "\" customWidth=\"1\"/>";
+            out.append("\" customWidth=\"1\"/>");
         }
-        out += "</cols>";
+        out.append("</cols>");
         letters.reserve(std::size_t(maxCol + 1));
         for (qsizetype i = 0; i <= maxCol; ++i) letters.push_back(columnName(i).toLatin1());
     }
 
-    out += "<sheetData>";
-    QByteArray reference;
+    out.append("<sheetData>");
+    // The reference of a cell: its column's letters, then the row number.
+    char reference[32];
     for (qsizetype r = 0; r <= lastRow; ++r) {
         const auto& row = rows[std::size_t(r)];
         qsizetype last = -1;
@@ -418,17 +502,19 @@ QByteArray worksheet(const Sheet& sheet, SharedStrings& strings, bool first) {
         char rowNumber[24];
         const int rowLength = int(std::to_chars(rowNumber, rowNumber + sizeof rowNumber, r + 1).ptr - rowNumber);
         const bool bold = header && r == 0;
-        out += "<row r=\"";
+        out.append("<row r=\"");
         out.append(rowNumber, rowLength);
-        out += "\">";
+        out.append("\">");
         for (qsizetype c = 0; c <= last; ++c) {
             const CellValue& cell = row[std::size_t(c)];
             if (cell.kind() == CellValue::Kind::empty) continue;
-            reference = letters[std::size_t(c)];
-            reference.append(rowNumber, rowLength);
+            const QByteArray& columnLetters = letters[std::size_t(c)];
+            std::memcpy(reference, columnLetters.constData(), std::size_t(columnLetters.size()));
+            std::memcpy(reference + columnLetters.size(), rowNumber, std::size_t(rowLength));
+            const QByteArrayView ref(reference, columnLetters.size() + rowLength);
             switch (cell.kind()) {
                 case CellValue::Kind::text:
-                    appendTextCell(out, reference, cell.as<CellValue::Text>()->text, bold, strings);
+                    appendTextCell(out, ref, cell.as<CellValue::Text>()->text, bold, strings);
                     break;
                 case CellValue::Kind::number: {
                     const double v = cell.as<CellValue::Number>()->value;
@@ -436,33 +522,39 @@ QByteArray worksheet(const Sheet& sheet, SharedStrings& strings, bool first) {
                         const QString text = std::isnan(v) ? QStringLiteral("NaN")
                                              : v > 0       ? QStringLiteral("\u221E")
                                                            : QStringLiteral("-\u221E");
-                        appendTextCell(out, reference, text, bold, strings);
+                        appendTextCell(out, ref, text, bold, strings);
                         break;
                     }
-                    out += "<c r=\"";
-                    out += reference;
-                    out += bold ? "\" s=\"1\"><v>" : "\"><v>";
+                    out.append("<c r=\"");
+                    out.append(ref);
+                    if (bold)
+                        out.append("\" s=\"1\"><v>");
+                    else
+                        out.append("\"><v>");
                     appendNumber(out, v);
-                    out += "</v></c>";
+                    out.append("</v></c>");
                     break;
                 }
                 case CellValue::Kind::boolean:
-                    out += "<c r=\"";
-                    out += reference;
-                    out += bold ? "\" t=\"b\" s=\"1\"><v>" : "\" t=\"b\"><v>";
-                    out += cell.as<CellValue::Bool>()->value ? '1' : '0';
-                    out += "</v></c>";
+                    out.append("<c r=\"");
+                    out.append(ref);
+                    if (bold)
+                        out.append("\" t=\"b\" s=\"1\"><v>");
+                    else
+                        out.append("\" t=\"b\"><v>");
+                    out.append(cell.as<CellValue::Bool>()->value ? '1' : '0');
+                    out.append("</v></c>");
                     break;
                 case CellValue::Kind::empty:
                     break;
             }
         }
-        out += "</row>";
+        out.append("</row>");
     }
-    out +=
+    out.append(
         "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
-        "footer=\"0.3\"/></worksheet>";
-    return out;
+        "footer=\"0.3\"/></worksheet>");
+    return out.take();
 }
 
 QByteArray styles(const QString& font, bool cjk) {
@@ -518,8 +610,8 @@ QByteArray data(const Workbook& input) {
 
     const QDateTime now = QDateTime::currentDateTime();
     ZipWriter zip(now);
-    // Sheets of many cells deflate four times faster at the fastest level, for a package
-    // about a fifth larger.
+    // Sheets of many cells deflate six times faster at the fastest level, for a package
+    // about a quarter larger.
     zip.setCompressionLevel(1);
     std::vector<std::pair<QString, QString>> overrides;
     overrides.emplace_back(

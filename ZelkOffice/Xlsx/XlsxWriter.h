@@ -44,8 +44,19 @@ public:
     const std::vector<QString>& texts() const { return texts_; }
 
 private:
+    // Texts seen lately, by the address of their characters: the cells of a sheet share
+    // their texts' storage (read from a shared-string table, or one string per distinct
+    // text of a CSV file), so most look-ups need no hashing. Each slot keeps its text, so
+    // the storage cannot be freed and reused while it is remembered.
+    struct Recent {
+        QString text;
+        qsizetype index = -1;
+    };
+    static constexpr std::size_t recentSlots = 16384;
+
     QHash<QString, qsizetype> indexes_;
     std::vector<QString> texts_;
+    std::vector<Recent> recent_;
     qsizetype count_ = 0;
 };
 

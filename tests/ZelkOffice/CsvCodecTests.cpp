@@ -116,6 +116,28 @@ TEST(CsvDecode, BrokenInputIsNeverTakenForTheEncodingItResembles) {
               CSVCodec::Encoding::latin1);
 }
 
+// Strict UTF-8 takes every sequence length up to its bounds and nothing past them:
+// over-long forms, surrogates, scalars past U+10FFFF, stray and missing continuation bytes.
+TEST(CsvDecode, StrictUtf8TakesWellFormedSequencesOnly) {
+    const char* wellFormed[] = {"\xC2\x80",     "\xDF\xBF",     "\xE0\xA0\x80",     "\xED\x9F\xBF",
+                                "\xEE\x80\x80", "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"};
+    for (const char* sequence : wellFormed) {
+        SCOPED_TRACE(QByteArray(sequence).toHex().toStdString());
+        const QByteArray bytes = QByteArray("abcdefghij,") + sequence + ",k";
+        const CSVCodec::Decoded decoded = CSVCodec::decode(bytes);
+        EXPECT_EQ(decoded.encoding, CSVCodec::Encoding::utf8);
+        EXPECT_EQ(decoded.text, QString::fromUtf8(bytes));
+    }
+    const char* illFormed[] = {"\xC0\x80",         "\xC1\xBF",     "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF",
+                               "\xF4\x90\x80\x80", "\xF5\x80\x80", "\x80",         "\xE3\x81,",    "\xF0\x9F\x98"};
+    for (const char* sequence : illFormed) {
+        SCOPED_TRACE(QByteArray(sequence).toHex().toStdString());
+        EXPECT_NE(CSVCodec::decode(QByteArray("abcdefghij,") + sequence + "k").encoding, CSVCodec::Encoding::utf8);
+        // Cut off by the end of the file.
+        EXPECT_NE(CSVCodec::decode(QByteArray("abcdefghij,") + sequence).encoding, CSVCodec::Encoding::utf8);
+    }
+}
+
 TEST(CsvDecode, RawValuesNameTheCases) {
     EXPECT_EQ(CSVCodec::encodingFromRawValue(u"eucJP"), CSVCodec::Encoding::eucJP);
     EXPECT_EQ(CSVCodec::encodingFromRawValue(u"utf8BOM"), CSVCodec::Encoding::utf8BOM);
@@ -256,6 +278,11 @@ TEST(CsvEncode, QuotesOnlyWhatNeedsIt) {
     // A delimiter that can stand inside a number's text quotes that number.
     EXPECT_EQ(CSVCodec::encode(sheetOf({{N(1e15), N(2.5), N(7)}}), U'e', false), "\"1e+15\"e2.5e7\r\n");
     EXPECT_EQ(CSVCodec::encode(sheetOf({{N(-1), N(2)}}), U'-', false), "\"-1\"-2\r\n");
+    // Characters beyond the BMP take four bytes, a lone surrogate is written as U+FFFD, and a
+    // delimiter outside ASCII quotes the fields that hold it.
+    const Sheet wide = sheetOf({{T("😀x"), T("a；b"), CellValue::text(QString(QChar(0xD800)) + u'z'), T("é")}});
+    EXPECT_EQ(CSVCodec::encode(wide, U'；', false), "😀x；\"a；b\"；\xEF\xBF\xBDz；é\r\n");
+    EXPECT_EQ(CSVCodec::encode(wide, U'😀', false), "\"😀x\"😀a；b😀\xEF\xBF\xBDz😀é\r\n");
 }
 
 TEST(CsvWrite, ExtensionPicksTheDelimiterAndFailuresNameTheFile) {

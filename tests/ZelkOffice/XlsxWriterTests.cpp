@@ -15,6 +15,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <random>
+
 using namespace zelk;
 
 namespace {
@@ -177,6 +182,17 @@ TEST(XlsxWriter, SharedStringsAreStoredOnceAndProtectEscapes) {
     // The reader gives the literal back.
     const Workbook back = XlsxReader::readData(XlsxWriter::data(Workbook{{Sheet{"s", {{T("_x0041_")}}}}}));
     EXPECT_EQ(back.sheets.at(0).rows, (std::vector<Row>{{T("_x0041_")}}));
+
+    // Texts are told apart by content, however their storage is reused: temporaries made one
+    // after another, whose storage the allocator hands out again, keep their own indexes.
+    XlsxWriter::SharedStrings table;
+    EXPECT_EQ(table.index(QString::fromLatin1("one")), 0);
+    EXPECT_EQ(table.index(QString::fromLatin1("two")), 1);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(table.index(QString::fromLatin1("one")), 0) << i;
+        EXPECT_EQ(table.index(QString::fromLatin1("two")), 1) << i;
+    }
+    EXPECT_EQ(table.count(), 102);
 }
 
 TEST(XlsxWriter, NumbersColumnsAndWidths) {
@@ -191,6 +207,41 @@ TEST(XlsxWriter, NumbersColumnsAndWidths) {
         EXPECT_EQ(XlsxWriter::numberString(n.value), n.text);
         EXPECT_EQ(QString::fromLatin1(n.text).toDouble(), n.value);
     }
+    // Fractions of every common kind, random bit patterns and the edges of the short form:
+    // always the standard shortest text that reads back the same.
+    std::mt19937_64 random(7);
+    std::vector<double> values = {0.01,
+                                  -0.01,
+                                  0.0099999,
+                                  0.001,
+                                  0.005,
+                                  0.015,
+                                  999999999.5,
+                                  1e9 + 0.5,
+                                  0.1 + 0.2,
+                                  1.005,
+                                  2.675,
+                                  123456.78901,
+                                  5e-324,
+                                  1.7976931348623157e308,
+                                  0.30000000000000004};
+    for (int i = 0; i < 20000; ++i) {
+        const double whole = double(random() % 2'000'000'000) - 1e9;
+        values.push_back((whole + double(random() % 100'000) / 1e5) / double(1 + random() % 1000));
+        values.push_back(double(std::int64_t(random() % 10'000'000) - 5'000'000) / 10'000.0);
+        const std::uint64_t bits = random();
+        double any = 0;
+        std::memcpy(&any, &bits, sizeof any);
+        if (std::isfinite(any)) values.push_back(any);
+    }
+    for (double v : values) {
+        char expected[64];
+        const bool integral = v == std::round(v) && std::fabs(v) < 1e15;
+        const char* end = integral ? std::to_chars(expected, expected + 64, std::int64_t(v)).ptr
+                                   : std::to_chars(expected, expected + 64, v).ptr;
+        ASSERT_EQ(XlsxWriter::numberString(v), QString::fromLatin1(expected, end - expected)) << v;
+    }
+
     struct Column {
         std::int64_t index;
         const char* name;

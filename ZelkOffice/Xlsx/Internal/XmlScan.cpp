@@ -41,6 +41,20 @@ constexpr std::array<std::uint8_t, 256> makeValueClasses() {
 }
 constexpr std::array<std::uint8_t, 256> valueClasses = makeValueClasses();
 
+// The fast loops: text runs up to '<', attribute values up to either quote.
+constexpr std::array<std::uint8_t, 256> makeTextRunClasses() {
+    std::array<std::uint8_t, 256> t = makeClasses();
+    t['<'] = special;
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> textRunClasses = makeTextRunClasses();
+constexpr std::array<std::uint8_t, 256> makeQuotedClasses() {
+    std::array<std::uint8_t, 256> t = makeValueClasses();
+    t['"'] = t['\''] = special;
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> quotedClasses = makeQuotedClasses();
+
 // What the full parser takes without its "huge" option: longer names and texts are its errors.
 constexpr std::ptrdiff_t maxNameLength = 50'000;
 constexpr std::ptrdiff_t maxTextLength = 10'000'000;
@@ -56,6 +70,15 @@ constexpr std::array<bool, 256> makeNameChars() {
 }
 constexpr std::array<bool, 256> nameChars = makeNameChars();
 constexpr bool isNameChar(char c) { return nameChars[std::uint8_t(c)]; }
+
+// Name characters as bits: 1 for any, 2 more for the colon.
+constexpr std::array<std::uint8_t, 256> makeNameBits() {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[std::size_t(c)] = nameChars[std::size_t(c)] ? 1 : 0;
+    t[':'] = 3;
+    return t;
+}
+constexpr std::array<std::uint8_t, 256> nameBits = makeNameBits();
 
 // XML 1.0 characters.
 constexpr bool isXmlChar(std::uint32_t c) {
@@ -174,12 +197,14 @@ struct Scanner::State {
     bool hasDefault = false;
     std::unordered_map<std::string, std::string> prefixes;
 
+    // Interned element names; a deque keeps their addresses while it grows.
     std::deque<Name> names;
-    std::unordered_map<std::string_view, std::size_t> nameIndex;
-    std::vector<std::size_t> stack;
+    std::unordered_map<std::string_view, const Name*> nameIndex;
+    std::vector<const Name*> stack;
 
+    // The attributes of the tag being read: all of them while it is read, then only the
+    // unprefixed ones when it had others.
     std::vector<Attribute> attributes;
-    std::vector<std::string_view> rawNames;
     std::vector<std::pair<std::string_view, std::string_view>> prefixed;      // (name, value)
     std::vector<std::pair<std::string_view, std::string_view>> declarations;  // (name, value)
     std::vector<std::pair<std::string_view, std::string_view>> expanded;      // (uri, local)
@@ -202,10 +227,7 @@ struct Scanner::State {
 
     // A direct-mapped cache in front of the name index, by length and first letters: a part
     // uses a handful of names over and over.
-    struct Cached {
-        std::size_t id = std::string_view::npos;
-    };
-    std::array<Cached, 256> cache{};
+    std::array<const Name*, 256> cache{};
 
     static std::size_t slotOf(std::string_view qname) {
         const auto a = std::uint8_t(qname[0]);
@@ -213,22 +235,30 @@ struct Scanner::State {
         return (a * 7u + b * 3u + qname.size() * 31u) & 0xFFu;
     }
 
-    // The interned element name, or npos when its prefix is not bound.
-    std::size_t intern(std::string_view qname) {
-        Cached& cached = cache[slotOf(qname)];
-        if (cached.id != std::string_view::npos && names[cached.id].qname == qname) return cached.id;
-        const std::size_t id = lookUp(qname);
-        if (id != std::string_view::npos) cached.id = id;
-        return id;
+    static bool same(const std::string& a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        // Element names are short: a loop beats a call.
+        for (std::size_t i = 0; i < b.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
     }
 
-    std::size_t lookUp(std::string_view qname) {
+    // The interned element name, or null when its prefix is not bound.
+    const Name* intern(std::string_view qname) {
+        const Name*& cached = cache[slotOf(qname)];
+        if (cached && same(cached->qname, qname)) return cached;
+        const Name* name = lookUp(qname);
+        if (name) cached = name;
+        return name;
+    }
+
+    const Name* lookUp(std::string_view qname) {
         if (const auto found = nameIndex.find(qname); found != nameIndex.end()) return found->second;
         const std::size_t colon = qname.find(':');
         std::string_view local = qname;
         std::string_view uri;
         if (colon != std::string_view::npos) {
-            if (!resolve(qname.substr(0, colon), uri)) return std::string_view::npos;
+            if (!resolve(qname.substr(0, colon), uri)) return nullptr;
             local = qname.substr(colon + 1);
         } else if (hasDefault) {
             uri = defaultUri;
@@ -244,25 +274,37 @@ struct Scanner::State {
         if (canonical == QLatin1String("x:rPh")) tag = Tag::rPh;
         if (canonical == QLatin1String("x:si")) tag = Tag::si;
         names.push_back(Name{std::string(qname), tag});
-        nameIndex.emplace(names.back().qname, names.size() - 1);
-        return names.size() - 1;
+        nameIndex.emplace(names.back().qname, &names.back());
+        return &names.back();
     }
 
     // Name characters from p; the end of the name, or p itself when there is none. A name
     // with a colon at its start or end, or with two colons, is not taken.
     static const char* nameEnd(const char* p, const char* end, bool& ok) {
-        ok = p < end && isNameStart(*p);
-        const char* q = p;
         int colons = 0;
-        while (q < end && isNameChar(*q)) {
-            if (*q == ':') {
-                ++colons;
-                // The local part starts as a name does.
-                if (q + 1 < end && !isNameStart(q[1])) ok = false;
-            }
+        return nameEnd(p, end, ok, colons);
+    }
+    // The same, counting the colons of the name.
+    static const char* nameEnd(const char* p, const char* end, bool& ok, int& colons) {
+        const char* q = p;
+        unsigned seen = 0;
+        while (q < end) {
+            const unsigned bits = nameBits[std::uint8_t(*q)];
+            if (bits == 0) break;
+            seen |= bits;
             ++q;
         }
-        if (q > p && (q[-1] == ':' || colons > 1 || q - p > maxNameLength)) ok = false;
+        ok = p < end && isNameStart(*p) && q - p <= maxNameLength;
+        colons = 0;
+        if (seen & 2) {
+            for (const char* c = p; c < q; ++c) {
+                if (*c != ':') continue;
+                ++colons;
+                // The local part starts as a name does.
+                if (c + 1 < end && !isNameStart(c[1])) ok = false;
+            }
+            if (q[-1] == ':' || colons > 1) ok = false;
+        }
         return q;
     }
 
@@ -350,12 +392,19 @@ struct Scanner::State {
     }
 
     Result endTag(const char*& p, const char* end, Result more) {
-        bool ok = false;
-        const char* q = nameEnd(p + 2, end, ok);
-        if (q == end) return more;
-        if (!ok || stack.empty()) return Result::bad;
-        const Name& open = names[stack.back()];
-        if (std::string_view(p + 2, std::size_t(q - p - 2)) != open.qname) return Result::bad;
+        if (stack.empty()) return Result::bad;
+        const Name& open = *stack.back();
+        const std::size_t length = open.qname.size();
+        const char* q = p + 2;
+        // The open element's name, then no more name characters: the name is the same.
+        if (std::size_t(end - q) > length && same(open.qname, std::string_view(q, length)) && !isNameChar(q[length])) {
+            q += length;
+        } else {
+            bool ok = false;
+            q = nameEnd(q, end, ok);
+            if (q == end) return more;
+            return Result::bad;
+        }
         while (q < end && isSpace(*q)) ++q;
         if (q == end) return more;
         if (*q != '>') return Result::bad;
@@ -472,11 +521,10 @@ struct Scanner::State {
         if (!ok) return Result::bad;
         const std::string_view qname(p + 1, std::size_t(q - p - 1));
         attributes.clear();
-        rawNames.clear();
-        prefixed.clear();
         decodedUsed = 0;
+        // Whether a prefixed attribute or a namespace declaration came.
+        bool qualified = false;
         bool empty = false;
-        declarations.clear();
         for (;;) {
             const char* before = q;
             while (q < end && isSpace(*q)) ++q;
@@ -494,43 +542,82 @@ struct Scanner::State {
             }
             if (q == before) return Result::bad;
             const char* nameStart = q;
-            q = nameEnd(q, end, ok);
+            int colons = 0;
+            q = nameEnd(q, end, ok, colons);
             if (q == end) return more;
             if (!ok) return Result::bad;
             const std::string_view name(nameStart, std::size_t(q - nameStart));
-            while (q < end && isSpace(*q)) ++q;
-            if (q == end) return more;
-            if (*q != '=') return Result::bad;
+            if (*q != '=') {
+                while (q < end && isSpace(*q)) ++q;
+                if (q == end) return more;
+                if (*q != '=') return Result::bad;
+            }
             ++q;
             while (q < end && isSpace(*q)) ++q;
             if (q == end) return more;
-            if (*q != '"' && *q != '\'') return Result::bad;
-            const char* close = static_cast<const char*>(std::memchr(q + 1, *q, std::size_t(end - q - 1)));
-            if (!close) return more;
+            const char quote = *q;
+            if (quote != '"' && quote != '\'') return Result::bad;
+            const char* valueStart = ++q;
+            while (q < end && quotedClasses[std::uint8_t(*q)] == plain) ++q;
+            if (q == end) return more;
             std::string_view value;
-            if (!characters(q + 1, close, true, nextDecoded(), value)) return Result::bad;
-            q = close + 1;
-            for (std::string_view seen : rawNames)
-                if (seen == name) return Result::bad;
-            rawNames.push_back(name);
-            if (name == "xmlns" || name.substr(0, 6) == "xmlns:") {
-                declarations.emplace_back(name, value);
-            } else if (name.find(':') == std::string_view::npos) {
-                attributes.push_back(Attribute{name, value});
+            if (*q == quote && q - valueStart <= maxTextLength) {
+                value = std::string_view(valueStart, std::size_t(q - valueStart));
+                ++q;
             } else {
-                prefixed.emplace_back(name, value);
+                const char* close = static_cast<const char*>(std::memchr(q, quote, std::size_t(end - q)));
+                if (!close) return more;
+                if (!characters(valueStart, close, true, nextDecoded(), value)) return Result::bad;
+                q = close + 1;
             }
+            for (const Attribute& seen : attributes)
+                if (seen.name.size() == name.size() && std::memcmp(seen.name.data(), name.data(), name.size()) == 0)
+                    return Result::bad;
+            if (colons != 0 || (name.size() == 5 && name == "xmlns")) qualified = true;
+            attributes.push_back(Attribute{name, value});
         }
 
         if (rootClosed) return Result::bad;
         if (stack.size() + 1 > std::size_t(OfficeLimits::maxElementDepth)) return Result::bad;
+        if (qualified || !started) {
+            if (!namespaces()) return Result::bad;
+        }
+        const Name* element = intern(qname);
+        if (!element) return Result::bad;
+        const Tag tag = element->tag;
+        handler.start(tag, attributes);
+        if (empty) {
+            handler.end(tag);
+            if (stack.empty()) rootClosed = true;
+        } else {
+            stack.push_back(element);
+        }
+        p = q;
+        return Result::done;
+    }
+
+    // The namespace declarations (on the root only) and prefixed attributes among the
+    // attributes of a start tag, which then keep only the unprefixed ones.
+    bool namespaces() {
+        declarations.clear();
+        prefixed.clear();
+        std::size_t kept = 0;
+        for (const Attribute& a : attributes) {
+            if (a.name == "xmlns" || a.name.substr(0, 6) == "xmlns:")
+                declarations.emplace_back(a.name, a.value);
+            else if (a.name.find(':') != std::string_view::npos)
+                prefixed.emplace_back(a.name, a.value);
+            else
+                attributes[kept++] = a;
+        }
+        attributes.resize(kept);
         if (!started) {
             for (const auto& [name, value] : declarations) {
                 // The full parser refuses a declaration whose value is no URI.
                 if (!value.empty()) {
                     const std::string uri(value);
                     xmlURIPtr parsedUri = xmlParseURI(uri.c_str());
-                    if (!parsedUri) return Result::bad;
+                    if (!parsedUri) return false;
                     xmlFreeURI(parsedUri);
                 }
                 if (name == "xmlns") {
@@ -538,37 +625,26 @@ struct Scanner::State {
                     hasDefault = !value.empty();
                 } else {
                     const std::string_view prefix = name.substr(6);
-                    if (value.empty() || prefix == "xml" || prefix == "xmlns") return Result::bad;
+                    if (value.empty() || prefix == "xml" || prefix == "xmlns") return false;
                     prefixes[std::string(prefix)] = std::string(value);
                 }
             }
             started = true;
         } else if (!declarations.empty()) {
-            return Result::bad;
+            return false;
         }
         // Prefixed attributes: bound prefixes, and no two with one namespace and local name.
         expanded.clear();
         for (const auto& [name, value] : prefixed) {
             const std::size_t colon = name.find(':');
             std::string_view uri;
-            if (!resolve(name.substr(0, colon), uri)) return Result::bad;
+            if (!resolve(name.substr(0, colon), uri)) return false;
             const std::string_view local = name.substr(colon + 1);
             for (const auto& [u, l] : expanded)
-                if (u == uri && l == local) return Result::bad;
+                if (u == uri && l == local) return false;
             expanded.emplace_back(uri, local);
         }
-        const std::size_t id = intern(qname);
-        if (id == std::string_view::npos) return Result::bad;
-        const Tag tag = names[id].tag;
-        handler.start(tag, attributes);
-        if (empty) {
-            handler.end(tag);
-            if (stack.empty()) rootClosed = true;
-        } else {
-            stack.push_back(id);
-        }
-        p = q;
-        return Result::done;
+        return true;
     }
 
     // Reads what it can of [p, end); answers where it stopped, or nullptr when the part is
@@ -584,7 +660,16 @@ struct Scanner::State {
                 if (r == Result::bad) return nullptr;
                 if (r == Result::more) return p;
             } else {
-                const char* lt = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)));
+                // Plain text inside the root up to the next markup, the common case.
+                const char* q = p;
+                while (q < end && textRunClasses[std::uint8_t(*q)] == plain) ++q;
+                if (q < end && *q == '<' && !stack.empty() && q - p <= maxTextLength) {
+                    atStart = false;
+                    handler.text(std::string_view(p, std::size_t(q - p)));
+                    p = q;
+                    continue;
+                }
+                const char* lt = static_cast<const char*>(std::memchr(q, '<', std::size_t(end - q)));
                 if (!lt && !final) return p;
                 const char* stop = lt ? lt : end;
                 atStart = false;
@@ -603,17 +688,33 @@ Scanner::~Scanner() { delete state_; }
 bool Scanner::feed(const char* data, std::size_t size) {
     State& s = *state_;
     if (s.failed) return false;
-    const char* stop = nullptr;
-    if (s.carry.empty()) {
-        stop = s.run(data, data + size, false);
-        if (!stop) return !(s.failed = true);
-        s.carry.assign(stop, std::size_t(data + size - stop));
-        return true;
+    if (!s.carry.empty()) {
+        // The markup or text held over from the last piece is completed with as few of the new
+        // bytes as it takes; the rest of the piece is then read where it lies.
+        std::size_t held = s.carry.size();
+        std::size_t taken = 0;
+        for (std::size_t step = 256;; step *= 2) {
+            const std::size_t add = std::min(step, size - taken);
+            s.carry.append(data + taken, add);
+            taken += add;
+            const char* stop = s.run(s.carry.data(), s.carry.data() + s.carry.size(), false);
+            if (!stop) return !(s.failed = true);
+            const auto consumed = std::size_t(stop - s.carry.data());
+            if (consumed >= held) {
+                const std::size_t rest = s.carry.size() - consumed;
+                data += taken - rest;
+                size -= taken - rest;
+                s.carry.clear();
+                break;
+            }
+            s.carry.erase(0, consumed);
+            held -= consumed;
+            if (taken == size) return true;
+        }
     }
-    s.carry.append(data, size);
-    stop = s.run(s.carry.data(), s.carry.data() + s.carry.size(), false);
+    const char* stop = s.run(data, data + size, false);
     if (!stop) return !(s.failed = true);
-    s.carry.erase(0, std::size_t(stop - s.carry.data()));
+    s.carry.assign(stop, std::size_t(data + size - stop));
     return true;
 }
 
