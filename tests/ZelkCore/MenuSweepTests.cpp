@@ -30,11 +30,6 @@
 using namespace zelk;
 using zelk::test::TempFolder;
 
-#if defined(__SANITIZE_ADDRESS__)
-// The HEVC encoder keeps one allocation it never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
-#endif
-
 namespace {
 
 QString text(const char* japanese) { return QString::fromStdString(L(japanese)); }
@@ -126,22 +121,6 @@ const std::set<QString> kImageExtensions = {QStringLiteral("png"),  QStringLiter
 // Text recognition is slow: one picture is enough for it.
 bool recognises(const std::string& action, const QString& file) {
     return (action == Act::imgOCR || action == Act::copyText) && kImageExtensions.count(extensionOf(file));
-}
-
-// ---- what is built elsewhere and not here yet
-
-// (extension, action) pairs that other work builds; the run answers "not supported" for them.
-// An entry that starts to work must leave the list, so it only ever shrinks.
-const std::set<std::pair<QString, std::string>>& expectedMissing() {
-    static const std::set<std::pair<QString, std::string>> missing = [] {
-        std::set<std::pair<QString, std::string>> m;
-        return m;
-    }();
-    return missing;
-}
-
-bool isExpectedMissing(const std::string& action, const QString& file) {
-    return expectedMissing().count({extensionOf(file), action}) > 0;
 }
 
 // ---- the messages an action may end in for a file
@@ -321,10 +300,6 @@ protected:
         // The file a failure names, and the messages allowed for it.
         const auto checkFailure = [&](const QString& file, const QString& message) {
             SCOPED_TRACE(QFileInfo(file).fileName().toStdString() + ": " + message.toStdString());
-            if (isExpectedMissing(action, file)) {
-                EXPECT_TRUE(isUnsupported(message)) << "built now: take it off the expected-missing list";
-                return;
-            }
             EXPECT_FALSE(isUnsupported(message)) << "offered, but not supported";
             const std::vector<QString> own = ownMessages(action, file);
             EXPECT_TRUE(std::find(own.begin(), own.end(), message) != own.end()) << "a message the action does not own";
@@ -339,20 +314,15 @@ protected:
             return;
         }
 
-        std::set<QString> failed;
         for (const EngineResult::Failure& f : result.failures) {
             const auto it = std::find_if(files.begin(), files.end(),
                                          [&](const QString& p) { return QFileInfo(p).fileName() == f.file; });
             ASSERT_NE(it, files.end()) << "a failure of a file not selected: " << f.file.toStdString();
             checkFailure(*it, f.message);
-            failed.insert(*it);
         }
-        for (const QString& file : files)
-            if (!failed.count(file) && isExpectedMissing(action, file))
-                ADD_FAILURE() << file.toStdString() << " is done now: take it off the expected-missing list";
 
         // Several files count what was done: "3 of 5 done" when some failed.
-        const std::size_t whole = action == Act::combineToPDF ? 1 : files.size();
+        const std::size_t whole = files.size();
         if (result.failures.empty()) {
             EXPECT_FALSE(result.message.isEmpty());
         } else {
@@ -427,9 +397,8 @@ TEST_P(MenuSweepOf, EveryOfferedActionEndsInItsOutputsOrItsOwnMessage) {
             selection.samples.size() == 1 && recognises(action, first) && first != QLatin1String("photo.png");
         if (skipped || slowRecognition) {
             // Not run: the same work as a run of another sample. It must still have a route.
-            const bool answered = isExpectedMissing(action, first) || !std::holds_alternative<Registry::Unsupported>(
-                                                                          Registry::standard().resolve(action, first));
-            EXPECT_TRUE(answered) << action << " has no route";
+            EXPECT_FALSE(std::holds_alternative<Registry::Unsupported>(Registry::standard().resolve(action, first)))
+                << action << " has no route";
             continue;
         }
         sweep(selection, action);
