@@ -7,6 +7,7 @@
 #include "ZelkCore/Engine/Engine.h"
 #include "ZelkCore/Engine/ErrorText.h"
 #include "ZelkOffice/Package/ZipWriter.h"
+#include "tests/support/PictureBombs.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -74,7 +75,8 @@ QByteArray png(quint32 width, quint32 height, int depth, int type, qsizetype pad
 }
 
 // A Word document whose body shows the one picture `references` times.
-QByteArray docxWithPicture(const QByteArray& picture, int references) {
+QByteArray docxWithPicture(const QByteArray& picture, int references,
+                           const QString& media = QStringLiteral("image1.png")) {
     ZipWriter zip(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
     zip.addText(QStringLiteral("[Content_Types].xml"),
                 QStringLiteral("<?xml version=\"1.0\"?><Types "
@@ -92,7 +94,8 @@ QByteArray docxWithPicture(const QByteArray& picture, int references) {
                 QStringLiteral("<?xml version=\"1.0\"?><Relationships "
                                "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                                "<Relationship Id=\"rIdPic\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
-                               "2006/relationships/image\" Target=\"media/image1.png\"/></Relationships>"),
+                               "2006/relationships/image\" Target=\"media/%1\"/></Relationships>")
+                    .arg(media),
                 true);
     QString body;
     const QString drawing = QStringLiteral(
@@ -109,7 +112,7 @@ QByteArray docxWithPicture(const QByteArray& picture, int references) {
                                "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><w:body>") +
                     body + QStringLiteral("</w:body></w:document>"),
                 true);
-    zip.add(QStringLiteral("word/media/image1.png"), picture, true);
+    zip.add(QStringLiteral("word/media/") + media, picture, true);
     return zip.finalize();
 }
 
@@ -130,11 +133,21 @@ QByteArray htmlTable(int columns, int rows) {
     return text + "</table>";
 }
 
+// A Markdown page showing its one local picture `references` times.
+QByteArray markdownWithPicture(int references) {
+    QByteArray text;
+    for (int i = 0; i < references; ++i) text += "![p](big.png)\n\n";
+    return text;
+}
+
 struct Bomb {
     const char* name;
     const char* file;
     const char* action;
     std::function<QByteArray()> build;
+    // A file written beside it, by name.
+    const char* besideName = nullptr;
+    std::function<QByteArray()> beside;
 };
 
 const std::vector<Bomb>& bombs() {
@@ -147,6 +160,10 @@ const std::vector<Bomb>& bombs() {
          [] { return docxWithPicture(png(17000, 17000, 1, 0), 12); }},
         {"docx: 17000x17000 RGBA PNG, 12 references", "wide32.docx", "to.pdf",
          [] { return docxWithPicture(png(17000, 17000, 8, 6), 12); }},
+        {"docx: 17000x17000 deflated TIFF, 12 references", "tiff.docx", "to.pdf",
+         [] { return docxWithPicture(picturebombs::deflatedTiff(17000, 17000), 12, QStringLiteral("image1.tif")); }},
+        {"md: 4000x4000 PNG beside it, 200 references", "pictures.md", "to.pdf",
+         [] { return markdownWithPicture(200); }, "big.png", [] { return png(4000, 4000, 8, 2); }},
         {"md: 3000x3000 table, copy text", "table.md", "util.copytext", [] { return markdownTable(3000, 3000); }},
         {"md: 3000x3000 table, to PDF", "table-pdf.md", "to.pdf", [] { return markdownTable(3000, 3000); }},
         {"html: 1000x1000 table, to PDF", "table.html", "to.pdf", [] { return htmlTable(1000, 1000); }},
@@ -172,6 +189,11 @@ int one(const std::string& name, const QString& dir) {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return 2;
         file.close();
+        if (bomb.besideName) {
+            const QByteArray beside = bomb.beside();
+            QFile other(dir + QLatin1Char('/') + QLatin1String(bomb.besideName));
+            if (!other.open(QIODevice::WriteOnly) || other.write(beside) != beside.size()) return 2;
+        }
         const long before = peakKiB();
         QElapsedTimer timer;
         timer.start();

@@ -3,7 +3,8 @@
 // field but the two callbacks emits changed() when its value changes, and the notice view
 // redraws from it. Main thread only.
 
-#include <QObject>
+#include "ZelkApp/Shell/ObservedModel.h"
+
 #include <QString>
 
 #include <functional>
@@ -11,13 +12,13 @@
 
 namespace zelk {
 
-class HUDModel : public QObject {
+class HUDModel : public ObservedModel {
     Q_OBJECT
 
 public:
     enum class State { working, done, failed };
 
-    explicit HUDModel(QObject* parent = nullptr) : QObject(parent) {}
+    explicit HUDModel(QObject* parent = nullptr) : ObservedModel(parent) {}
 
     State state() const { return state_; }
     const QString& title() const { return title_; }
@@ -43,17 +44,7 @@ public:
     std::function<void()> onUndo;
     std::function<void()> onCancel;
 
-signals:
-    void changed();
-
 private:
-    template <typename T>
-    void update(T& field, const T& value) {
-        if (field == value) return;
-        field = value;
-        emit changed();
-    }
-
     State state_ = State::working;
     QString title_;
     std::optional<QString> detail_;

@@ -1,6 +1,7 @@
 #include "ZelkApp/Notices/HUDView.h"
 
 #include "ZelkApp/Notices/FrostedBackdrop.h"
+#include "ZelkApp/Shell/ViewAnimation.h"
 #include "ZelkPlatform/Text/Graphemes.h"
 #include "ZelkShared/Localization/Localization.h"
 
@@ -101,20 +102,8 @@ HUDView::HUDView(HUDModel& model, QWidget* parent) : QWidget(parent), model_(&mo
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
 
-    appear_ = new QVariantAnimation(this);
-    appear_->setDuration(kAppearMs);
-    appear_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(appear_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        appearance_ = value.toDouble();
-        update();
-    });
-    markAppear_ = new QVariantAnimation(this);
-    markAppear_->setDuration(kAppearMs);
-    markAppear_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(markAppear_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        markAppearance_ = value.toDouble();
-        update();
-    });
+    appear_ = animatedShare(this, kAppearMs, QEasingCurve::OutCubic, &appearance_);
+    markAppear_ = animatedShare(this, kAppearMs, QEasingCurve::OutCubic, &markAppearance_);
     spinner_ = new QTimer(this);
     spinner_->setInterval(kSpinnerStepMs);
     connect(spinner_, &QTimer::timeout, this, [this] {

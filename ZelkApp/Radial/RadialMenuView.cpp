@@ -5,6 +5,7 @@
 
 #include "ZelkApp/Notices/FrostedBackdrop.h"
 #include "ZelkApp/Radial/RadialSymbols.h"
+#include "ZelkApp/Shell/ViewAnimation.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -84,22 +85,10 @@ RadialMenuView::RadialMenuView(RadialModel& model, double size, QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     resize(sizeHint());
 
-    appear_ = new QVariantAnimation(this);
-    appear_->setDuration(kAppearMs);
     QEasingCurve spring(QEasingCurve::OutBack);
     spring.setOvershoot(0.6);
-    appear_->setEasingCurve(spring);
-    connect(appear_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        appearance_ = value.toDouble();
-        update();
-    });
-    fan_ = new QVariantAnimation(this);
-    fan_->setDuration(kFanMs);
-    fan_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(fan_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        fanAppearance_ = value.toDouble();
-        update();
-    });
+    appear_ = animatedShare(this, kAppearMs, spring, &appearance_);
+    fan_ = animatedShare(this, kFanMs, QEasingCurve::OutCubic, &fanAppearance_);
     connect(fan_, &QVariantAnimation::finished, this, [this] {
         if (fanAppearance_ <= 0) shownFan_.reset();
         update();

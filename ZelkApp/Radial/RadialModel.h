@@ -4,11 +4,11 @@
 // instance serves every menu; each setter emits changed() when its value changes, and the
 // view redraws from it. Main thread only.
 
+#include "ZelkApp/Shell/ObservedModel.h"
 #include "ZelkShared/Catalog/MenuNode.h"
 #include "ZelkShared/Radial/RadialGeometry.h"
 
 #include <QImage>
-#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -16,11 +16,11 @@
 
 namespace zelk {
 
-class RadialModel : public QObject {
+class RadialModel : public ObservedModel {
     Q_OBJECT
 
 public:
-    explicit RadialModel(QObject* parent = nullptr) : QObject(parent) {}
+    explicit RadialModel(QObject* parent = nullptr) : ObservedModel(parent) {}
 
     const std::vector<MenuNode>& nodes() const { return nodes_; }
     RadialGeometry::Hit hit() const { return hit_; }
@@ -49,17 +49,7 @@ public:
     // points outside the nodes.
     std::optional<std::string> hoveredTitle() const;
 
-signals:
-    void changed();
-
 private:
-    template <typename T>
-    void update(T& field, const T& value) {
-        if (field == value) return;
-        field = value;
-        emit changed();
-    }
-
     std::vector<MenuNode> nodes_;
     RadialGeometry::Hit hit_ = RadialGeometry::Hit::hub();
     std::optional<int> openParent_;

@@ -139,17 +139,11 @@ std::vector<QString> publishTagged(const Registry::Conversion& route, const QStr
 // Writes a package (a folder such as an RTFD) beside `source` under a new name; when a file
 // of it fails, the folder goes again.
 QString publishPackage(const QString& source, const RenderedDocument& rendered) {
-    const QString folder = OutputNamer::createFolder(source, std::nullopt, *rendered.packageExtension);
-    try {
-        const Files::Descriptor made(Files::openOwnFolder(folder));
-        const mode_t mode = Files::outputMode(source);
-        for (const auto& [name, bytes] : rendered.folderFiles)
-            Files::writeNewAt(made.get(), Files::nameOf(name), bytes, mode);
-    } catch (...) {
-        Files::removeAll(folder);
-        throw;
-    }
-    return folder;
+    return OutputNamer::createFolderWith(source, std::nullopt, *rendered.packageExtension,
+                                         [&](const OutputNamer::AddFile& add) {
+                                             for (const auto& [name, bytes] : rendered.folderFiles)
+                                                 add(Files::nameOf(name), bytes);
+                                         });
 }
 
 // The bytes a reader takes: the file's, or none for a reader of folders.
@@ -161,7 +155,8 @@ QByteArray sourceBytes(const ReaderEntry& reader, const QString& path) {
 
 // Reads, renders and writes one file through its reader and writer.
 FileOutcome convert(const Registry::Conversion& route, const QString& path, const Steps& steps, std::size_t index) {
-    const QByteArray bytes = sourceBytes(*route.reader, path);
+    // Let go once read: the source's bytes need not stay while the result is rendered.
+    QByteArray bytes = sourceBytes(*route.reader, path);
     steps.poll();
     const StepContext reading = steps.context(index, 0, 0.4);
     const QString stem = Files::stemOf(Files::nameOf(OutputNamer::file(path, route.writer->extension)));
@@ -171,11 +166,13 @@ FileOutcome convert(const Registry::Conversion& route, const QString& path, cons
     RenderedDocument rendered;
     if (route.writer->workbook) {
         workbook = route.reader->workbook(path, bytes, reading);
+        bytes = QByteArray();
         steps.report(index, 0.4);
         steps.poll();
         rendered = route.writer->workbook(*workbook, stem, writing);
     } else {
         model = checked(route.reader->document(path, bytes, reading));
+        bytes = QByteArray();
         steps.report(index, 0.4);
         steps.poll();
         rendered = route.writer->document(*model, stem, writing);

@@ -121,4 +121,22 @@ QString createFolder(const QString& source, const std::optional<QString>& tag, c
     }
 }
 
+QString createFolderWith(const QString& source, const std::optional<QString>& tag, const QString& ext,
+                         const std::function<void(const AddFile& add)>& fill) {
+    const QString folder = createFolder(source, tag, ext);
+    try {
+        const Files::Descriptor made(Files::openOwnFolder(folder));
+        const mode_t mode = Files::outputMode(source);
+        fill([&](const QString& name, const QByteArray& bytes) {
+            Files::writeNewAtUnsynced(made.get(), name, bytes, mode);
+        });
+        // Many files reach the disk in one flush, not one flush each.
+        Files::syncFileSystem(made.get(), folder);
+    } catch (...) {
+        Files::removeAll(folder);
+        throw;
+    }
+    return folder;
+}
+
 }  // namespace zelk::OutputNamer

@@ -11,6 +11,7 @@
 // source's permission bits (Files::outputMode: read and write bits only, within the creation
 // mask; a folder can be searched where it can be read): a private source gives private outputs.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -55,5 +56,14 @@ QString create(const QString& source, const QString& ext, const std::optional<QS
 // Creates a new empty folder under the first free name and answers its path.
 // With `ext`, the folder is a package named like a file ("x.rtfd", "x 2.rtfd").
 QString createFolder(const QString& source, const std::optional<QString>& tag = std::nullopt, const QString& ext = {});
+
+// A new folder as createFolder makes it, filled by `fill` through the `add` it is handed:
+// each file goes into the folder just made (never through its name again, no link followed)
+// with the permission bits of an output of `source`, and all of them reach the disk together
+// once `fill` is done. When any step fails, the folder is removed and the error goes on.
+// Answers the folder's path.
+using AddFile = std::function<void(const QString& name, const QByteArray& bytes)>;
+QString createFolderWith(const QString& source, const std::optional<QString>& tag, const QString& ext,
+                         const std::function<void(const AddFile& add)>& fill);
 
 }  // namespace zelk::OutputNamer

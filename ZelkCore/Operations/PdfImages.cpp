@@ -1,7 +1,6 @@
 // "pdf.extractimages" of a PDF: its distinct images, decoded into pictures, written into a new
 // folder beside it and named in page order ("ページ 03-2.png": the second picture first
 // drawn on page 3).
-#include "ZelkCore/Files/Internal/Files.h"
 #include "ZelkCore/Files/OutputNamer.h"
 #include "ZelkCore/Internal/Text.h"
 #include "ZelkCore/Operations/Internal/PdfFiles.h"
@@ -37,28 +36,18 @@ FileOutcome extract(const QString& path, const StepContext& step) {
     std::map<int, int> perPage;
     for (const PDFImageExtractor::PageImage& p : images) ++perPage[p.pageIndex];
 
-    const QString folder = OutputNamer::createFolder(path, tr("画像"));
-    try {
-        // Written through the folder just made, never through its name again.
-        const Files::Descriptor made(Files::openOwnFolder(folder));
-        const mode_t mode = Files::outputMode(path);
+    const QString folder = OutputNamer::createFolderWith(path, tr("画像"), {}, [&](const OutputNamer::AddFile& add) {
         std::map<int, int> written;
         for (std::size_t i = 0; i < images.size(); ++i) {
             step.poll();
             const PDFImageExtractor::PageImage& p = images[i];
             const int k = ++written[p.pageIndex];
-            const QString name =
-                PdfFiles::pageTag(p.pageIndex + 1, pages) + QLatin1Char('-') + padded(k, perPage[p.pageIndex]) +
-                (p.image.format == DocImageFormat::jpeg ? QStringLiteral(".jpg") : QStringLiteral(".png"));
-            Files::writeNewAtUnsynced(made.get(), name, p.image.data, mode);
+            add(PdfFiles::pageTag(p.pageIndex + 1, pages) + QLatin1Char('-') + padded(k, perPage[p.pageIndex]) +
+                    (p.image.format == DocImageFormat::jpeg ? QStringLiteral(".jpg") : QStringLiteral(".png")),
+                p.image.data);
             step.report(0.8 + 0.2 * static_cast<double>(i + 1) / static_cast<double>(images.size()));
         }
-        // Hundreds of pictures reach the disk in one flush, not one flush each.
-        Files::syncFileSystem(made.get(), folder);
-    } catch (...) {
-        Files::removeAll(folder);
-        throw;
-    }
+    });
     outcome.outputs.push_back(folder);
     return outcome;
 }

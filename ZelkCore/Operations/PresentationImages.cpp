@@ -79,22 +79,15 @@ FileOutcome extract(const QString& path, const StepContext& step) {
         outcome.message = tr("画像が見つかりませんでした");
         return outcome;
     }
-    const QString folder = OutputNamer::createFolder(path, tr("画像"));
-    try {
-        // Written through the folder just made, never through its name again.
-        const Files::Descriptor made(Files::openOwnFolder(folder));
-        const mode_t mode = Files::outputMode(path);
+    const QString folder = OutputNamer::createFolderWith(path, tr("画像"), {}, [&](const OutputNamer::AddFile& add) {
         FolderNames names;
         for (std::size_t i = 0; i < media.size(); ++i) {
             step.poll();
             const auto& [raw, bytes] = media[i];
-            Files::writeNewAt(made.get(), names.claim(plainName(raw)), bytes, mode);
+            add(names.claim(plainName(raw)), bytes);
             step.report(static_cast<double>(i + 1) / static_cast<double>(media.size()));
         }
-    } catch (...) {
-        Files::removeAll(folder);
-        throw;
-    }
+    });
     outcome.outputs.push_back(folder);
     return outcome;
 }

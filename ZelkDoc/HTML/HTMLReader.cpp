@@ -209,9 +209,9 @@ public:
         std::optional<QString> link;
     };
 
-    // `tableCells` counts the cells of every table of the document, nested ones included.
-    Builder(std::optional<QString> baseFolder, std::int64_t* tableCells)
-        : baseFolder_(std::move(baseFolder)), tableCells_(tableCells) {}
+    // `tableCells` counts the cells of every table of the document, nested ones included;
+    // `pictures` are the document's local pictures.
+    Builder(LocalPictures* pictures, std::int64_t* tableCells) : pictures_(pictures), tableCells_(tableCells) {}
 
     std::vector<DocBlock> blocks;
 
@@ -367,11 +367,12 @@ private:
     std::optional<DocImage> image(const xmlNode* node) const {
         const auto src = attribute(node, "src");
         if (!src) return std::nullopt;
-        QByteArray data;
+        std::optional<DocImage> picture;
         const qsizetype comma = src->indexOf(u',');
         if (src->startsWith(QStringLiteral("data:")) && comma >= 0) {
             const QString header = src->left(comma);
             const QString payload = src->mid(comma + 1);
+            QByteArray data;
             if (header.contains(QStringLiteral(";base64"))) {
                 for (QChar c : payload)
                     if (c.unicode() > 0x7F) return std::nullopt;
@@ -384,13 +385,10 @@ private:
                 if (!text) return std::nullopt;
                 data = text->toUtf8();
             }
+            picture = pictureFromBytes(data);
         } else {
-            if (!baseFolder_) return std::nullopt;
-            auto bytes = readLocalImage(*src, *baseFolder_);
-            if (!bytes) return std::nullopt;
-            data = std::move(*bytes);
+            picture = pictures_->picture(*src);
         }
-        auto picture = pictureFromBytes(data);
         if (!picture) return std::nullopt;
         if (const auto width = attribute(node, "width"))
             if (const auto w = parseDecimal(*width); w && *w > 0 && *w < 100'000) {
@@ -446,7 +444,7 @@ private:
     }
 
     DocTableCell cell(const xmlNode* node, int depth) const {
-        Builder inner(baseFolder_, tableCells_);
+        Builder inner(pictures_, tableCells_);
         inner.block(node, depth);
         inner.flush();
         DocTableCell out;
@@ -469,7 +467,7 @@ private:
         return out;
     }
 
-    std::optional<QString> baseFolder_;
+    LocalPictures* pictures_;
     std::int64_t* tableCells_;
     std::vector<DocRun> runs_;
     std::vector<ListEntry> listStack_;
@@ -547,6 +545,48 @@ private:
     int fd_;
 };
 
+// The bytes of a resolved picture file, read through one descriptor opened along its path.
+std::optional<QByteArray> readResolved(const Resolved& resolved) {
+    // Walk the canonical path from the root one component at a time, never following a
+    // link: the path had none when it was checked, so meeting one now means it changed.
+    Fd dir(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return std::nullopt;
+    const QStringList parts = QString::fromStdString(resolved.path).split(u'/', Qt::SkipEmptyParts);
+    if (parts.isEmpty()) return std::nullopt;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        const int next =
+            ::openat(dir.get(), parts[i].toStdString().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) return std::nullopt;
+        dir.reset(next);
+    }
+    // Non-blocking, so that a FIFO put in the file's place cannot hold the reader.
+    Fd file(::openat(dir.get(), parts.back().toStdString().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !acceptableFile(st)) return std::nullopt;
+
+    QByteArray data;
+    data.resize(static_cast<qsizetype>(st.st_size));
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == data.size()) {
+            // A file that grew since fstat is read on, up to the limit and not beyond it.
+            if (data.size() >= maxImageFileBytes + 1) return std::nullopt;
+            data.resize(std::min<qsizetype>(data.size() + 64 * 1024, maxImageFileBytes + 1));
+        }
+        const ssize_t got = ::read(file.get(), data.data() + filled, static_cast<size_t>(data.size() - filled));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        filled += got;
+    }
+    if (filled > maxImageFileBytes) return std::nullopt;
+    data.truncate(filled);
+    return data;
+}
+
 }  // namespace
 
 // ---- public operations -------------------------------------------------------------
@@ -584,48 +624,23 @@ std::optional<QString> localImageURL(const QString& reference, const QString& ba
 std::optional<QByteArray> readLocalImage(const QString& reference, const QString& baseFolder) {
     const auto resolved = resolve(reference, baseFolder);
     if (!resolved) return std::nullopt;
-
-    // Walk the canonical path from the root one component at a time, never following a
-    // link: the path had none when it was checked, so meeting one now means it changed.
-    Fd dir(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) return std::nullopt;
-    const QStringList parts = QString::fromStdString(resolved->path).split(u'/', Qt::SkipEmptyParts);
-    if (parts.isEmpty()) return std::nullopt;
-    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        const int next =
-            ::openat(dir.get(), parts[i].toStdString().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) return std::nullopt;
-        dir.reset(next);
-    }
-    // Non-blocking, so that a FIFO put in the file's place cannot hold the reader.
-    Fd file(::openat(dir.get(), parts.back().toStdString().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !acceptableFile(st)) return std::nullopt;
-
-    QByteArray data;
-    data.resize(static_cast<qsizetype>(st.st_size));
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == data.size()) {
-            // A file that grew since fstat is read on, up to the limit and not beyond it.
-            if (data.size() >= maxImageFileBytes + 1) return std::nullopt;
-            data.resize(std::min<qsizetype>(data.size() + 64 * 1024, maxImageFileBytes + 1));
-        }
-        const ssize_t got = ::read(file.get(), data.data() + filled, static_cast<size_t>(data.size() - filled));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        filled += got;
-    }
-    if (filled > maxImageFileBytes) return std::nullopt;
-    data.truncate(filled);
-    return data;
+    return readResolved(*resolved);
 }
 
 std::optional<DocImage> pictureFromBytes(const QByteArray& bytes) { return ImageCodec::picture(bytes, {}); }
+
+LocalPictures::LocalPictures(std::optional<QString> baseFolder) : baseFolder_(std::move(baseFolder)) {}
+
+std::optional<DocImage> LocalPictures::picture(const QString& reference) {
+    if (!baseFolder_) return std::nullopt;
+    const auto resolved = resolve(reference, *baseFolder_);
+    if (!resolved) return std::nullopt;
+    const auto [at, fresh] = byPath_.try_emplace(resolved->path);
+    if (fresh) {
+        if (const auto bytes = readResolved(*resolved)) at->second = pictureFromBytes(*bytes);
+    }
+    return at->second;
+}
 
 DocModel model(const QByteArray& bytes, const std::optional<QString>& baseFolder) {
     initParserOnce();
@@ -655,7 +670,8 @@ DocModel model(const QByteArray& bytes, const std::optional<QString>& baseFolder
         }
         const xmlNode* body = firstElement(root, "body");
         std::int64_t tableCells = 0;
-        Builder builder(baseFolder, &tableCells);
+        LocalPictures pictures(baseFolder);
+        Builder builder(&pictures, &tableCells);
         builder.block(body ? body : root, 0);
         builder.flush();
         out.blocks = std::move(builder.blocks);

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 namespace zelk::HTMLReader {
 
@@ -42,5 +44,19 @@ std::optional<QByteArray> readLocalImage(const QString& reference, const QString
 // (quality 0.88) when the bitmap has no alpha channel and as PNG otherwise, shown at half
 // its pixel size in points. Nothing when the bytes are refused or do not decode.
 std::optional<DocImage> pictureFromBytes(const QByteArray& bytes);
+
+// The local pictures of one document: each file is read (readLocalImage) and made a picture
+// (pictureFromBytes) once, however many references name it and however they spell it.
+class LocalPictures {
+public:
+    // Without `baseFolder` no file is read.
+    explicit LocalPictures(std::optional<QString> baseFolder);
+    // The picture of the file a reference names; nothing when it is refused or does not decode.
+    std::optional<DocImage> picture(const QString& reference);
+
+private:
+    std::optional<QString> baseFolder_;
+    std::unordered_map<std::string, std::optional<DocImage>> byPath_;  // by canonical path
+};
 
 }  // namespace zelk::HTMLReader

@@ -28,7 +28,7 @@ bool isWhiteSpaceOrNewline(QChar c) {
 // One pass over the parser's runs; lives for one call.
 class Walk {
 public:
-    explicit Walk(std::optional<QString> baseFolder) : baseFolder_(std::move(baseFolder)) {}
+    explicit Walk(std::optional<QString> baseFolder) : pictures_(std::move(baseFolder)) {}
 
     std::vector<DocBlock> blocks;
 
@@ -183,16 +183,13 @@ private:
     }
 
     void image(const QString& reference, const QString& alt) {
-        if (!baseFolder_) return;
-        const auto bytes = HTMLReader::readLocalImage(reference, *baseFolder_);
-        if (!bytes) return;
-        auto picture = HTMLReader::pictureFromBytes(*bytes);
+        auto picture = pictures_.picture(reference);
         if (!picture) return;
         picture->altText = alt;
         blocks.push_back(DocBlock::image(std::move(*picture)));
     }
 
-    std::optional<QString> baseFolder_;
+    HTMLReader::LocalPictures pictures_;
     std::vector<DocRun> pending_;
     const Component* currentIntent_ = nullptr;
     bool hasIntent_ = false;

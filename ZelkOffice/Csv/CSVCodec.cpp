@@ -548,17 +548,20 @@ QByteArray encode(const Sheet& sheet, char32_t delimiter, bool bom) {
     // line break or a blank, so only a delimiter among those characters makes them quoted.
     const bool numbersBare = delimiter > 0x7F || !std::strchr("0123456789+-.e", int(delimiter)) || delimiter == 0;
 
+    // The ASCII characters that make a field quoted; a delimiter beyond ASCII is looked for
+    // apart.
+    bool quoted[128] = {};
+    quoted[u'"'] = quoted[u'\n'] = quoted[u'\r'] = true;
+    if (separatorUnit < 0x80) quoted[separatorUnit] = true;
+
     // A field as it stands, or quoted when it holds the delimiter, a quote or a line break, or
     // begins or ends with a blank. Written at once; rewritten quoted in the rare case.
     const auto appendField = [&](QStringView cell) {
         if (cell.isEmpty()) return;
         const qsizetype mark = out.size();
-        out.appendUtf8(cell);
-        bool quote = cell.front() == u' ' || cell.back() == u' ';
-        for (qsizetype i = 0; i < cell.size() && !quote; ++i) {
-            const char16_t u = cell[i].unicode();
-            quote = u == u'"' || u == u'\n' || u == u'\r' || u == separatorUnit;
-        }
+        bool quote = out.appendUtf8(cell, quoted);
+        quote = quote || cell.front() == u' ' || cell.back() == u' ';
+        if (!quote && separatorUnit >= 0x80) quote = cell.contains(QChar(separatorUnit));
         if (!quote && separator.size() != 1) quote = cell.contains(separator);
         if (!quote) return;
         out.truncate(mark);

@@ -1,6 +1,7 @@
 #include "ZelkOffice/Docx/DocxReader.h"
 
 #include "ZelkDoc/Image/ImageCodec.h"
+#include "ZelkDoc/Image/PictureDecoder.h"
 #include "ZelkDoc/Markup/LinkFilter.h"
 #include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkOffice/Docx/DocxNumbering.h"
@@ -11,16 +12,17 @@
 #include "ZelkOffice/Package/OOXMLValue.h"
 #include "ZelkOffice/Package/OPC.h"
 #include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/OfficeFile.h"
 #include "ZelkOffice/Package/OfficeImage.h"
 #include "ZelkOffice/Package/OfficeLimits.h"
 #include "ZelkOffice/Package/XNode.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <map>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -851,7 +853,17 @@ private:
         if (path == rels_.constEnd()) return;
         const std::optional<ZipEntry> entry = zip_.entry(*path);
         if (!entry) return;
-        const std::optional<DocImage>& prepared = picture(*entry);
+
+        const XNode* extent = DocxXml::firstDescendant(d, L("extent"));
+        const auto side = [&](const char* name) -> std::optional<double> {
+            const std::optional<double> emu = OOXMLValue::toDouble(attr(extent, QLatin1StringView(name)));
+            if (!emu) return std::nullopt;
+            return std::clamp(*emu / emuPerPoint, 0.0, maxPictureSide);
+        };
+        const std::optional<double> width = side("cx"), height = side("cy");
+        const bool sized = width && height && *width > 0 && *height > 0;
+        const std::optional<DocImage>& prepared =
+            picture(*entry, sized ? std::optional(Size{*width, *height}) : std::nullopt);
         if (!prepared) return;
 
         // Every reference is a copy in every output: the budget counts each one.
@@ -860,18 +872,11 @@ private:
             throw OfficeError::tooLarge(QStringLiteral("the pictures of ") + mainPart_ +
                                         QStringLiteral(" are too large"));
 
-        const XNode* extent = DocxXml::firstDescendant(d, L("extent"));
-        const auto side = [&](const char* name) -> std::optional<double> {
-            const std::optional<double> emu = OOXMLValue::toDouble(attr(extent, QLatin1StringView(name)));
-            if (!emu) return std::nullopt;
-            return std::clamp(*emu / emuPerPoint, 0.0, maxPictureSide);
-        };
         const XNode* docPr = DocxXml::firstDescendant(d, L("docPr"));
         std::optional<QString> alt = nonEmpty(attr(docPr, L("descr")));
         if (!alt) alt = nonEmpty(attr(docPr, L("title")));
         DocImage image = *prepared;
-        const std::optional<double> width = side("cx"), height = side("cy");
-        if (width && height && *width > 0 && *height > 0) {
+        if (sized) {
             image.displayWidth = *width;
             image.displayHeight = *height;
         }
@@ -879,18 +884,36 @@ private:
         out.pieces.push_back(std::move(image));
     }
 
-    // The picture of a media entry, inflated and prepared once per document: later
-    // references share its bytes. Nothing when it cannot be read or decoded.
-    const std::optional<DocImage>& picture(const ZipEntry& entry) {
-        const auto known = pictures_.constFind(entry.index);
-        if (known != pictures_.constEnd()) return *known;
-        std::optional<DocImage> prepared;
-        try {
-            const QByteArray bytes = zip_.data(entry);
-            if (ImageCodec::isWithinLimits(bytes))
-                prepared = OfficeImage::docImage(bytes, std::nullopt, std::nullopt, std::nullopt);
-        } catch (const OfficeError&) {}
-        return *pictures_.insert(entry.index, std::move(prepared));
+    // The picture of a media entry for a reference drawn at `drawn` points (nothing: at its
+    // own size); nothing when it cannot be read or decoded. The entry is inflated once per
+    // document. PNG and JPEG bytes are kept as they are, and every reference shares them;
+    // any other format becomes a PNG no larger than it is drawn, once for each size it is
+    // converted at, within the document's bound on decoded pixels.
+    const std::optional<DocImage>& picture(const ZipEntry& entry, std::optional<Size> drawn) {
+        auto [at, fresh] = media_.try_emplace(entry.index);
+        Media& media = at->second;
+        if (fresh) {
+            try {
+                const QByteArray bytes = zip_.data(entry);
+                if (ImageCodec::isWithinLimits(bytes)) {
+                    media.stored = PictureDecoder::declaredSize(bytes);
+                    if (ImageCodec::sniff(bytes) || !media.stored)
+                        media.kept = OfficeImage::docImage(bytes, std::nullopt, std::nullopt, std::nullopt);
+                    else
+                        media.other = bytes;
+                }
+            } catch (const OfficeError&) {}
+        }
+        if (media.other.isEmpty()) return media.kept;
+
+        const QSize size = OfficeImage::convertedSize(*media.stored, drawn);
+        auto [known, first] = media.converted.try_emplace({size.width(), size.height()});
+        if (!first) return known->second;
+        const std::int64_t pixels = std::int64_t(media.stored->width()) * media.stored->height();
+        if (pixels > DocLimits::maxDecodedPicturePixels - decodedPixels_) return known->second;
+        decodedPixels_ += pixels;
+        known->second = OfficeImage::converted(media.other, *media.stored, size);
+        return known->second;
     }
 
     const ZipReader& zip_;
@@ -923,21 +946,22 @@ private:
     double bodySize_ = defaultRunSize;
     std::optional<QString> bodyFont_;
     std::optional<QString> bodyTitle_;
-    QHash<int, std::optional<DocImage>> pictures_;  // by ZIP entry
-    std::uint64_t pictureBytes_ = 0;                // of every picture reference so far
-    std::int64_t tableCells_ = 0;                   // of every table so far, as laid out
+    // A media entry's picture: as kept, or the bytes of another format and its conversions.
+    struct Media {
+        std::optional<DocImage> kept;
+        QByteArray other;
+        std::optional<QSize> stored;
+        std::map<std::pair<int, int>, std::optional<DocImage>> converted;  // by pixel size
+    };
+    std::unordered_map<int, Media> media_;  // by ZIP entry
+    std::uint64_t pictureBytes_ = 0;        // of every picture reference so far
+    std::int64_t decodedPixels_ = 0;        // read by the conversions so far
+    std::int64_t tableCells_ = 0;           // of every table so far, as laid out
 };
 
 }  // namespace
 
-DocModel model(const QString& path) {
-    QFile file(path);
-    const QString name = QFileInfo(path).fileName();
-    if (!file.open(QIODevice::ReadOnly)) throw OfficeError::io(name + QStringLiteral(": ") + file.errorString());
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw OfficeError::io(name + QStringLiteral(": ") + file.errorString());
-    return modelFromData(data);
-}
+DocModel model(const QString& path) { return modelFromData(OfficeFile::read(path)); }
 
 DocModel modelFromData(const QByteArray& data) {
     const ZipReader zip(data);

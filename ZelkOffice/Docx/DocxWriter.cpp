@@ -5,16 +5,15 @@
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkOffice/Package/OPC.h"
 #include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/OfficeFile.h"
 #include "ZelkOffice/Package/OfficeImage.h"
 #include "ZelkOffice/Package/ZipWriter.h"
 #include "ZelkOffice/Text/FontNameMapper.h"
 #include "ZelkOffice/Text/TextWidth.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
@@ -1019,15 +1018,6 @@ QByteArray data(const DocModel& model) {
     return zip.finalize();
 }
 
-void write(const DocModel& model, const QString& path) {
-    const QByteArray bytes = data(model);
-    QSaveFile file(path);
-    const QString name = QFileInfo(path).fileName();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw OfficeError::io(name + QStringLiteral(": ") + reason);
-    }
-}
+void write(const DocModel& model, const QString& path) { OfficeFile::write(path, data(model)); }
 
 }  // namespace zelk::DocxWriter

@@ -39,14 +39,20 @@ public:
     }
 
     // UTF-16 as UTF-8; a lone surrogate becomes U+FFFD, as Qt's encoder writes it.
-    void appendUtf8(QStringView text) {
+    void appendUtf8(QStringView text) { appendUtf8(text, nullptr); }
+
+    // The same, telling whether the text held one of the ASCII characters `flagged` marks
+    // (128 entries), so that a writer learns it in the pass that copies the text.
+    bool appendUtf8(QStringView text, const bool* flagged) {
         const qsizetype n = text.size();
         reserve(3 * n);
         char* out = bytes_.data() + size_;
         const char16_t* units = text.utf16();
+        bool seen = false;
         for (qsizetype i = 0; i < n; ++i) {
             char32_t c = units[i];
             if (c < 0x80) {
+                if (flagged && flagged[c]) seen = true;
                 *out++ = char(c);
                 continue;
             }
@@ -73,6 +79,7 @@ public:
             *out++ = char(0x80 | (c & 0x3F));
         }
         size_ = out - bytes_.data();
+        return seen;
     }
 
     // Back to an earlier size, dropping what was appended since.

@@ -2,10 +2,13 @@
 // Pictures in and out of Office packages: which media files count as pictures, the PNG
 // and JPEG bytes a package may carry as they are, and re-encoding of everything else.
 
+#include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkDoc/Model/DocModel.h"
+#include "ZelkPlatform/Base/Geometry.h"
 
 #include <QByteArray>
 #include <QSet>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -19,13 +22,8 @@ struct PixelSize {
     bool operator==(const PixelSize&) const = default;
 };
 
-struct Prepared {
-    QByteArray data;
-    DocImageFormat format = DocImageFormat::png;
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    bool operator==(const Prepared&) const = default;
-};
+// The bytes a package stores and their pixel size.
+using Prepared = ImageCodec::Coded;
 
 // Lower-case file-name extensions of the pictures Office packages hold in their media.
 const QSet<QString>& imageExtensions();
@@ -45,5 +43,18 @@ std::optional<Prepared> prepare(const DocImage& image);
 // size x 0.75. The alternative text is trimmed; an empty one gives none.
 std::optional<DocImage> docImage(const QByteArray& data, std::optional<double> widthPt, std::optional<double> heightPt,
                                  const std::optional<QString>& alt);
+
+// Pictures stored in any format but PNG and JPEG become PNG when read; they are converted at
+// no more than the size they are drawn, so that a small file declaring a huge picture costs
+// what its page shows.
+//
+// The pixel size at which a picture of `stored` pixels drawn at `drawn` points (at its pixel
+// size × 0.75 when not given) is converted: DocLimits::kPictureDensity pixels a point at the
+// most, never enlarged, aspect ratio kept, and DocLimits::maxKeptPicturePixels in all.
+QSize convertedSize(QSize stored, std::optional<Size> drawn);
+// The bytes decoded at no more than `size` (from convertedSize) and re-encoded as PNG, shown
+// at the `stored` pixel size × 0.75 points. Nothing when they do not decode, and when a
+// picture that can only be decoded whole declares more than DocLimits::maxKeptPicturePixels.
+std::optional<DocImage> converted(const QByteArray& data, QSize stored, QSize size);
 
 }  // namespace zelk::OfficeImage

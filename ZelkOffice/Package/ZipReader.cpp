@@ -6,10 +6,11 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 
 namespace zelk {
@@ -26,6 +27,45 @@ constexpr std::uint16_t flagStrongEncryption = 0x0040;
 constexpr std::uint16_t flagMaskedHeaders = 0x2000;
 constexpr std::uint16_t flagUtf8 = 0x0800;
 constexpr std::uint16_t methodAes = 99;
+
+// Raw DEFLATE data inflated in steps into the caller's buffers, through ISA-L, which reads
+// the usual DEFLATE streams of Office files about twice as fast as zlib.
+class Inflater {
+public:
+    Inflater(const unsigned char* data, std::uint64_t size) : state_(new inflate_state), inLeft_(size) {
+        isal_inflate_init(state_.get());
+        state_->crc_flag = ISAL_DEFLATE;
+        state_->next_in = const_cast<std::uint8_t*>(data);
+    }
+
+    enum class Step { more, end, truncated, damaged };
+
+    // Up to `room` bytes into `out`; how many in `produced`.
+    Step step(unsigned char* out, std::uint32_t room, std::uint32_t& produced) {
+        if (state_->avail_in == 0 && inLeft_ > 0) {
+            state_->avail_in = std::uint32_t(std::min<std::uint64_t>(inLeft_, std::uint64_t(1) << 30));
+            inLeft_ -= state_->avail_in;
+        }
+        const std::uint32_t inBefore = state_->avail_in;
+        state_->next_out = out;
+        state_->avail_out = room;
+        const int rc = isal_inflate(state_.get());
+        produced = room - state_->avail_out;
+        if (rc < 0 || rc == ISAL_NEED_DICT) return Step::damaged;
+        if (state_->block_state == ISAL_BLOCK_FINISH) return Step::end;
+        // Nothing read and nothing written with all the input given: the data stops early.
+        if (produced == 0 && inLeft_ == 0 && inBefore == state_->avail_in && state_->avail_in == 0)
+            return Step::truncated;
+        return Step::more;
+    }
+
+    // The compressed bytes read so far.
+    std::uint64_t consumed(std::uint64_t total) const { return total - inLeft_ - state_->avail_in; }
+
+private:
+    std::unique_ptr<inflate_state> state_;
+    std::uint64_t inLeft_;
+};
 
 // The OLE2 compound file: legacy .doc/.xls/.ppt, and the wrapper of password-protected OOXML.
 constexpr unsigned char ole2Magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
@@ -322,38 +362,20 @@ QByteArray ZipReader::data(const ZipEntry& requested) const {
         // Exactly the declared size: resize() would round the capacity up and touch pages
         // that are never used.
         out = QByteArray(qsizetype(e.uncompressedSize), Qt::Uninitialized);
-        z_stream zs{};
-        if (inflateInit2(&zs, -15) != Z_OK) throw OfficeError::corruptZip(QStringLiteral("inflate unavailable"));
-        struct Guard {
-            z_stream* zs;
-            ~Guard() { inflateEnd(zs); }
-        } guard{&zs};
-
+        Inflater inflater(p + start, e.compressedSize);
         // Small steps keep each piece in the cache for its checksum right after inflating it.
         constexpr std::uint64_t step = std::uint64_t(256) << 10;
-        std::uint64_t inLeft = e.compressedSize;
         std::uint64_t outDone = 0;
         unsigned char scratch = 0;
         bool overrun = false;
-        zs.next_in = const_cast<Bytef*>(p + start);
         for (;;) {
-            if (zs.avail_in == 0 && inLeft > 0) {
-                zs.avail_in = uInt(std::min<std::uint64_t>(inLeft, std::uint64_t(1) << 30));
-                inLeft -= zs.avail_in;
-            }
             const std::uint64_t outLeft = e.uncompressedSize - outDone;
-            if (outLeft > 0) {
-                zs.next_out = reinterpret_cast<Bytef*>(out.data()) + outDone;
-                zs.avail_out = uInt(std::min(outLeft, step));
-            } else {
-                // Room for one byte more than declared: any output here is a wrong size.
-                zs.next_out = &scratch;
-                zs.avail_out = 1;
-            }
-            const uInt before = zs.avail_out;
-            const uInt inBefore = zs.avail_in;
-            const int rc = inflate(&zs, Z_NO_FLUSH);
-            const uInt produced = before - zs.avail_out;
+            std::uint32_t produced = 0;
+            // Past the declared size, room for one byte more: any output there is a wrong size.
+            const Inflater::Step result = outLeft > 0
+                                              ? inflater.step(reinterpret_cast<unsigned char*>(out.data()) + outDone,
+                                                              std::uint32_t(std::min(outLeft, step)), produced)
+                                              : inflater.step(&scratch, 1, produced);
             if (outLeft == 0 && produced > 0) {
                 overrun = true;
                 break;
@@ -361,15 +383,15 @@ QByteArray ZipReader::data(const ZipEntry& requested) const {
             crc = libdeflate_crc32(crc, out.constData() + outDone, produced);
             outDone += produced;
             // The declared sizes may lie; the bytes actually consumed decide.
-            const std::uint64_t consumed = e.compressedSize - inLeft - zs.avail_in;
+            const std::uint64_t consumed = inflater.consumed(e.compressedSize);
             if (outDone > OfficeLimits::ratioGraceSize && outDone > consumed * OfficeLimits::maxCompressionRatio) {
                 throw OfficeError::tooLarge(QStringLiteral("ZIP entry compression ratio too high: ") + e.name);
             }
-            if (rc == Z_STREAM_END) break;
-            if (rc == Z_BUF_ERROR && produced == 0 && inBefore == zs.avail_in) {
+            if (result == Inflater::Step::end) break;
+            if (result == Inflater::Step::truncated) {
                 throw OfficeError::corruptZip(QStringLiteral("truncated data: ") + e.name);
             }
-            if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            if (result == Inflater::Step::damaged) {
                 throw OfficeError::corruptZip(QStringLiteral("damaged DEFLATE data: ") + e.name);
             }
         }
@@ -404,38 +426,24 @@ void ZipReader::read(const ZipEntry& requested, const std::function<void(const c
             sink(data + done, size_t(std::min(step, e.compressedSize - done)));
     } else {
         std::vector<unsigned char> buffer(static_cast<size_t>(step));
-        z_stream zs{};
-        if (inflateInit2(&zs, -15) != Z_OK) throw OfficeError::corruptZip(QStringLiteral("inflate unavailable"));
-        struct Guard {
-            z_stream* zs;
-            ~Guard() { inflateEnd(zs); }
-        } guard{&zs};
-        std::uint64_t inLeft = e.compressedSize;
+        Inflater inflater(p + start, e.compressedSize);
         std::uint64_t outDone = 0;
-        zs.next_in = const_cast<Bytef*>(p + start);
         for (;;) {
-            if (zs.avail_in == 0 && inLeft > 0) {
-                zs.avail_in = uInt(std::min<std::uint64_t>(inLeft, std::uint64_t(1) << 30));
-                inLeft -= zs.avail_in;
-            }
-            zs.next_out = buffer.data();
-            zs.avail_out = uInt(buffer.size());
-            const uInt inBefore = zs.avail_in;
-            const int rc = inflate(&zs, Z_NO_FLUSH);
-            const uInt produced = uInt(buffer.size()) - zs.avail_out;
+            std::uint32_t produced = 0;
+            const Inflater::Step result = inflater.step(buffer.data(), std::uint32_t(buffer.size()), produced);
             outDone += produced;
             if (outDone > e.uncompressedSize) throw OfficeError::corruptZip(QStringLiteral("wrong size: ") + e.name);
-            const std::uint64_t consumed = e.compressedSize - inLeft - zs.avail_in;
+            const std::uint64_t consumed = inflater.consumed(e.compressedSize);
             if (outDone > OfficeLimits::ratioGraceSize && outDone > consumed * OfficeLimits::maxCompressionRatio) {
                 throw OfficeError::tooLarge(QStringLiteral("ZIP entry compression ratio too high: ") + e.name);
             }
             crc = libdeflate_crc32(crc, buffer.data(), produced);
             if (produced > 0) sink(reinterpret_cast<const char*>(buffer.data()), produced);
-            if (rc == Z_STREAM_END) break;
-            if (rc == Z_BUF_ERROR && produced == 0 && inBefore == zs.avail_in) {
+            if (result == Inflater::Step::end) break;
+            if (result == Inflater::Step::truncated) {
                 throw OfficeError::corruptZip(QStringLiteral("truncated data: ") + e.name);
             }
-            if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            if (result == Inflater::Step::damaged) {
                 throw OfficeError::corruptZip(QStringLiteral("damaged DEFLATE data: ") + e.name);
             }
         }

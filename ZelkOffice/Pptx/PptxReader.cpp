@@ -5,13 +5,12 @@
 #include "ZelkOffice/Package/OOXMLValue.h"
 #include "ZelkOffice/Package/OPC.h"
 #include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/OfficeFile.h"
 #include "ZelkOffice/Package/OfficeImage.h"
 #include "ZelkOffice/Package/XNode.h"
 #include "ZelkOffice/Package/ZipReader.h"
 #include "ZelkPlatform/Base/Geometry.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
@@ -588,18 +587,9 @@ private:
     QString slidePart_;
 };
 
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    const QString name = QFileInfo(path).fileName();
-    if (!file.open(QIODevice::ReadOnly)) throw OfficeError::io(name + QStringLiteral(": ") + file.errorString());
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw OfficeError::io(name + QStringLiteral(": ") + file.errorString());
-    return data;
-}
-
 }  // namespace
 
-DocModel read(const QString& path, bool includeNotes) { return readData(readFile(path), includeNotes); }
+DocModel read(const QString& path, bool includeNotes) { return readData(OfficeFile::read(path), includeNotes); }
 
 DocModel readData(const QByteArray& data, bool includeNotes) {
     const ZipReader zip(data);
@@ -607,7 +597,7 @@ DocModel readData(const QByteArray& data, bool includeNotes) {
 }
 
 std::vector<std::pair<QString, QByteArray>> mediaImages(const QString& path) {
-    return mediaImagesFromData(readFile(path));
+    return mediaImagesFromData(OfficeFile::read(path));
 }
 
 std::vector<std::pair<QString, QByteArray>> mediaImagesFromData(const QByteArray& data) {

@@ -4,13 +4,12 @@
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkOffice/Package/OPC.h"
 #include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/OfficeFile.h"
 #include "ZelkOffice/Package/OfficeImage.h"
 #include "ZelkOffice/Package/ZipWriter.h"
 #include "ZelkOffice/Pptx/PptxParts.h"
 
 #include <QDateTime>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -268,14 +267,7 @@ QByteArray data(const std::vector<DocImage>& slides, const Size& slideSize, cons
 
 void write(const std::vector<DocImage>& slides, const Size& slideSize, const std::vector<QString>& notes,
            const std::optional<QString>& title, const QString& path) {
-    const QByteArray bytes = data(slides, slideSize, notes, title);
-    QSaveFile file(path);
-    const QString name = QFileInfo(path).fileName();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw OfficeError::io(name + QStringLiteral(": ") + reason);
-    }
+    OfficeFile::write(path, data(slides, slideSize, notes, title));
 }
 
 }  // namespace zelk::PptxWriter

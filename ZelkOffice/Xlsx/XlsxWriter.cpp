@@ -443,15 +443,18 @@ QByteArray worksheet(const Sheet& sheet, SharedStrings& strings, bool first) {
     const bool header = looksLikeHeader(rows);
     qsizetype lastRow = -1;
     qsizetype maxCol = -1;
+    qsizetype cells = 0;
     for (qsizetype r = 0; r < qsizetype(rows.size()); ++r) {
         qsizetype last = -1;
         if (lastNonEmpty(rows[std::size_t(r)], last)) {
             lastRow = r;
             maxCol = std::max(maxCol, last);
+            cells += last + 1;
         }
     }
 
-    ByteBuilder out(1024 + qsizetype(rows.size()) * 32);
+    // Room for the usual cell of some 30 bytes, so that the part is seldom moved as it grows.
+    ByteBuilder out(1024 + 64 * (maxCol + 1) + 24 * (lastRow + 1) + 40 * cells);
     out.append(declaration);
     out.append("<worksheet xmlns=\"");
     out.append(mainNS);

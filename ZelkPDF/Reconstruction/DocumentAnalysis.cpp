@@ -8,6 +8,7 @@
 #include "ZelkPDF/Reconstruction/FigureDetector.h"
 #include "ZelkPDF/Reconstruction/RuledTableDetector.h"
 #include "ZelkPlatform/Ocr/TextRecognizer.h"
+#include "ZelkPlatform/Pdf/PdfNative.h"
 
 #include <algorithm>
 #include <array>
@@ -74,6 +75,8 @@ DocumentAnalyzer::Prepared DocumentAnalyzer::prepare(const PdfPage& page) {
     Prepared prepared{page, page.index(), PageGeometry::of(page), {}, {}, false, false};
     prepared.graphics = GraphicsScanner::scan(page, prepared.geo, true);
     prepared.glyphs = TextExtractor::glyphs(page, prepared.geo, *styles, prepared.graphics.textRuns);
+    // Each page's text is read once: poppler need not keep its copy of it meanwhile.
+    PdfNative::releaseGlibPage(page);
     prepared.scanned = PDFOCR::needsOCR(static_cast<int>(std::min<std::size_t>(prepared.glyphs.size(), 1'000'000'000)),
                                         prepared.graphics, prepared.geo);
     prepared.unreadable = !prepared.scanned && PDFOCR::textIsUnreadable(prepared.glyphs, prepared.graphics);

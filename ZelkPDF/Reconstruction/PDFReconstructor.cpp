@@ -64,6 +64,10 @@ DocModel model(const PdfDocument& document, const PDFReconstructionOptions& opti
     if (cancelled && cancelled()) return {};
 
     const std::vector<Flow> flows = analyzer.flows();
+    // The flows hold everything of the pages from here on.
+    std::optional<Size> pageSize;
+    if (!analyzer.pages.empty()) pageSize = analyzer.pages.front().geo.size;
+    std::vector<PageAnalysis>().swap(analyzer.pages);
     DocStats stats = DocStats::compute(flows, *analyzer.styles);
     stats.slides = analyzer.isSlideDeck;
     const BlockBuilder builder(analyzer.styles, stats);
@@ -74,7 +78,7 @@ DocModel model(const PdfDocument& document, const PDFReconstructionOptions& opti
     model.title = documentTitle(document.title());
     if (!model.title) model.title = built.firstHeading;
     model.blocks = std::move(built.blocks);
-    if (!analyzer.pages.empty()) model.pageSize = analyzer.pages.front().geo.size;
+    model.pageSize = pageSize;
     model.bodyFontSize = stats.bodySize;
     if (stats.bodyFont) model.bodyFontName = bodyFontName(*stats.bodyFont);
     return model;

@@ -106,13 +106,16 @@ Workbook workbook(const PdfDocument& document, bool ocrWhenNeeded, const QString
     if (cancelled && cancelled()) return {};
 
     const std::vector<Flow> flows = analyzer.flows();
+    // The flows hold everything of the pages from here on but their numbers.
+    std::vector<std::int64_t> indices;
+    for (const PageAnalysis& page : analyzer.pages) indices.push_back(page.index);
+    std::vector<PageAnalysis>().swap(analyzer.pages);
     const BlockBuilder builder(analyzer.styles, DocStats::compute(flows, *analyzer.styles));
     const bool japanese = prefersJapanese();
 
     Workbook out;
     for (std::size_t i = 0; i < flows.size(); ++i) {
-        const std::int64_t number =
-            i < analyzer.pages.size() ? analyzer.pages[i].index + 1 : static_cast<std::int64_t>(i) + 1;
+        const std::int64_t number = i < indices.size() ? indices[i] + 1 : static_cast<std::int64_t>(i) + 1;
         out.sheets.push_back(Sheet{sheetName(number, japanese), rows(flows[i], builder, *analyzer.styles)});
     }
     if (out.sheets.empty()) out.sheets.push_back(Sheet{sheetName(1, japanese), {}});

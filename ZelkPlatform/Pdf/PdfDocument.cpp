@@ -291,6 +291,14 @@ struct PdfDocument::Impl {
         return glibPages[i];
     }
 
+    void releaseGlibPage(int index) {
+        if (index < 0 || static_cast<std::size_t>(index) >= glibPages.size()) return;
+        const auto i = static_cast<std::size_t>(index);
+        if (glibPages[i]) g_object_unref(glibPages[i]);
+        glibPages[i] = nullptr;
+        glibPageTried[i] = false;
+    }
+
     QByteArray writeData() const {
         if (!qpdf) return {};
         try {
@@ -499,6 +507,7 @@ struct Access {
 };
 
 QPDF* qpdf(const PdfDocument& document) { return Access::impl(document).qpdf.get(); }
+void releaseGlibPage(const PdfPage& page) { Access::impl(Access::document(page)).releaseGlibPage(page.index()); }
 std::shared_ptr<QPDF> sharedQpdf(const PdfDocument& document) { return Access::impl(document).qpdf; }
 
 QPDFPageObjectHelper pageObject(const PdfPage& page) {

@@ -40,6 +40,11 @@ Poppler::Page* qtPage(const PdfPage& page);
 // the same grounds.
 PopplerDocument* glibDocument(const PdfDocument& document);
 PopplerPage* glibPage(const PdfPage& page);
+// Lets go of the page's poppler-glib object and of the text it read and keeps (about as much
+// memory as the page's text layer takes), for a caller that reads every page of a long
+// document once. A pointer glibPage() answered for the page before is no longer valid; the
+// next call makes the object again.
+void releaseGlibPage(const PdfPage& page);
 
 // A document over a qpdf object built in memory (pages copied from others, a new empty
 // document). Objects copied from other QPDF objects keep reading their streams from those

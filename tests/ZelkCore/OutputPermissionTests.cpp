@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,4 +112,45 @@ TEST(OutputPermissions, PicturesAreWrittenThroughTheFolderMadeForThem) {
     EXPECT_TRUE(dir.entries("elsewhere").isEmpty());
     // A link in the folder's place is never opened as the folder.
     EXPECT_THROW(Files::openOwnFolder(made), std::system_error);
+}
+
+// A folder filled through createFolderWith: its files get the source's bits and land in it;
+// when filling fails the folder goes again, whatever was written, and the error goes on.
+TEST(OutputPermissions, AFilledFolderIsWholeOrGone) {
+    TempFolder dir;
+    const Mask mask(027);
+    const QString source = dir.put("Slides.pdf", "x");
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0664), 0);
+
+    const QString made =
+        OutputNamer::createFolderWith(source, QStringLiteral("画像"), {}, [](const OutputNamer::AddFile& add) {
+            add("1.png", "one");
+            add("2.jpg", "two");
+        });
+    EXPECT_EQ(made, dir.path("Slides (画像)"));
+    EXPECT_EQ(modeOf(made), 0750u);
+    EXPECT_EQ(TempFolder::read(dir.path("Slides (画像)/2.jpg")), "two");
+    EXPECT_EQ(modeOf(dir.path("Slides (画像)/1.png")), 0640u);
+
+    struct Case {
+        const char* name;
+        std::function<void(const OutputNamer::AddFile&)> fill;
+    };
+    const Case failing[] = {
+        {"the filler fails after a file",
+         [](const OutputNamer::AddFile& add) {
+             add("1.png", "one");
+             throw std::runtime_error("stopped");
+         }},
+        {"a name given twice",
+         [](const OutputNamer::AddFile& add) {
+             add("1.png", "one");
+             add("1.png", "again");
+         }},
+    };
+    for (const Case& c : failing) {
+        SCOPED_TRACE(c.name);
+        EXPECT_ANY_THROW(OutputNamer::createFolderWith(source, QStringLiteral("画像"), {}, c.fill));
+        EXPECT_EQ(dir.entries(), (QStringList{"Slides (画像)", "Slides.pdf"}));
+    }
 }

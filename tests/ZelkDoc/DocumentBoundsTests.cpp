@@ -7,12 +7,16 @@
 #include "ZelkDoc/Markdown/MarkdownReader.h"
 #include "ZelkDoc/Model/DocIOError.h"
 #include "ZelkDoc/Model/DocLimits.h"
+#include "support/PictureBombs.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
@@ -20,6 +24,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 
 namespace zelk {
 namespace {
@@ -166,6 +171,131 @@ TEST(PictureDecoder, EveryKindOfPngIsAveragedDownToTheWantedSize) {
     EXPECT_FALSE(PictureDecoder::decodeToFit(encoded(halves(4, 4, Qt::red, Qt::red, QImage::Format_RGB32)), QSize()));
 }
 
+QByteArray encodedAs(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// TIFFs of the common layouts are read a scanline at a time: with no room for a whole
+// decode they still come out, averaged down like a PNG.
+TEST(PictureDecoder, CommonKindsOfTiffAreReadAScanlineAtATime) {
+    struct Case {
+        const char* name;
+        QImage::Format format;
+        QColor left, right;
+    };
+    const Case cases[] = {
+        {"8-bit RGB", QImage::Format_RGB32, Qt::red, Qt::blue},
+        {"8-bit RGBA", QImage::Format_ARGB32, QColor(255, 0, 0, 255), QColor(0, 0, 255, 128)},
+        {"premultiplied RGBA", QImage::Format_ARGB32_Premultiplied, QColor(0, 255, 0, 64), QColor(0, 0, 255, 255)},
+        {"grey", QImage::Format_Grayscale8, Qt::black, Qt::white},
+        {"one bit", QImage::Format_Mono, Qt::black, Qt::white},
+        {"palette", QImage::Format_Indexed8, Qt::green, Qt::magenta},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray tiff = encodedAs(halves(400, 200, c.left, c.right, c.format), "TIFF");
+        ASSERT_EQ(PictureDecoder::declaredSize(tiff), QSize(400, 200));
+        const std::optional<QImage> small = PictureDecoder::decodeToFit(tiff, QSize(100, 100), 0);
+        ASSERT_TRUE(small);
+        EXPECT_EQ(small->size(), QSize(100, 50));
+        EXPECT_TRUE(close(small->pixelColor(10, 25), c.left))
+            << small->pixelColor(10, 25).name(QColor::HexArgb).toStdString();
+        EXPECT_TRUE(close(small->pixelColor(90, 25), c.right))
+            << small->pixelColor(90, 25).name(QColor::HexArgb).toStdString();
+    }
+    // Deflated, with every strip sharing its few bytes: 4000 × 4000 in 32 KB.
+    const QByteArray bomb = picturebombs::deflatedTiff(4000, 4000);
+    ASSERT_LT(bomb.size(), 40'000);
+    const std::optional<QImage> small = PictureDecoder::decodeToFit(bomb, QSize(200, 200), 0);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->size(), QSize(200, 200));
+    EXPECT_EQ(small->pixelColor(100, 100), QColor(Qt::black));
+}
+
+// An uncompressed little-endian TIFF, one strip, 8 bits a sample, whose last sample is
+// declared unassociated alpha; every pixel is `pixel`.
+QByteArray tiffWithAlpha(quint32 width, quint32 height, quint32 photometric, const QByteArray& pixel) {
+    using picturebombs::putLE;
+    const auto samples = quint32(pixel.size());
+    constexpr quint32 entries = 11;
+    const quint32 bitsAt = 8 + 2 + entries * 12 + 4;
+    const quint32 dataAt = bitsAt + 2 * samples;
+    QByteArray out("II*\0", 4);
+    putLE(out, 8, 4);
+    putLE(out, entries, 2);
+    const auto entry = [&](quint32 tag, quint32 type, quint32 count, quint32 value) {
+        putLE(out, tag, 2);
+        putLE(out, type, 2);
+        putLE(out, count, 4);
+        putLE(out, value, 4);
+    };
+    entry(256, 4, 1, width);
+    entry(257, 4, 1, height);
+    // Two shorts or fewer stand in the entry itself.
+    entry(258, 3, samples, samples <= 2 ? (samples == 2 ? 8u | (8u << 16) : 8u) : bitsAt);
+    entry(259, 3, 1, 1);  // no compression
+    entry(262, 3, 1, photometric);
+    entry(273, 4, 1, dataAt);
+    entry(277, 3, 1, samples);
+    entry(278, 4, 1, height);
+    entry(279, 4, 1, width * height * samples);
+    entry(284, 3, 1, 1);
+    entry(338, 3, 1, 2);  // ExtraSamples: unassociated alpha
+    putLE(out, 0, 4);
+    for (quint32 i = 0; i < samples; ++i) putLE(out, 8, 2);
+    for (quint32 i = 0; i < width * height; ++i) out += pixel;
+    return out;
+}
+
+// The alpha a TIFF declares is read where it is; a file that declares one its pixels have no
+// room for is not read a scanline at a time.
+TEST(PictureDecoder, TiffAlphaIsReadOnlyWhereThePixelHoldsIt) {
+    const std::optional<QImage> grey =
+        PictureDecoder::decodeToFit(tiffWithAlpha(64, 4, 1, QByteArray("\xC8\x64", 2)), QSize(16, 16), 0);
+    ASSERT_TRUE(grey);
+    EXPECT_EQ(grey->size(), QSize(16, 1));
+    EXPECT_TRUE(close(grey->pixelColor(8, 0), QColor(200, 200, 200, 100)))
+        << grey->pixelColor(8, 0).name(QColor::HexArgb).toStdString();
+
+    struct Case {
+        const char* name;
+        quint32 photometric;
+        QByteArray pixel;
+    };
+    const Case missing[] = {
+        {"grey of one sample", 1, QByteArray("\xC8", 1)},
+        {"RGB of three samples", 2, QByteArray("\xC8\x10\x20", 3)},
+    };
+    for (const Case& c : missing) {
+        SCOPED_TRACE(c.name);
+        const QByteArray tiff = tiffWithAlpha(64, 4, c.photometric, c.pixel);
+        ASSERT_EQ(PictureDecoder::declaredSize(tiff), QSize(64, 4));
+        EXPECT_FALSE(PictureDecoder::decodeToFit(tiff, QSize(16, 16), 0));
+    }
+}
+
+// A picture that Qt can only decode whole is decoded only within the room given for it.
+TEST(PictureDecoder, WholeDecodesStayWithinTheirRoom) {
+    const QByteArray bomb = picturebombs::runLengthBmp(9000, 9000);
+    ASSERT_EQ(PictureDecoder::declaredSize(bomb), QSize(9000, 9000));
+    EXPECT_FALSE(PictureDecoder::decodeToFit(bomb, QSize(100, 100), DocLimits::maxKeptPicturePixels));
+
+    const QByteArray bmp = encodedAs(halves(400, 200, Qt::red, Qt::blue, QImage::Format_RGB32), "BMP");
+    EXPECT_FALSE(PictureDecoder::decodeToFit(bmp, QSize(100, 100), 400 * 200 - 1));
+    const std::optional<QImage> small = PictureDecoder::decodeToFit(bmp, QSize(100, 100), 400 * 200);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->size(), QSize(100, 50));
+    // Kept at its own size it needs no more room than it takes.
+    EXPECT_TRUE(PictureDecoder::decodeToFit(bmp, QSize(400, 200), 0));
+    // A JPEG is decoded at a reduced scale, never whole.
+    const QByteArray jpeg = encodedAs(halves(400, 200, Qt::red, Qt::blue, QImage::Format_RGB32), "JPEG");
+    EXPECT_TRUE(PictureDecoder::decodeToFit(jpeg, QSize(100, 100), 0));
+}
+
 using AttributedConverter::PictureReport;
 using AttributedConverter::Style;
 
@@ -265,6 +395,54 @@ qsizetype longestUnbroken(const QString& text) {
         last = at;
     }
     return longest;
+}
+
+// A page showing one large local picture many times reads and decodes its file once, however
+// the references spell it; each document reads it for itself.
+TEST(PictureBounds, ALocalPictureIsReadOncePerDocument) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString folder = QFileInfo(root.path()).canonicalFilePath();
+    ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("sub")));
+    const QImage big = halves(600, 400, Qt::red, Qt::blue, QImage::Format_RGB32);
+    ASSERT_TRUE(big.save(folder + QStringLiteral("/big.png"), "PNG"));
+    ASSERT_TRUE(big.save(folder + QStringLiteral("/other.png"), "PNG"));
+
+    const QStringList spellings = {QStringLiteral("big.png"), QStringLiteral("./big.png"),
+                                   QStringLiteral("sub/../big.png"), QStringLiteral("big.png?v=2"),
+                                   folder + QStringLiteral("/big.png")};
+    QString markdown, html;
+    for (const QString& name : spellings) {
+        markdown += QStringLiteral("![p](%1)\n\n").arg(name);
+        html += QStringLiteral("<p><img src=\"%1\"></p>").arg(name);
+    }
+    markdown += QStringLiteral("![p](other.png)\n");
+    html += QStringLiteral("<img src=\"other.png\">");
+
+    const auto pictures = [](const DocModel& model) {
+        std::vector<const char*> data;
+        for (const DocBlock& block : model.blocks)
+            if (const auto* image = block.as<DocImage>()) data.push_back(image->data.constData());
+        return data;
+    };
+    struct Case {
+        const char* name;
+        std::function<DocModel()> read;
+    };
+    const Case cases[] = {
+        {"Markdown", [&] { return MarkdownReader::model(markdown, folder); }},
+        {"HTML", [&] { return HTMLReader::model(html.toUtf8(), folder); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DocModel model = c.read();
+        const std::vector<const char*> data = pictures(model);
+        ASSERT_EQ(data.size(), std::size_t(spellings.size()) + 1);
+        EXPECT_EQ(std::set<const char*>(data.begin(), data.end() - 1).size(), 1u);
+        EXPECT_NE(data.front(), data.back());
+        const DocModel again = c.read();
+        EXPECT_NE(pictures(again).front(), data.front());
+    }
 }
 
 TEST(LongParagraphs, AreSetSoThatTheirLayoutStaysLinear) {

@@ -6,6 +6,7 @@
 #include "ZelkOffice/Package/ZipReader.h"
 #include "ZelkOffice/Package/ZipWriter.h"
 #include "support/DocDump.h"
+#include "support/PictureBombs.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -777,6 +778,64 @@ TEST(DocxReaderTest, APictureIsReadOnceButEveryReferenceCountsAgainstTheBudget) 
         ASSERT_EQ(images.size(), static_cast<std::size_t>(c.references));
         EXPECT_EQ(images.front()->data, picture);
         for (const DocImage* image : images) EXPECT_EQ(image->data.constData(), images.front()->data.constData());
+    }
+}
+
+// Pictures neither PNG nor JPEG become PNG when read: at no more than 300 pixels an inch of
+// the size they are drawn, so that a small file declaring a huge picture costs what its page
+// shows; each size they are drawn at is converted once.
+TEST(DocxReaderTest, PicturesOfOtherFormatsAreConvertedAtTheSizeTheyAreDrawn) {
+    QImage small(40, 20, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QByteArray smallTiff;
+    QBuffer buffer(&smallTiff);
+    buffer.open(QIODevice::WriteOnly);
+    small.save(&buffer, "TIFF");
+    const QString inch = R"(<wp:extent cx="914400" cy="914400"/>)";
+    const QString twoInches = R"(<wp:extent cx="1828800" cy="1828800"/>)";
+
+    struct Case {
+        const char* name;
+        QByteArray picture;
+        std::vector<QString> extents;  // one reference each
+        std::vector<QSize> pixels;     // of each picture read
+        std::vector<QSize> display;
+    };
+    const Case cases[] = {
+        {"a small TIFF is converted whole", smallTiff, {QString()}, {{40, 20}}, {{30, 15}}},
+        {"a deflated TIFF of 4000 × 4000 drawn an inch wide",
+         picturebombs::deflatedTiff(4000, 4000),
+         {inch, twoInches, inch},
+         {{300, 300}, {600, 600}, {300, 300}},
+         {{72, 72}, {144, 144}, {72, 72}}},
+        // Qt would make all of its 81 million pixels before reading the data.
+        {"a BMP that can only be decoded whole, beyond the bound",
+         picturebombs::runLengthBmp(9000, 9000),
+         {inch},
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocxPackage package;
+        package.rels = imageRel("rIdPic", "media/picture.bin");
+        package.media = {{"word/media/picture.bin", c.picture}};
+        for (const QString& extent : c.extents) package.body += para(drawing("inline", "rIdPic", extent, "p"));
+        const DocModel model = read(package);
+        std::vector<const DocImage*> images;
+        for (const DocBlock& block : model.blocks)
+            if (const auto* image = block.as<DocImage>()) images.push_back(image);
+        ASSERT_EQ(images.size(), c.pixels.size());
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            EXPECT_EQ(images[i]->format, DocImageFormat::png);
+            EXPECT_EQ(QSize(int(images[i]->pixelWidth), int(images[i]->pixelHeight)), c.pixels[i]);
+            EXPECT_EQ(QSizeF(images[i]->displayWidth, images[i]->displayHeight), QSizeF(c.display[i]));
+            EXPECT_EQ(QImage::fromData(images[i]->data).size(), c.pixels[i]);
+        }
+        if (images.size() == 3) {
+            EXPECT_EQ(images[0]->data.constData(), images[2]->data.constData());
+            EXPECT_NE(images[0]->data.constData(), images[1]->data.constData());
+        }
     }
 }
 

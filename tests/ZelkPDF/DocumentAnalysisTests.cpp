@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 namespace zelk {
 namespace {
 
@@ -277,8 +280,12 @@ TEST(DocumentAnalysis, AScannedPageTakesItsRecognisedTextAndLosesItsScan) {
         texts.push_back(t);
     }
     EXPECT_EQ(texts, (QStringList{QStringLiteral("日本語の文書"), QStringLiteral("Recognised text")}));
-    // Only the scan went to recognition; the typed page keeps its own text.
+    // Only the scan went to recognition, on a thread of the pool, never on the one analysing;
+    // the typed page keeps its own text.
     EXPECT_EQ(ocr.recognitions, 1);
+    const std::set<std::thread::id> recognising = ocr.recognisingThreads();
+    EXPECT_EQ(recognising.size(), 1u);
+    EXPECT_FALSE(recognising.count(std::this_thread::get_id()));
     EXPECT_FALSE(r.analyzer->pages[1].ocr);
     // Recognition takes most of the way: 0.02 prepared, 0.82 recognised, then the pages.
     expectProgress(r.progress, {0.02, 0.82, 0.91, 1.0});

@@ -453,3 +453,21 @@ TEST(PdfDocument, ChangedThroughQpdf) {
     EXPECT_TRUE(QString::fromUtf8(text).contains(QLatin1Char('a')));
     g_free(text);
 }
+
+TEST(PdfDocument, AReleasedTextPageIsMadeAgainOnNextUse) {
+    auto doc = PdfDocument::open(pdfOfPages({textPage(300, 200, "first"), textPage(300, 200, "second")}));
+    ASSERT_TRUE(doc);
+    const auto read = [&](int index) {
+        gchar* text = poppler_page_get_text(PdfNative::glibPage(*doc->page(index)));
+        const QString out = QString::fromUtf8(text).trimmed();
+        g_free(text);
+        return out;
+    };
+    EXPECT_EQ(read(0), QStringLiteral("first"));
+    PdfNative::releaseGlibPage(*doc->page(0));
+    // Releasing twice, or a page never made, is harmless.
+    PdfNative::releaseGlibPage(*doc->page(0));
+    PdfNative::releaseGlibPage(*doc->page(1));
+    EXPECT_EQ(read(0), QStringLiteral("first"));
+    EXPECT_EQ(read(1), QStringLiteral("second"));
+}

@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace zelk::testing {
@@ -55,6 +57,11 @@ public:
         const std::lock_guard lock(mutex_);
         return madeFor_;
     }
+    // The threads that recognised pictures.
+    std::set<std::thread::id> recognisingThreads() const {
+        const std::lock_guard lock(mutex_);
+        return threads_;
+    }
     // Waits until `count` recognitions are running (or have run).
     bool waitForRunning(int count) {
         std::unique_lock lock(mutex_);
@@ -71,6 +78,7 @@ private:
     mutable std::condition_variable changed_;
     bool held_ = false;
     mutable std::vector<QString> madeFor_;
+    mutable std::set<std::thread::id> threads_;
 };
 
 class FakeRecognizer final : public TextRecognizer {
@@ -80,6 +88,10 @@ public:
     std::optional<std::vector<RecognizedLine>> recognize(const QImage& image,
                                                          const std::function<bool()>& cancelled) override {
         ++owner_.recognitions;
+        {
+            const std::lock_guard lock(owner_.mutex_);
+            owner_.threads_.insert(std::this_thread::get_id());
+        }
         const int now = ++owner_.running;
         int most = owner_.mostRunning;
         while (now > most && !owner_.mostRunning.compare_exchange_weak(most, now)) {}

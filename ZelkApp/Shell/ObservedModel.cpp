@@ -1,0 +1,1 @@
+#include "ZelkApp/Shell/ObservedModel.h"

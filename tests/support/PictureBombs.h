@@ -1,0 +1,76 @@
+#pragma once
+// Picture files for the bounds tests: a few kilobytes that declare far more pixels than
+// they hold, built byte by byte.
+
+#include <QByteArray>
+#include <QtGlobal>
+
+namespace zelk::picturebombs {
+
+inline void putLE(QByteArray& out, quint32 value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += char((value >> (8 * i)) & 0xFF);
+}
+
+// A little-endian TIFF of width × height black 8-bit RGB pixels, deflated a row a strip;
+// every strip is the same few bytes, so the file is about eight bytes a row.
+inline QByteArray deflatedTiff(quint32 width, quint32 height) {
+    // A zlib stream, as qCompress makes it after its four bytes of length.
+    const QByteArray packed = qCompress(QByteArray(qsizetype(width) * 3, '\0'), 9).mid(4);
+
+    constexpr quint32 entries = 10;
+    const quint32 bitsAt = 8 + 2 + entries * 12 + 4;
+    const quint32 offsetsAt = bitsAt + 6;
+    const quint32 countsAt = offsetsAt + 4 * height;
+    const quint32 dataAt = countsAt + 4 * height;
+    QByteArray out("II*\0", 4);
+    putLE(out, 8, 4);
+    putLE(out, entries, 2);
+    const auto entry = [&](quint32 tag, quint32 type, quint32 count, quint32 value) {
+        putLE(out, tag, 2);
+        putLE(out, type, 2);
+        putLE(out, count, 4);
+        putLE(out, value, type == 3 && count == 1 ? 2 : 4);
+        if (type == 3 && count == 1) putLE(out, 0, 2);
+    };
+    entry(256, 4, 1, width);           // ImageWidth
+    entry(257, 4, 1, height);          // ImageLength
+    entry(258, 3, 3, bitsAt);          // BitsPerSample
+    entry(259, 3, 1, 8);               // Compression: deflate
+    entry(262, 3, 1, 2);               // Photometric: RGB
+    entry(273, 4, height, offsetsAt);  // StripOffsets
+    entry(277, 3, 1, 3);               // SamplesPerPixel
+    entry(278, 4, 1, 1);               // RowsPerStrip
+    entry(279, 4, height, countsAt);   // StripByteCounts
+    entry(284, 3, 1, 1);               // PlanarConfiguration: interleaved
+    putLE(out, 0, 4);
+    for (int i = 0; i < 3; ++i) putLE(out, 8, 2);
+    for (quint32 y = 0; y < height; ++y) putLE(out, dataAt, 4);
+    for (quint32 y = 0; y < height; ++y) putLE(out, quint32(packed.size()), 4);
+    return out + packed;
+}
+
+// A BMP of width × height 8-bit pixels whose run-length data ends at once: Qt would make
+// the whole picture before reading a byte of it.
+inline QByteArray runLengthBmp(quint32 width, quint32 height) {
+    constexpr quint32 headers = 14 + 40 + 256 * 4;
+    const QByteArray data("\x00\x01", 2);  // end of bitmap
+    QByteArray out("BM");
+    putLE(out, headers + quint32(data.size()), 4);
+    putLE(out, 0, 4);
+    putLE(out, headers, 4);
+    putLE(out, 40, 4);
+    putLE(out, width, 4);
+    putLE(out, height, 4);
+    putLE(out, 1, 2);  // planes
+    putLE(out, 8, 2);  // bits a pixel
+    putLE(out, 1, 4);  // run-length coded, 8 bits
+    putLE(out, quint32(data.size()), 4);
+    putLE(out, 2835, 4);
+    putLE(out, 2835, 4);
+    putLE(out, 256, 4);
+    putLE(out, 0, 4);
+    for (quint32 i = 0; i < 256; ++i) putLE(out, i * 0x010101u, 4);
+    return out + data;
+}
+
+}  // namespace zelk::picturebombs
