@@ -16,6 +16,7 @@
 #include "ZelkOffice/RichText/RichTextIO.h"
 #include "ZelkPDF/Pagination/PDFRenderer.h"
 #include "ZelkShared/Catalog/Act.h"
+#include "bench/EngineRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -90,17 +91,6 @@ int generateRTF(int pages, const char* path) {
     return 0;
 }
 
-int run(const char* action, const char* path) {
-    try {
-        const EngineResult result = Engine().run(action, {QString::fromLocal8Bit(path)});
-        for (const QString& output : result.outputs) std::printf("%s\n", qPrintable(output));
-        return 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s failed on %s: %s\n", action, path, e.what());
-        return 1;
-    }
-}
-
 // The stages of "to.pdf": reading the package into the model, then laying out and writing
 // the pages. The same content without its page breaks shows what each forced break costs
 // the layout.
@@ -159,7 +149,7 @@ int main(int argc, char** argv) {
         return generate(std::max(1, std::atoi(argv[2])), argv[3]);
     if (argc == 4 && std::string(argv[1]) == "--generate-rtf")
         return generateRTF(std::max(1, std::atoi(argv[2])), argv[3]);
-    if (argc == 4 && std::string(argv[1]) == "--run") return run(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "--run") return bench::runAction(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

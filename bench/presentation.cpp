@@ -21,6 +21,7 @@
 #include "ZelkOffice/Pptx/PptxReader.h"
 #include "ZelkOffice/Pptx/PptxWriter.h"
 #include "ZelkPDF/Pagination/PDFRenderer.h"
+#include "bench/EngineRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -258,17 +259,6 @@ int write(const QByteArray& bytes, const char* path) {
     return 0;
 }
 
-int run(const char* action, const char* path) {
-    try {
-        const EngineResult result = Engine().run(action, {QString::fromLocal8Bit(path)});
-        for (const QString& output : result.outputs) std::printf("%s\n", qPrintable(output));
-        return 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s failed on %s: %s\n", action, path, e.what());
-        return 1;
-    }
-}
-
 const QByteArray& hundredSlides() {
     static const QByteArray bytes = deck(100);
     return bytes;
@@ -306,7 +296,7 @@ int main(int argc, char** argv) {
         return write(deck(std::max(1, std::atoi(argv[2]))), argv[3]);
     if (argc == 4 && std::string(argv[1]) == "--generate-pdf")
         return write(PDFRenderer::pdfData(slidesOfText(std::max(1, std::atoi(argv[2]))), std::nullopt, false), argv[3]);
-    if (argc == 4 && std::string(argv[1]) == "--run") return run(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "--run") return bench::runAction(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

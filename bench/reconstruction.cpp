@@ -14,6 +14,7 @@
 #include "ZelkPDF/Reconstruction/PDFReconstructor.h"
 #include "ZelkPDF/Reconstruction/PDFTableExtractor.h"
 #include "ZelkPlatform/Pdf/PdfDocument.h"
+#include "bench/EngineRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,17 +102,6 @@ int generate(int pages, const char* path) {
     }
 }
 
-int run(const char* action, const char* path) {
-    try {
-        const EngineResult result = Engine().run(action, {QString::fromLocal8Bit(path)});
-        for (const QString& output : result.outputs) std::printf("%s\n", qPrintable(output));
-        return 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s failed on %s: %s\n", action, path, e.what());
-        return 1;
-    }
-}
-
 std::unique_ptr<PdfDocument> input(benchmark::State& state) {
     const char* path = std::getenv("ZELK_RECONSTRUCTION_PDF");
     QFile file(QString::fromLocal8Bit(path ? path : ""));
@@ -169,7 +159,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc == 4 && std::string(argv[1]) == "--generate-docx")
         return generate(std::max(1, std::atoi(argv[2])), argv[3]);
-    if (argc == 4 && std::string(argv[1]) == "--run") return run(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "--run") return bench::runAction(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -14,6 +14,7 @@
 #include "ZelkOffice/Xlsx/Internal/XmlScan.h"
 #include "ZelkOffice/Xlsx/XlsxReader.h"
 #include "ZelkOffice/Xlsx/XlsxWriter.h"
+#include "bench/EngineRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -89,17 +90,6 @@ int generate(bool asXlsx, int rows, const char* path) {
     }
 }
 
-int run(const char* action, const char* path) {
-    try {
-        const EngineResult result = Engine().run(action, {QString::fromLocal8Bit(path)});
-        for (const QString& output : result.outputs) std::printf("%s\n", qPrintable(output));
-        return 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s failed on %s: %s\n", action, path, e.what());
-        return 1;
-    }
-}
-
 void BM_XlsxRead(benchmark::State& state) {
     xlsx();
     for (auto _ : state) benchmark::DoNotOptimize(XlsxReader::readData(xlsx()));
@@ -162,7 +152,7 @@ BENCHMARK(BM_CsvEncode)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (argc == 4 && (std::string(argv[1]) == "--generate-xlsx" || std::string(argv[1]) == "--generate-csv"))
         return generate(std::string(argv[1]) == "--generate-xlsx", std::max(1, std::atoi(argv[2])), argv[3]);
-    if (argc == 4 && std::string(argv[1]) == "--run") return run(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "--run") return bench::runAction(argv[2], argv[3]);
     if (argc == 3 && std::string(argv[1]) == "--read") {
         const Workbook book = XlsxReader::read(QString::fromLocal8Bit(argv[2]));
         std::printf("%zu rows\n", book.sheets.empty() ? std::size_t(0) : book.sheets.front().rows.size());

@@ -2,16 +2,15 @@
 
 #include "ZelkApp/Notices/FrostedBackdrop.h"
 #include "ZelkApp/Shell/ViewAnimation.h"
+#include "ZelkApp/Shell/ViewFont.h"
 #include "ZelkPlatform/Text/Graphemes.h"
 #include "ZelkShared/Localization/Localization.h"
 
-#include <QApplication>
 #include <QEasingCurve>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolTip>
@@ -31,16 +30,6 @@ constexpr int kAppearMs = 220;
 constexpr int kSpinnerStepMs = 50;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-// A UI font whose em is `pixels` logical pixels, in the desktop's own family.
-QFont uiFont(double pixels, QFont::Weight weight) {
-    QFont font = QApplication::font();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
-    font.setPointSizeF(pixels * 72.0 / (dpi > 0 ? dpi : 96.0));
-    font.setWeight(weight);
-    return font;
-}
 
 QColor secondary(QColor color) {
     color.setAlphaF(0.55f);

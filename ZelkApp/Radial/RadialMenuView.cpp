@@ -6,12 +6,11 @@
 #include "ZelkApp/Notices/FrostedBackdrop.h"
 #include "ZelkApp/Radial/RadialSymbols.h"
 #include "ZelkApp/Shell/ViewAnimation.h"
+#include "ZelkApp/Shell/ViewFont.h"
 
-#include <QApplication>
 #include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QScreen>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -35,15 +34,6 @@ double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
 // Our angles (0 up, clockwise on a y-down screen) as Qt's (0 along +x, counter-clockwise).
 double qtAngle(double angle) { return 90.0 - angle; }
-
-QFont uiFont(double pixels, QFont::Weight weight) {
-    QFont font = QApplication::font();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
-    font.setPointSizeF(pixels * 72.0 / (dpi > 0 ? dpi : 96.0));
-    font.setWeight(weight);
-    return font;
-}
 
 QColor grey(double white) { return QColor::fromRgbF(float(white), float(white), float(white), 1.0f); }
 

@@ -106,7 +106,9 @@ QString publish(const Registry::Conversion& route, const QString& source, const 
             const Files::Descriptor made(Files::openOwnFolder(folder));
             const mode_t mode = Files::outputMode(source);
             for (const auto& [name, bytes] : rendered.folderFiles)
-                Files::writeNewAt(made.get(), Files::nameOf(name), bytes, mode);
+                Files::writeNewAtUnsynced(made.get(), Files::nameOf(name), bytes, mode);
+            // The pictures reach the disk in one flush, not one flush each.
+            Files::syncFileSystem(made.get(), folder);
             if (::fchmod(made.get(), Files::folderMode(mode)) != 0) Files::throwErrno("chmod", folder);
         }
         Files::writeNew(temporary, rendered.bytes);

@@ -1,9 +1,9 @@
 // "pdf.extractimages" of a PDF: its distinct images, decoded into pictures, written into a new
 // folder beside it and named in page order ("ページ 03-2.png": the second picture first
 // drawn on page 3).
-#include "ZelkCore/Files/OutputNamer.h"
 #include "ZelkCore/Internal/Text.h"
 #include "ZelkCore/Operations/Internal/PdfFiles.h"
+#include "ZelkCore/Operations/Internal/PictureFolder.h"
 #include "ZelkCore/Registry/Registrations.h"
 #include "ZelkCore/Registry/Registry.h"
 #include "ZelkPDF/Images/PDFImageExtractor.h"
@@ -28,28 +28,19 @@ FileOutcome extract(const QString& path, const StepContext& step) {
         step.report(0.8 * static_cast<double>(page) / static_cast<double>(std::max(pages, 1)));
     });
     step.poll();
-    FileOutcome outcome;
-    if (images.empty()) {
-        outcome.message = tr("画像が見つかりませんでした");
-        return outcome;
-    }
-    std::map<int, int> perPage;
+    std::map<int, int> perPage, written;
     for (const PDFImageExtractor::PageImage& p : images) ++perPage[p.pageIndex];
-
-    const QString folder = OutputNamer::createFolderWith(path, tr("画像"), {}, [&](const OutputNamer::AddFile& add) {
-        std::map<int, int> written;
-        for (std::size_t i = 0; i < images.size(); ++i) {
-            step.poll();
+    return PictureFolder::write(
+        path, step, images.size(),
+        [&](std::size_t i) {
             const PDFImageExtractor::PageImage& p = images[i];
             const int k = ++written[p.pageIndex];
-            add(PdfFiles::pageTag(p.pageIndex + 1, pages) + QLatin1Char('-') + padded(k, perPage[p.pageIndex]) +
+            return std::pair(
+                PdfFiles::pageTag(p.pageIndex + 1, pages) + QLatin1Char('-') + padded(k, perPage[p.pageIndex]) +
                     (p.image.format == DocImageFormat::jpeg ? QStringLiteral(".jpg") : QStringLiteral(".png")),
                 p.image.data);
-            step.report(0.8 + 0.2 * static_cast<double>(i + 1) / static_cast<double>(images.size()));
-        }
-    });
-    outcome.outputs.push_back(folder);
-    return outcome;
+        },
+        0.8);
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // are into a new folder beside it. The names come from the package, which anyone may have
 // written, so each is made into a plain file name of that folder first.
 #include "ZelkCore/Files/Internal/Files.h"
-#include "ZelkCore/Files/OutputNamer.h"
 #include "ZelkCore/Files/SourceFile.h"
 #include "ZelkCore/Internal/Text.h"
+#include "ZelkCore/Operations/Internal/PictureFolder.h"
 #include "ZelkCore/Registry/Registrations.h"
 #include "ZelkCore/Registry/Registry.h"
 #include "ZelkOffice/Pptx/PptxReader.h"
@@ -74,22 +74,10 @@ private:
 FileOutcome extract(const QString& path, const StepContext& step) {
     const std::vector<std::pair<QString, QByteArray>> media = PptxReader::mediaImagesFromData(SourceFile::read(path));
     step.poll();
-    FileOutcome outcome;
-    if (media.empty()) {
-        outcome.message = tr("画像が見つかりませんでした");
-        return outcome;
-    }
-    const QString folder = OutputNamer::createFolderWith(path, tr("画像"), {}, [&](const OutputNamer::AddFile& add) {
-        FolderNames names;
-        for (std::size_t i = 0; i < media.size(); ++i) {
-            step.poll();
-            const auto& [raw, bytes] = media[i];
-            add(names.claim(plainName(raw)), bytes);
-            step.report(static_cast<double>(i + 1) / static_cast<double>(media.size()));
-        }
-    });
-    outcome.outputs.push_back(folder);
-    return outcome;
+    FolderNames names;
+    return PictureFolder::write(
+        path, step, media.size(),
+        [&](std::size_t i) { return std::pair(names.claim(plainName(media[i].first)), media[i].second); }, 0);
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -33,6 +37,91 @@ bool pixelCountAllowed(std::int64_t width, std::int64_t height) {
     if (width <= 0 || height <= 0) return true;  // size unknown: the decoder decides
     if (width > SafeInt::maxImagePixels || height > SafeInt::maxImagePixels) return false;
     return width * height <= SafeInt::maxImagePixels;
+}
+
+// ---- PNG written through libpng
+
+void appendBytes(png_structp png, png_bytep data, png_size_t count) {
+    static_cast<QByteArray*>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count));
+}
+void flushNothing(png_structp) {}
+// Errors leave through the jump buffer of writePng; warnings are dropped.
+[[noreturn]] void pngFailed(png_structp png, png_const_charp) { std::longjmp(png_jmpbuf(png), 1); }
+void pngWarned(png_structp, png_const_charp) {}
+
+constexpr png_uint_32 kDotsPerMeter = 3780;
+
+class PngWriteStruct {
+public:
+    PngWriteStruct() {
+        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarned);
+        if (png) info = png_create_info_struct(png);
+    }
+    ~PngWriteStruct() {
+        if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    }
+    PngWriteStruct(const PngWriteStruct&) = delete;
+    PngWriteStruct& operator=(const PngWriteStruct&) = delete;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+};
+
+// Grey, RGB and RGBA pictures of 8 bits a sample without a colour profile, the pictures a
+// conversion makes by the hundred: every row Paeth-filtered and deflated at level 4. The
+// files come out about the size of Qt's writer (every filter tried on every row, level 6)
+// in a third to half of its time. Nothing for other pictures, which Qt writes with their
+// profile or palette.
+std::optional<QByteArray> writePng(const QImage& source) {
+    if (source.colorSpace().isValid()) return std::nullopt;
+    QImage image;
+    int colorType = PNG_COLOR_TYPE_RGB;
+    switch (source.format()) {
+        case QImage::Format_Grayscale8:
+            image = source;
+            colorType = PNG_COLOR_TYPE_GRAY;
+            break;
+        case QImage::Format_RGB888:
+            image = source;
+            break;
+        case QImage::Format_RGB32:
+        case QImage::Format_RGBX8888:
+            image = source.convertToFormat(QImage::Format_RGB888);
+            break;
+        case QImage::Format_ARGB32:
+        case QImage::Format_ARGB32_Premultiplied:
+        case QImage::Format_RGBA8888:
+        case QImage::Format_RGBA8888_Premultiplied:
+            image = source.convertToFormat(QImage::Format_RGBA8888);
+            colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+            break;
+        default:
+            return std::nullopt;
+    }
+    if (image.isNull()) return std::nullopt;
+    const auto width = static_cast<png_uint_32>(image.width());
+    const auto height = static_cast<png_uint_32>(image.height());
+
+    // Every C++ object of this function exists before the jump buffer is armed, so a jump
+    // back leaves nothing behind.
+    QByteArray out;
+    PngWriteStruct writer;
+    if (!writer.png || !writer.info) return std::nullopt;
+    png_structp png = writer.png;
+    png_infop info = writer.info;
+    if (setjmp(png_jmpbuf(png))) return std::nullopt;
+    png_set_write_fn(png, &out, appendBytes, flushNothing);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+    png_set_compression_level(png, 4);
+    png_set_IHDR(png, info, width, height, 8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    // Only the pixels go in: the resolution is 96 dpi whatever the source says, as Qt's
+    // writer records it for the bare pictures that encode() hands it.
+    png_set_pHYs(png, info, kDotsPerMeter, kDotsPerMeter, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    for (png_uint_32 y = 0; y < height; ++y) png_write_row(png, image.constScanLine(static_cast<int>(y)));
+    png_write_end(png, info);
+    return out;
 }
 
 }  // namespace
@@ -74,6 +163,8 @@ std::optional<QByteArray> encode(const QImage& image, DocImageFormat format, dou
     if (image.isNull()) return std::nullopt;
     // A view of the same pixels without the text entries the source may carry, so no
     // metadata of the original travels into the new file.
+    if (format == DocImageFormat::png)
+        if (std::optional<QByteArray> bytes = writePng(image)) return bytes;
     QImage bare(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
     bare.setColorTable(image.colorTable());
     bare.setColorSpace(image.colorSpace());

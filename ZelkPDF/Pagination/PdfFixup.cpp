@@ -113,44 +113,32 @@ public:
     void drawPoints(const QPoint* points, int n) override {
         if (target_) target_->drawPoints(points, n);
     }
-    void drawPolygon(const QPointF* points, int n, PolygonDrawMode mode) override {
-        if (!target_) return;
-        switch (mode) {
-            case PolylineMode:
-                target_->drawPolyline(points, n);
-                break;
-            case ConvexMode:
-                target_->drawConvexPolygon(points, n);
-                break;
-            case WindingMode:
-                target_->drawPolygon(points, n, Qt::WindingFill);
-                break;
-            case OddEvenMode:
-                target_->drawPolygon(points, n, Qt::OddEvenFill);
-                break;
-        }
-    }
-    void drawPolygon(const QPoint* points, int n, PolygonDrawMode mode) override {
-        if (!target_) return;
-        switch (mode) {
-            case PolylineMode:
-                target_->drawPolyline(points, n);
-                break;
-            case ConvexMode:
-                target_->drawConvexPolygon(points, n);
-                break;
-            case WindingMode:
-                target_->drawPolygon(points, n, Qt::WindingFill);
-                break;
-            case OddEvenMode:
-                target_->drawPolygon(points, n, Qt::OddEvenFill);
-                break;
-        }
-    }
+    void drawPolygon(const QPointF* points, int n, PolygonDrawMode mode) override { polygon(points, n, mode); }
+    void drawPolygon(const QPoint* points, int n, PolygonDrawMode mode) override { polygon(points, n, mode); }
 
     std::vector<QString> items;
 
 private:
+    // A polygon of either kind of point drawn as the mode says.
+    template <class Point>
+    void polygon(const Point* points, int n, PolygonDrawMode mode) {
+        if (!target_) return;
+        switch (mode) {
+            case PolylineMode:
+                target_->drawPolyline(points, n);
+                break;
+            case ConvexMode:
+                target_->drawConvexPolygon(points, n);
+                break;
+            case WindingMode:
+                target_->drawPolygon(points, n, Qt::WindingFill);
+                break;
+            case OddEvenMode:
+                target_->drawPolygon(points, n, Qt::OddEvenFill);
+                break;
+        }
+    }
+
     QPainter* target_;
 };
 

@@ -40,10 +40,22 @@ private:
     double last_ = 0;
 };
 
-// The size carrying the most characters over all lines; a size replaces the choice only with
-// a strictly larger total, and sizes are visited in ascending order, so the smaller size wins
-// a tie.
-double dominantSize(const std::vector<PageAnalysis>& pages) {
+// The names of the programs that make slide decks, in the order they are tried.
+constexpr std::array<const char*, 5> kPresentationPrograms = {"PowerPoint", "Keynote", "Impress", "Google Slides",
+                                                              "Presentation"};
+
+// The bytes of a page's grey picture at the recognition scale, with room for rounding.
+std::int64_t pictureBytes(Size pixels) {
+    const auto width = static_cast<std::int64_t>(pixels.width) + 1;
+    const auto height = static_cast<std::int64_t>(pixels.height) + 1;
+    return ((width + 3) / 4 * 4) * height;
+}
+
+}  // namespace
+
+// A size replaces the choice only with a strictly larger total, and sizes are visited in
+// ascending order, so the smaller size wins a tie.
+double DocumentAnalyzer::dominantSize(const std::vector<PageAnalysis>& pages) {
     std::map<double, double> chars;
     for (const PageAnalysis& page : pages)
         for (const TextLine& line : page.lines)
@@ -57,19 +69,6 @@ double dominantSize(const std::vector<PageAnalysis>& pages) {
     }
     return size;
 }
-
-// The names of the programs that make slide decks, in the order they are tried.
-constexpr std::array<const char*, 5> kPresentationPrograms = {"PowerPoint", "Keynote", "Impress", "Google Slides",
-                                                              "Presentation"};
-
-// The bytes of a page's grey picture at the recognition scale, with room for rounding.
-std::int64_t pictureBytes(Size pixels) {
-    const auto width = static_cast<std::int64_t>(pixels.width) + 1;
-    const auto height = static_cast<std::int64_t>(pixels.height) + 1;
-    return ((width + 3) / 4 * 4) * height;
-}
-
-}  // namespace
 
 DocumentAnalyzer::Prepared DocumentAnalyzer::prepare(const PdfPage& page) {
     Prepared prepared{page, page.index(), PageGeometry::of(page), {}, {}, false, false};

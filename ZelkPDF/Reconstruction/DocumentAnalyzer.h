@@ -136,6 +136,9 @@ public:
     static bool isPageNumber(const QString& text);
     // The line's glyph texts joined, every run of digit-only glyphs as one "#".
     static QString lineKey(const TextLine& line);
+    // The size carrying the most characters over all lines of the pages (10 when none has
+    // one); of sizes tied for the most, the smallest.
+    static double dominantSize(const std::vector<PageAnalysis>& pages);
 };
 
 }  // namespace zelk

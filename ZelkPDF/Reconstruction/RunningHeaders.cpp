@@ -35,7 +35,7 @@ bool allDigits(const QString& text) {
 class HeaderFooterPass {
 public:
     HeaderFooterPass(const std::vector<PageAnalysis>& pages, std::shared_ptr<const StyleTable> styles)
-        : bodySize_(bodySize(pages)),
+        : bodySize_(DocumentAnalyzer::dominantSize(pages)),
           builder_(std::move(styles), DocStats{bodySize_, std::nullopt, false, {}, 1.5, false}) {}
 
     double bodySize() const { return bodySize_; }
@@ -44,21 +44,6 @@ public:
     std::vector<Candidate> candidates(const PageAnalysis& page) const;
 
 private:
-    static double bodySize(const std::vector<PageAnalysis>& pages) {
-        std::map<double, double> chars;
-        for (const PageAnalysis& page : pages)
-            for (const TextLine& line : page.lines)
-                if (!std::isnan(line.size)) chars[line.size] += line.charCount;
-        double best = -1, size = 10.0;
-        for (const auto& [s, total] : chars) {
-            if (total > best) {
-                best = total;
-                size = s;
-            }
-        }
-        return size;
-    }
-
     double bodySize_;
     BlockBuilder builder_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImageReader>
 #include <QImageWriter>
 
@@ -325,6 +326,48 @@ TEST(ImageCodec, EncodeWritesOnlyThePixelsAndTheQuality) {
 
     for (const auto* bytes : {&*pngLow, &*jpegHigh}) EXPECT_FALSE(bytes->contains("private-note"));
     EXPECT_FALSE(ImageCodec::encode(QImage(), DocImageFormat::png, 1).has_value());
+}
+
+TEST(ImageCodec, PngKeepsEveryPixelItsAlphaAndItsProfile) {
+    struct Case {
+        const char* name;
+        QImage::Format pixels;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {"grey", QImage::Format_Grayscale8, false},
+        {"packed RGB", QImage::Format_RGB888, false},
+        {"RGB in words", QImage::Format_RGB32, false},
+        {"straight alpha", QImage::Format_ARGB32, true},
+        {"premultiplied alpha", QImage::Format_ARGB32_Premultiplied, true},
+        {"RGBA bytes", QImage::Format_RGBA8888, true},
+        {"colour table", QImage::Format_Indexed8, false},
+        {"16-bit RGBA", QImage::Format_RGBA64, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Odd sizes, so that rows are padded in memory.
+        QImage image =
+            pattern(37, 23, c.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32).convertToFormat(c.pixels);
+        // The source's resolution is not the picture's: every file says 96 dpi.
+        image.setDotsPerMeterX(5906);
+        image.setDotsPerMeterY(2953);
+        const std::optional<QByteArray> png = ImageCodec::encode(image, DocImageFormat::png, 1);
+        ASSERT_TRUE(png);
+        const std::optional<QImage> back = ImageCodec::decode(*png);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->hasAlphaChannel(), c.alpha);
+        EXPECT_EQ(back->convertToFormat(QImage::Format_ARGB32), image.convertToFormat(QImage::Format_ARGB32));
+        EXPECT_EQ(back->dotsPerMeterX(), 3780);
+        EXPECT_EQ(back->dotsPerMeterY(), 3780);
+    }
+
+    // A picture with a colour profile keeps it.
+    QImage wide = pattern(16, 16, QImage::Format_RGB32);
+    wide.setColorSpace(QColorSpace::DisplayP3);
+    const std::optional<QByteArray> png = ImageCodec::encode(wide, DocImageFormat::png, 1);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(ImageCodec::decode(*png)->colorSpace(), QColorSpace(QColorSpace::DisplayP3));
 }
 
 TEST(ImageCodec, DocImageChoosesFormatByAlpha) {
