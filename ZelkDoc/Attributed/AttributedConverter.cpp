@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 
@@ -302,7 +304,50 @@ private:
         pendingPageBreak_ = false;
     }
 
+    // The formatting that runFormat reads, as bytes: equal keys give equal formats.
+    static QByteArray formatKey(const DocRun& run, double S, bool forceBold,
+                                const std::optional<QColor>& defaultColor) {
+        QByteArray key;
+        const auto add = [&key](const auto& value) {
+            key.append(reinterpret_cast<const char*>(&value), static_cast<qsizetype>(sizeof value));
+        };
+        const auto addText = [&](const std::optional<QString>& text) {
+            add(text ? text->size() : qsizetype(-1));
+            if (text) key.append(reinterpret_cast<const char*>(text->utf16()), text->size() * 2);
+        };
+        const auto addColor = [&](const std::optional<DocColor>& c) {
+            add(c.has_value());
+            if (c) add(std::array<double, 4>{c->r, c->g, c->b, c->a});
+        };
+        add(std::array<bool, 7>{run.bold || forceBold, run.italic, run.underline, run.strikethrough, run.code,
+                                run.note.has_value(), run.fontSize.has_value()});
+        add(run.fontSize.value_or(0));
+        add(S);
+        addText(run.fontName);
+        addText(run.link);
+        addColor(run.color);
+        addColor(run.highlight);
+        add(defaultColor.has_value());
+        if (defaultColor) {
+            float r = 0, g = 0, b = 0, a = 0;
+            defaultColor->getRgbF(&r, &g, &b, &a);
+            add(static_cast<int>(defaultColor->spec()));
+            add(std::array<float, 4>{r, g, b, a});
+        }
+        return key;
+    }
+
+    // Documents repeat a few formats for thousands of runs: each is made once.
     QTextCharFormat runFormat(const DocRun& run, double S, bool forceBold, const std::optional<QColor>& defaultColor) {
+        QByteArray key = formatKey(run, S, forceBold, defaultColor);
+        if (const auto it = runFormats_.find(key); it != runFormats_.end()) return it->second;
+        QTextCharFormat f = makeRunFormat(run, S, forceBold, defaultColor);
+        runFormats_.emplace(std::move(key), f);
+        return f;
+    }
+
+    QTextCharFormat makeRunFormat(const DocRun& run, double S, bool forceBold,
+                                  const std::optional<QColor>& defaultColor) {
         const double s = run.fontSize ? *run.fontSize : S;
         const QFont starting = run.fontName ? baseFont(s, run.fontName) : base_;
         QFont font;
@@ -356,9 +401,12 @@ private:
         }
     }
 
-    QTextCharFormat lineFeedFormat(double S) const {
+    QTextCharFormat lineFeedFormat(double S) {
+        const auto key = std::bit_cast<std::uint64_t>(S);
+        if (const auto it = lineFeedFormats_.find(key); it != lineFeedFormats_.end()) return it->second;
         QTextCharFormat f;
         f.setFont(resized(base_, S), QTextCharFormat::FontPropertiesAll);
+        lineFeedFormats_.emplace(key, f);
         return f;
     }
 
@@ -685,6 +733,8 @@ private:
     QTextCursor cursor_;
     QFont base_;
     double B_ = 12;
+    std::map<QByteArray, QTextCharFormat> runFormats_;
+    std::map<std::uint64_t, QTextCharFormat> lineFeedFormats_;  // by the bits of the size
     bool pendingPageBreak_ = false;
     bool freshBlock_ = true;  // the document's first block is still unused
     bool empty_ = true;       // nothing appended yet

@@ -8,11 +8,19 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <QColorSpace>
 #include <QImage>
 
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_set>
+#include <vector>
+
+#include <jpeglib.h>
 
 namespace zelk::PdfCompress {
 
@@ -133,10 +141,166 @@ std::optional<ImageJob> jobFor(QPDFObjectHandle image, const Extent& extent, con
     return job;
 }
 
+// ---------------------------------------------------------------------------------------
+// A JPEG kept at its size is re-encoded a band of rows at a time, straight from the decoder
+// into the encoder: no whole picture is held in memory, and it is encoded as the picture
+// codec would encode the decoded picture (same samples, quality, density and profile).
+
+// Rows handed from the decoder to the encoder at a time.
+constexpr int kBandRows = 16;
+
+enum class Transcoded { done, notSmaller, notHandled };
+
+// Everything the re-encoding keeps across a jump out of libjpeg: plain data owned by the
+// caller's frame.
+struct Transcoding {
+    jpeg_error_mgr errors;
+    jpeg_decompress_struct source;
+    jpeg_compress_struct target;
+    jpeg_destination_mgr destination;
+    std::jmp_buf jump;
+    Transcoded abandoned = Transcoded::notHandled;  // what a jump means
+    const unsigned char* in = nullptr;
+    unsigned long inSize = 0;
+    int width = 0, height = 0, components = 0, quality = 0;
+    unsigned char* band = nullptr;  // kBandRows rows of width * components
+    unsigned char* out = nullptr;   // room for one byte less than the stored stream
+    std::size_t outCapacity = 0;
+    std::size_t written = 0;
+    JOCTET* profile = nullptr;  // the source's ICC profile, from libjpeg's malloc
+    unsigned int profileSize = 0;
+};
+
+Transcoding& transcodingOf(j_common_ptr cinfo) {
+    // The error manager is the first member: the struct's address is the manager's.
+    return *reinterpret_cast<Transcoding*>(cinfo->err);
+}
+
+[[noreturn]] void transcodeFail(j_common_ptr cinfo) { std::longjmp(transcodingOf(cinfo).jump, 1); }
+void transcodeQuiet(j_common_ptr, int) {}
+
+void destinationStart(j_compress_ptr cinfo) {
+    Transcoding& t = transcodingOf(reinterpret_cast<j_common_ptr>(cinfo));
+    t.destination.next_output_byte = t.out;
+    t.destination.free_in_buffer = t.outCapacity;
+}
+// The output filled the room of a smaller stream: no need to finish it.
+boolean destinationFull(j_compress_ptr cinfo) {
+    Transcoding& t = transcodingOf(reinterpret_cast<j_common_ptr>(cinfo));
+    t.abandoned = Transcoded::notSmaller;
+    std::longjmp(t.jump, 1);
+}
+void destinationEnd(j_compress_ptr cinfo) {
+    Transcoding& t = transcodingOf(reinterpret_cast<j_common_ptr>(cinfo));
+    t.written = t.outCapacity - t.destination.free_in_buffer;
+}
+
+// The picture codec keeps a source profile only when it can read it.
+bool profileUsable(const JOCTET* data, unsigned int size) {
+    return QColorSpace::fromIccProfile(
+               QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)))
+        .isValid();
+}
+
+// Only `t` lives across the jumps; each libjpeg object is destroyed on every path.
+Transcoded transcode(Transcoding& t) {
+    jpeg_decompress_struct& source = t.source;
+    jpeg_compress_struct& target = t.target;
+    // Destroying an object never created is a no-op for libjpeg.
+    std::memset(&source, 0, sizeof source);
+    std::memset(&target, 0, sizeof target);
+    source.err = target.err = jpeg_std_error(&t.errors);
+    t.errors.error_exit = transcodeFail;
+    t.errors.emit_message = transcodeQuiet;
+    if (setjmp(t.jump)) {
+        jpeg_destroy_compress(&target);
+        jpeg_destroy_decompress(&source);
+        return t.abandoned;
+    }
+    jpeg_create_decompress(&source);
+    jpeg_mem_src(&source, t.in, t.inSize);
+    jpeg_save_markers(&source, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&source, TRUE);
+    const bool plain = (t.components == 1 && source.num_components == 1 && source.jpeg_color_space == JCS_GRAYSCALE) ||
+                       (t.components == 3 && source.num_components == 3 &&
+                        (source.jpeg_color_space == JCS_YCbCr || source.jpeg_color_space == JCS_RGB));
+    if (!plain || source.image_width != static_cast<JDIMENSION>(t.width) ||
+        source.image_height != static_cast<JDIMENSION>(t.height)) {
+        jpeg_destroy_decompress(&source);
+        return Transcoded::notHandled;
+    }
+    const bool profile =
+        jpeg_read_icc_profile(&source, &t.profile, &t.profileSize) && profileUsable(t.profile, t.profileSize);
+    source.out_color_space = t.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_start_decompress(&source);
+
+    jpeg_create_compress(&target);
+    t.destination.init_destination = destinationStart;
+    t.destination.empty_output_buffer = destinationFull;
+    t.destination.term_destination = destinationEnd;
+    target.dest = &t.destination;
+    target.image_width = source.output_width;
+    target.image_height = source.output_height;
+    target.input_components = t.components;
+    target.in_color_space = t.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&target);
+    if (source.saw_JFIF_marker && (source.density_unit == 1 || source.density_unit == 2)) {
+        target.density_unit = source.density_unit;
+        target.X_density = source.X_density;
+        target.Y_density = source.Y_density;
+    }
+    jpeg_set_quality(&target, t.quality, TRUE);
+    jpeg_start_compress(&target, TRUE);
+    if (profile) jpeg_write_icc_profile(&target, t.profile, t.profileSize);
+
+    const std::size_t row = static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.components);
+    JSAMPROW rows[kBandRows];
+    for (int i = 0; i < kBandRows; ++i) rows[i] = t.band + row * static_cast<std::size_t>(i);
+    while (source.output_scanline < source.output_height) {
+        const JDIMENSION n = jpeg_read_scanlines(&source, rows, kBandRows);
+        jpeg_write_scanlines(&target, rows, n);
+    }
+    jpeg_finish_compress(&target);
+    jpeg_finish_decompress(&source);
+    jpeg_destroy_compress(&target);
+    jpeg_destroy_decompress(&source);
+    return Transcoded::done;
+}
+
+// The JPEG `stored` re-encoded at `quality` when that is smaller than `storedSize`; nothing
+// when it is not; `notHandled` for what the picture codec has to decode (other colour
+// spaces, a size that differs from the image's dictionary, a damaged stream).
+std::pair<Transcoded, QByteArray> reencodeJpeg(const QByteArray& stored, qsizetype storedSize, int width, int height,
+                                               int components, double quality) {
+    if (storedSize < 2) return {Transcoded::notSmaller, {}};
+    std::vector<unsigned char> band(static_cast<std::size_t>(width) * static_cast<std::size_t>(components) * kBandRows);
+    QByteArray out(storedSize - 1, Qt::Uninitialized);
+    Transcoding t;
+    t.in = reinterpret_cast<const unsigned char*>(stored.constData());
+    t.inSize = static_cast<unsigned long>(stored.size());
+    t.width = width;
+    t.height = height;
+    t.components = components;
+    t.quality = static_cast<int>(SafeInt::round(quality * 100.0, 0, 100));
+    t.band = band.data();
+    t.out = reinterpret_cast<unsigned char*>(out.data());
+    t.outCapacity = static_cast<std::size_t>(out.size());
+    const Transcoded outcome = transcode(t);
+    std::free(t.profile);
+    if (outcome != Transcoded::done) return {outcome, {}};
+    out.truncate(static_cast<qsizetype>(t.written));
+    return {Transcoded::done, std::move(out)};
+}
+
 }  // namespace
 
 std::optional<QByteArray> ImageJob::run() const {
     QImage image;
+    if (jpeg && targetWidth == width && targetHeight == height) {
+        auto [outcome, bytes] = reencodeJpeg(stored, storedSize, width, height, components, quality);
+        if (outcome == Transcoded::done) return std::move(bytes);
+        if (outcome == Transcoded::notSmaller) return std::nullopt;
+    }
     if (jpeg) {
         std::optional<QImage> decoded = ImageCodec::decode(stored);
         if (!decoded || decoded->width() != width || decoded->height() != height) return std::nullopt;

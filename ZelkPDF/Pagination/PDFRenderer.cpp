@@ -17,6 +17,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
 
 #include <algorithm>
@@ -93,6 +94,9 @@ struct Layout {
 
 // Characters laid out between two questions whether the run was cancelled.
 constexpr int kLayoutStep = 2000;
+
+// Characters whose shaped glyphs are kept from the layout until the pages are drawn.
+constexpr int kCachedCharacters = 1'000'000;
 
 // Lays the document out a stretch of top-level blocks at a time (a table as one stretch),
 // asking between stretches whether the run was cancelled; false when it was. Qt lays out
@@ -236,6 +240,14 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
     writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
 
     filterLinks(doc);
+    // Blocks keep the glyphs their layout shaped, so that drawing the pages takes them as they
+    // are instead of shaping the text a second time. At about 40 bytes a character, only the
+    // first kCachedCharacters are kept; the rest is shaped again when drawn.
+    int cached = 0;
+    for (QTextBlock b = doc.begin(); b.isValid() && cached < kCachedCharacters; b = b.next()) {
+        b.layout()->setCacheEnabled(true);
+        cached += b.length();
+    }
     doc.setDocumentMargin(0);
     doc.setUseDesignMetrics(true);
     doc.documentLayout()->setPaintDevice(&writer);

@@ -213,11 +213,15 @@ public:
     }
 
 private:
-    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
-    static bool isDelimiter(char c) {
-        return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-               c == '/' || c == '%';
-    }
+    // The syntax's classes of bytes: 1 white space, 2 delimiter, 0 regular.
+    static constexpr std::array<unsigned char, 256> kClasses = [] {
+        std::array<unsigned char, 256> classes{};
+        for (char c : {' ', '\n', '\r', '\t', '\f', '\0'}) classes[static_cast<unsigned char>(c)] = 1;
+        for (char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) classes[static_cast<unsigned char>(c)] = 2;
+        return classes;
+    }();
+    static bool isSpace(char c) { return kClasses[static_cast<unsigned char>(c)] == 1; }
+    static bool isRegular(char c) { return kClasses[static_cast<unsigned char>(c)] == 0; }
 
     void step() {
         const char c = s_[i_];
@@ -247,11 +251,13 @@ private:
             ++i_;
         } else if (c == '/') {
             const std::size_t start = i_++;
-            while (i_ < s_.size() && !isSpace(s_[i_]) && !isDelimiter(s_[i_])) ++i_;
+            while (i_ < s_.size() && isRegular(s_[i_])) ++i_;
             lastName_ = s_.substr(start, i_ - start);
         } else {
             const std::size_t start = i_;
-            while (i_ < s_.size() && !isSpace(s_[i_]) && !isDelimiter(s_[i_])) ++i_;
+            while (i_ < s_.size() && isRegular(s_[i_])) ++i_;
+            // Numbers, half of what a page holds, are operands of no interest.
+            if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') return;
             keyword(std::string_view(s_).substr(start, i_ - start));
         }
     }
@@ -259,18 +265,19 @@ private:
     void keyword(std::string_view word) {
         if (word.empty()) return;
         const char first = word.front();
-        if ((first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.') return;  // a number
-        if (word == "BT") {
+        const char second = word.size() == 2 ? word[1] : '\0';
+        if (word.size() == 2 && first == 'B' && second == 'T') {
             startSegment();
-        } else if (word == "Tf") {
+        } else if (word.size() == 2 && first == 'T' && second == 'f') {
             font_ = lastName_;
             startSegment();
-        } else if (word == "Tj" || word == "'" || word == "\"") {
+        } else if ((word.size() == 2 && first == 'T' && second == 'j') ||
+                   (word.size() == 1 && (first == '\'' || first == '"'))) {
             if (haveString_) show(lastString_);
-        } else if (word == "TJ") {
+        } else if (word.size() == 2 && first == 'T' && second == 'J') {
             if (haveArray_)
                 for (std::size_t k = 0; k < arrayCount_; ++k) show(array_[k]);
-        } else if (word == "ID") {
+        } else if (word.size() == 2 && first == 'I' && second == 'D') {
             skipInlineImage();
         }
         haveString_ = false;
@@ -454,19 +461,27 @@ void learnPage(const std::vector<QString>& drawn, const std::vector<Shown>& show
     for (const QString& text : drawn)
         if (!text.isEmpty()) items.push_back(&text);
     if (items.size() != shown.size()) return;
-    std::map<std::string, QPDFObjectHandle> fontByName;
+    // Per font name of the page, the map of its two-byte font; none for other fonts.
+    std::map<std::string, CidText*> mapByName;
     for (std::size_t n = 0; n < items.size(); ++n) {
         const Shown& run = shown[n];
         const QList<uint> scalars = items[n]->toUcs4();
         if (static_cast<qsizetype>(run.codes.size()) != scalars.size() || hasRightToLeft(scalars)) continue;
-        auto [it, inserted] = fontByName.try_emplace(run.font);
-        if (inserted && fonts.isDictionary()) it->second = fonts.getKey(run.font);
-        QPDFObjectHandle font = it->second;
-        if (!font.isDictionary() || !font.getKey("/Subtype").isNameAndEquals("/Type0")) continue;
-        CidText& map = learned[font.getObjGen()];
+        auto [it, inserted] = mapByName.try_emplace(run.font, nullptr);
+        if (inserted && fonts.isDictionary()) {
+            QPDFObjectHandle font = fonts.getKey(run.font);
+            if (font.isDictionary() && font.getKey("/Subtype").isNameAndEquals("/Type0"))
+                it->second = &learned[font.getObjGen()];
+        }
+        if (!it->second) continue;
+        CidText& map = *it->second;
         for (std::size_t i = 0; i < run.codes.size(); ++i) {
             const char32_t u = scalars[static_cast<qsizetype>(i)];
-            if (recordable(u)) map.try_emplace(run.codes[i], QString::fromUcs4(&u, 1));
+            if (!recordable(u)) continue;
+            // The first text recorded for a code stays.
+            const auto at = map.lower_bound(run.codes[i]);
+            if (at == map.end() || at->first != run.codes[i])
+                map.emplace_hint(at, run.codes[i], QString::fromUcs4(&u, 1));
         }
     }
 }

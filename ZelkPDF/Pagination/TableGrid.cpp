@@ -57,8 +57,10 @@ TableGrids::TableGrids(const QTextDocument& doc, double pageHeight) {
                 c = cell.column() + std::max(cell.columnSpan(), 1);
                 if (cell.row() != r) continue;
                 const QTextTableCellFormat cf = cell.format().toTableCellFormat();
-                const QTextBlock first = cell.firstCursorPosition().block();
-                const QTextBlock last = cell.lastCursorPosition().block();
+                // The blocks at the cell's ends, found without a cursor: a cursor would measure its
+                // place on the line.
+                const QTextBlock first = doc.findBlock(cell.firstPosition());
+                const QTextBlock last = doc.findBlock(cell.lastPosition());
                 const QRectF firstRect = layout->blockBoundingRect(first);
                 const QPointF offset = first.layout() ? first.layout()->position() : QPointF();
                 row.lefts.push_back(firstRect.left() - offset.x() - cf.leftPadding());
