@@ -969,13 +969,10 @@ QByteArray data(const DocModel& model) {
     const QDateTime now = QDateTime::currentDateTime();
     ZipWriter zip(now);
 
-    std::vector<std::pair<QString, QString>> defaults;
     const auto has = [&](DocImageFormat format) {
         return std::any_of(builder.media().begin(), builder.media().end(),
                            [format](const DocxMedia& m) { return m.format == format; });
     };
-    if (has(DocImageFormat::png)) defaults.emplace_back(QStringLiteral("png"), QStringLiteral("image/png"));
-    if (has(DocImageFormat::jpeg)) defaults.emplace_back(QStringLiteral("jpeg"), QStringLiteral("image/jpeg"));
     const QString notes = builder.footnotesXML();
     if (!notes.isEmpty()) builder.addFootnotesRelationship();
     std::vector<std::pair<QString, QString>> overrides = {
@@ -987,21 +984,17 @@ QByteArray data(const DocModel& model) {
          QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml")},
         {QStringLiteral("word/settings.xml"),
          QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml")},
-        {QStringLiteral("docProps/core.xml"),
-         QStringLiteral("application/vnd.openxmlformats-package.core-properties+xml")},
-        {QStringLiteral("docProps/app.xml"),
-         QStringLiteral("application/vnd.openxmlformats-officedocument.extended-properties+xml")},
     };
+    OPC::addPropertiesOverrides(overrides);
     if (!notes.isEmpty()) {
         overrides.emplace_back(
             QStringLiteral("word/footnotes.xml"),
             QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"));
     }
 
-    zip.addText(QStringLiteral("[Content_Types].xml"), OPC::contentTypes(defaults, overrides), true);
-    zip.addText(QStringLiteral("_rels/.rels"), OPC::packageRels(QStringLiteral("word/document.xml")), true);
-    zip.addText(QStringLiteral("docProps/core.xml"), OPC::coreProperties(model.title, now), true);
-    zip.addText(QStringLiteral("docProps/app.xml"), OPC::appProperties(QString()), true);
+    OPC::addPackageParts(zip, QStringLiteral("word/document.xml"),
+                         OPC::pictureDefaults(has(DocImageFormat::png), has(DocImageFormat::jpeg)), overrides,
+                         model.title, now);
     zip.addText(QStringLiteral("word/document.xml"), builder.documentXML(body), true);
     zip.addText(QStringLiteral("word/styles.xml"), builder.stylesXML(), true);
     zip.addText(QStringLiteral("word/numbering.xml"), builder.numberingXML(), true);

@@ -174,6 +174,29 @@ QString appProperties(const QString& extra) {
     return out;
 }
 
+std::vector<std::pair<QString, QString>> pictureDefaults(bool png, bool jpeg) {
+    std::vector<std::pair<QString, QString>> defaults;
+    if (png) defaults.emplace_back(QStringLiteral("png"), QStringLiteral("image/png"));
+    if (jpeg) defaults.emplace_back(QStringLiteral("jpeg"), QStringLiteral("image/jpeg"));
+    return defaults;
+}
+
+void addPropertiesOverrides(std::vector<std::pair<QString, QString>>& overrides) {
+    overrides.emplace_back(QStringLiteral("docProps/core.xml"),
+                           QStringLiteral("application/vnd.openxmlformats-package.core-properties+xml"));
+    overrides.emplace_back(QStringLiteral("docProps/app.xml"),
+                           QStringLiteral("application/vnd.openxmlformats-officedocument.extended-properties+xml"));
+}
+
+void addPackageParts(ZipWriter& zip, const QString& mainPart, const std::vector<std::pair<QString, QString>>& defaults,
+                     const std::vector<std::pair<QString, QString>>& overrides, const std::optional<QString>& title,
+                     const QDateTime& date, const QString& appExtra) {
+    zip.addText(QStringLiteral("[Content_Types].xml"), contentTypes(defaults, overrides), true);
+    zip.addText(QStringLiteral("_rels/.rels"), packageRels(mainPart), true);
+    zip.addText(QStringLiteral("docProps/core.xml"), coreProperties(title, date), true);
+    zip.addText(QStringLiteral("docProps/app.xml"), appProperties(appExtra), true);
+}
+
 QString RelsBuilder::add(const QString& type, const QString& target, bool external) {
     OPCRelationship rel;
     rel.id = QStringLiteral("rId%1").arg(items_.size() + 1);

@@ -4,6 +4,7 @@
 // reader and writer. Package paths carry no leading "/".
 
 #include "ZelkOffice/Package/ZipReader.h"
+#include "ZelkOffice/Package/ZipWriter.h"
 
 #include <QDateTime>
 #include <QString>
@@ -69,6 +70,19 @@ QString coreProperties(const std::optional<QString>& title, const QDateTime& dat
 
 // "docProps/app.xml" naming the application, then `extra` as it is.
 QString appProperties(const QString& extra = {});
+
+// The Defaults of the pictures a package stores: "png", then "jpeg", each when it has some.
+std::vector<std::pair<QString, QString>> pictureDefaults(bool png, bool jpeg);
+
+// The Overrides of "docProps/core.xml" and "docProps/app.xml", put after `overrides`.
+void addPropertiesOverrides(std::vector<std::pair<QString, QString>>& overrides);
+
+// The parts every package written opens with, in this order and deflated:
+// "[Content_Types].xml" of `defaults` and `overrides`, "_rels/.rels" naming `mainPart`, the
+// core properties of `title` and `date`, and the app properties with `appExtra`.
+void addPackageParts(ZipWriter& zip, const QString& mainPart, const std::vector<std::pair<QString, QString>>& defaults,
+                     const std::vector<std::pair<QString, QString>>& overrides, const std::optional<QString>& title,
+                     const QDateTime& date, const QString& appExtra = {});
 
 // The relationships of one part being written; ids "rId1", "rId2", ... in the order added.
 class RelsBuilder {

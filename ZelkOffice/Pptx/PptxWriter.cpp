@@ -156,9 +156,6 @@ QByteArray data(const std::vector<DocImage>& slides, const Size& slideSize, cons
     }
 
     // Content types.
-    std::vector<std::pair<QString, QString>> defaults;
-    if (anyPNG) defaults.emplace_back(s("png"), s("image/png"));
-    if (anyJPEG) defaults.emplace_back(s("jpeg"), s("image/jpeg"));
     std::vector<std::pair<QString, QString>> overrides = {
         {s("ppt/presentation.xml"), contentType("presentationml.presentation.main+xml")},
         {s("ppt/slideMasters/slideMaster1.xml"), contentType("presentationml.slideMaster+xml")},
@@ -167,9 +164,8 @@ QByteArray data(const std::vector<DocImage>& slides, const Size& slideSize, cons
         {s("ppt/presProps.xml"), contentType("presentationml.presProps+xml")},
         {s("ppt/viewProps.xml"), contentType("presentationml.viewProps+xml")},
         {s("ppt/tableStyles.xml"), contentType("presentationml.tableStyles+xml")},
-        {s("docProps/core.xml"), s("application/vnd.openxmlformats-package.core-properties+xml")},
-        {s("docProps/app.xml"), contentType("extended-properties+xml")},
     };
+    OPC::addPropertiesOverrides(overrides);
     if (hasNotes) {
         overrides.emplace_back(s("ppt/notesMasters/notesMaster1.xml"), contentType("presentationml.notesMaster+xml"));
         overrides.emplace_back(s("ppt/theme/theme2.xml"), contentType("theme+xml"));
@@ -217,11 +213,8 @@ QByteArray data(const std::vector<DocImage>& slides, const Size& slideSize, cons
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     ZipWriter zip(now);
-    zip.addText(s("[Content_Types].xml"), OPC::contentTypes(defaults, overrides), true);
-    zip.addText(s("_rels/.rels"), OPC::packageRels(s("ppt/presentation.xml")), true);
-    zip.addText(s("docProps/core.xml"), OPC::coreProperties(title, now), true);
-    zip.addText(s("docProps/app.xml"),
-                OPC::appProperties(s("<Slides>") + n(static_cast<std::int64_t>(count)) + s("</Slides>")), true);
+    OPC::addPackageParts(zip, s("ppt/presentation.xml"), OPC::pictureDefaults(anyPNG, anyJPEG), overrides, title, now,
+                         s("<Slides>") + n(static_cast<std::int64_t>(count)) + s("</Slides>"));
     zip.addText(s("ppt/presentation.xml"), presentation, true);
     zip.addText(s("ppt/_rels/presentation.xml.rels"), presentationRels.xml(), true);
     zip.addText(s("ppt/presProps.xml"), PptxParts::presentationProperties(), true);

@@ -629,15 +629,9 @@ QByteArray data(const Workbook& input) {
         QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"));
     overrides.emplace_back(QStringLiteral("xl/styles.xml"),
                            QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"));
-    overrides.emplace_back(QStringLiteral("docProps/core.xml"),
-                           QStringLiteral("application/vnd.openxmlformats-package.core-properties+xml"));
-    overrides.emplace_back(QStringLiteral("docProps/app.xml"),
-                           QStringLiteral("application/vnd.openxmlformats-officedocument.extended-properties+xml"));
+    OPC::addPropertiesOverrides(overrides);
 
-    zip.addText(QStringLiteral("[Content_Types].xml"), OPC::contentTypes({}, overrides), true);
-    zip.addText(QStringLiteral("_rels/.rels"), OPC::packageRels(QStringLiteral("xl/workbook.xml")), true);
-    zip.addText(QStringLiteral("docProps/core.xml"), OPC::coreProperties(std::nullopt, now), true);
-    zip.addText(QStringLiteral("docProps/app.xml"), OPC::appProperties(), true);
+    OPC::addPackageParts(zip, QStringLiteral("xl/workbook.xml"), {}, overrides, std::nullopt, now);
     zip.add(QStringLiteral("xl/workbook.xml"), workbookPart(names), true);
 
     OPC::RelsBuilder rels;

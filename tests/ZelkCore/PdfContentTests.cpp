@@ -6,6 +6,7 @@
 #include "ZelkPlatform/Pdf/PdfDocument.h"
 #include "ZelkShared/Localization/Localization.h"
 #include "support/PdfFixtures.h"
+#include "support/Pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -184,11 +185,7 @@ std::string samples(const QImage& image) {
 }
 
 std::string jpeg(const QImage& image, int quality) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", quality);
-    return bytes.toStdString();
+    return zelk::testpictures::encoded(image, "JPEG", quality).toStdString();
 }
 
 // Two pages of text over photographs (one stored with Flate, one as JPEG, one with a soft

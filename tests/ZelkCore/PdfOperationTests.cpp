@@ -12,6 +12,7 @@
 #include "ZelkShared/Localization/Localization.h"
 #include "ZelkShared/Localization/StringFormat.h"
 #include "support/PdfFixtures.h"
+#include "support/Pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -52,13 +53,7 @@ QByteArray encrypted(const QByteArray& plain, const std::string& user, const std
 }
 
 QByteArray png(int width, int height, QColor color = Qt::red) {
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return zelk::testpictures::encoded(zelk::testpictures::filled(width, height, color, QImage::Format_ARGB32));
 }
 
 // What a test needs to know of each page of a written PDF.

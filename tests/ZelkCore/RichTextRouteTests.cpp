@@ -4,6 +4,7 @@
 #include "ZelkCore/Engine/ErrorText.h"
 #include "ZelkCore/TempFolder.h"
 #include "ZelkOffice/Docx/DocxReader.h"
+#include "support/Pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -70,12 +71,8 @@ TEST(RichTextRoutes, OdtBecomesWordWithItsHeadingsAndTable) {
 
 TEST(RichTextRoutes, PicturesMakeTheRtfAPackage) {
     TempFolder dir;
-    QImage image(12, 8, QImage::Format_ARGB32);
-    image.fill(QColor(255, 0, 0, 100));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png =
+        zelk::testpictures::encoded(zelk::testpictures::filled(12, 8, QColor(255, 0, 0, 100), QImage::Format_ARGB32));
     dir.put("pic.png", png);
     const QString source = dir.put("doc.md", "# Pictured\n\n![red](pic.png)\n");
     for (const char* expected : {"doc.rtfd", "doc 2.rtfd"}) {

@@ -10,6 +10,7 @@
 #include "ZelkShared/Localization/Localization.h"
 
 #include "ZelkOffice/Docx/DocxReader.h"
+#include "support/Pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -53,12 +54,8 @@ QByteArray docx(const QString& bodyText, const QString& sectPr = {}) {
 }
 
 QString pngDataURI() {
-    QImage image(4, 3, QImage::Format_ARGB32);
-    image.fill(QColor(255, 0, 0, 128));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    const QByteArray png =
+        zelk::testpictures::encoded(zelk::testpictures::filled(4, 3, QColor(255, 0, 0, 128), QImage::Format_ARGB32));
     return "data:image/png;base64," + QString::fromLatin1(png.toBase64());
 }
 

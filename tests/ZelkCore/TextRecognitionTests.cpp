@@ -16,6 +16,7 @@
 #include "ZelkShared/Localization/StringFormat.h"
 #include "support/FakeOcr.h"
 #include "support/PdfFixtures.h"
+#include "support/Pictures.h"
 #include "support/ScanFixtures.h"
 
 #include <gtest/gtest.h>
@@ -68,13 +69,7 @@ QByteArray bornDigitalPdf() {
     return zelk::testing::pdfOfPages({zelk::testing::textPage(595, 842, "A born-digital page with its own text")});
 }
 
-QByteArray encoded(const QImage& image, const char* format, int quality = -1) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format, quality);
-    return bytes;
-}
+using zelk::testpictures::encoded;
 
 // The text the fake finds on every picture: the recogniser's blanks between Japanese
 // characters included.

@@ -8,6 +8,7 @@
 #include "ZelkDoc/Model/DocIOError.h"
 #include "ZelkDoc/Model/DocLimits.h"
 #include "support/PictureBombs.h"
+#include "support/Pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -118,13 +119,7 @@ TEST(TableBounds, ModelsAreCheckedTableByTableAndAsAWhole) {
 
 // ---- pictures
 
-QByteArray encoded(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using zelk::testpictures::encoded;
 
 // Left half `left`, right half `right`, in the given format.
 QImage halves(int w, int h, QColor left, QColor right, QImage::Format format) {
@@ -171,14 +166,6 @@ TEST(PictureDecoder, EveryKindOfPngIsAveragedDownToTheWantedSize) {
     EXPECT_FALSE(PictureDecoder::decodeToFit(encoded(halves(4, 4, Qt::red, Qt::red, QImage::Format_RGB32)), QSize()));
 }
 
-QByteArray encodedAs(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
 // TIFFs of the common layouts are read a scanline at a time: with no room for a whole
 // decode they still come out, averaged down like a PNG.
 TEST(PictureDecoder, CommonKindsOfTiffAreReadAScanlineAtATime) {
@@ -197,7 +184,7 @@ TEST(PictureDecoder, CommonKindsOfTiffAreReadAScanlineAtATime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray tiff = encodedAs(halves(400, 200, c.left, c.right, c.format), "TIFF");
+        const QByteArray tiff = encoded(halves(400, 200, c.left, c.right, c.format), "TIFF");
         ASSERT_EQ(PictureDecoder::declaredSize(tiff), QSize(400, 200));
         const std::optional<QImage> small = PictureDecoder::decodeToFit(tiff, QSize(100, 100), 0);
         ASSERT_TRUE(small);
@@ -284,7 +271,7 @@ TEST(PictureDecoder, WholeDecodesStayWithinTheirRoom) {
     ASSERT_EQ(PictureDecoder::declaredSize(bomb), QSize(9000, 9000));
     EXPECT_FALSE(PictureDecoder::decodeToFit(bomb, QSize(100, 100), DocLimits::maxKeptPicturePixels));
 
-    const QByteArray bmp = encodedAs(halves(400, 200, Qt::red, Qt::blue, QImage::Format_RGB32), "BMP");
+    const QByteArray bmp = encoded(halves(400, 200, Qt::red, Qt::blue, QImage::Format_RGB32), "BMP");
     EXPECT_FALSE(PictureDecoder::decodeToFit(bmp, QSize(100, 100), 400 * 200 - 1));
     const std::optional<QImage> small = PictureDecoder::decodeToFit(bmp, QSize(100, 100), 400 * 200);
     ASSERT_TRUE(small);
@@ -292,7 +279,7 @@ TEST(PictureDecoder, WholeDecodesStayWithinTheirRoom) {
     // Kept at its own size it needs no more room than it takes.
     EXPECT_TRUE(PictureDecoder::decodeToFit(bmp, QSize(400, 200), 0));
     // A JPEG is decoded at a reduced scale, never whole.
-    const QByteArray jpeg = encodedAs(halves(400, 200, Qt::red, Qt::blue, QImage::Format_RGB32), "JPEG");
+    const QByteArray jpeg = encoded(halves(400, 200, Qt::red, Qt::blue, QImage::Format_RGB32), "JPEG");
     EXPECT_TRUE(PictureDecoder::decodeToFit(jpeg, QSize(100, 100), 0));
 }
 

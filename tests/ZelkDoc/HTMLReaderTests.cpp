@@ -1,4 +1,5 @@
 #include "ZelkDoc/HTML/HTMLReader.h"
+#include "support/Pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -54,13 +55,9 @@ DocModel read(const QString& html, std::optional<QString> base = std::nullopt) {
 }
 
 QByteArray pngBytes(int width, int height, bool alpha) {
-    QImage image(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    image.fill(alpha ? QColor(10, 200, 30, 128) : QColor(10, 200, 30));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return testpictures::encoded(
+        alpha ? testpictures::filled(width, height, QColor(10, 200, 30, 128), QImage::Format_ARGB32)
+              : testpictures::filled(width, height, QColor(10, 200, 30)));
 }
 
 QString dataURI(const QByteArray& bytes) {

@@ -7,6 +7,7 @@
 #include "ZelkOffice/Package/ZipWriter.h"
 #include "support/DocDump.h"
 #include "support/PictureBombs.h"
+#include "support/Pictures.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -132,15 +133,7 @@ QString styled(const QString& styleId, const QString& text) {
     return para(run(text), QStringLiteral("<w:pStyle w:val=\"%1\"/>").arg(styleId));
 }
 
-QByteArray png(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png(int width, int height) { return testpictures::encoded(testpictures::filled(width, height, Qt::red)); }
 
 quint32 crc32(const QByteArray& data) {
     quint32 crc = 0xFFFFFFFFu;
@@ -785,12 +778,7 @@ TEST(DocxReaderTest, APictureIsReadOnceButEveryReferenceCountsAgainstTheBudget) 
 // the size they are drawn, so that a small file declaring a huge picture costs what its page
 // shows; each size they are drawn at is converted once.
 TEST(DocxReaderTest, PicturesOfOtherFormatsAreConvertedAtTheSizeTheyAreDrawn) {
-    QImage small(40, 20, QImage::Format_RGB32);
-    small.fill(Qt::red);
-    QByteArray smallTiff;
-    QBuffer buffer(&smallTiff);
-    buffer.open(QIODevice::WriteOnly);
-    small.save(&buffer, "TIFF");
+    const QByteArray smallTiff = testpictures::encoded(testpictures::filled(40, 20, Qt::red), "TIFF");
     const QString inch = R"(<wp:extent cx="914400" cy="914400"/>)";
     const QString twoInches = R"(<wp:extent cx="1828800" cy="1828800"/>)";
 

@@ -5,6 +5,7 @@
 #include "ZelkOffice/Docx/DocxReader.h"
 #include "ZelkOffice/Package/XNode.h"
 #include "ZelkOffice/Package/ZipReader.h"
+#include "support/Pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,7 @@ namespace zelk {
 namespace {
 
 QByteArray encoded(int width, int height, const char* format) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::yellow);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return testpictures::encoded(testpictures::filled(width, height, Qt::yellow), format);
 }
 
 DocModel everyBlockKind() {

@@ -6,6 +6,7 @@
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/XNode.h"
 #include "ZelkOffice/Package/ZipReader.h"
+#include "support/Pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -95,13 +96,7 @@ DocTable tableOf(std::vector<std::vector<QString>> texts) {
 }
 
 QByteArray encodedImage(int width, int height, const char* format) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return testpictures::encoded(testpictures::filled(width, height, Qt::darkCyan), format);
 }
 
 DocImage picture(int width, int height, DocImageFormat format, std::optional<double> displayWidth = std::nullopt,

@@ -1,4 +1,5 @@
 #include "ZelkOffice/Package/OfficeImage.h"
+#include "support/Pictures.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -11,13 +12,7 @@ namespace zelk {
 namespace {
 
 QByteArray encoded(int w, int h, const char* format) {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(QColor(10, 120, 200));
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return out;
+    return testpictures::encoded(testpictures::filled(w, h, QColor(10, 120, 200)), format);
 }
 
 TEST(OfficeImage, SniffAndPixelSize) {

@@ -3,6 +3,7 @@
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Pptx/PptxReader.h"
 #include "support/DocDump.h"
+#include "support/Pictures.h"
 #include "support/PptxPackage.h"
 
 #include <QBuffer>
@@ -41,15 +42,7 @@ QString paragraphs(std::initializer_list<std::pair<const char*, const char*>> it
 // A text box without position holding the paragraphs.
 QString box(const QString& paragraphs) { return shape(std::nullopt, {}, paragraphs); }
 
-QByteArray png(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png(int width, int height) { return testpictures::encoded(testpictures::filled(width, height, Qt::red)); }
 
 OfficeError errorOf(const std::function<void()>& work) {
     try {

@@ -2,6 +2,7 @@
 // of the system and LibreOffice, which must lay it out as one PDF page per slide.
 #include "ZelkOffice/Pptx/PptxReader.h"
 #include "ZelkOffice/Pptx/PptxWriter.h"
+#include "support/Pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,8 @@ namespace zelk {
 namespace {
 
 DocImage picture(int width, int height, const char* format, std::optional<QString> alt = {}) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
     DocImage out;
-    QBuffer buffer(&out.data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
+    out.data = testpictures::encoded(testpictures::filled(width, height, Qt::darkGreen), format);
     out.altText = std::move(alt);
     return out;
 }

@@ -4,6 +4,7 @@
 #include "ZelkOffice/Package/XNode.h"
 #include "ZelkOffice/Package/ZipReader.h"
 #include "ZelkOffice/Pptx/PptxWriter.h"
+#include "support/Pictures.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -16,13 +17,7 @@ namespace zelk {
 namespace {
 
 QByteArray encoded(int width, int height, const char* format) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return testpictures::encoded(testpictures::filled(width, height, Qt::darkCyan), format);
 }
 
 DocImage slide(int width, int height, const char* format = "PNG", std::optional<QString> alt = {}) {
