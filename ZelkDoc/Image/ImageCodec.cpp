@@ -132,6 +132,21 @@ bool isWithinLimits(QImageReader& source) {
     return pixelCountAllowed(size.width(), size.height());
 }
 
+bool chunksWithinData(const QByteArray& data) {
+    if (sniff(data) != DocImageFormat::png) return true;
+    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+    const auto size = static_cast<std::size_t>(data.size());
+    // Each chunk: a 4-byte length, a 4-byte type, the data and a 4-byte CRC.
+    for (std::size_t at = 8; at + 8 <= size;) {
+        const std::uint64_t length = (std::uint64_t(p[at]) << 24) | (std::uint64_t(p[at + 1]) << 16) |
+                                     (std::uint64_t(p[at + 2]) << 8) | std::uint64_t(p[at + 3]);
+        if (std::memcmp(p + at + 4, "IEND", 4) == 0) return true;
+        if (length + 12 > size - at) return false;
+        at += static_cast<std::size_t>(length) + 12;
+    }
+    return true;
+}
+
 bool isWithinLimits(const QByteArray& data) {
     if (Heif::looksLikeHeif(data)) {
         const std::optional<Heif::Header> header = Heif::header(data);
@@ -139,7 +154,7 @@ bool isWithinLimits(const QByteArray& data) {
     }
     QBuffer buffer;
     buffer.setData(data);
-    if (!buffer.open(QIODevice::ReadOnly)) return true;
+    if (!chunksWithinData(data) || !buffer.open(QIODevice::ReadOnly)) return true;
     QImageReader reader(&buffer);
     return isWithinLimits(reader);
 }
@@ -150,7 +165,7 @@ std::optional<QImage> decode(const QByteArray& data) {
 
     QBuffer buffer;
     buffer.setData(data);
-    if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!chunksWithinData(data) || !buffer.open(QIODevice::ReadOnly)) return std::nullopt;
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
     if (!isWithinLimits(reader)) return std::nullopt;
@@ -199,7 +214,7 @@ std::optional<DocImageFormat> sniff(const QByteArray& data) {
 
 std::optional<Coded> keepOrReencode(const QByteArray& bytes) {
     if (bytes.isEmpty()) return std::nullopt;
-    if (const auto format = sniff(bytes)) {
+    if (const auto format = sniff(bytes); format && chunksWithinData(bytes)) {
         QBuffer buffer;
         buffer.setData(bytes);
         if (buffer.open(QIODevice::ReadOnly)) {

@@ -21,6 +21,11 @@ namespace zelk::ImageCodec {
 bool isWithinLimits(QImageReader& source);
 bool isWithinLimits(const QByteArray& data);
 
+// False for PNG data with a chunk before IEND that declares more bytes than the data holds;
+// true for anything else. Qt's PNG reader allocates a declared text chunk whole (up to 2 GB)
+// before it finds the bytes missing and fails, so every reading through Qt asks this first.
+bool chunksWithinData(const QByteArray& data);
+
 // The first image of the data as stored (no orientation applied), or nothing.
 std::optional<QImage> decode(const QByteArray& data);
 

@@ -243,7 +243,7 @@ std::optional<ImageProbe> probe(const QByteArray& data) {
 
     QBuffer buffer;
     buffer.setData(data);
-    if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!ImageCodec::chunksWithinData(data) || !buffer.open(QIODevice::ReadOnly)) return std::nullopt;
     QImageReader reader(&buffer);
     ImageCodec::isWithinLimits(reader);  // lifts Qt's own allocation limit once
     if (!reader.canRead()) return std::nullopt;
@@ -280,7 +280,8 @@ Decoded decode(const QByteArray& data, const ImageProbe& probe, std::int64_t atL
 
     QBuffer buffer;
     buffer.setData(data);
-    if (!buffer.open(QIODevice::ReadOnly)) throw ImageError(ImageError::Kind::unreadable);
+    if (!ImageCodec::chunksWithinData(data) || !buffer.open(QIODevice::ReadOnly))
+        throw ImageError(ImageError::Kind::unreadable);
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
     if (!ImageCodec::isWithinLimits(reader)) throw ImageError(ImageError::Kind::tooLarge);

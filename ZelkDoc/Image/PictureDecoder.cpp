@@ -319,7 +319,7 @@ private:
 std::optional<QImage> viaQt(const QByteArray& data, const QSize& source, const QSize& target) {
     QBuffer buffer;
     buffer.setData(data);
-    if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!ImageCodec::chunksWithinData(data) || !buffer.open(QIODevice::ReadOnly)) return std::nullopt;
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
     if (!ImageCodec::isWithinLimits(reader)) return std::nullopt;
@@ -353,7 +353,7 @@ std::optional<QSize> declaredSize(const QByteArray& data) {
     if (data.isEmpty()) return std::nullopt;
     QBuffer buffer;
     buffer.setData(data);
-    if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!ImageCodec::chunksWithinData(data) || !buffer.open(QIODevice::ReadOnly)) return std::nullopt;
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
     const QSize size = reader.size();

@@ -1,4 +1,7 @@
 #include "ZelkDoc/Image/ImageCodec.h"
+#include "ZelkDoc/Image/ImageError.h"
+#include "ZelkDoc/Image/ImageFile.h"
+#include "ZelkDoc/Image/PictureDecoder.h"
 
 #include "ZelkDoc/Model/SafeInt.h"
 
@@ -6,10 +9,13 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 
 #include <libheif/heif.h>
+
+#include <sys/resource.h>
 
 #include <array>
 #include <cstdint>
@@ -270,6 +276,85 @@ TEST(ImageCodec, BadBytesDecodeToNothing) {
     // A cut JPEG may come back partly grey, but never crashes.
     const QByteArray jpeg = encoded(pattern(64, 64, QImage::Format_RGB32), "jpeg");
     for (qsizetype length : {qsizetype(2), qsizetype(20), jpeg.size() / 2}) (void)ImageCodec::decode(jpeg.left(length));
+}
+
+namespace {
+
+QByteArray fixture(const char* name) {
+    QFile file(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/images/") + QString::fromLatin1(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::int64_t peakMemoryKB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+// A PNG of 124 bytes whose tEXt chunk declares 979,595,813 bytes: Qt's reader allocated all
+// of them before failing, taking a second and nearly 1 GB for every look at the file.
+TEST(ImageCodec, PngChunkDeclaringMoreThanTheDataIsNeverRead) {
+    const QByteArray png = encoded(pattern(8, 8, QImage::Format_RGB32), "png");
+    const QByteArray found = fixture("text-chunk-beyond-data.png");
+    ASSERT_FALSE(found.isEmpty());
+    struct Case {
+        const char* name;
+        QByteArray data;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"a whole PNG", png, true},
+        {"bytes after IEND", png + QByteArray(64, '\xFF'), true},
+        {"cut in its last data chunk", png.left(png.size() - 16), false},
+        {"the signature only", png.left(8), true},
+        {"not a PNG", QByteArray("hello, world"), true},
+        {"a text chunk beyond the data", found, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ImageCodec::chunksWithinData(c.data), c.fits);
+    }
+
+    const std::int64_t before = peakMemoryKB();
+    EXPECT_FALSE(ImageCodec::decode(found).has_value());
+    EXPECT_TRUE(ImageCodec::isWithinLimits(found));
+    EXPECT_FALSE(ImageCodec::keepOrReencode(found).has_value());
+    EXPECT_FALSE(PictureDecoder::declaredSize(found).has_value());
+    EXPECT_FALSE(PictureDecoder::decodeToFit(found, QSize(4, 4)).has_value());
+    const std::optional<ImageProbe> probe = ImageFile::probe(found);
+    ASSERT_TRUE(probe.has_value()) << "the header alone is judged";
+    EXPECT_EQ(probe->width, 70);
+    EXPECT_EQ(probe->height, 20);
+    try {
+        (void)ImageFile::decode(found, *probe);
+        ADD_FAILURE() << "decoded";
+    } catch (const ImageError& e) {
+        EXPECT_EQ(e.kind(), ImageError::Kind::unreadable);
+    }
+    EXPECT_LT(peakMemoryKB() - before, 256 * 1024) << "peak memory grew by more than 256 MB";
+}
+
+// A HEIC of 885 bytes whose container declares 64 × 48 while its tile's stream declares
+// 14441 × 27759: decoding it once took 4.7 GB. It is refused without that.
+TEST(ImageCodec, HeifTileBeyondItsContainerIsRefusedUndecoded) {
+    const QByteArray bytes = fixture("tile-beyond-container.heic");
+    ASSERT_FALSE(bytes.isEmpty());
+    const std::optional<ImageProbe> probe = ImageFile::probe(bytes);
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_EQ(probe->width, 64);
+    EXPECT_EQ(probe->height, 48);
+
+    const std::int64_t before = peakMemoryKB();
+    EXPECT_FALSE(ImageCodec::decode(bytes).has_value());
+    try {
+        (void)ImageFile::decode(bytes, *probe);
+        ADD_FAILURE() << "decoded";
+    } catch (const ImageError& e) {
+        EXPECT_EQ(e.kind(), ImageError::Kind::unreadable);
+    }
+    EXPECT_LT(peakMemoryKB() - before, 256 * 1024) << "peak memory grew by more than 256 MB";
 }
 
 TEST(ImageCodec, DecodesAsStoredWithoutOrientation) {

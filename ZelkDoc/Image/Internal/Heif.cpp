@@ -36,6 +36,13 @@ using Image = std::unique_ptr<heif_image, ImageDeleter>;
 
 bool ok(const heif_error& error) { return error.code == heif_error_Ok; }
 
+// The side up to which a coded image is decoded whatever the container declares (it must
+// declare every image's size): grid tiles are 512 or 1024 pixels square as cameras write
+// them.
+constexpr std::int64_t kMinSideLimit = 4096;
+// libheif's own limit of a side, which applies without ours.
+constexpr std::int64_t kMaxSideLimit = 32768;
+
 // The parsed container and its primary image; `data` must outlive it (read in place).
 struct Source {
     Context context;
@@ -88,6 +95,13 @@ std::optional<QImage> decode(const QByteArray& data, bool transformed) {
     const std::int64_t declaredWidth = heif_image_handle_get_ispe_width(handle);
     const std::int64_t declaredHeight = heif_image_handle_get_ispe_height(handle);
     if (declaredWidth > 0 && declaredHeight > 0 && !allowed(declaredWidth, declaredHeight)) return std::nullopt;
+    // libheif decodes each coded image (the picture, or each tile of a grid) at the size
+    // its own stream gives, whatever the container declares: a file of a few hundred bytes
+    // declaring 64 × 48 can make it decode 400 megapixels. No side may exceed the
+    // container's longest side, with room for coding-block padding, nor kMinSideLimit.
+    const std::int64_t longest = std::max<std::int64_t>({declaredWidth, declaredHeight, 0});
+    heif_context_set_maximum_image_size_limit(
+        source->context.get(), static_cast<int>(std::clamp<std::int64_t>(longest + 64, kMinSideLimit, kMaxSideLimit)));
     const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
 
     std::unique_ptr<heif_decoding_options, DecodingOptionsDeleter> options(heif_decoding_options_alloc());
