@@ -3,6 +3,7 @@
 #include "ZelkCore/Engine/Engine.h"
 #include "ZelkCore/Engine/EngineError.h"
 #include "ZelkCore/Engine/ErrorText.h"
+#include "ZelkCore/EngineFixture.h"
 #include "ZelkCore/TempFolder.h"
 #include "ZelkDoc/Image/ImageFile.h"
 #include "ZelkDoc/Image/ImageMetadata.h"
@@ -36,33 +37,7 @@ QByteArray fixture(const char* name) {
 }
 
 // Backups go to a private cache folder.
-class ImageOperations : public ::testing::Test {
-protected:
-    void SetUp() override {
-        previous_ = qgetenv("XDG_CACHE_HOME");
-        qputenv("XDG_CACHE_HOME", cache_.path().toUtf8());
-    }
-    void TearDown() override { qputenv("XDG_CACHE_HOME", previous_); }
-
-    EngineResult run(const char* action, const std::vector<QString>& files, EngineOptions options = {}) {
-        return Engine(std::move(options)).run(action, files);
-    }
-    // The user text of the failure of a run on one file.
-    QString failure(const char* action, const QString& file, EngineOptions options = {}) {
-        try {
-            run(action, {file}, std::move(options));
-        } catch (const std::exception& e) {
-            return ErrorText::describe(e);
-        }
-        return QStringLiteral("(no failure)");
-    }
-
-    TempFolder dir;
-
-private:
-    TempFolder cache_;
-    QByteArray previous_;
-};
+class ImageOperations : public zelk::test::EngineFixture {};
 
 // The picture of a file as a viewer shows it: decoded, orientation applied.
 QImage shown(const QString& path) {
