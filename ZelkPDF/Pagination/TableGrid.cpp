@@ -51,22 +51,28 @@ TableGrids::TableGrids(const QTextDocument& doc, double pageHeight) {
         // cell spanning rows has its left edge in each of them, its top only in the first and
         // its height only in the last; a row that no cell begins in is part of the one above.
         // The left edge of the cell that begins at each column, for the rows below it spans.
-        std::vector<double> leftAt(static_cast<std::size_t>(std::max(table->columns(), 0)), 0.0);
-        for (int r = 0; r < table->rows(); ++r) {
+        const int rows = table->rows();
+        const int columns = table->columns();
+        std::vector<double> leftAt(static_cast<std::size_t>(std::max(columns, 0)), 0.0);
+        for (int r = 0; r < rows; ++r) {
             Row row;
             row.top = frame.bottom();
             double contentBottom = frame.top();
             bool begins = false;
             bool ends = false;
-            for (int c = 0; c < table->columns();) {
+            // A cell's extent from its neighbours in the grid: asking a cell for its row or
+            // column makes Qt search the table's cells.
+            for (int c = 0; c < columns;) {
                 const QTextTableCell cell = table->cellAt(r, c);
                 if (!cell.isValid()) break;
-                c = cell.column() + std::max(cell.columnSpan(), 1);
-                const bool through = cell.row() != r;
-                const bool endsHere = cell.row() + std::max(cell.rowSpan(), 1) - 1 == r;
+                const int start = c;
+                do ++c;
+                while (c < columns && table->cellAt(r, c) == cell);
+                const bool through = r > 0 && table->cellAt(r - 1, start) == cell;
+                const bool endsHere = r + 1 >= rows || table->cellAt(r + 1, start) != cell;
                 if (through) row.through.push_back(row.lefts.size());
                 if (through && !endsHere) {
-                    row.lefts.push_back(leftAt[static_cast<std::size_t>(cell.column())]);
+                    row.lefts.push_back(leftAt[static_cast<std::size_t>(start)]);
                     continue;
                 }
                 const QTextTableCellFormat cf = cell.format().toTableCellFormat();
@@ -79,7 +85,7 @@ TableGrids::TableGrids(const QTextDocument& doc, double pageHeight) {
                 row.lefts.push_back(left);
                 if (!through) {
                     begins = true;
-                    leftAt[static_cast<std::size_t>(cell.column())] = left;
+                    leftAt[static_cast<std::size_t>(start)] = left;
                     row.top = std::min(row.top, firstRect.top() - offset.y() - cf.topPadding());
                 }
                 if (!endsHere) continue;
