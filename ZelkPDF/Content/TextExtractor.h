@@ -19,8 +19,8 @@ namespace TextExtractor {
 // a box, white space recorded as spaceBefore of the next glyph, styles interned into `styles`,
 // links from the page's link annotations; boxes that a ligature shares spread over its
 // letters, font names and faces taken from the content stream's runs (when given), and
-// copies of text drawn twice to look bold removed (the first made bold). Empty for a page
-// without text.
+// symbol fonts' private-use codes given the characters they draw, and copies of text drawn
+// twice to look bold removed (the first made bold). Empty for a page without text.
 std::vector<Glyph> glyphs(const PdfPage& page, const PageGeometry& geo, StyleTable& styles,
                           const std::vector<TextRun>& textRuns);
 

@@ -1,5 +1,6 @@
 // The block builder's questions about single lines and paragraphs: line text, headings,
 // markers, full, centred and hanging lines, and leader lines.
+#include "ZelkPDF/Content/SymbolFonts.h"
 #include "ZelkPDF/Reconstruction/BlockBuilder.h"
 #include "ZelkPDF/Reconstruction/Characters.h"
 
@@ -124,6 +125,24 @@ std::optional<BlockBuilder::HeadingKind> BlockBuilder::headingKind(const Para& p
         isGothic(*l.fontName) && stats.bodyFont && isMincho(*stats.bodyFont))
         return HeadingKind{HeadingKind::By::emphasis, size, false};
     return std::nullopt;
+}
+
+std::optional<ListMarker> BlockBuilder::lineMarker(const TextLine& line, const QString& text) const {
+    if (std::optional<ListMarker> marker = ListMarkers::detect(text)) return marker;
+    const Segment* first = nullptr;
+    for (const Segment& s : line.segments)
+        if (!s.glyphs.empty()) {
+            first = &s;
+            break;
+        }
+    if (!first) return std::nullopt;
+    const Glyph& g = first->glyphs.front();
+    if (g.text.size() != 1 || !SymbolFonts::isPrivateUse(g.text[0].unicode()) || !text.startsWith(g.text))
+        return std::nullopt;
+    const std::optional<QString>& font = styleOf(g).fontName;
+    if (!font || !SymbolFonts::isSymbolFont(*font)) return std::nullopt;
+    // Judged as the bullet it is drawn as; the marker's length is that of the same text.
+    return ListMarkers::detect(QString(QChar(0x2022)) + text.sliced(g.text.size()));
 }
 
 int BlockBuilder::markerGlyphCount(const QString& text, const ListMarker& marker) const {

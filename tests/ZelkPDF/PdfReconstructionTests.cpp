@@ -227,6 +227,55 @@ TEST(PdfReconstruction, SlideExportIsADeck) {
     EXPECT_EQ(model.title, QStringLiteral("売上の報告"));
 }
 
+// Exports of Word-style and Impress lists draw their bullets with symbol fonts, whose text
+// layer gives private-use codes: the items are list items, and no such code reaches the text.
+TEST(PdfReconstruction, SymbolFontBulletsMakeListItems) {
+    struct Case {
+        const char* file;
+        std::vector<const char*> items;
+        // Levels of some items, by index.
+        std::vector<std::pair<std::size_t, std::int64_t>> levels;
+    };
+    const Case cases[] = {
+        {"word-bullets.pdf",
+         {"Pack the shared cupboard into labelled boxes", "Empty the refrigerator and clean it",
+          "Unplug every monitor and wrap the cables", "Return the visitor badges to reception",
+          "The boxes carry the new room number", "Every desk has a chair", "The printer works on the new network"},
+         {{4, 0}, {5, 1}, {6, 2}}},
+        {"impress-bullets.pdf",
+         {"Sales grew in every region", "North up twelve per cent", "South up four per cent",
+          "Two new customers signed", "Costs stayed within the budget", "Hire two engineers", "Open the Osaka office",
+          "Sign the lease in May"},
+         {{0, 0}, {1, 1}, {2, 1}, {5, 0}, {6, 0}, {7, 1}}},
+        {"slides.pdf",
+         {"売上は前年を上回った", "新しい顧客が増えた", "課題は名古屋支店", "顧客を売上につなげる", "支店の立て直し"},
+         {{0, 0}, {4, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto document = fixture(c.file);
+        ASSERT_TRUE(document);
+        const DocModel model = PDFReconstructor::model(*document, engineOptions());
+        std::vector<QString> items, expected;
+        std::vector<std::int64_t> levels;
+        for (const DocBlock& b : model.blocks)
+            if (const auto* item = b.as<DocListItem>()) {
+                EXPECT_FALSE(item->ordered);
+                items.push_back(item->paragraph.plainText());
+                levels.push_back(item->level);
+            }
+        for (const char* t : c.items) expected.push_back(QString::fromUtf8(t));
+        EXPECT_EQ(items, expected);
+        const QString text = model.plainText();
+        EXPECT_FALSE(std::any_of(text.begin(), text.end(), [](QChar ch) { return ch >= u'\uE000' && ch <= u'\uF8FF'; }))
+            << text.toStdString();
+        for (const auto& [index, level] : c.levels) {
+            ASSERT_LT(index, levels.size());
+            EXPECT_EQ(levels[index], level) << index;
+        }
+    }
+}
+
 TEST(PdfReconstruction, ALogoOnEveryPageIsKeptOnce) {
     const auto document = fixture("logo-pages.pdf");
     ASSERT_TRUE(document);
