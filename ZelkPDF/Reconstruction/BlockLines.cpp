@@ -137,12 +137,23 @@ std::optional<ListMarker> BlockBuilder::lineMarker(const TextLine& line, const Q
         }
     if (!first) return std::nullopt;
     const Glyph& g = first->glyphs.front();
-    if (g.text.size() != 1 || !SymbolFonts::isPrivateUse(g.text[0].unicode()) || !text.startsWith(g.text))
-        return std::nullopt;
-    const std::optional<QString>& font = styleOf(g).fontName;
-    if (!font || !SymbolFonts::isSymbolFont(*font)) return std::nullopt;
+    if (g.text.size() != 1 || !text.startsWith(g.text)) return std::nullopt;
+    const GlyphStyle& style = styleOf(g);
     // Judged as the bullet it is drawn as; the marker's length is that of the same text.
-    return ListMarkers::detect(QString(QChar(0x2022)) + text.sliced(g.text.size()));
+    const QString asBullet = QString(QChar(0x2022)) + text.sliced(g.text.size());
+    if (SymbolFonts::isPrivateUse(g.text[0].unicode())) {
+        if (!style.fontName || !SymbolFonts::isSymbolFont(*style.fontName)) return std::nullopt;
+        return ListMarkers::detect(asBullet);
+    }
+    // Word's bullet of the second level: a lone "o" in Courier New before the item's text,
+    // which is set in another face.
+    if (g.text == u"o" && style.monospaced && text.size() > 1 && text[1] == u' ') {
+        const std::vector<Glyph> glyphs = line.glyphs();
+        if (glyphs.size() < 2) return std::nullopt;
+        const GlyphStyle& next = styleOf(glyphs[1]);
+        if (!next.monospaced && next.fontName != style.fontName) return ListMarkers::detect(asBullet);
+    }
+    return std::nullopt;
 }
 
 int BlockBuilder::markerGlyphCount(const QString& text, const ListMarker& marker) const {

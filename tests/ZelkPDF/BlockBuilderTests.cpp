@@ -636,12 +636,19 @@ TEST(BlockBuilder, PrivateUseGlyphsOfSymbolFontsOpenListItems) {
          QStringLiteral("paragraph: \uF0E0 item text")},
         {"nothing follows the glyph", "Wingdings", QStringLiteral("\uF0E0"), QString(),
          QStringLiteral("paragraph: \uF0E0")},
+        // Word's second-level bullet, an "o" in Courier New.
+        {"an o in a monospaced face of its own", "CourierNewPSMT", QStringLiteral("o"), text,
+         QStringLiteral("item: item text")},
+        {"an o in the text's face", "Body", QStringLiteral("o"), text, QStringLiteral("paragraph: o item text")},
+        {"an o in another proportional face", "Arial", QStringLiteral("o"), text,
+         QStringLiteral("paragraph: o item text")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Doc d;
         Face symbol;
         symbol.font = c.font ? std::optional<QString>(QString::fromUtf8(c.font)) : std::nullopt;
+        symbol.mono = c.font && QString::fromUtf8(c.font).startsWith(u"Courier");
         std::vector<Segment> segments = {d.f.segment(c.first, 72, 0, symbol)};
         if (!c.rest.isEmpty()) segments.push_back(d.f.segment(c.rest, 90, 0, Face{}));
         const TextLine line = Doc::column(d.f.line(std::move(segments)));
@@ -649,6 +656,16 @@ TEST(BlockBuilder, PrivateUseGlyphsOfSymbolFontsOpenListItems) {
     }
     // Inside a line the glyph stays text, and a line opened by it does not go on the item before.
     Doc d;
+    Face courier;
+    courier.font = QStringLiteral("CourierNewPSMT");
+    courier.mono = true;
+    // An "o" that runs on into the word, in the same segment, is no bullet.
+    Segment ok = d.f.segment(QStringLiteral("o"), 72, 0, courier);
+    const Segment rest = d.f.segment(QStringLiteral("k then"), 77, 0);
+    ok.glyphs.insert(ok.glyphs.end(), rest.glyphs.begin(), rest.glyphs.end());
+    ok.rect = ok.rect.united(rest.rect);
+    const TextLine word = Doc::column(d.f.line({ok}));
+    EXPECT_EQ(blocks(d.builder().build({flowOf({word})}, false)), QStringList{QStringLiteral("paragraph: ok then")});
     Face wingdings;
     wingdings.font = QStringLiteral("Wingdings");
     const TextLine inside = Doc::column(

@@ -239,9 +239,10 @@ TEST(PdfReconstruction, SymbolFontBulletsMakeListItems) {
     const Case cases[] = {
         {"word-bullets.pdf",
          {"Pack the shared cupboard into labelled boxes", "Empty the refrigerator and clean it",
-          "Unplug every monitor and wrap the cables", "Return the visitor badges to reception",
-          "The boxes carry the new room number", "Every desk has a chair", "The printer works on the new network"},
-         {{4, 0}, {5, 1}, {6, 2}}},
+          "Throw away food that has expired", "Take the milk home", "Unplug every monitor and wrap the cables",
+          "Return the visitor badges to reception", "The boxes carry the new room number", "Every desk has a chair",
+          "The printer works on the new network"},
+         {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 0}, {6, 0}, {7, 1}, {8, 2}}},
         {"impress-bullets.pdf",
          {"Sales grew in every region", "North up twelve per cent", "South up four per cent",
           "Two new customers signed", "Costs stayed within the budget", "Hire two engineers", "Open the Osaka office",
