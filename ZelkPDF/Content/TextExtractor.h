@@ -36,6 +36,16 @@ void removeRuby(std::vector<Segment>& segments, const StyleTable& styles);
 // segments merged where they belong together and its statistics computed.
 std::vector<TextLine> lines(std::vector<Segment> segments, int page, const StyleTable& styles);
 
+// Cuts the segments of a page's lines at the white channel between two columns that are set
+// closer than the join distance, so that the reading order can find their gutter. A channel
+// is a strip at least 0.75 × the text size wide that no glyph of the lines around it reaches
+// into, where at least three lines have a gap whose edges line up to within a point with
+// those of the other lines (a justified column's right edge and the next column's left
+// edge), at least half of the gaps there do, and the text on either side of the gaps reads
+// as prose (12 glyphs and three words each, by the median). Ordinary word spaces, which
+// never line up, and table columns with ragged cells or short entries are left alone.
+void splitAtColumnGaps(std::vector<TextLine>& lines, const StyleTable& styles);
+
 }  // namespace TextExtractor
 
 }  // namespace zelk

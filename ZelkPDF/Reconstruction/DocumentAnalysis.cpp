@@ -179,6 +179,7 @@ PageAnalysis DocumentAnalyzer::analyzePage(const Prepared& prepared, const std::
     std::vector<Segment> segments = TextExtractor::segments(free, *styles, 1.2);
     TextExtractor::removeRuby(segments, *styles);
     result.lines = TextExtractor::lines(std::move(segments), prepared.index, *styles);
+    TextExtractor::splitAtColumnGaps(result.lines, *styles);
 
     if (!options.includeImages) return result;
 

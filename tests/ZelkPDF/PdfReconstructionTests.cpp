@@ -212,6 +212,41 @@ TEST(PdfReconstruction, APaperWhoseRightColumnIsShortIsStillReadByColumns) {
     EXPECT_FALSE(text.contains(QStringLiteral("repre-")));
 }
 
+TEST(PdfReconstruction, ColumnsTenPointsApartAreReadOneAfterTheOther) {
+    // At 10 pt the gutter is one size wide, at 12 pt less than that: both narrower than the
+    // distance at which glyphs of a line are joined.
+    for (const char* file : {"tex-two-column-10.pdf", "tex-two-column-12.pdf"}) {
+        SCOPED_TRACE(file);
+        const auto document = fixture(file);
+        ASSERT_TRUE(document);
+        const DocModel model = PDFReconstructor::model(*document, engineOptions());
+        std::vector<QString> sections;
+        for (const Heading& h : headings(model)) sections.push_back(h.text);
+        EXPECT_EQ(sections, (std::vector<QString>{QStringLiteral("1 Introduction"), QStringLiteral("2 Related Work"),
+                                                  QStringLiteral("3 Method"), QStringLiteral("4 Results"),
+                                                  QStringLiteral("5 Conclusion")}));
+        // Sentences that run over many lines of one column come out whole, broken words
+        // joined; read line by line across the page they would be cut up by the other column.
+        const QString text = model.plainText();
+        for (const char* sentence :
+             {"Reconstruction of documents from their printed representation is a longstanding problem.",
+              "Interpretation of measurements requires that the reading order be preserved faithfully and that "
+              "every hyphenated word be joined again without its hyphen.",
+              "Previous approaches concentrated predominantly on single-column documents, disregarding the "
+              "complications introduced by multicolumn typesetting.",
+              "Additionally, headings are distinguished through their typographical prominence, namely their size "
+              "and weight relative to the predominant body text, and assigned hierarchical levels accordingly "
+              "throughout the document.",
+              "Finally, the computational requirements remained modest, permitting interactive processing of "
+              "documents comprising several hundred pages on conventional hardware without noticeable delays for "
+              "the user.",
+              "Hyphenation patterns differ between languages and typesetting systems.",
+              "Figure 1: The three stages of the conversion, from the glyphs of a page to the paragraphs of the "
+              "document, shown across the full width of the page."})
+            EXPECT_TRUE(text.contains(QString::fromUtf8(sentence))) << sentence;
+    }
+}
+
 TEST(PdfReconstruction, SlideExportIsADeck) {
     const auto document = fixture("slides.pdf");
     ASSERT_TRUE(document);
