@@ -10,6 +10,7 @@
 #include "ZelkShared/Catalog/ActionCatalog.h"
 #include "ZelkShared/Catalog/FileKind.h"
 
+#include "PrivateFolders.h"
 #include "QtPrinting.h"
 
 #include <gtest/gtest.h>
@@ -217,21 +218,9 @@ QStringList newEntries(const QString& folder, const QStringList& sources) {
 class MenuSweepProcess : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(root_.isValid());
-        for (const char* name : {"run", "home", "state", "config", "cache", "tmp", "docs"})
-            ASSERT_TRUE(QDir().mkdir(root_.filePath(QString::fromLatin1(name))));
-        QFile::setPermissions(root_.filePath(QStringLiteral("run")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        environment_ = QProcessEnvironment::systemEnvironment();
-        const std::pair<const char*, const char*> places[] = {
-            {"XDG_RUNTIME_DIR", "run"},  {"HOME", "home"}, {"XDG_STATE_HOME", "state"}, {"XDG_CONFIG_HOME", "config"},
-            {"XDG_CACHE_HOME", "cache"}, {"TMPDIR", "tmp"}};
-        for (const auto& [variable, folder] : places)
-            environment_.insert(QString::fromLatin1(variable), root_.filePath(QString::fromLatin1(folder)));
-        environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        ASSERT_TRUE(makePrivateFolders(root_, environment_));
         // The messages below are the Japanese ones.
         environment_.insert(QStringLiteral("LANGUAGE"), QStringLiteral("ja"));
-        Bridge::setTestGroupOverride(root_.filePath(QStringLiteral("run/vantrel")).toStdString());
     }
 
     void TearDown() override {
