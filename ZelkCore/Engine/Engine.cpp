@@ -291,15 +291,19 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
             const QString& path = files[i];
             attempt(path, failures, [&] {
                 const Registry::Resolution how = registry().resolve(action, path);
+                QString text;
                 if (const auto* op = std::get_if<const OperationEntry*>(&how)) {
                     FileOutcome outcome = (*op)->eachFile(path, steps.context(i));
                     if (!outcome.clipboardText) throw unsupportedFor(action, path);
-                    texts << *outcome.clipboardText;
+                    text = std::move(*outcome.clipboardText);
                 } else if (const auto* route = std::get_if<Registry::Conversion>(&how)) {
-                    texts << textOf(*route, path, steps.context(i));
+                    text = textOf(*route, path, steps.context(i));
                 } else {
                     throw unsupportedFor(action, path);
                 }
+                // Nothing to copy is no copy: the clipboard keeps what it held.
+                if (text.trimmed().isEmpty()) throw EngineError::failed(tr("文字が見つかりませんでした"));
+                texts << text;
             });
             steps.report(i, 1);
         }

@@ -104,6 +104,12 @@ bool writableFormat(ImageFormat format) {
     return format != ImageFormat::gif && format != ImageFormat::other && ImageFile::canEncode(format);
 }
 
+// A file turned or stripped in place keeps its format. A GIF can be, as its picture keeps
+// its colours; new pixels (a resized copy) would need new ones, so copies of a GIF are PNG.
+bool rewritableInPlace(ImageFormat format) {
+    return writableFormat(format) || (format == ImageFormat::gif && ImageFile::canEncode(format));
+}
+
 // The format a resized file keeps: its own where we can write it, else PNG.
 ImageFormat sameOrPNG(ImageFormat format) { return writableFormat(format) ? format : ImageFormat::png; }
 
@@ -162,7 +168,7 @@ void refuseInPlace(const Source& source, std::string_view action) {
     if (source.probe.imageCount > 1)
         throw EngineError::unsupported(format + QStringLiteral(", ") + trf("%d 項目", source.probe.imageCount) +
                                        QStringLiteral(" → ") + titleOf(action));
-    if (!writableFormat(source.probe.format))
+    if (!rewritableInPlace(source.probe.format))
         throw EngineError::unsupported(format + QStringLiteral(" → ") + titleOf(action));
 }
 

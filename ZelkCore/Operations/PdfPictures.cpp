@@ -14,6 +14,8 @@
 #include "ZelkPDF/Pagination/PDFRenderer.h"
 #include "ZelkShared/Catalog/Act.h"
 
+#include <QFileInfo>
+
 #include <cmath>
 
 namespace zelk {
@@ -100,6 +102,14 @@ FileOutcome pagesAsPictures(const QString& source, const QByteArray& pdf, const 
     return outcome;
 }
 
+// The bytes a document reader takes; a reader of packages (an RTFD folder) opens the folder
+// itself and gets none.
+QByteArray documentBytes(const QString& path, bool readsFolder) {
+    if (!readsFolder) return PdfFiles::read(path);
+    if (!QFileInfo(path).isDir()) throw DocIOError::unreadable(Files::nameOf(path));
+    return {};
+}
+
 QString convertedMessage(const PictureFormat& format) { return trf("%@ に変換しました", format.name); }
 
 }  // namespace
@@ -125,22 +135,22 @@ void registerPdfPictures(Registry& registry) {
     for (const PictureFormat& format : formats()) {
         if (format.action != Act::toPNG && format.action != Act::toJPEG) continue;
         for (const ReaderEntry& reader : readers) {
-            registry.add(
-                OperationEntry{.action = std::string(format.action),
-                               .kinds = {reader.kind},
-                               .extensions = reader.extensions,
-                               .eachFile =
-                                   [read = reader.document, &format](const QString& path, const StepContext& step) {
-                                       const DocModel model = read(path, PdfFiles::read(path), step);
-                                       step.poll();
-                                       PDFRenderer::Report report;
-                                       const QByteArray pdf =
-                                           PDFRenderer::pdfData(model, std::nullopt, false, &report, step.cancelled);
-                                       if (report.cancelled) throw EngineError::cancelled();
-                                       if (pdf.isEmpty()) throw DocIOError::writeFailed(Files::nameOf(path));
-                                       return pagesAsPictures(path, pdf, format, step);
-                                   },
-                               .message = [&format] { return convertedMessage(format); }});
+            registry.add(OperationEntry{.action = std::string(format.action),
+                                        .kinds = {reader.kind},
+                                        .extensions = reader.extensions,
+                                        .eachFile =
+                                            [read = reader.document, folder = reader.readsFolder, &format](
+                                                const QString& path, const StepContext& step) {
+                                                const DocModel model = read(path, documentBytes(path, folder), step);
+                                                step.poll();
+                                                PDFRenderer::Report report;
+                                                const QByteArray pdf = PDFRenderer::pdfData(model, std::nullopt, false,
+                                                                                            &report, step.cancelled);
+                                                if (report.cancelled) throw EngineError::cancelled();
+                                                if (pdf.isEmpty()) throw DocIOError::writeFailed(Files::nameOf(path));
+                                                return pagesAsPictures(path, pdf, format, step);
+                                            },
+                                        .message = [&format] { return convertedMessage(format); }});
         }
     }
 }

@@ -571,16 +571,24 @@ private:
                 tf.setWidth(QTextLength(QTextLength::FixedLength, formatLength(total * scale)));
             }
             QTextTable* table = cursor_.insertTable(rows, columns, tf);
+            const std::vector<std::vector<std::int64_t>> rowSpans = t.rowSpans();
 
             for (int r = 0; r < rows; ++r) {
                 const bool header = r < t.headerRows;
+                const auto& cells = t.rows[static_cast<std::size_t>(r)];
                 int p = 0;
-                for (const DocTableCell& cell : t.rows[static_cast<std::size_t>(r)]) {
+                for (std::size_t k = 0; k < cells.size(); ++k) {
+                    const DocTableCell& cell = cells[k];
                     if (p >= C) break;
                     const int span = static_cast<int>(std::clamp<std::int64_t>(cell.colSpan, 1, C - p));
                     const int first = grid.column[static_cast<std::size_t>(p)];
                     const int last = grid.column[static_cast<std::size_t>(p + span)];
-                    if (last - first > 1) table->mergeCells(r, first, 1, last - first);
+                    p += span;
+                    // A continuation is part of the cell above, merged down when that was made.
+                    const std::int64_t down = rowSpans[static_cast<std::size_t>(r)][k];
+                    if (down == 0) continue;
+                    const int height = static_cast<int>(std::min<std::int64_t>(down, rows - r));
+                    if (last - first > 1 || height > 1) table->mergeCells(r, first, height, last - first);
                     QTextTableCell qcell = table->cellAt(r, first);
                     QTextTableCellFormat cf;
                     // Word's own cell margins: none above and below, 5.4 pt at the sides.
@@ -607,7 +615,6 @@ private:
                         insertRuns(at, paragraph.runs, 0.95 * B_, header, std::nullopt);
                     }
                     markPageBreak(firstBlock);
-                    p += span;
                 }
                 for (int k = p < C ? grid.column[static_cast<std::size_t>(p)] : columns; k < columns; ++k) {
                     QTextTableCell filler = table->cellAt(r, k);

@@ -269,8 +269,14 @@ private:
             std::vector<DocTableCell> row;
             for (int c = 0; c < table.columns(); ++c) {
                 const QTextTableCell cell = table.cellAt(r, c);
-                if (!cell.isValid() || cell.row() != r || cell.column() != c) continue;
+                if (!cell.isValid() || cell.column() != c) continue;
                 DocTableCell docCell({}, std::max(1, cell.columnSpan()));
+                if (cell.row() != r) {
+                    // A cell spanning down from a row above.
+                    docCell.continuesAbove = true;
+                    row.push_back(std::move(docCell));
+                    continue;
+                }
                 const std::vector<QTextBlock> blocks = AttributedBuilder::blocksOf(cell);
                 for (const QTextBlock& block : blocks) {
                     if (pageBreakBefore(block.blockFormat()) && r == 0 && c == 0) markedForPage = true;

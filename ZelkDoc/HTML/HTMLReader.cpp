@@ -403,7 +403,8 @@ private:
 
     std::optional<DocTable> table(const xmlNode* node, int depth) {
         DocTable out;
-        collect(node, false, out, depth + 1);
+        Spans spans;
+        collect(node, false, out, depth + 1, spans);
         if (out.rows.empty()) return std::nullopt;
         // Short rows are completed when the table is laid out: a wide first row over many
         // short ones is counted as the grid it becomes.
@@ -411,34 +412,79 @@ private:
         return out;
     }
 
-    void collect(const xmlNode* node, bool inHead, DocTable& out, int depth) const {
+    // The cells of earlier rows that reach down into the next, by the grid column they
+    // start at: the rows they still take and their column span.
+    struct Span {
+        std::int64_t rows = 0;
+        std::int64_t columns = 1;
+    };
+    using Spans = std::vector<Span>;
+
+    // Cells span rows only inside their row group (head, body or foot).
+    void collect(const xmlNode* node, bool inHead, DocTable& out, int depth, Spans& spans) const {
         if (depth > maxDepth) return;
         for (const xmlNode* child = node->children; child; child = child->next) {
             if (child->type != XML_ELEMENT_NODE || !child->name) continue;
             const QString name = elementName(child);
-            if (name == u"thead")
-                collect(child, true, out, depth + 1);
-            else if (name == u"tbody" || name == u"tfoot")
-                collect(child, false, out, depth + 1);
-            else if (name == u"tr")
-                row(child, inHead, out, depth + 1);
-            else
-                collect(child, inHead, out, depth + 1);
+            if (name == u"thead" || name == u"tbody" || name == u"tfoot") {
+                Spans group;
+                collect(child, name == u"thead", out, depth + 1, group);
+            } else if (name == u"tr") {
+                row(child, inHead, out, depth + 1, spans);
+            } else {
+                collect(child, inHead, out, depth + 1, spans);
+            }
         }
     }
 
-    void row(const xmlNode* node, bool inHead, DocTable& out, int depth) const {
+    void row(const xmlNode* node, bool inHead, DocTable& out, int depth, Spans& spans) const {
         std::vector<DocTableCell> cells;
         bool hasDataCell = false;
+        bool hasHeaderCell = false;
+        std::int64_t p = 0;
+        // Where cells from above go on through the row, their continuations.
+        const auto through = [&] {
+            for (auto at = static_cast<std::size_t>(p); at < spans.size() && spans[at].rows > 0;
+                 at = static_cast<std::size_t>(p)) {
+                --spans[at].rows;
+                DocTableCell continuation({}, spans[at].columns);
+                continuation.continuesAbove = true;
+                cells.push_back(std::move(continuation));
+                p += spans[at].columns;
+            }
+        };
         for (const xmlNode* child = node->children; child; child = child->next) {
             if (child->type != XML_ELEMENT_NODE || !child->name) continue;
             const QString name = elementName(child);
             if (name != u"td" && name != u"th") continue;
             hasDataCell = hasDataCell || name == u"td";
-            cells.push_back(cell(child, depth + 1));
+            hasHeaderCell = hasHeaderCell || name == u"th";
+            through();
+            DocTableCell c = cell(child, depth + 1);
+            // A cell over the start of one from above ends that one (overlapping cells of a
+            // malformed table).
+            for (std::int64_t k = p; k < p + c.colSpan && static_cast<std::size_t>(k) < spans.size(); ++k)
+                spans[static_cast<std::size_t>(k)].rows = 0;
+            if (const auto down = attribute(child, "rowspan")) {
+                const auto value = parseInteger(*down);
+                if (value && *value >= 2) {
+                    if (spans.size() <= static_cast<std::size_t>(p)) spans.resize(static_cast<std::size_t>(p) + 1);
+                    spans[static_cast<std::size_t>(p)] = {std::min<std::int64_t>(*value, 65534) - 1, c.colSpan};
+                }
+            }
+            p += c.colSpan;
+            cells.push_back(std::move(c));
+        }
+        // After the row's own cells: empty cells up to each place that a cell from above
+        // still takes.
+        for (through(); static_cast<std::size_t>(p) < spans.size(); through()) {
+            const auto next = std::find_if(spans.begin() + static_cast<std::ptrdiff_t>(p), spans.end(),
+                                           [](const Span& span) { return span.rows > 0; });
+            if (next == spans.end()) break;
+            for (; p < next - spans.begin(); ++p) cells.push_back(DocTableCell::fromText(QString()));
         }
         if (cells.empty()) return;
-        const bool header = !hasDataCell || inHead;
+        const bool header = inHead || (hasHeaderCell && !hasDataCell);
         out.rows.push_back(std::move(cells));
         if (header && static_cast<std::int64_t>(out.rows.size()) - 1 == out.headerRows) ++out.headerRows;
     }

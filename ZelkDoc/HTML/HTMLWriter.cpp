@@ -87,13 +87,22 @@ QString runMarkup(const DocRun& run) {
 }
 
 QString tableLine(const DocTable& table) {
+    const std::size_t head =
+        std::min<std::size_t>(table.rows.size(), static_cast<std::size_t>(std::max<std::int64_t>(table.headerRows, 0)));
+    // Spans stay inside the head and inside the body.
+    const std::vector<std::vector<std::int64_t>> rowSpans = table.rowSpans(head);
     auto rowMarkup = [&](std::size_t i) {
         const QString tag =
             static_cast<std::int64_t>(i) < table.headerRows ? QStringLiteral("th") : QStringLiteral("td");
         QString out = QStringLiteral("<tr>");
-        for (const DocTableCell& cell : table.rows[i]) {
+        for (std::size_t k = 0; k < table.rows[i].size(); ++k) {
+            const DocTableCell& cell = table.rows[i][k];
+            // A continuation is the cell above, which spans its row.
+            const std::int64_t down = rowSpans[i][k];
+            if (down == 0) continue;
             out += u'<' + tag;
             if (cell.colSpan >= 2) out += QStringLiteral(" colspan=\"%1\"").arg(cell.colSpan);
+            if (down >= 2) out += QStringLiteral(" rowspan=\"%1\"").arg(down);
             // A cell whose paragraphs share one alignment is aligned so.
             if (!cell.paragraphs.empty() &&
                 std::all_of(cell.paragraphs.begin(), cell.paragraphs.end(),
@@ -113,7 +122,6 @@ QString tableLine(const DocTable& table) {
         for (std::size_t i = 0; i < table.rows.size(); ++i) out += rowMarkup(i);
         return out + QStringLiteral("</tbody></table>");
     }
-    const std::size_t head = std::min<std::size_t>(table.rows.size(), static_cast<std::size_t>(table.headerRows));
     out = QStringLiteral("<table><thead>");
     for (std::size_t i = 0; i < head; ++i) out += rowMarkup(i);
     out += QStringLiteral("</thead><tbody>");

@@ -1,6 +1,7 @@
 #include "ZelkDoc/Image/ImageFile.h"
 
 #include "ZelkDoc/Image/ImageCodec.h"
+#include "ZelkDoc/Image/Internal/Gif.h"
 #include "ZelkDoc/Image/Internal/Heif.h"
 #include "ZelkDoc/Model/SafeInt.h"
 
@@ -302,6 +303,7 @@ bool canEncode(ImageFormat format) {
         case ImageFormat::png:
         case ImageFormat::jpeg:
         case ImageFormat::tiff:
+        case ImageFormat::gif:
         case ImageFormat::bmp:
             return true;
         case ImageFormat::webp:
@@ -356,6 +358,12 @@ QByteArray encode(const QImage& image, ImageFormat format, const EncodeOptions& 
         case ImageFormat::bmp:
             bytes = writeWithQt(onWhite(image), "bmp", options);
             break;
+        case ImageFormat::gif: {
+            std::optional<QByteArray> gif = Gif::encode(image);
+            if (!gif) throw ImageError(ImageError::Kind::unwritable);
+            bytes = std::move(*gif);
+            break;
+        }
         default:
             throw ImageError(ImageError::Kind::unwritable);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Image files as the image operations see them: what a file is (read from its header
 // alone), its pixels decoded behind the pixel guard (with shrink-on-load for JPEG), and
-// pixels encoded as PNG, JPEG, HEIC, TIFF, WebP or BMP. No metadata is handled here
+// pixels encoded as PNG, JPEG, HEIC, TIFF, GIF, WebP or BMP. No metadata is handled here
 // (ImageMetadata does that); no state, callable from any thread.
 
 #include "ZelkDoc/Image/ImageError.h"

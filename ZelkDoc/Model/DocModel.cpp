@@ -151,6 +151,41 @@ std::int64_t DocTable::columnCount() const {
     return widest;
 }
 
+std::vector<std::vector<std::int64_t>> DocTable::rowSpans(std::optional<std::size_t> apart) const {
+    // The cells of the row above by the grid column they start at, in column order, each with
+    // its span and the row and index of the cell whose continuation it is or which it is.
+    struct Above {
+        std::int64_t start, span;
+        std::size_t originRow, originCell;
+    };
+    std::vector<std::vector<std::int64_t>> spans(rows.size());
+    std::vector<Above> above;
+    std::vector<Above> current;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        spans[r].assign(rows[r].size(), 1);
+        if (apart && r == *apart) above.clear();
+        current.clear();
+        std::size_t k = 0;
+        std::int64_t p = 0;
+        for (std::size_t i = 0; i < rows[r].size(); ++i) {
+            const DocTableCell& cell = rows[r][i];
+            const std::int64_t span = std::max<std::int64_t>(cell.colSpan, 1);
+            while (k < above.size() && above[k].start < p) ++k;
+            Above here{p, span, r, i};
+            if (cell.continuesAbove && k < above.size() && above[k].start == p && above[k].span == span) {
+                here.originRow = above[k].originRow;
+                here.originCell = above[k].originCell;
+                ++spans[here.originRow][here.originCell];
+                spans[r][i] = 0;
+            }
+            current.push_back(here);
+            if (__builtin_add_overflow(p, span, &p)) break;
+        }
+        std::swap(above, current);
+    }
+    return spans;
+}
+
 DocImage DocImage::make(QByteArray data, DocImageFormat format, std::int64_t pixelWidth, std::int64_t pixelHeight,
                         std::optional<double> displayWidth, std::optional<double> displayHeight,
                         std::optional<QString> altText) {

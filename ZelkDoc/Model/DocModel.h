@@ -105,6 +105,11 @@ struct DocListItem {
 struct DocTableCell {
     std::vector<DocParagraph> paragraphs;
     std::int64_t colSpan = 1;
+    // The cell continues the cell above it, the one of the row above that starts at the same
+    // grid column with the same span (itself perhaps a continuation): together they are one
+    // cell over those rows, holding the first one's paragraphs. A continuation holds none;
+    // writers that cannot span rows write it as an empty cell.
+    bool continuesAbove = false;
 
     DocTableCell() = default;
     explicit DocTableCell(std::vector<DocParagraph> paragraphs, std::int64_t colSpan = 1)
@@ -125,6 +130,13 @@ struct DocTable {
 
     // The largest sum of spans over the rows; 0 without rows.
     std::int64_t columnCount() const;
+
+    // The rows each cell spans, by row and cell as in `rows`: a cell spans its own row and
+    // the rows of the continuations below it; a continuation that belongs to a cell above
+    // spans 0. A continuation with no cell above at its place stands as a cell of its own,
+    // as do those of row `apart` when given: spans then stop above it (a header that
+    // must stay apart from the body).
+    std::vector<std::vector<std::int64_t>> rowSpans(std::optional<std::size_t> apart = std::nullopt) const;
 
     bool operator==(const DocTable&) const = default;
 };

@@ -618,9 +618,11 @@ private:
                 DocTableCell cell;
                 cell.colSpan = std::clamp<long long>(
                     DocxXml::decimal(attr(kid(tcPr, L("gridSpan")), L("val"))).value_or(1), 1, maxColumnSpan);
+                // A vertical merge goes on where the value is not "restart": the cell is the
+                // continuation of the one above, and its own content does not show.
                 const XNode* vMerge = kid(tcPr, L("vMerge"));
-                const bool continued = vMerge && attr(vMerge, L("val")) != QStringLiteral("restart");
-                if (!continued) {
+                cell.continuesAbove = vMerge && attr(vMerge, L("val")) != QStringLiteral("restart");
+                if (!cell.continuesAbove) {
                     Sink sink{nullptr, &cell.paragraphs};
                     for (const XNode& child : tc->children) {
                         if (!isNamed(child, L("tcPr"))) block(child, sink);

@@ -224,7 +224,9 @@ private:
     DocTable limitColumns(const DocTable& table) const;
     std::vector<int64_t> columnWidths(const DocTable& table, int64_t columns) const;
     QString table(const DocTable& table);
-    QString tableCell(const std::vector<DocParagraph>& paragraphs, int64_t width, int64_t span, bool header);
+    enum class VerticalMerge { none, restart, continued };
+    QString tableCell(const std::vector<DocParagraph>& paragraphs, int64_t width, int64_t span, bool header,
+                      VerticalMerge merge = VerticalMerge::none);
     QString imageParagraph(const DocImage& image, bool pageBreakBefore);
 
     DocModel model_;
@@ -785,6 +787,7 @@ DocTable DocxBuilder::limitColumns(const DocTable& table) const {
                 kept.push_back(cell);
                 used += span;
             } else if (used <= 62) {
+                // Its span changes: it no longer lines up with a cell above or below.
                 kept.emplace_back(cell.paragraphs, 1);
                 used = 63;
             } else {
@@ -872,17 +875,26 @@ QString DocxBuilder::table(const DocTable& source) {
     for (int64_t w : widths) out += QStringLiteral("<w:gridCol") + attr("w:w", w) + QStringLiteral("/>");
     out += QStringLiteral("</w:tblGrid>");
 
+    // A cell and its continuations are never apart: an empty row, left out, stops a span.
+    const std::vector<std::vector<int64_t>> rowSpans = limited.rowSpans();
+
     for (size_t r = 0; r < rows.size(); ++r) {
         const bool header = int64_t(r) < headers;
         out += QStringLiteral("<w:tr>");
         if (header) out += QStringLiteral("<w:trPr><w:tblHeader/></w:trPr>");
+        const std::vector<int64_t>& spans = rowSpans[size_t(rows[r] - limited.rows.data())];
         int64_t c = 0;
-        for (const DocTableCell& cell : *rows[r]) {
+        for (size_t i = 0; i < rows[r]->size(); ++i) {
+            const DocTableCell& cell = (*rows[r])[i];
             if (c >= n) break;
             const int64_t span = std::min(n - c, std::max<int64_t>(cell.colSpan, 1));
             int64_t width = 0;
             for (int64_t k = c; k < c + span; ++k) width += widths[size_t(k)];
-            out += tableCell(cell.paragraphs, width, span, header);
+            const int64_t down = spans[i];
+            const VerticalMerge merge = down == 0  ? VerticalMerge::continued
+                                        : down > 1 ? VerticalMerge::restart
+                                                   : VerticalMerge::none;
+            out += tableCell(cell.paragraphs, width, span, header, merge);
             c += span;
         }
         for (; c < n; ++c) out += tableCell({}, widths[size_t(c)], 1, header);
@@ -892,9 +904,12 @@ QString DocxBuilder::table(const DocTable& source) {
     return out;
 }
 
-QString DocxBuilder::tableCell(const std::vector<DocParagraph>& paragraphs, int64_t width, int64_t span, bool header) {
+QString DocxBuilder::tableCell(const std::vector<DocParagraph>& paragraphs, int64_t width, int64_t span, bool header,
+                               VerticalMerge merge) {
     QString out = QStringLiteral("<w:tc><w:tcPr><w:tcW") + attr("w:w", width) + QStringLiteral(" w:type=\"dxa\"/>");
     if (span >= 2) out += QStringLiteral("<w:gridSpan") + attr("w:val", span) + QStringLiteral("/>");
+    if (merge == VerticalMerge::restart) out += QStringLiteral("<w:vMerge w:val=\"restart\"/>");
+    if (merge == VerticalMerge::continued) out += QStringLiteral("<w:vMerge/>");
     if (header) out += QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"F2F2F2\"/>");
     out += QStringLiteral("</w:tcPr>");
     const auto cellParagraph = [&](const DocParagraph* p) {

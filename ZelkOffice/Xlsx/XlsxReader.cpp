@@ -150,6 +150,21 @@ bool isBeyondLimits(std::string_view reference) {
 
 // An A1 reference read byte by byte.
 std::optional<CellRef> parseRefBytes(std::string_view reference) {
+    // The form writers use, up to three capitals and seven digits, in two plain loops; any
+    // other form goes through the general loop below.
+    {
+        const std::size_t n = reference.size();
+        std::size_t i = 0;
+        int column = 0;
+        for (unsigned letter = 0; i < n && i < 3 && (letter = unsigned(reference[i] - 'A')) < 26; ++i)
+            column = column * 26 + int(letter) + 1;
+        const std::size_t letters = i;
+        int row = 0;
+        for (unsigned digit = 0; i < n && i - letters < 7 && (digit = unsigned(reference[i] - '0')) < 10; ++i)
+            row = row * 10 + int(digit);
+        if (i == n && letters > 0 && i > letters && row >= 1 && row <= maxRow && column <= maxColumn + 1)
+            return CellRef{column - 1, row};
+    }
     std::int64_t column = 0;
     std::int64_t row = 0;
     bool letters = false;
@@ -352,6 +367,28 @@ CellType cellTypeOf(std::string_view t) {
     return CellType::number;
 }
 
+// The text cellValue() takes for a type: every text other than these types a cell as a
+// number, as "n" does.
+QString typeName(CellType type) {
+    switch (type) {
+        case CellType::shared:
+            return QStringLiteral("s");
+        case CellType::inlineString:
+            return QStringLiteral("inlineStr");
+        case CellType::string:
+            return QStringLiteral("str");
+        case CellType::error:
+            return QStringLiteral("e");
+        case CellType::boolean:
+            return QStringLiteral("b");
+        case CellType::date:
+            return QStringLiteral("d");
+        case CellType::number:
+            break;
+    }
+    return QStringLiteral("n");
+}
+
 std::string_view trimAsciiBlanks(std::string_view v) {
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
     while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
@@ -369,7 +406,9 @@ public:
 
     GatheredSheet run(const PartSource& source, const QString& partName) {
         readPart(source, partName, *this, [this] { *this = SheetParser(shared_, dateKinds_, date1904_); });
-        std::sort(rows_.begin(), rows_.end(), [](const GatheredRow& a, const GatheredRow& b) { return a.row < b.row; });
+        // Rows nearly always come in order: sorted only when one did not.
+        const auto byRow = [](const GatheredRow& a, const GatheredRow& b) { return a.row < b.row; };
+        if (!std::is_sorted(rows_.begin(), rows_.end(), byRow)) std::sort(rows_.begin(), rows_.end(), byRow);
         return GatheredSheet{std::move(rows_)};
     }
 
@@ -381,7 +420,6 @@ public:
         row_ = other.row_;
         col_ = other.col_;
         type_ = other.type_;
-        typeText_ = std::move(other.typeText_);
         style_ = other.style_;
         value_ = std::move(other.value_);
         inline_ = std::move(other.inline_);
@@ -464,7 +502,6 @@ private:
         std::optional<CellRef> ref;
         bool refBeyondLimits = false;
         type_ = CellType::number;
-        typeText_.clear();
         style_ = 0;
         for (const Attribute& a : attributes) {
             if (a.name.size() != 1) continue;
@@ -473,7 +510,6 @@ private:
                 refBeyondLimits = !ref && isBeyondLimits(a.value);
             } else if (a.name[0] == 't') {
                 type_ = cellTypeOf(a.value);
-                typeText_.assign(a.value);
             } else if (a.name[0] == 's') {
                 style_ = intOf(a.value).value_or(0);
             }
@@ -515,8 +551,7 @@ private:
                 return CellValue::number(*number);
             }
         }
-        const QString type = type_ == CellType::number && typeText_.empty() ? QStringLiteral("n") : fromUtf8(typeText_);
-        return cellValue(type, fromUtf8(value_), fromUtf8(inline_), shared_, kind, date1904_);
+        return cellValue(typeName(type_), fromUtf8(value_), fromUtf8(inline_), shared_, kind, date1904_);
     }
 
     void store() {
@@ -566,7 +601,6 @@ private:
     int row_ = 0;
     int col_ = -1;
     CellType type_ = CellType::number;
-    std::string typeText_;
     std::int64_t style_ = 0;
     std::string value_;
     std::string inline_;
@@ -609,7 +643,10 @@ public:
         if (tag == Tag::t) {
             countedT_ = false;
         } else if (tag == Tag::si) {
-            list_.push_back(decodeEscapes(fromUtf8(text_)));
+            // "_x" in the text is "_x" in its bytes: most strings have no escape to look for.
+            QString text = fromUtf8(text_);
+            if (text_.find("_x") != std::string::npos) text = decodeEscapes(text);
+            list_.push_back(std::move(text));
             text_.clear();
             inSi_ = false;
         } else if (tag == Tag::rPh) {

@@ -31,7 +31,9 @@ private:
     struct Row {
         double top = 0;
         double bottom = 0;
-        std::vector<double> lefts;  // the left edge of each cell of the row
+        std::vector<double> lefts;         // the left edge of each cell of the row
+        std::vector<std::size_t> through;  // the cells of `lefts` that come down from a row above
+        bool ends = true;                  // some cell ends in the row
     };
     struct Grid {
         double left = 0;

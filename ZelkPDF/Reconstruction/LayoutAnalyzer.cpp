@@ -139,8 +139,24 @@ std::optional<Split> findGutter(std::vector<TextLine>& lines, std::vector<Atom>&
     const std::int64_t crossLimit = lineCount < 8 ? 2 : lineCount / 4;
 
     for (const Rules::LowRun& c : candidates) {
-        const double g0 = lo + static_cast<double>(c.first);
-        const double g1 = lo + static_cast<double>(c.last);
+        double g0 = lo + static_cast<double>(c.first);
+        double g1 = lo + static_cast<double>(c.last);
+        // The run takes in the edge of a column with fewer lines than its threshold (a short
+        // right column, the ragged ends of a left one): the gutter is only the white space
+        // between the segments that reach into the run from either side, when that is wide
+        // enough.
+        double inner0 = g0, inner1 = g1;
+        for (const TextLine& line : lines) {
+            for (const Segment& seg : line.segments) {
+                const Rect& r = seg.rect;
+                if (r.minX() < g0 && r.maxX() > g0 + 1 && r.maxX() < g1 - 1) inner0 = std::max(inner0, r.maxX());
+                if (r.maxX() > g1 && r.minX() < g1 - 1 && r.minX() > g0 + 1) inner1 = std::min(inner1, r.minX());
+            }
+        }
+        if (inner1 - inner0 >= minGap) {
+            g0 = inner0;
+            g1 = inner1;
+        }
 
         Side left, right;
         std::vector<std::size_t> crossing;

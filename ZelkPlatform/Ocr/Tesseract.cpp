@@ -2,11 +2,15 @@
 // analysis, lines read back with their boxes and confidences. Pictures are handed over as
 // 8-bit grey pixels; nothing is ever given to tesseract by file name or address (its own
 // readers would fetch URLs).
+//
+// The library is opened when the first recogniser is made, through its C interface: it and
+// the two dozen libraries it brings (leptonica, curl, archive, OpenMP and theirs) take tens
+// of milliseconds to load and initialise, which every start of the program would pay
+// otherwise, recognition or not.
 #include "ZelkPlatform/Ocr/TextRecognizer.h"
 
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
+#include <tesseract/capi.h>
+#include <tesseract/version.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -23,16 +27,72 @@ namespace zelk {
 
 namespace {
 
+#define ZELK_STRINGIFY2(x) #x
+#define ZELK_STRINGIFY(x) ZELK_STRINGIFY2(x)
+// The library of the headers we were built with, by its shared-object name.
+constexpr const char* kLibrary = "libtesseract.so." ZELK_STRINGIFY(TESSERACT_MAJOR_VERSION);
+
+// The functions of tesseract's C interface that recognition uses.
+#define ZELK_TESSERACT_FUNCTIONS(X)      \
+    X(TessBaseAPICreate)                 \
+    X(TessBaseAPIDelete)                 \
+    X(TessBaseAPISetVariable)            \
+    X(TessBaseAPIInit2)                  \
+    X(TessBaseAPISetPageSegMode)         \
+    X(TessBaseAPISetImage)               \
+    X(TessBaseAPISetSourceResolution)    \
+    X(TessBaseAPIRecognize)              \
+    X(TessBaseAPIGetIterator)            \
+    X(TessBaseAPIClear)                  \
+    X(TessBaseAPIEnd)                    \
+    X(TessMonitorCreate)                 \
+    X(TessMonitorDelete)                 \
+    X(TessMonitorSetCancelFunc)          \
+    X(TessMonitorSetCancelThis)          \
+    X(TessResultIteratorDelete)          \
+    X(TessResultIteratorGetPageIterator) \
+    X(TessResultIteratorNext)            \
+    X(TessResultIteratorGetUTF8Text)     \
+    X(TessResultIteratorConfidence)      \
+    X(TessPageIteratorBoundingBox)       \
+    X(TessDeleteText)
+
+struct Api {
+#define ZELK_MEMBER(name) decltype(&::name) name = nullptr;
+    ZELK_TESSERACT_FUNCTIONS(ZELK_MEMBER)
+#undef ZELK_MEMBER
+    // libgomp's, from the libraries tesseract brought; absent without OpenMP.
+    void (*setMaxActiveLevels)(int) = nullptr;
+};
+
+// The library opened once, on first use; null when it or one of its functions is missing.
+const Api* api() {
+    static const Api* const loaded = []() -> const Api* {
+        void* handle = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return nullptr;
+        static Api functions;
+        bool complete = true;
+#define ZELK_LOAD(name)                                                           \
+    functions.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
+    complete = complete && functions.name;
+        ZELK_TESSERACT_FUNCTIONS(ZELK_LOAD)
+#undef ZELK_LOAD
+        // A handle's look-up also searches the libraries it depends on.
+        functions.setMaxActiveLevels = reinterpret_cast<void (*)(int)>(::dlsym(handle, "omp_set_max_active_levels"));
+        // The library stays loaded: recognisers may live until the program ends.
+        return complete ? &functions : nullptr;
+    }();
+    return loaded;
+}
+
 // Tesseract runs parts of every recognition as OpenMP parallel loops of their own size.
 // With several recognisers at work those threads oversubscribe the processors many times
 // over, so each recognising thread allows itself no active parallel level: its loops then
 // run on that thread alone. The setting belongs to the calling thread in libgomp, so it is
 // made before every recognition; OMP_THREAD_LIMIT would have to be in the environment before
 // libgomp initialises, which is before main().
-void keepOpenMpOnThisThread() {
-    using SetLevels = void (*)(int);
-    static const auto set = reinterpret_cast<SetLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
-    if (set) set(0);
+void keepOpenMpOnThisThread(const Api& tess) {
+    if (tess.setMaxActiveLevels) tess.setMaxActiveLevels(0);
 }
 
 // Resolutions a picture may state for tesseract to believe them.
@@ -98,16 +158,27 @@ bool cancelRequested(void* hook, int) {
 
 class TesseractRecognizer final : public TextRecognizer {
 public:
+    explicit TesseractRecognizer(const Api& tess) : tess_(tess), api_(tess.TessBaseAPICreate()) {}
+
     bool init(const QString& folder, const std::string& languages) {
+        if (!api_) return false;
         // Warnings (an estimated resolution, a line too small) would go to stderr.
-        api_.SetVariable("debug_file", "/dev/null");
+        tess_.TessBaseAPISetVariable(api_, "debug_file", "/dev/null");
         const QByteArray path = QFile::encodeName(folder);
-        if (api_.Init(path.constData(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0) return false;
-        api_.SetPageSegMode(tesseract::PSM_AUTO);
+        if (tess_.TessBaseAPIInit2(api_, path.constData(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
+            return false;
+        tess_.TessBaseAPISetPageSegMode(api_, tesseract::PSM_AUTO);
         return true;
     }
 
-    ~TesseractRecognizer() override { api_.End(); }
+    ~TesseractRecognizer() override {
+        if (!api_) return;
+        tess_.TessBaseAPIEnd(api_);
+        tess_.TessBaseAPIDelete(api_);
+    }
+
+    TesseractRecognizer(const TesseractRecognizer&) = delete;
+    TesseractRecognizer& operator=(const TesseractRecognizer&) = delete;
 
     std::optional<std::vector<RecognizedLine>> recognize(const QImage& image,
                                                          const std::function<bool()>& cancelled) override {
@@ -115,45 +186,54 @@ public:
         const QImage grey =
             image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
         if (grey.isNull()) return std::nullopt;
-        api_.SetImage(grey.constBits(), grey.width(), grey.height(), 1, static_cast<int>(grey.bytesPerLine()));
+        tess_.TessBaseAPISetImage(api_, grey.constBits(), grey.width(), grey.height(), 1,
+                                  static_cast<int>(grey.bytesPerLine()));
         // A resolution the picture states, where it means something: cameras and screenshots
         // state 72 or 96 whatever they show. Otherwise tesseract estimates one from the text.
         const int ppi = static_cast<int>(std::lround(grey.dotsPerMeterX() * 0.0254));
-        if (ppi >= kMinStatedPpi && ppi <= kMaxStatedPpi) api_.SetSourceResolution(ppi);
+        if (ppi >= kMinStatedPpi && ppi <= kMaxStatedPpi) tess_.TessBaseAPISetSourceResolution(api_, ppi);
 
-        keepOpenMpOnThisThread();
+        keepOpenMpOnThisThread(tess_);
         CancelHook hook{&cancelled};
-        tesseract::ETEXT_DESC monitor;
-        monitor.cancel = &cancelRequested;
-        monitor.cancel_this = &hook;
-        const int status = api_.Recognize(&monitor);
+        const std::unique_ptr<ETEXT_DESC, void (*)(ETEXT_DESC*)> monitor(tess_.TessMonitorCreate(),
+                                                                         tess_.TessMonitorDelete);
+        if (!monitor) return std::nullopt;
+        tess_.TessMonitorSetCancelFunc(monitor.get(), &cancelRequested);
+        tess_.TessMonitorSetCancelThis(monitor.get(), &hook);
+        const int status = tess_.TessBaseAPIRecognize(api_, monitor.get());
         if (status != 0 || cancelRequested(&hook, 0)) {
-            api_.Clear();
+            tess_.TessBaseAPIClear(api_);
             return std::nullopt;
         }
 
         std::vector<RecognizedLine> lines;
-        std::unique_ptr<tesseract::ResultIterator> it(api_.GetIterator());
-        constexpr tesseract::PageIteratorLevel level = tesseract::RIL_TEXTLINE;
-        if (it && !it->Empty(level)) {
+        const std::unique_ptr<TessResultIterator, void (*)(TessResultIterator*)> it(tess_.TessBaseAPIGetIterator(api_),
+                                                                                    tess_.TessResultIteratorDelete);
+        constexpr TessPageIteratorLevel level = tesseract::RIL_TEXTLINE;
+        if (it) {
+            const TessPageIterator* page = tess_.TessResultIteratorGetPageIterator(it.get());
+            // At no text the line's text is null and the loop ends at once.
             do {
-                const std::unique_ptr<char[]> utf8(it->GetUTF8Text(level));
+                const std::unique_ptr<char, void (*)(const char*)> utf8(
+                    tess_.TessResultIteratorGetUTF8Text(it.get(), level), tess_.TessDeleteText);
                 if (!utf8) continue;
                 QString text = QString::fromUtf8(utf8.get());
                 while (text.endsWith(QLatin1Char('\n'))) text.chop(1);
                 if (text.trimmed().isEmpty()) continue;
                 int left = 0, top = 0, right = 0, bottom = 0;
-                if (!it->BoundingBox(level, &left, &top, &right, &bottom)) continue;
-                const float confidence = std::clamp(it->Confidence(level) / 100.0f, 0.0f, 1.0f);
+                if (!tess_.TessPageIteratorBoundingBox(page, level, &left, &top, &right, &bottom)) continue;
+                const float confidence =
+                    std::clamp(tess_.TessResultIteratorConfidence(it.get(), level) / 100.0f, 0.0f, 1.0f);
                 lines.push_back({std::move(text), Rect(left, top, right - left, bottom - top), confidence});
-            } while (it->Next(level));
+            } while (tess_.TessResultIteratorNext(it.get(), level));
         }
-        api_.Clear();
+        tess_.TessBaseAPIClear(api_);
         return lines;
     }
 
 private:
-    tesseract::TessBaseAPI api_;
+    const Api& tess_;
+    TessBaseAPI* api_;
 };
 
 class TesseractService final : public OcrService {
@@ -181,7 +261,9 @@ public:
             names += name;
         }
         if (names.empty()) return nullptr;
-        auto recognizer = std::make_unique<TesseractRecognizer>();
+        const Api* tess = api();
+        if (!tess) return nullptr;
+        auto recognizer = std::make_unique<TesseractRecognizer>(*tess);
         if (!recognizer->init(folder_, names)) return nullptr;
         return recognizer;
     }

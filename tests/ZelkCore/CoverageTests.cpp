@@ -36,13 +36,9 @@ const std::vector<std::vector<std::string>> kSelections = {
     {"a.pdf", "b.docx"},
 };
 
-// (sample file extension, action) pairs that no registered route or operation handles yet.
-const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {
-    // Several documents: a file already in the target's format.
-    {"pdf", "to.pdf"},
-    {"md", "to.md"},
-    {"txt", "to.txt"},
-};
+// (sample file extension, action) pairs that no registered route or operation handles yet:
+// none.
+const std::set<std::pair<std::string, std::string>> kNotYetBuilt = {};
 
 // Image actions not built yet, for every image extension: none.
 const std::set<std::string> kImageExtensions = {"png", "jpg", "jpeg", "heic", "heif", "tif", "tiff",
@@ -78,6 +74,13 @@ bool resolves(const std::string& action, const std::string& file) {
     return std::holds_alternative<const OperationEntry*>(how) || std::holds_alternative<Registry::Conversion>(how);
 }
 
+// Among several files one may already be in the target's format; it answers so ("すでにこの
+// 形式です") while the others are converted.
+bool resolvesOrIsInTheTargetFormat(const std::string& action, const std::string& file) {
+    return resolves(action, file) || std::holds_alternative<Registry::SameFormat>(
+                                         Registry::standard().resolve(action, QFile::decodeName(file.c_str())));
+}
+
 bool selectionResolves(const std::string& action, const std::vector<std::string>& files) {
     const OperationEntry* op = Registry::standard().selectionOperation(action);
     if (!op) return false;
@@ -111,7 +114,8 @@ TEST(EngineCoverage, EveryOfferedActionForSeveralFilesIsBuiltOrOnTheToDoList) {
             const bool wholeSelection = action == Act::combineToPDF || action == Act::pdfMerge;
             for (const std::string& file : selection) {
                 SCOPED_TRACE(file + " " + action);
-                const bool built = wholeSelection ? selectionResolves(action, selection) : resolves(action, file);
+                const bool built =
+                    wholeSelection ? selectionResolves(action, selection) : resolvesOrIsInTheTargetFormat(action, file);
                 EXPECT_EQ(built, !notYetBuilt(file, action));
             }
         }

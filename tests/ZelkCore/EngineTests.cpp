@@ -221,6 +221,24 @@ TEST(Engine, CopyTextJoinsTheWholeSelection) {
     EXPECT_EQ(dir.entries(), (QStringList{"a.txt", "b.txt", "c.txt"}));
 }
 
+// A file without text (a blank page, a picture without words) copies nothing: it fails with
+// its message instead of emptying the clipboard, and counts as not done beside others.
+TEST(Engine, CopyTextOfAFileWithoutTextIsNoTextFound) {
+    TempFolder dir;
+    const QString blank = dir.put("blank.txt", " \n\t\n"), b = dir.put("b.txt", "two");
+    Registry routes = fakeRoutes();
+    try {
+        Engine({}, &routes).run("util.copytext", {blank});
+        ADD_FAILURE() << "copied nothing as if it were text";
+    } catch (const EngineError& e) {
+        EXPECT_EQ(ErrorText::describe(e), text("文字が見つかりませんでした"));
+    }
+    EngineResult some = Engine({}, &routes).run("util.copytext", {blank, b});
+    EXPECT_EQ(some.clipboardText, "two");
+    EXPECT_EQ(some.message, textf("%d 件中 %d 件できました", 2, 1));
+    EXPECT_EQ(some.detail, "blank.txt: " + text("文字が見つかりませんでした"));
+}
+
 // Whatever reader made it, a document whose tables are beyond the bounds is refused before
 // any writer lays it out.
 TEST(Engine, DocumentsBeyondTheTableBoundsAreRefusedForEveryReader) {

@@ -3,6 +3,7 @@
 #include "ZelkCore/Engine/Engine.h"
 #include "ZelkCore/Engine/EngineError.h"
 #include "ZelkCore/Engine/ErrorText.h"
+#include "ZelkCore/EngineFixture.h"
 #include "ZelkCore/TempFolder.h"
 #include "ZelkDoc/Image/ImageFile.h"
 #include "ZelkDoc/Image/ImageMetadata.h"
@@ -36,33 +37,7 @@ QByteArray fixture(const char* name) {
 }
 
 // Backups go to a private cache folder.
-class ImageOperations : public ::testing::Test {
-protected:
-    void SetUp() override {
-        previous_ = qgetenv("XDG_CACHE_HOME");
-        qputenv("XDG_CACHE_HOME", cache_.path().toUtf8());
-    }
-    void TearDown() override { qputenv("XDG_CACHE_HOME", previous_); }
-
-    EngineResult run(const char* action, const std::vector<QString>& files, EngineOptions options = {}) {
-        return Engine(std::move(options)).run(action, files);
-    }
-    // The user text of the failure of a run on one file.
-    QString failure(const char* action, const QString& file, EngineOptions options = {}) {
-        try {
-            run(action, {file}, std::move(options));
-        } catch (const std::exception& e) {
-            return ErrorText::describe(e);
-        }
-        return QStringLiteral("(no failure)");
-    }
-
-    TempFolder dir;
-
-private:
-    TempFolder cache_;
-    QByteArray previous_;
-};
+class ImageOperations : public zelk::test::EngineFixture {};
 
 // The picture of a file as a viewer shows it: decoded, orientation applied.
 QImage shown(const QString& path) {
@@ -420,6 +395,46 @@ TEST_F(ImageOperations, FilesOfSeveralImagesAreNeverRewrittenInPlace) {
             EXPECT_EQ(TempFolder::read(path), fixture(c.fixture));
             EXPECT_EQ(folder.entries(), QStringList{c.name});
         }
+    }
+}
+
+// A GIF of one picture (saved by ImageMagick) is turned in place and stays a GIF of the very
+// same pixels, moved; Undo gives the file back.
+TEST_F(ImageOperations, ASingleGifIsTurnedInPlaceWithItsOwnColours) {
+    const QString source = QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/sweep/photo.gif");
+    const QByteArray original = TempFolder::read(source);
+    ASSERT_FALSE(original.isEmpty());
+    const QImage before = shown(source).convertToFormat(QImage::Format_ARGB32);
+    struct Case {
+        const char* action;
+        // Where pixel (x, y) of the original goes, in a picture of the new size.
+        std::function<QPoint(int x, int y)> to;
+        bool swapsSides;
+    } cases[] = {
+        {"img.rotate.right", [&](int x, int y) { return QPoint(before.height() - 1 - y, x); }, true},
+        {"img.rotate.left", [&](int x, int y) { return QPoint(y, before.width() - 1 - x); }, true},
+        {"img.flip.h", [&](int x, int y) { return QPoint(before.width() - 1 - x, y); }, false},
+        {"img.flip.v", [&](int x, int y) { return QPoint(x, before.height() - 1 - y); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        TempFolder folder;
+        const QString path = folder.put("photo.gif", original);
+        const EngineResult result = run(c.action, {path});
+        ASSERT_EQ(result.backups.size(), 1u);
+        EXPECT_EQ(result.outputs, std::vector<QString>{path});
+        const QByteArray after = TempFolder::read(path);
+        EXPECT_EQ(ImageFile::probe(after)->format, ImageFormat::gif);
+        const QImage turned = shown(path).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(turned.size(), c.swapsSides ? before.size().transposed() : before.size());
+        int moved = 0;
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                if (turned.pixel(c.to(x, y)) == before.pixel(x, y)) ++moved;
+        EXPECT_EQ(moved, before.width() * before.height());
+        EXPECT_EQ(folder.entries(), QStringList{QStringLiteral("photo.gif")});
+        SafeWrite::restore(result.backups[0]);
+        EXPECT_EQ(TempFolder::read(path), original);
     }
 }
 

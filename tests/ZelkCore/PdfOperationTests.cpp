@@ -3,6 +3,7 @@
 #include "ZelkCore/Engine/Engine.h"
 #include "ZelkCore/Engine/EngineError.h"
 #include "ZelkCore/Engine/ErrorText.h"
+#include "ZelkCore/EngineFixture.h"
 #include "ZelkCore/Files/Internal/Files.h"
 #include "ZelkCore/Files/SafeWrite.h"
 #include "ZelkCore/TempFolder.h"
@@ -79,33 +80,7 @@ std::vector<PageFacts> facts(const QByteArray& bytes, const std::optional<QStrin
     return out;
 }
 
-class PdfOperations : public ::testing::Test {
-protected:
-    void SetUp() override {
-        previous_ = qgetenv("XDG_CACHE_HOME");
-        qputenv("XDG_CACHE_HOME", cache_.path().toUtf8());
-    }
-    void TearDown() override { qputenv("XDG_CACHE_HOME", previous_); }
-
-    EngineResult run(std::string_view action, const std::vector<QString>& files, EngineOptions options = {},
-                     const Engine::Cancelled& cancelled = {}) {
-        return Engine(std::move(options)).run(action, files, {}, cancelled);
-    }
-    QString failure(std::string_view action, const std::vector<QString>& files, EngineOptions options = {}) {
-        try {
-            run(action, files, std::move(options));
-        } catch (const std::exception& e) {
-            return ErrorText::describe(e);
-        }
-        return QStringLiteral("(no failure)");
-    }
-
-    TempFolder dir;
-
-private:
-    TempFolder cache_;
-    QByteArray previous_;
-};
+class PdfOperations : public zelk::test::EngineFixture {};
 
 EngineOptions withPassword(const char* password, const char* owner = nullptr) {
     EngineOptions options;

@@ -1,5 +1,6 @@
 #include "ZelkCore/Files/SafeWrite.h"
 
+#include "ZelkCore/EngineFixture.h"
 #include "ZelkCore/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -26,19 +27,12 @@ mode_t modeOf(const QString& path) {
 // Backups go to a cache folder of the test's own.
 class SafeWriteTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previous_ = qgetenv("XDG_CACHE_HOME");
-        qputenv("XDG_CACHE_HOME", cache_.path().toUtf8());
-    }
-    void TearDown() override { qputenv("XDG_CACHE_HOME", previous_); }
-
     QStringList backupEntries() const {
         return QDir(SafeWrite::backupsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     }
 
-    TempFolder cache_;
+    zelk::test::PrivateCache cache_;
     TempFolder dir_;
-    QByteArray previous_;
 };
 
 }  // namespace

@@ -283,6 +283,43 @@ TEST(AttributedConverterBlocks, SpannedCellsAreMerged) {
     EXPECT_EQ(table->cellAt(0, 2).firstCursorPosition().block().text(), "c");
 }
 
+// One cell down a column and one over two columns and two rows: each a cell of the text
+// table, with the text once and no block left by the cells it took in.
+TEST(AttributedConverterBlocks, CellsSpanningRowsAreMergedDown) {
+    DocTableCell continuation;
+    continuation.continuesAbove = true;
+    DocTableCell wideContinuation({}, 2);
+    wideContinuation.continuesAbove = true;
+    DocTable t;
+    t.rows = {{DocTableCell::fromText("v"), DocTableCell({DocParagraph::fromText("w")}, 2)},
+              {continuation, wideContinuation},
+              {continuation, DocTableCell::fromText("x"), DocTableCell::fromText("y")}};
+    auto doc = render({DocBlock::table(t)});
+    auto* table = qobject_cast<QTextTable*>(doc->rootFrame()->childFrames().value(0));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows(), 3);
+    ASSERT_EQ(table->columns(), 3);
+    struct Place {
+        int row, column;
+        int cellRow, cellColumn, rowSpan, columnSpan;
+        const char* text;
+    };
+    const Place places[] = {
+        {0, 0, 0, 0, 3, 1, "v"}, {2, 0, 0, 0, 3, 1, "v"}, {0, 1, 0, 1, 2, 2, "w"},
+        {1, 2, 0, 1, 2, 2, "w"}, {2, 1, 2, 1, 1, 1, "x"}, {2, 2, 2, 2, 1, 1, "y"},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(testing::Message() << p.row << "," << p.column);
+        const QTextTableCell cell = table->cellAt(p.row, p.column);
+        EXPECT_EQ(cell.row(), p.cellRow);
+        EXPECT_EQ(cell.column(), p.cellColumn);
+        EXPECT_EQ(cell.rowSpan(), p.rowSpan);
+        EXPECT_EQ(cell.columnSpan(), p.columnSpan);
+        EXPECT_EQ(cell.firstCursorPosition().block(), cell.lastCursorPosition().block());
+        EXPECT_EQ(cell.firstCursorPosition().block().text(), p.text);
+    }
+}
+
 TEST(AttributedConverterBlocks, CellParagraphsKeepTheirAlignment) {
     DocTable t;
     t.rows = {{DocTableCell({DocParagraph::fromText("centred", DocAlignment::center),

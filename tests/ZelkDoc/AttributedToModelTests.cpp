@@ -38,6 +38,13 @@ std::vector<DocBlock> comparable(std::vector<DocBlock> blocks) {
     return blocks;
 }
 
+// The lower part of a cell spanning rows.
+DocTableCell continuation() {
+    DocTableCell cell;
+    cell.continuesAbove = true;
+    return cell;
+}
+
 DocModel vocabulary() {
     DocModel m;
     m.title = QStringLiteral("語彙");
@@ -65,7 +72,8 @@ DocModel vocabulary() {
         DocBlock::code(QStringLiteral("int main() {\n    return 0;\n}")),
         DocBlock::heading(3, para({run("表")})),
         DocBlock::table(DocTable{{{DocTableCell({para({run("頭一", [](DocRun& r) { r.bold = true; })})}, 2)},
-                                  {DocTableCell::fromText("a"), DocTableCell::fromText("b")}},
+                                  {DocTableCell::fromText("a"), DocTableCell::fromText("b")},
+                                  {continuation(), DocTableCell::fromText("c")}},
                                  1,
                                  std::nullopt}),
         DocBlock::pageBreak(),

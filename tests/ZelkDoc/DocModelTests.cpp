@@ -126,6 +126,66 @@ TEST(DocModel, TableColumnsAndCellText) {
     EXPECT_EQ(fromText.paragraphs[0], DocParagraph::fromText(QStringLiteral("t"), DocAlignment::left));
 }
 
+namespace {
+
+// Rows written as cells apart by blanks, rows by "/": a cell is its span, "^" after it
+// for a continuation ("2^" spans two columns and continues the cell above).
+DocTable spannedTable(const QString& rows) {
+    DocTable table;
+    for (const QString& row : rows.split(u'/')) {
+        std::vector<DocTableCell> cells;
+        for (QString cell : row.split(u' ', Qt::SkipEmptyParts)) {
+            DocTableCell c;
+            c.continuesAbove = cell.endsWith(u'^');
+            if (c.continuesAbove) cell.chop(1);
+            c.colSpan = cell.toLongLong();
+            if (!c.continuesAbove) c.paragraphs = {DocParagraph::fromText(QStringLiteral("x"))};
+            cells.push_back(c);
+        }
+        table.rows.push_back(std::move(cells));
+    }
+    return table;
+}
+
+QString spansOf(const std::vector<std::vector<std::int64_t>>& spans) {
+    QStringList rows;
+    for (const auto& row : spans) {
+        QStringList cells;
+        for (std::int64_t n : row) cells << QString::number(n);
+        rows << cells.join(u' ');
+    }
+    return rows.join(QStringLiteral(" / "));
+}
+
+}  // namespace
+
+TEST(DocModel, RowSpansFollowTheContinuations) {
+    struct Case {
+        const char* name;
+        QString rows;
+        std::optional<std::size_t> apart;
+        QString spans;
+    };
+    const Case cases[] = {
+        {"no continuation", "1 1 / 1 1", {}, "1 1 / 1 1"},
+        {"one column down three rows", "1 1 / 1^ 1 / 1^ 1", {}, "3 1 / 0 1 / 0 1"},
+        {"spanning both ways", "1 2 / 1 2^ / 1 1 1", {}, "1 2 / 1 0 / 1 1 1"},
+        {"two merges in one column", "1 / 1^ / 1 / 1^", {}, "2 / 0 / 2 / 0"},
+        {"a continuation of a continuation", "2 / 2^ / 2^", {}, "3 / 0 / 0"},
+        // Nothing above at the same place and span: a cell of its own.
+        {"first row", "1^ 1", {}, "1 1"},
+        {"other span above", "2 / 1^ 1", {}, "1 / 1 1"},
+        {"other column above", "2 1 / 1 1^ 1", {}, "1 1 / 1 1 1"},
+        {"row above too short", "1 / 1 1^", {}, "1 / 1 1"},
+        {"kept apart", "1 1 / 1^ 1 / 1^ 1", 1, "1 1 / 2 1 / 0 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(spansOf(spannedTable(c.rows).rowSpans(c.apart)), c.spans);
+    }
+    EXPECT_TRUE(DocTable{}.rowSpans().empty());
+}
+
 TEST(DocColor, ParsesSixHexDigits) {
     struct Case {
         const char* name;

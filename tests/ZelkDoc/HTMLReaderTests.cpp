@@ -1,4 +1,6 @@
 #include "ZelkDoc/HTML/HTMLReader.h"
+#include "ZelkDoc/HTML/HTMLWriter.h"
+#include "support/DocDump.h"
 #include "support/Pictures.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +195,58 @@ TEST(HTMLReader, Tables) {
         EXPECT_EQ(table->headerRows, c.headerRows);
         EXPECT_FALSE(table->columnWidths);
     }
+}
+
+// A cell spanning rows leaves, in each row below that it takes, a continuation at its place.
+TEST(HTMLReader, CellsSpanningRows) {
+    struct Case {
+        const char* name;
+        QString rows;
+        const char* table;
+    };
+    const Case cases[] = {
+        {"down one column", "<tr><td rowspan=2>a</td><td>b</td></tr><tr><td>c</td></tr>",
+         "table headerRows=0: | \"a\" | \"b\" || ^ | \"c\" |\n"},
+        {"down and across", "<tr><td rowspan=2 colspan=2>a</td><td>b</td></tr><tr><td>c</td></tr>",
+         "table headerRows=0: | span=2 \"a\" | \"b\" || span=2 ^ | \"c\" |\n"},
+        {"two side by side", "<tr><td rowspan=2>a</td><td rowspan=2>b</td><td>c</td></tr><tr><td>d</td></tr>",
+         "table headerRows=0: | \"a\" | \"b\" | \"c\" || ^ | ^ | \"d\" |\n"},
+        {"last column, short row completed", "<tr><td>a</td><td>b</td><td rowspan=2>c</td></tr><tr><td>d</td></tr>",
+         "table headerRows=0: | \"a\" | \"b\" | \"c\" || \"d\" | \"\" | ^ |\n"},
+        {"a row of continuations only", "<tr><td rowspan=3>a</td></tr><tr></tr><tr><td>b</td></tr>",
+         "table headerRows=0: | \"a\" || ^ || ^ | \"b\" |\n"},
+        {"beyond the last row", "<tr><td rowspan=5>a</td></tr><tr><td>b</td></tr>",
+         "table headerRows=0: | \"a\" || ^ | \"b\" |\n"},
+        {"no span", "<tr><td rowspan=0>a</td><td rowspan=x>b</td><td rowspan=1>c</td></tr><tr><td>d</td></tr>",
+         "table headerRows=0: | \"a\" | \"b\" | \"c\" || \"d\" |\n"},
+        {"inside the head only", "<thead><tr><th rowspan=3>h</th></tr></thead><tbody><tr><td>a</td></tr></tbody>",
+         "table headerRows=1: | \"h\" || \"a\" |\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            docdump::blocks(read(QStringLiteral("<table>") + c.rows + QStringLiteral("</table>")).blocks).toStdString(),
+            c.table);
+    }
+}
+
+// What the HTML writer writes of cells spanning rows reads back as the same table.
+TEST(HTMLReader, SpannedCellsOfTheWriterReadBack) {
+    DocTableCell continuation;
+    continuation.continuesAbove = true;
+    DocTableCell wideContinuation({}, 2);
+    wideContinuation.continuesAbove = true;
+    DocTable table;
+    table.headerRows = 1;
+    table.rows = {{DocTableCell::fromText(QStringLiteral("h")), DocTableCell({DocParagraph::fromText("w")}, 2)},
+                  {DocTableCell::fromText(QStringLiteral("v")), DocTableCell::fromText(QStringLiteral("x")),
+                   DocTableCell::fromText(QStringLiteral("y"))},
+                  {continuation, DocTableCell({DocParagraph::fromText("z")}, 2)},
+                  {continuation, wideContinuation}};
+    DocModel model;
+    model.blocks = {DocBlock::table(table)};
+    const DocModel back = HTMLReader::model(HTMLWriter::string(model).toUtf8(), std::nullopt);
+    EXPECT_EQ(docdump::blocks(back.blocks).toStdString(), docdump::blocks(model.blocks).toStdString());
 }
 
 TEST(HTMLReader, TableCells) {

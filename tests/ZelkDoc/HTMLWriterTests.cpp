@@ -102,6 +102,19 @@ TEST(HTMLWriter, BlockLines) {
     overHeaded.rows = {{DocTableCell::fromText(QStringLiteral("x"))}, {DocTableCell::fromText(QStringLiteral("y"))}};
     DocTable emptyHeaded;
     emptyHeaded.headerRows = 1;
+    DocTableCell continuation;
+    continuation.continuesAbove = true;
+    DocTableCell wideContinuation = continuation;
+    wideContinuation.colSpan = 2;
+    DocTable merged;
+    merged.rows = {
+        {DocTableCell::fromText(QStringLiteral("v")), DocTableCell({para(QStringLiteral("w"))}, 2)},
+        {continuation, wideContinuation},
+        {continuation, DocTableCell::fromText(QStringLiteral("x")), DocTableCell::fromText(QStringLiteral("y"))}};
+    // A span from the head into the body stops at the head's end, as rows of HTML do.
+    DocTable headMerged;
+    headMerged.headerRows = 1;
+    headMerged.rows = {{DocTableCell::fromText(QStringLiteral("h"))}, {continuation}, {continuation}};
 
     struct Case {
         const char* name;
@@ -148,6 +161,14 @@ TEST(HTMLWriter, BlockLines) {
          {DocBlock::table(headed)},
          {"<table><thead><tr><th>h</th></tr></thead><tbody><tr><td colspan=\"3\">a<br>b</td></tr>"
           "<tr><td>c</td></tr></tbody></table>"}},
+        {"cells spanning rows",
+         {DocBlock::table(merged)},
+         {"<table><tbody><tr><td rowspan=\"3\">v</td><td colspan=\"2\" rowspan=\"2\">w</td></tr><tr></tr>"
+          "<tr><td>x</td><td>y</td></tr></tbody></table>"}},
+        {"span kept apart from the head",
+         {DocBlock::table(headMerged)},
+         {"<table><thead><tr><th>h</th></tr></thead><tbody><tr><td rowspan=\"2\"></td></tr><tr></tr>"
+          "</tbody></table>"}},
         {"more header rows than rows",
          {DocBlock::table(overHeaded)},
          {"<table><thead><tr><th>x</th></tr><tr><th>y</th></tr></thead><tbody></tbody></table>"}},

@@ -31,7 +31,7 @@ TEST(DocxReaderFixtureTest, SavedDocumentsReadIntoTheExpectedModels) {
          "listItem ordered level=0 number=1: \"again one\"\n"
          "listItem bullet level=0: \"dot\"\n"
          "table headerRows=1 widths=[160.6,160.65,160.65]: | span=2 \"wide\" | \"h3\" || \"tall\" | \"b2\" | \"b3\" "
-         "||  | \"c2\" | \"c3\" |\n"
+         "|| ^ | \"c2\" | \"c3\" |\n"
          "pageBreak\n"
          "paragraph: \"After the break\"\n"
          "paragraph: [font=\"IPAexMincho\"]\"日本語の段落です。\"\n"},

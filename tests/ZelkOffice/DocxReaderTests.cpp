@@ -293,7 +293,32 @@ TEST(DocxReaderTest, TablesKeepSpansMergesHeaderRowsAndNestedText) {
                        .arg(para(run("deleted row")), para(QString()), para(run("F")));
     EXPECT_EQ(dump(read(package)).toStdString(),
               "table headerRows=1 widths=[100,100,200]: | span=2 \"A\" | \"B\" || \"C\" | \"D\" | \"E\" ¶ "
-              "\"inner 1\" ¶ \"inner 2\" ||  |  | span=63 \"F\" |");
+              "\"inner 1\" ¶ \"inner 2\" || ^ |  | span=63 \"F\" |");
+}
+
+// A merge down one column and one over two columns and two rows: the continuations hold
+// nothing of their own (Word does not show what they contain) and make one cell with the
+// cell they continue.
+TEST(DocxReaderTest, VerticalMergesContinueTheCellAbove) {
+    const auto tc = [](const QString& tcPr, const QString& text) {
+        return QStringLiteral("<w:tc><w:tcPr>") + tcPr + QStringLiteral("</w:tcPr>") +
+               para(text.isEmpty() ? QString() : run(text)) + QStringLiteral("</w:tc>");
+    };
+    const QString restart = QStringLiteral("<w:vMerge w:val=\"restart\"/>");
+    const QString next = QStringLiteral("<w:vMerge/>");
+    const QString two = QStringLiteral("<w:gridSpan w:val=\"2\"/>");
+    DocxPackage package;
+    package.body = QStringLiteral("<w:tbl><w:tr>") + tc(restart, "V") + tc({}, "a") + tc(two + restart, "Both") +
+                   QStringLiteral("</w:tr><w:tr>") + tc(next, "hidden") + tc({}, "b") + tc(two + next, {}) +
+                   QStringLiteral("</w:tr><w:tr>") + tc({}, "c") + tc({}, "d") +
+                   tc(two + QStringLiteral("<w:vMerge w:val=\"continue\"/>"), {}) + QStringLiteral("</w:tr></w:tbl>");
+    const DocModel model = read(package);
+    EXPECT_EQ(
+        dump(model).toStdString(),
+        "table headerRows=0: | \"V\" | \"a\" | span=2 \"Both\" || ^ | \"b\" | span=2 ^ || \"c\" | \"d\" | span=2 ^ |");
+    ASSERT_EQ(model.blocks.size(), 1u);
+    const std::vector<std::vector<std::int64_t>> spans = model.blocks[0].as<DocTable>()->rowSpans();
+    EXPECT_EQ(spans, (std::vector<std::vector<std::int64_t>>{{2, 1, 3}, {0, 1, 0}, {1, 1, 0}}));
 }
 
 TEST(DocxReaderTest, PicturesAreSizedByTheirExtentAndGuarded) {

@@ -43,8 +43,12 @@ DocModel everyBlockKind() {
     }
     DocTable small;
     small.headerRows = 1;
+    // The link's cell spans the last two rows.
+    DocTableCell continuation({}, 2);
+    continuation.continuesAbove = true;
     small.rows = {{DocTableCell::fromText(QStringLiteral("名前")), DocTableCell::fromText(QStringLiteral("値"))},
-                  {DocTableCell({DocParagraph({linkA})}, 2)}};
+                  {DocTableCell({DocParagraph({linkA})}, 2)},
+                  {continuation}};
 
     DocModel model;
     model.title = QStringLiteral("見本の文書");
@@ -170,6 +174,7 @@ TEST_F(DocxWriterInterop, ReadsBackThroughOurWordReader) {
                 for (size_t cell = 0; cell < table->rows[row].size(); ++cell) {
                     EXPECT_EQ(back.rows[row][cell].text(), table->rows[row][cell].text());
                     EXPECT_EQ(back.rows[row][cell].colSpan, table->rows[row][cell].colSpan);
+                    EXPECT_EQ(back.rows[row][cell].continuesAbove, table->rows[row][cell].continuesAbove);
                 }
             }
         } else if (const auto* image = w.as<DocImage>()) {
@@ -208,6 +213,8 @@ TEST_F(DocxWriterInterop, OpensInTheWordLibraryOfDebiansPython) {
         "d = docx.Document(sys.argv[1])\n"
         "print(len(d.paragraphs))\n"
         "print(len(d.tables), len(d.tables[0].columns), len(d.tables[1].columns))\n"
+        "t = d.tables[1]\n"
+        "print(len(t.rows), t.cell(1, 0)._tc is t.cell(2, 1)._tc, t.cell(0, 0)._tc is t.cell(1, 0)._tc)\n"
         "print(len(d.inline_shapes))\n"
         "print(d.paragraphs[0].style.name)\n"
         "print(d.core_properties.title)\n"
@@ -218,16 +225,18 @@ TEST_F(DocxWriterInterop, OpensInTheWordLibraryOfDebiansPython) {
     ASSERT_TRUE(process.waitForFinished(60000));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n');
-    ASSERT_GE(lines.size(), 7);
+    ASSERT_GE(lines.size(), 8);
     // Heading, two body paragraphs, five list items, quote, code, the spacing paragraph
     // between the tables, two pictures, the rule and the closing paragraph.
     EXPECT_EQ(lines[0], QStringLiteral("15"));
     EXPECT_EQ(lines[1], QStringLiteral("2 63 2"));
-    EXPECT_EQ(lines[2], QStringLiteral("2"));
-    EXPECT_EQ(lines[3], QStringLiteral("Heading 1"));  // the library shows built-in names capitalised
-    EXPECT_EQ(lines[4], QStringLiteral("見本の文書"));
+    // The library sees the merged cell as one at each place it covers.
+    EXPECT_EQ(lines[2], QStringLiteral("3 True False"));
+    EXPECT_EQ(lines[3], QStringLiteral("2"));
+    EXPECT_EQ(lines[4], QStringLiteral("Heading 1"));  // the library shows built-in names capitalised
+    EXPECT_EQ(lines[5], QStringLiteral("見本の文書"));
     // A4 in EMU: 11906 and 16838 twips.
-    EXPECT_EQ(lines[5], QStringLiteral("7560310 10692130"));
+    EXPECT_EQ(lines[6], QStringLiteral("7560310 10692130"));
 }
 
 }  // namespace

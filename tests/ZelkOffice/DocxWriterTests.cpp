@@ -874,6 +874,40 @@ TEST(DocxWriterTables, RowsCellsAndHeaders) {
     }
 }
 
+// Each cell's vertical merge, "restart", "continue" or "-" for none, row by row.
+QStringList verticalMerges(const XNode& tbl) {
+    QStringList rows;
+    for (const XNode* tr : tbl.childrenNamed(QStringLiteral("w:tr"))) {
+        QStringList cells;
+        for (const XNode* tc : tr->childrenNamed(QStringLiteral("w:tc"))) {
+            const XNode* merge = tc->firstDescendant(QStringLiteral("w:vMerge"));
+            const QString value = val(merge);
+            cells << (value == QLatin1String("<missing>") ? QStringLiteral("-")
+                      : value == QLatin1String("<none>")  ? QStringLiteral("continue")
+                                                          : value);
+        }
+        rows << cells.join(u' ');
+    }
+    return rows;
+}
+
+TEST(DocxWriterTables, CellsSpanningRowsAreMergedVertically) {
+    DocTableCell continuation;
+    continuation.continuesAbove = true;
+    DocTableCell wideContinuation({}, 2);
+    wideContinuation.continuesAbove = true;
+    DocTable table = tableOf({{QStringLiteral("a"), QStringLiteral("b")}});
+    table.rows[0][1].colSpan = 2;
+    table.rows.push_back({continuation, wideContinuation});
+    // Under a cell of another span: a cell of its own.
+    table.rows.push_back({continuation, continuation, DocTableCell::fromText(QStringLiteral("d"))});
+    // An empty row is left out and stops the span below it; the short row is completed.
+    table.rows.push_back({});
+    table.rows.push_back({continuation});
+    const XNode tbl = onlyTable(table);
+    EXPECT_EQ(verticalMerges(tbl), (QStringList{"restart restart", "continue continue", "continue - -", "- - -"}));
+}
+
 TEST(DocxWriterTables, TableWithoutCellsWritesNothingButCountsAsTable) {
     DocTable empty;
     empty.rows = {{}, {}};

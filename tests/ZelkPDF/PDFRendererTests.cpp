@@ -179,6 +179,76 @@ TEST(PDFRendererPages, TableRowsOverPageEndsStayInTheTextArea) {
     }
 }
 
+// The rows of the picture's column x where a run of inked pixels begins, from y0 to y1.
+std::vector<int> inkedRuns(const QImage& picture, int x, int y0, int y1) {
+    std::vector<int> starts;
+    bool in = false;
+    for (int y = y0; y < std::min(y1, picture.height()); ++y) {
+        const bool ink = qGray(picture.pixel(x, y)) < 235;
+        if (ink && !in) starts.push_back(y);
+        in = ink;
+    }
+    return starts;
+}
+
+DocTableCell continuation() {
+    DocTableCell cell;
+    cell.continuesAbove = true;
+    return cell;
+}
+
+// A cell down three rows is one box: the lines between the rows stop at it. The grid's
+// lines meet the table's own edges, left and right.
+TEST(PDFRendererPages, ACellSpanningRowsIsOneBox) {
+    DocTable table;
+    table.columnWidths = std::vector<double>{100, 100};
+    table.rows = {{DocTableCell::fromText(QStringLiteral("V")), DocTableCell::fromText(QStringLiteral("r0"))},
+                  {continuation(), DocTableCell::fromText(QStringLiteral("r1"))},
+                  {continuation(), DocTableCell::fromText(QStringLiteral("r2"))}};
+    auto pdf = load(PDFRenderer::pdfData(model({DocBlock::table(table)}), setup(300, 300, 40), false));
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->numPages(), 1);
+    const QString text = allText(*pdf);
+    EXPECT_EQ(text.count(u'V'), 1);
+    // At one point a pixel: the table from x 40 to 240, its columns 100 wide.
+    const QImage picture = pagePicture(*pdf, 0);
+    ASSERT_FALSE(picture.isNull());
+    const std::vector<int> spanned = inkedRuns(picture, 130, 35, 150);
+    const std::vector<int> single = inkedRuns(picture, 230, 35, 150);
+    ASSERT_EQ(single.size(), 4u);
+    ASSERT_EQ(spanned.size(), 2u);
+    EXPECT_EQ(spanned.front(), single.front());
+    EXPECT_EQ(spanned.back(), single.back());
+    const int top = single.front();
+    EXPECT_LT(qGray(picture.pixel(42, top)), 235);
+    EXPECT_LT(qGray(picture.pixel(238, top)), 235);
+    EXPECT_GE(qGray(picture.pixel(244, top)), 235);
+}
+
+// A cell spanning rows over a page end: its lines and the rows' text each come out once,
+// nothing in the margins.
+TEST(PDFRendererPages, ACellSpanningRowsOverAPageEnd) {
+    DocTable table;
+    std::vector<DocParagraph> lines;
+    for (int k = 0; k < 24; ++k) lines.push_back(DocParagraph::fromText(QStringLiteral("m%1.").arg(k)));
+    table.rows.push_back({DocTableCell(lines), DocTableCell::fromText(QStringLiteral("row0."))});
+    for (int r = 1; r < 8; ++r)
+        table.rows.push_back({continuation(), DocTableCell::fromText(QStringLiteral("row%1.").arg(r))});
+    auto pdf = load(PDFRenderer::pdfData(model({para("before"), DocBlock::table(table)}), setup(200, 300, 40), false));
+    ASSERT_TRUE(pdf);
+    ASSERT_GE(pdf->numPages(), 2);
+    const QString text = allText(*pdf);
+    for (int k = 0; k < 24; ++k) EXPECT_EQ(text.count(QStringLiteral("m%1.").arg(k)), 1) << k;
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(text.count(QStringLiteral("row%1.").arg(r)), 1) << r;
+    for (int n = 0; n < pdf->numPages(); ++n) {
+        SCOPED_TRACE(n);
+        const QImage picture = pagePicture(*pdf, n);
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_FALSE(inked(picture, 0, 39));
+        EXPECT_FALSE(inked(picture, 261, 300));
+    }
+}
+
 // Italic text in the Japanese sans, a family without an italic face, comes out slanted.
 TEST(PDFRendererPages, ItalicWithoutAnItalicFaceIsSlanted) {
     const auto picture = [](bool italic) {

@@ -191,6 +191,27 @@ TEST(PdfReconstruction, TwoColumnPaperIsReadColumnByColumnWithHyphensJoined) {
     EXPECT_LT(text.indexOf(QStringLiteral("2 Related Work")), text.indexOf(QStringLiteral("3 Method")));
 }
 
+TEST(PdfReconstruction, APaperWhoseRightColumnIsShortIsStillReadByColumns) {
+    const auto document = fixture("tex-short-column.pdf");
+    ASSERT_TRUE(document);
+    const DocModel model = PDFReconstructor::model(*document, engineOptions());
+    std::vector<QString> sections;
+    for (const Heading& h : headings(model))
+        if (h.level == 2) sections.push_back(h.text);
+    EXPECT_EQ(sections, (std::vector<QString>{QStringLiteral("1 Introduction"), QStringLiteral("2 Related Work"),
+                                              QStringLiteral("3 Method"), QStringLiteral("4 Results")}));
+    const QString text = model.plainText();
+    // The left column's last paragraph ends before the right column's first begins, and
+    // words broken at the ends of lines are whole.
+    const qsizetype leftEnd = text.indexOf(QStringLiteral("throughout the document."));
+    const qsizetype rightStart = text.indexOf(QStringLiteral("Evaluation on representative collections"));
+    ASSERT_GE(leftEnd, 0);
+    EXPECT_LT(leftEnd, rightStart);
+    EXPECT_TRUE(text.contains(QStringLiteral("printed representation is a longstanding problem")));
+    EXPECT_TRUE(text.contains(QStringLiteral("the overwhelming majority of instances")));
+    EXPECT_FALSE(text.contains(QStringLiteral("repre-")));
+}
+
 TEST(PdfReconstruction, SlideExportIsADeck) {
     const auto document = fixture("slides.pdf");
     ASSERT_TRUE(document);

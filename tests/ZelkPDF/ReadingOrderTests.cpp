@@ -338,6 +338,34 @@ TEST(Layout, ColumnsAroundAHeadingThatCrossesTheGutter) {
     }
 }
 
+TEST(Layout, AShortColumnIsReadAsAColumn) {
+    // Twelve lines in one column, five in the other (two of them shorter at the gutter's
+    // side), a title over both: the short column has fewer lines than a quarter of the
+    // page, so the sparsely covered run reaches from the long column into the short one.
+    struct Case {
+        const char* name;
+        int leftLines, rightLines;
+    };
+    const Case cases[] = {{"short right column", 12, 5}, {"short left column", 5, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextFixture f;
+        std::vector<TextLine> lines{f.spanLine("Title", 100, 480, 60, 40, 14)};
+        QStringList expected{"Title"};
+        for (int i = 0; i < c.leftLines; ++i) {
+            const double end = c.leftLines < c.rightLines && i >= 3 ? 257 : 272;
+            lines.push_back(f.spanLine(QStringLiteral("L%1").arg(i), 72, end, 100 + 14.0 * i, 40));
+            expected.push_back(QStringLiteral("L%1").arg(i));
+        }
+        for (int i = 0; i < c.rightLines; ++i) {
+            const double start = c.rightLines < c.leftLines && i >= 3 ? 315 : 300;
+            lines.push_back(f.spanLine(QStringLiteral("R%1").arg(i), start, 500, 100 + 14.0 * i, 40));
+            expected.push_back(QStringLiteral("R%1").arg(i));
+        }
+        EXPECT_EQ(dump(layoutPage(f, lines)), expected);
+    }
+}
+
 TEST(Layout, CutsOnlyRegionsOfThreeLinesAboveTheDepthLimit) {
     TextFixture f;
     // The right column stands higher: read by tops it comes first, read as columns second.

@@ -6,7 +6,8 @@
 //   paragraph center indent=12: "plain " [b i link="https://x"]"bold"
 //   listItem ordered level=1 number=3: "entry"
 //   code lang="swift": "let a = 1\nlet b = 2"
-//   table headerRows=1 widths=[100,200]: | "a" | span=2 "b" ¶ "c" || "d" |
+//   table headerRows=1 widths=[100,200]: | "a" | span=2 "b" ¶ "c" || ^ | "d" |
+//     (a "^" cell continues the cell above it)
 //   image png 300x200 display=150x100 bytes=1234 alt="chart"
 //   note 0: "the note's text" ¶ "its second paragraph"     (after the blocks, in model())
 //
@@ -114,8 +115,9 @@ inline QString table(const DocTable& t) {
         for (const DocTableCell& cell : row) {
             QStringList paragraphs;
             for (const DocParagraph& p : cell.paragraphs) paragraphs << paragraph(p);
-            const QString span =
+            QString span =
                 cell.colSpan != 1 ? QStringLiteral("span=") + QString::number(cell.colSpan) + u' ' : QString();
+            if (cell.continuesAbove) span += paragraphs.empty() ? QStringLiteral("^") : QStringLiteral("^ ");
             cells << span + paragraphs.join(QStringLiteral(" \u00B6 "));
         }
         rows << cells.join(QStringLiteral(" | "));

@@ -6,6 +6,8 @@
 
 #include <libheif/heif.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -14,20 +16,86 @@ namespace zelk::Heif {
 
 namespace {
 
+// libheif is opened the first time a HEIF file is met or made: with its codecs (x265, aom,
+// dav1d, de265) it takes tens of milliseconds to load and initialise, which every start of
+// the program would pay otherwise.
+#define ZELK_HEIF_FUNCTIONS(X)                          \
+    X(heif_check_filetype)                              \
+    X(heif_context_add_XMP_metadata)                    \
+    X(heif_context_add_exif_metadata)                   \
+    X(heif_context_alloc)                               \
+    X(heif_context_encode_image)                        \
+    X(heif_context_free)                                \
+    X(heif_context_get_encoder_for_format)              \
+    X(heif_context_get_number_of_top_level_images)      \
+    X(heif_context_get_primary_image_handle)            \
+    X(heif_context_read_from_memory_without_copy)       \
+    X(heif_context_set_maximum_image_size_limit)        \
+    X(heif_context_write)                               \
+    X(heif_decode_image)                                \
+    X(heif_decoding_options_alloc)                      \
+    X(heif_decoding_options_free)                       \
+    X(heif_encoder_release)                             \
+    X(heif_encoder_set_lossy_quality)                   \
+    X(heif_image_add_plane)                             \
+    X(heif_image_create)                                \
+    X(heif_image_get_height)                            \
+    X(heif_image_get_plane)                             \
+    X(heif_image_get_plane_readonly)                    \
+    X(heif_image_get_width)                             \
+    X(heif_image_handle_get_color_profile_type)         \
+    X(heif_image_handle_get_ispe_height)                \
+    X(heif_image_handle_get_ispe_width)                 \
+    X(heif_image_handle_get_list_of_metadata_block_IDs) \
+    X(heif_image_handle_get_metadata)                   \
+    X(heif_image_handle_get_metadata_size)              \
+    X(heif_image_handle_get_raw_color_profile)          \
+    X(heif_image_handle_get_raw_color_profile_size)     \
+    X(heif_image_handle_get_width)                      \
+    X(heif_image_handle_has_alpha_channel)              \
+    X(heif_image_handle_release)                        \
+    X(heif_image_release)                               \
+    X(heif_image_set_raw_color_profile)
+
+struct Api {
+#define ZELK_MEMBER(name) decltype(&::name) name = nullptr;
+    ZELK_HEIF_FUNCTIONS(ZELK_MEMBER)
+#undef ZELK_MEMBER
+};
+
+// The library opened once, on first use; null when it or one of its functions is missing.
+const Api* api() {
+    static const Api* const loaded = []() -> const Api* {
+        // The major version of the library names its shared object.
+        void* handle = ::dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return nullptr;
+        static Api functions;
+        bool complete = true;
+#define ZELK_LOAD(name)                                                           \
+    functions.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
+    complete = complete && functions.name;
+        ZELK_HEIF_FUNCTIONS(ZELK_LOAD)
+#undef ZELK_LOAD
+        // The library stays loaded: decoded pictures may live until the program ends.
+        return complete ? &functions : nullptr;
+    }();
+    return loaded;
+}
+
 struct ContextDeleter {
-    void operator()(heif_context* ctx) const { heif_context_free(ctx); }
+    void operator()(heif_context* ctx) const { api()->heif_context_free(ctx); }
 };
 struct HandleDeleter {
-    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+    void operator()(heif_image_handle* handle) const { api()->heif_image_handle_release(handle); }
 };
 struct ImageDeleter {
-    void operator()(heif_image* image) const { heif_image_release(image); }
+    void operator()(heif_image* image) const { api()->heif_image_release(image); }
 };
 struct DecodingOptionsDeleter {
-    void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+    void operator()(heif_decoding_options* options) const { api()->heif_decoding_options_free(options); }
 };
 struct EncoderDeleter {
-    void operator()(heif_encoder* encoder) const { heif_encoder_release(encoder); }
+    void operator()(heif_encoder* encoder) const { api()->heif_encoder_release(encoder); }
 };
 
 using Context = std::unique_ptr<heif_context, ContextDeleter>;
@@ -50,14 +118,16 @@ struct Source {
 };
 
 std::optional<Source> open(const QByteArray& data) {
+    if (!api()) return std::nullopt;
     Source source;
-    source.context.reset(heif_context_alloc());
+    source.context.reset(api()->heif_context_alloc());
     if (!source.context) return std::nullopt;
-    if (!ok(heif_context_read_from_memory_without_copy(source.context.get(), data.constData(),
-                                                       static_cast<size_t>(data.size()), nullptr)))
+    if (!ok(api()->heif_context_read_from_memory_without_copy(source.context.get(), data.constData(),
+                                                              static_cast<size_t>(data.size()), nullptr)))
         return std::nullopt;
     heif_image_handle* handle = nullptr;
-    if (!ok(heif_context_get_primary_image_handle(source.context.get(), &handle)) || !handle) return std::nullopt;
+    if (!ok(api()->heif_context_get_primary_image_handle(source.context.get(), &handle)) || !handle)
+        return std::nullopt;
     source.primary.reset(handle);
     return source;
 }
@@ -69,8 +139,12 @@ bool allowed(std::int64_t width, std::int64_t height) {
 }  // namespace
 
 bool looksLikeHeif(const QByteArray& data) {
+    // Every HEIF file opens with its "ftyp" box, and anything shorter or else is no HEIF to
+    // libheif's own check either: other pictures are told apart without loading it.
+    if (data.size() < 8 || std::memcmp(data.constData() + 4, "ftyp", 4) != 0 || !api()) return false;
     const auto size = static_cast<int>(std::min<qsizetype>(data.size(), 1 << 16));
-    const heif_filetype_result kind = heif_check_filetype(reinterpret_cast<const uint8_t*>(data.constData()), size);
+    const heif_filetype_result kind =
+        api()->heif_check_filetype(reinterpret_cast<const uint8_t*>(data.constData()), size);
     return kind == heif_filetype_yes_supported || kind == heif_filetype_yes_unsupported;
 }
 
@@ -78,13 +152,13 @@ std::optional<Header> header(const QByteArray& data) {
     const std::optional<Source> source = open(data);
     if (!source) return std::nullopt;
     Header h;
-    h.width = heif_image_handle_get_ispe_width(source->primary.get());
-    h.height = heif_image_handle_get_ispe_height(source->primary.get());
+    h.width = api()->heif_image_handle_get_ispe_width(source->primary.get());
+    h.height = api()->heif_image_handle_get_ispe_height(source->primary.get());
     // The handle's own size is the one after the container's transformations.
-    const int shownWidth = heif_image_handle_get_width(source->primary.get());
+    const int shownWidth = api()->heif_image_handle_get_width(source->primary.get());
     h.rotatesSides = h.width != h.height && shownWidth == h.height && shownWidth != h.width;
-    h.topLevelImages = heif_context_get_number_of_top_level_images(source->context.get());
-    h.hasAlpha = heif_image_handle_has_alpha_channel(source->primary.get()) != 0;
+    h.topLevelImages = api()->heif_context_get_number_of_top_level_images(source->context.get());
+    h.hasAlpha = api()->heif_image_handle_has_alpha_channel(source->primary.get()) != 0;
     return h;
 }
 
@@ -92,34 +166,35 @@ std::optional<QImage> decode(const QByteArray& data, bool transformed) {
     const std::optional<Source> source = open(data);
     if (!source) return std::nullopt;
     heif_image_handle* handle = source->primary.get();
-    const std::int64_t declaredWidth = heif_image_handle_get_ispe_width(handle);
-    const std::int64_t declaredHeight = heif_image_handle_get_ispe_height(handle);
+    const std::int64_t declaredWidth = api()->heif_image_handle_get_ispe_width(handle);
+    const std::int64_t declaredHeight = api()->heif_image_handle_get_ispe_height(handle);
     if (declaredWidth > 0 && declaredHeight > 0 && !allowed(declaredWidth, declaredHeight)) return std::nullopt;
     // libheif decodes each coded image (the picture, or each tile of a grid) at the size
     // its own stream gives, whatever the container declares: a file of a few hundred bytes
     // declaring 64 × 48 can make it decode 400 megapixels. No side may exceed the
     // container's longest side, with room for coding-block padding, nor kMinSideLimit.
     const std::int64_t longest = std::max<std::int64_t>({declaredWidth, declaredHeight, 0});
-    heif_context_set_maximum_image_size_limit(
+    api()->heif_context_set_maximum_image_size_limit(
         source->context.get(), static_cast<int>(std::clamp<std::int64_t>(longest + 64, kMinSideLimit, kMaxSideLimit)));
-    const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    const bool alpha = api()->heif_image_handle_has_alpha_channel(handle) != 0;
 
-    std::unique_ptr<heif_decoding_options, DecodingOptionsDeleter> options(heif_decoding_options_alloc());
+    std::unique_ptr<heif_decoding_options, DecodingOptionsDeleter> options(api()->heif_decoding_options_alloc());
     if (!options) return std::nullopt;
     options->ignore_transformations = transformed ? 0 : 1;
     options->convert_hdr_to_8bit = 1;
 
     heif_image* raw = nullptr;
-    if (!ok(heif_decode_image(handle, &raw, heif_colorspace_RGB,
-                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get())) ||
+    if (!ok(api()->heif_decode_image(handle, &raw, heif_colorspace_RGB,
+                                     alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                                     options.get())) ||
         !raw)
         return std::nullopt;
     const Image decoded(raw);
 
-    const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+    const int width = api()->heif_image_get_width(decoded.get(), heif_channel_interleaved);
+    const int height = api()->heif_image_get_height(decoded.get(), heif_channel_interleaved);
     int stride = 0;
-    const uint8_t* pixels = heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+    const uint8_t* pixels = api()->heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
     if (!pixels || !allowed(width, height)) return std::nullopt;
 
     QImage image(width, height, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
@@ -130,10 +205,11 @@ std::optional<QImage> decode(const QByteArray& data, bool transformed) {
         std::memcpy(image.scanLine(y), pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride),
                     rowBytes);
 
-    const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle);
+    const heif_color_profile_type profile = api()->heif_image_handle_get_color_profile_type(handle);
     if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
-        QByteArray icc(static_cast<qsizetype>(heif_image_handle_get_raw_color_profile_size(handle)), Qt::Uninitialized);
-        if (!icc.isEmpty() && ok(heif_image_handle_get_raw_color_profile(handle, icc.data()))) {
+        QByteArray icc(static_cast<qsizetype>(api()->heif_image_handle_get_raw_color_profile_size(handle)),
+                       Qt::Uninitialized);
+        if (!icc.isEmpty() && ok(api()->heif_image_handle_get_raw_color_profile(handle, icc.data()))) {
             const QColorSpace space = QColorSpace::fromIccProfile(icc);
             if (space.isValid()) image.setColorSpace(space);
         }
@@ -145,11 +221,11 @@ QByteArray exif(const QByteArray& data) {
     const std::optional<Source> source = open(data);
     if (!source) return {};
     heif_item_id id = 0;
-    if (heif_image_handle_get_list_of_metadata_block_IDs(source->primary.get(), "Exif", &id, 1) < 1) return {};
-    const std::size_t size = heif_image_handle_get_metadata_size(source->primary.get(), id);
+    if (api()->heif_image_handle_get_list_of_metadata_block_IDs(source->primary.get(), "Exif", &id, 1) < 1) return {};
+    const std::size_t size = api()->heif_image_handle_get_metadata_size(source->primary.get(), id);
     if (size <= 4 || size > (64u << 20)) return {};
     QByteArray block(static_cast<qsizetype>(size), Qt::Uninitialized);
-    if (!ok(heif_image_handle_get_metadata(source->primary.get(), id, block.data()))) return {};
+    if (!ok(api()->heif_image_handle_get_metadata(source->primary.get(), id, block.data()))) return {};
     // Four bytes give the offset of the TIFF header behind them.
     const std::uint32_t offset = (static_cast<std::uint32_t>(static_cast<std::uint8_t>(block[0])) << 24) |
                                  (static_cast<std::uint32_t>(static_cast<std::uint8_t>(block[1])) << 16) |
@@ -161,12 +237,13 @@ QByteArray exif(const QByteArray& data) {
 
 bool canEncode() {
     static const bool available = [] {
-        const Context context(heif_context_alloc());
+        if (!api()) return false;
+        const Context context(api()->heif_context_alloc());
         heif_encoder* encoder = nullptr;
-        if (!context || !ok(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder)) ||
-            !encoder)
+        if (!context ||
+            !ok(api()->heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder)) || !encoder)
             return false;
-        heif_encoder_release(encoder);
+        api()->heif_encoder_release(encoder);
         return true;
     }();
     return available;
@@ -174,21 +251,21 @@ bool canEncode() {
 
 std::optional<QByteArray> encode(const QImage& source, double quality, const QByteArray& exifBlock,
                                  const QByteArray& xmp) {
-    if (source.isNull()) return std::nullopt;
+    if (source.isNull() || !api()) return std::nullopt;
     const bool alpha = source.hasAlphaChannel();
     const QImage image = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     if (image.isNull()) return std::nullopt;
 
     heif_image* raw = nullptr;
-    if (!ok(heif_image_create(image.width(), image.height(), heif_colorspace_RGB,
-                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &raw)) ||
+    if (!ok(api()->heif_image_create(image.width(), image.height(), heif_colorspace_RGB,
+                                     alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &raw)) ||
         !raw)
         return std::nullopt;
     const Image planes(raw);
-    if (!ok(heif_image_add_plane(planes.get(), heif_channel_interleaved, image.width(), image.height(), 8)))
+    if (!ok(api()->heif_image_add_plane(planes.get(), heif_channel_interleaved, image.width(), image.height(), 8)))
         return std::nullopt;
     int stride = 0;
-    uint8_t* pixels = heif_image_get_plane(planes.get(), heif_channel_interleaved, &stride);
+    uint8_t* pixels = api()->heif_image_get_plane(planes.get(), heif_channel_interleaved, &stride);
     const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * (alpha ? 4 : 3);
     if (!pixels || stride < 0 || static_cast<std::size_t>(stride) < rowBytes) return std::nullopt;
     for (int y = 0; y < image.height(); ++y)
@@ -197,26 +274,30 @@ std::optional<QByteArray> encode(const QImage& source, double quality, const QBy
     if (image.colorSpace().isValid()) {
         const QByteArray icc = image.colorSpace().iccProfile();
         if (!icc.isEmpty())
-            heif_image_set_raw_color_profile(planes.get(), "prof", icc.constData(), static_cast<size_t>(icc.size()));
+            api()->heif_image_set_raw_color_profile(planes.get(), "prof", icc.constData(),
+                                                    static_cast<size_t>(icc.size()));
     }
 
-    const Context context(heif_context_alloc());
+    const Context context(api()->heif_context_alloc());
     if (!context) return std::nullopt;
     heif_encoder* rawEncoder = nullptr;
-    if (!ok(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder)) || !rawEncoder)
+    if (!ok(api()->heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder)) ||
+        !rawEncoder)
         return std::nullopt;
     const std::unique_ptr<heif_encoder, EncoderDeleter> encoder(rawEncoder);
-    heif_encoder_set_lossy_quality(encoder.get(), static_cast<int>(SafeInt::round(quality * 100.0, 0, 100)));
+    api()->heif_encoder_set_lossy_quality(encoder.get(), static_cast<int>(SafeInt::round(quality * 100.0, 0, 100)));
 
     heif_image_handle* written = nullptr;
-    if (!ok(heif_context_encode_image(context.get(), planes.get(), encoder.get(), nullptr, &written)) || !written)
+    if (!ok(api()->heif_context_encode_image(context.get(), planes.get(), encoder.get(), nullptr, &written)) ||
+        !written)
         return std::nullopt;
     const Handle handle(written);
     if (!exifBlock.isEmpty())
-        heif_context_add_exif_metadata(context.get(), handle.get(), exifBlock.constData(),
-                                       static_cast<int>(exifBlock.size()));
+        api()->heif_context_add_exif_metadata(context.get(), handle.get(), exifBlock.constData(),
+                                              static_cast<int>(exifBlock.size()));
     if (!xmp.isEmpty())
-        heif_context_add_XMP_metadata(context.get(), handle.get(), xmp.constData(), static_cast<int>(xmp.size()));
+        api()->heif_context_add_XMP_metadata(context.get(), handle.get(), xmp.constData(),
+                                             static_cast<int>(xmp.size()));
 
     QByteArray out;
     heif_writer writer{};
@@ -225,7 +306,7 @@ std::optional<QByteArray> encode(const QImage& source, double quality, const QBy
         static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), static_cast<qsizetype>(size));
         return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
     };
-    if (!ok(heif_context_write(context.get(), &writer, &out)) || out.isEmpty()) return std::nullopt;
+    if (!ok(api()->heif_context_write(context.get(), &writer, &out)) || out.isEmpty()) return std::nullopt;
     return out;
 }
 
