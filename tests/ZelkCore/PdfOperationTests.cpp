@@ -201,7 +201,7 @@ TEST_F(PdfOperations, EveryPageOfATiffBecomesAPageAndAnAnimationItsFirstFrame) {
         auto doc = PdfDocument::open(TempFolder::read(pdf));
         if (!doc) return out;
         for (int i = 0; i < doc->pageCount(); ++i) {
-            const auto shown = doc->page(i)->render(0.1);
+            const auto shown = doc->page(i)->render(7.2);  // dots an inch: 42 x 28 pixels
             if (shown) out.push_back(shown->pixel(shown->width() / 2, shown->height() / 2));
         }
         return out;
