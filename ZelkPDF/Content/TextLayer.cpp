@@ -1,12 +1,13 @@
 // Glyphs of a page's text layer: poppler's characters with their boxes, fonts and colours,
-// the page's link annotations read with qpdf, and the four repairs (ligature boxes, links,
-// fonts from the content stream, overprinted copies).
+// the page's link annotations read with qpdf, and the repairs (ligature boxes, links, fonts
+// from the content stream, symbol fonts' private-use codes, overprinted copies).
 
 #include "ZelkPDF/Content/Internal/TextLayer.h"
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkPDF/Content/Internal/Boxes.h"
 #include "ZelkPDF/Content/Internal/FlatIndex.h"
 #include "ZelkPDF/Content/Internal/Qpdf.h"
+#include "ZelkPDF/Content/SymbolFonts.h"
 #include "ZelkPDF/Content/TextExtractor.h"
 #include "ZelkPlatform/Pdf/PdfNative.h"
 
@@ -52,7 +53,7 @@ GlyphStyle resized(GlyphStyle s, double boxHeight) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The four repairs
+// The repairs
 
 void splitLigatures(std::vector<Glyph>& glyphs, const StyleTable& styles) {
     std::size_t i = 0;
@@ -165,6 +166,17 @@ void applyRuns(std::vector<Glyph>& glyphs, const std::vector<TextRun>& runs, Sty
         s.italic = s.italic || run.font->italic || run.slanted;
         cached = styles.intern(s);
         g.style = cached;
+    }
+}
+
+// A symbol font's character given at its private-use code becomes the character it draws.
+void mapSymbolFonts(std::vector<Glyph>& glyphs, const StyleTable& styles) {
+    for (Glyph& g : glyphs) {
+        if (g.text.size() != 1 || !SymbolFonts::isPrivateUse(g.text[0].unicode())) continue;
+        const std::optional<QString>& font = styles.styles.at(static_cast<std::size_t>(g.style)).fontName;
+        if (!font) continue;
+        if (std::optional<QString> text = SymbolFonts::unicodeFor(*font, g.text[0].unicode()))
+            g.text = std::move(*text);
     }
 }
 
@@ -418,6 +430,7 @@ std::vector<Glyph> glyphsOf(const TextLayerPage& page, StyleTable& styles, const
     splitLigatures(glyphs, styles);
     applyLinks(glyphs, page.links);
     if (!textRuns.empty()) applyRuns(glyphs, textRuns, styles);
+    mapSymbolFonts(glyphs, styles);
     removeOverprint(glyphs, styles);
     return glyphs;
 }

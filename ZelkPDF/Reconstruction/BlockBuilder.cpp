@@ -32,7 +32,7 @@ BlockBuilder::Para BlockBuilder::newPara(const TextLine& line) const {
     p.centered = isCentered(line);
     if (p.code) return p;
     const QString text = lineText(line);
-    p.marker = ListMarkers::detect(text);
+    p.marker = lineMarker(line, text);
     if (p.marker) {
         p.markerX = line.rect.minX();
         const int k = markerGlyphCount(text, *p.marker);
@@ -68,7 +68,7 @@ bool BlockBuilder::canContinue(const Para& para, const TextLine& c, bool crossPa
         return false;
     }
 
-    if (ListMarkers::detect(lineText(c))) return false;
+    if (lineMarker(c, lineText(c))) return false;
     if (std::abs(last.size - c.size) > std::max(0.6, 0.1 * std::min(last.size, c.size))) return false;
     if (last.boldRatio >= 0.8 && c.boldRatio <= 0.2) return false;
     if (last.boldRatio < 0.3 && c.boldRatio >= 0.9 && !isFull(c, c)) return false;

@@ -74,6 +74,10 @@ public:
     double paraBold(const Para& para) const;
     static bool isGothic(const QString& fontName);
     static bool isMincho(const QString& fontName);
+    // The list marker that opens the line, whose text is `text`: one that the text shows, a
+    // private-use glyph of a symbol font standing as a bullet (its character only the font
+    // knows), or Word's "o" bullet in a monospaced face of its own.
+    std::optional<ListMarker> lineMarker(const TextLine& line, const QString& text) const;
     // The glyphs a marker occupies at the start of a line's text.
     int markerGlyphCount(const QString& text, const ListMarker& marker) const;
     // The line runs on to its right edge, so that its paragraph may go on in `next`.

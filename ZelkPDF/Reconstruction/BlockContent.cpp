@@ -223,7 +223,7 @@ std::vector<DocParagraph> BlockBuilder::cellParagraphs(const std::vector<TextLin
             const TextLine& p = groups.back().back();
             const double s = std::max(p.size, l.size);
             if (p.rect.maxX() >= right - 1.6 * s && l.rect.minY() - p.rect.maxY() < 1.2 * s &&
-                !ListMarkers::detect(lineText(l)) && std::abs(p.size - l.size) < 1.0) {
+                !lineMarker(l, lineText(l)) && std::abs(p.size - l.size) < 1.0) {
                 groups.back().push_back(l);
                 continue;
             }

@@ -1,5 +1,6 @@
 // The block builder's questions about single lines and paragraphs: line text, headings,
 // markers, full, centred and hanging lines, and leader lines.
+#include "ZelkPDF/Content/SymbolFonts.h"
 #include "ZelkPDF/Reconstruction/BlockBuilder.h"
 #include "ZelkPDF/Reconstruction/Characters.h"
 
@@ -123,6 +124,35 @@ std::optional<BlockBuilder::HeadingKind> BlockBuilder::headingKind(const Para& p
     if (para.marker && para.marker->ordered && shortLine && !sentence && count < 41 && l.fontName &&
         isGothic(*l.fontName) && stats.bodyFont && isMincho(*stats.bodyFont))
         return HeadingKind{HeadingKind::By::emphasis, size, false};
+    return std::nullopt;
+}
+
+std::optional<ListMarker> BlockBuilder::lineMarker(const TextLine& line, const QString& text) const {
+    if (std::optional<ListMarker> marker = ListMarkers::detect(text)) return marker;
+    const Segment* first = nullptr;
+    for (const Segment& s : line.segments)
+        if (!s.glyphs.empty()) {
+            first = &s;
+            break;
+        }
+    if (!first) return std::nullopt;
+    const Glyph& g = first->glyphs.front();
+    if (g.text.size() != 1 || !text.startsWith(g.text)) return std::nullopt;
+    const GlyphStyle& style = styleOf(g);
+    // Judged as the bullet it is drawn as; the marker's length is that of the same text.
+    const QString asBullet = QString(QChar(0x2022)) + text.sliced(g.text.size());
+    if (SymbolFonts::isPrivateUse(g.text[0].unicode())) {
+        if (!style.fontName || !SymbolFonts::isSymbolFont(*style.fontName)) return std::nullopt;
+        return ListMarkers::detect(asBullet);
+    }
+    // Word's bullet of the second level: a lone "o" in Courier New before the item's text,
+    // which is set in another face.
+    if (g.text == u"o" && style.monospaced && text.size() > 1 && text[1] == u' ') {
+        const std::vector<Glyph> glyphs = line.glyphs();
+        if (glyphs.size() < 2) return std::nullopt;
+        const GlyphStyle& next = styleOf(glyphs[1]);
+        if (!next.monospaced && next.fontName != style.fontName) return ListMarkers::detect(asBullet);
+    }
     return std::nullopt;
 }
 

@@ -136,7 +136,11 @@ PageAnalysis DocumentAnalyzer::analyzePage(const Prepared& prepared, const std::
     const PageGraphics* source = &prepared.graphics;
     if (scannedText) {
         graphics = prepared.graphics;
-        std::erase_if(graphics.images, [pageArea](const ImagePlacement& p) { return area(p.rect) >= 0.3 * pageArea; });
+        // Not std::erase_if: this file reaches qpdf, which the fuzz build compiles as C++17.
+        graphics.images.erase(
+            std::remove_if(graphics.images.begin(), graphics.images.end(),
+                           [pageArea](const ImagePlacement& p) { return area(p.rect) >= 0.3 * pageArea; }),
+            graphics.images.end());
         source = &graphics;
     }
     const std::vector<ImagePlacement>& placements = source->images;
@@ -175,6 +179,7 @@ PageAnalysis DocumentAnalyzer::analyzePage(const Prepared& prepared, const std::
     std::vector<Segment> segments = TextExtractor::segments(free, *styles, 1.2);
     TextExtractor::removeRuby(segments, *styles);
     result.lines = TextExtractor::lines(std::move(segments), prepared.index, *styles);
+    TextExtractor::splitAtColumnGaps(result.lines, *styles);
 
     if (!options.includeImages) return result;
 

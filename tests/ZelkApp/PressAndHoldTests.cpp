@@ -228,7 +228,18 @@ TEST_F(PressAndHoldTest, ClicksReachTheWindowUnchangedAndEscapeClosesTheMenu) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("radial open")); }, kWaitMs));
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     xdotool(at(centreFor(note) - QPoint(0, 85)) << QStringLiteral("mouseup") << QStringLiteral("1"));
-    QTest::qWait(300);
+    // The monitor takes events in order and the log keeps the order of its lines: once a
+    // later click is in the log and has reached the window, the Escape and the release over
+    // the segment have been dealt with.
+    const qsizetype presses = count(QStringLiteral("press "));
+    const qsizetype downs = log().count(QStringLiteral("press: down at "));
+    xdotool(at(other) << QStringLiteral("click") << QStringLiteral("1"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return count(QStringLiteral("press ")) > presses && log().count(QStringLiteral("press: down at ")) > downs;
+        },
+        kWaitMs))
+        << reports().join(QLatin1Char('\n')).toStdString() << log().toStdString();
     EXPECT_FALSE(log().contains(QStringLiteral("radial chose"))) << "Escape closed the menu";
     EXPECT_EQ(count(QStringLiteral("key ")), 0) << "Escape was taken by the menu";
     EXPECT_FALSE(QFileInfo::exists(doc(QStringLiteral("note.pdf"))));

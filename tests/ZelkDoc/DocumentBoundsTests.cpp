@@ -206,19 +206,14 @@ TEST(PictureDecoder, CommonKindsOfTiffAreReadAScanlineAtATime) {
 // An uncompressed little-endian TIFF, one strip, 8 bits a sample, whose last sample is
 // declared unassociated alpha; every pixel is `pixel`.
 QByteArray tiffWithAlpha(quint32 width, quint32 height, quint32 photometric, const QByteArray& pixel) {
-    using picturebombs::putLE;
+    using namespace picturebombs;
     const auto samples = quint32(pixel.size());
     constexpr quint32 entries = 11;
-    const quint32 bitsAt = 8 + 2 + entries * 12 + 4;
+    const quint32 bitsAt = tiffAfterDirectory(entries);
     const quint32 dataAt = bitsAt + 2 * samples;
-    QByteArray out("II*\0", 4);
-    putLE(out, 8, 4);
-    putLE(out, entries, 2);
+    QByteArray out = tiffHeader(entries);
     const auto entry = [&](quint32 tag, quint32 type, quint32 count, quint32 value) {
-        putLE(out, tag, 2);
-        putLE(out, type, 2);
-        putLE(out, count, 4);
-        putLE(out, value, 4);
+        tiffEntry(out, tag, type, count, value);
     };
     entry(256, 4, 1, width);
     entry(257, 4, 1, height);

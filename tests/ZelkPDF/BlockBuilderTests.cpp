@@ -602,6 +602,83 @@ TEST(BlockBuilder, ListNesting) {
     EXPECT_EQ(item(110), lines({R"(listItem bullet level=0: "wrapped item")", R"(paragraph indent=38: "goes on")"}));
 }
 
+// Symbol fonts whose character at a private-use code the text layer does not know still
+// draw a bullet there when the glyph opens a line; the same code in any other font is text.
+TEST(BlockBuilder, PrivateUseGlyphsOfSymbolFontsOpenListItems) {
+    // Each block as "item: text" or "paragraph: text".
+    const auto blocks = [](const BlockBuilder::Result& r) {
+        QStringList out;
+        for (const DocBlock& b : r.blocks) {
+            if (const auto* item = b.as<DocListItem>())
+                out << QStringLiteral("item: ") + item->paragraph.plainText();
+            else if (const auto* p = b.as<DocBlock::Paragraph>())
+                out << QStringLiteral("paragraph: ") + p->paragraph.plainText();
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        const char* font;
+        QString first;
+        QString rest;
+        QString block;
+    };
+    const QString text = QStringLiteral("item text");
+    const Case cases[] = {
+        {"a Wingdings glyph without a known character", "Wingdings-Regular", QStringLiteral("\uF0E0"), text,
+         QStringLiteral("item: item text")},
+        {"a dingbat font", "ZapfDingbats", QStringLiteral("\uF0A1"), text, QStringLiteral("item: item text")},
+        {"a symbol font outside the symbol codes", "OpenSymbol", QStringLiteral("\uE00A"), text,
+         QStringLiteral("item: item text")},
+        {"a user-defined character of a CJK font", "IPAexMincho", QStringLiteral("\uE000"), text,
+         QStringLiteral("paragraph: \uE000 item text")},
+        {"a glyph without a font name", nullptr, QStringLiteral("\uF0E0"), text,
+         QStringLiteral("paragraph: \uF0E0 item text")},
+        {"nothing follows the glyph", "Wingdings", QStringLiteral("\uF0E0"), QString(),
+         QStringLiteral("paragraph: \uF0E0")},
+        // Word's second-level bullet, an "o" in Courier New.
+        {"an o in a monospaced face of its own", "CourierNewPSMT", QStringLiteral("o"), text,
+         QStringLiteral("item: item text")},
+        {"an o in the text's face", "Body", QStringLiteral("o"), text, QStringLiteral("paragraph: o item text")},
+        {"an o in another proportional face", "Arial", QStringLiteral("o"), text,
+         QStringLiteral("paragraph: o item text")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doc d;
+        Face symbol;
+        symbol.font = c.font ? std::optional<QString>(QString::fromUtf8(c.font)) : std::nullopt;
+        symbol.mono = c.font && QString::fromUtf8(c.font).startsWith(u"Courier");
+        std::vector<Segment> segments = {d.f.segment(c.first, 72, 0, symbol)};
+        if (!c.rest.isEmpty()) segments.push_back(d.f.segment(c.rest, 90, 0, Face{}));
+        const TextLine line = Doc::column(d.f.line(std::move(segments)));
+        EXPECT_EQ(blocks(d.builder().build({flowOf({line})}, false)), QStringList{c.block});
+    }
+    // Inside a line the glyph stays text, and a line opened by it does not go on the item before.
+    Doc d;
+    Face courier;
+    courier.font = QStringLiteral("CourierNewPSMT");
+    courier.mono = true;
+    // An "o" that runs on into the word, in the same segment, is no bullet.
+    Segment ok = d.f.segment(QStringLiteral("o"), 72, 0, courier);
+    const Segment rest = d.f.segment(QStringLiteral("k then"), 77, 0);
+    ok.glyphs.insert(ok.glyphs.end(), rest.glyphs.begin(), rest.glyphs.end());
+    ok.rect = ok.rect.united(rest.rect);
+    const TextLine word = Doc::column(d.f.line({ok}));
+    EXPECT_EQ(blocks(d.builder().build({flowOf({word})}, false)), QStringList{QStringLiteral("paragraph: ok then")});
+    Face wingdings;
+    wingdings.font = QStringLiteral("Wingdings");
+    const TextLine inside = Doc::column(
+        d.f.line({d.f.segment(QStringLiteral("call"), 72, 0), d.f.segment(QStringLiteral("\uF028"), 96, 0, wingdings),
+                  d.f.segment(QStringLiteral("now"), 108, 0)}));
+    EXPECT_EQ(blocks(d.builder().build({flowOf({inside})}, false)),
+              QStringList{QStringLiteral("paragraph: call \uF028 now")});
+    const TextLine second = Doc::column(d.f.line(
+        {d.f.segment(QStringLiteral("\uF0E0"), 72, 14, wingdings), d.f.segment(QStringLiteral("second"), 90, 14)}));
+    EXPECT_EQ(blocks(d.builder().build({flowOf({d.full("• first item", 0), second})}, false)),
+              (QStringList{QStringLiteral("item: first item"), QStringLiteral("item: second")}));
+}
+
 TEST(BlockBuilder, TablesAndCells) {
     Doc d;
     const BlockBuilder b = d.builder();

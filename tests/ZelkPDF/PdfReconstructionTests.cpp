@@ -212,6 +212,41 @@ TEST(PdfReconstruction, APaperWhoseRightColumnIsShortIsStillReadByColumns) {
     EXPECT_FALSE(text.contains(QStringLiteral("repre-")));
 }
 
+TEST(PdfReconstruction, ColumnsTenPointsApartAreReadOneAfterTheOther) {
+    // At 10 pt the gutter is one size wide, at 12 pt less than that: both narrower than the
+    // distance at which glyphs of a line are joined.
+    for (const char* file : {"tex-two-column-10.pdf", "tex-two-column-12.pdf"}) {
+        SCOPED_TRACE(file);
+        const auto document = fixture(file);
+        ASSERT_TRUE(document);
+        const DocModel model = PDFReconstructor::model(*document, engineOptions());
+        std::vector<QString> sections;
+        for (const Heading& h : headings(model)) sections.push_back(h.text);
+        EXPECT_EQ(sections, (std::vector<QString>{QStringLiteral("1 Introduction"), QStringLiteral("2 Related Work"),
+                                                  QStringLiteral("3 Method"), QStringLiteral("4 Results"),
+                                                  QStringLiteral("5 Conclusion")}));
+        // Sentences that run over many lines of one column come out whole, broken words
+        // joined; read line by line across the page they would be cut up by the other column.
+        const QString text = model.plainText();
+        for (const char* sentence :
+             {"Reconstruction of documents from their printed representation is a longstanding problem.",
+              "Interpretation of measurements requires that the reading order be preserved faithfully and that "
+              "every hyphenated word be joined again without its hyphen.",
+              "Previous approaches concentrated predominantly on single-column documents, disregarding the "
+              "complications introduced by multicolumn typesetting.",
+              "Additionally, headings are distinguished through their typographical prominence, namely their size "
+              "and weight relative to the predominant body text, and assigned hierarchical levels accordingly "
+              "throughout the document.",
+              "Finally, the computational requirements remained modest, permitting interactive processing of "
+              "documents comprising several hundred pages on conventional hardware without noticeable delays for "
+              "the user.",
+              "Hyphenation patterns differ between languages and typesetting systems.",
+              "Figure 1: The three stages of the conversion, from the glyphs of a page to the paragraphs of the "
+              "document, shown across the full width of the page."})
+            EXPECT_TRUE(text.contains(QString::fromUtf8(sentence))) << sentence;
+    }
+}
+
 TEST(PdfReconstruction, SlideExportIsADeck) {
     const auto document = fixture("slides.pdf");
     ASSERT_TRUE(document);
@@ -225,6 +260,56 @@ TEST(PdfReconstruction, SlideExportIsADeck) {
     EXPECT_EQ(titles,
               (std::vector<QString>{QStringLiteral("売上の報告"), QStringLiteral("概要"), QStringLiteral("次の一手")}));
     EXPECT_EQ(model.title, QStringLiteral("売上の報告"));
+}
+
+// Exports of Word-style and Impress lists draw their bullets with symbol fonts, whose text
+// layer gives private-use codes: the items are list items, and no such code reaches the text.
+TEST(PdfReconstruction, SymbolFontBulletsMakeListItems) {
+    struct Case {
+        const char* file;
+        std::vector<const char*> items;
+        // Levels of some items, by index.
+        std::vector<std::pair<std::size_t, std::int64_t>> levels;
+    };
+    const Case cases[] = {
+        {"word-bullets.pdf",
+         {"Pack the shared cupboard into labelled boxes", "Empty the refrigerator and clean it",
+          "Throw away food that has expired", "Take the milk home", "Unplug every monitor and wrap the cables",
+          "Return the visitor badges to reception", "The boxes carry the new room number", "Every desk has a chair",
+          "The printer works on the new network"},
+         {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 0}, {6, 0}, {7, 1}, {8, 2}}},
+        {"impress-bullets.pdf",
+         {"Sales grew in every region", "North up twelve per cent", "South up four per cent",
+          "Two new customers signed", "Costs stayed within the budget", "Hire two engineers", "Open the Osaka office",
+          "Sign the lease in May"},
+         {{0, 0}, {1, 1}, {2, 1}, {5, 0}, {6, 0}, {7, 1}}},
+        {"slides.pdf",
+         {"売上は前年を上回った", "新しい顧客が増えた", "課題は名古屋支店", "顧客を売上につなげる", "支店の立て直し"},
+         {{0, 0}, {4, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto document = fixture(c.file);
+        ASSERT_TRUE(document);
+        const DocModel model = PDFReconstructor::model(*document, engineOptions());
+        std::vector<QString> items, expected;
+        std::vector<std::int64_t> levels;
+        for (const DocBlock& b : model.blocks)
+            if (const auto* item = b.as<DocListItem>()) {
+                EXPECT_FALSE(item->ordered);
+                items.push_back(item->paragraph.plainText());
+                levels.push_back(item->level);
+            }
+        for (const char* t : c.items) expected.push_back(QString::fromUtf8(t));
+        EXPECT_EQ(items, expected);
+        const QString text = model.plainText();
+        EXPECT_FALSE(std::any_of(text.begin(), text.end(), [](QChar ch) { return ch >= u'\uE000' && ch <= u'\uF8FF'; }))
+            << text.toStdString();
+        for (const auto& [index, level] : c.levels) {
+            ASSERT_LT(index, levels.size());
+            EXPECT_EQ(levels[index], level) << index;
+        }
+    }
 }
 
 TEST(PdfReconstruction, ALogoOnEveryPageIsKeptOnce) {

@@ -271,6 +271,49 @@ TEST(TextLayer, FontsAndFacesFromTheContentStream) {
     }
 }
 
+TEST(TextLayer, SymbolFontsPrivateUseCodesBecomeTheirCharacters) {
+    struct Case {
+        const char* name;
+        QString text;
+        const char* layerFont;
+        std::vector<TextRun> runs;
+        QStringList glyphs;
+    };
+    const Case cases[] = {
+        {"a bullet of the layer's symbol font",
+         QStringLiteral("\uF0B7 \uF0A7"),
+         "CAAAAA+OpenSymbol",
+         {},
+         {QStringLiteral("•"), QStringLiteral("_▪")}},
+        {"the font named by the content stream",
+         QStringLiteral("\uF0D8"),
+         "F1",
+         {run({0, 109}, {6, 109}, font("Wingdings-Regular"))},
+         {QStringLiteral("➢")}},
+        {"a code the font's table does not know",
+         QStringLiteral("\uF0E0"),
+         "Wingdings",
+         {},
+         {QStringLiteral("\uF0E0")}},
+        {"a CJK font's user-defined characters",
+         QStringLiteral("\uE000\uF0B7"),
+         "IPAexMincho",
+         {},
+         {QStringLiteral("\uE000"), QStringLiteral("\uF0B7")}},
+        {"a symbol font's ordinary characters",
+         QStringLiteral("•a"),
+         "Symbol",
+         {},
+         {QStringLiteral("•"), QStringLiteral("a")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StyleTable styles;
+        EXPECT_EQ(texts(TextExtractor::glyphsOf(layer(c.text, QString::fromUtf8(c.layerFont)), styles, c.runs)),
+                  c.glyphs);
+    }
+}
+
 TEST(TextLayer, OverprintedCopiesAreRemoved) {
     struct Case {
         const char* name;

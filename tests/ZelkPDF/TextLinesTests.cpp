@@ -263,5 +263,109 @@ TEST(TextLines, GroupingIntoLinesAndTheirOrder) {
     EXPECT_TRUE(TextExtractor::lines({}, 0, p.styles).empty());
 }
 
+// Two columns set one size apart, as line grouping hands them on: each line one segment
+// that runs across both. Glyphs are 5 wide at size 10, word spaces 5 (half a size).
+struct ColumnRow {
+    const char* left;
+    // Where the left text's last glyph ends (a justified column's edge); by default where
+    // its advances end.
+    std::optional<double> leftEnd;
+    const char* right;
+    double rightX;
+    double rightSize = 10;
+};
+
+constexpr const char* kProse = "words of a column set in justified lines";
+constexpr const char* kMore = "more of the next column beside the first";
+
+std::vector<TextLine> columnLines(TextFixture& f, const std::vector<ColumnRow>& rows) {
+    std::vector<TextLine> lines;
+    double y = 0;
+    for (const ColumnRow& r : rows) {
+        Segment s = f.segment(QString::fromUtf8(r.left), 0, y, TextFixture::Face{10}, std::nullopt, r.leftEnd);
+        if (*r.right) {
+            const Segment right = f.segment(QString::fromUtf8(r.right), r.rightX, y, TextFixture::Face{r.rightSize});
+            s.glyphs.insert(s.glyphs.end(), right.glyphs.begin(), right.glyphs.end());
+            s.rect = s.rect.united(right.rect);
+        }
+        lines.push_back(f.line({s}));
+        y += 12;
+    }
+    return lines;
+}
+
+TEST(TextLines, ColumnsSetCloserThanTheJoinDistanceAreCutApart) {
+    // The left column ends at 200 and the right one starts at 210 unless a row says otherwise.
+    const ColumnRow justified{kProse, 200, kMore, 210};
+    const ColumnRow across{"a caption that runs across both of the columns of the page", std::nullopt, "", 0};
+    struct Case {
+        const char* name;
+        std::vector<ColumnRow> rows;
+        std::vector<std::size_t> segments;
+    };
+    const Case cases[] = {
+        {"justified columns one size apart", {justified, justified, justified, justified}, {2, 2, 2, 2}},
+        {"three lines are enough", {justified, justified, justified}, {2, 2, 2}},
+        {"two lines are not", {justified, justified}, {1, 1}},
+        {"a gap of 7.5 at size 10 still cuts",
+         {{kProse, 200, kMore, 207.5}, {kProse, 200, kMore, 207.5}, {kProse, 200, kMore, 207.5}},
+         {2, 2, 2}},
+        {"a gap of 7 is too narrow",
+         {{kProse, 200, kMore, 207}, {kProse, 200, kMore, 207}, {kProse, 200, kMore, 207}},
+         {1, 1, 1}},
+        // An indented first line and a heading beside the other column are cut with the rest.
+        {"indent and heading go along",
+         {justified, {kProse, 200, kMore, 225}, {kProse, 200, "3 Method", 210, 14.4}, justified},
+         {2, 2, 2, 2}},
+        {"a line across the channel parts the runs: three on either side",
+         {justified, justified, justified, across, justified, justified, justified},
+         {2, 2, 2, 1, 2, 2, 2}},
+        {"two on either side of it stay whole", {justified, justified, across, justified, justified}, {1, 1, 1, 1, 1}},
+        // Table cells end where their text ends.
+        {"ragged left cells",
+         {{kProse, 198, kMore, 210},
+          {kProse, 200.5, kMore, 210},
+          {kProse, 196.5, kMore, 210},
+          {kProse, 202, kMore, 210}},
+         {1, 1, 1, 1}},
+        {"right-hand entries too short for prose",
+         {{kProse, 200, "1,234.50", 210}, {kProse, 200, "98.00", 210}, {kProse, 200, "12,000.75", 210}},
+         {1, 1, 1}},
+        {"left-hand entries of two words",
+         {{"2026-12-27 10:00:00", 100, kMore, 110},
+          {"2026-12-27 10:05:00", 100, kMore, 110},
+          {"2026-12-27 11:30:00", 100, kMore, 110}},
+         {1, 1, 1}},
+        // Wide word spaces at different places on each line.
+        {"wide spaces that do not line up",
+         {{"some words", 60, kMore, 70},
+          {"some more words", 90, kMore, 100},
+          {"a few more words here", 120, kMore, 130},
+          {"words", 40, kMore, 50}},
+         {1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextFixture f;
+        std::vector<TextLine> lines = columnLines(f, c.rows);
+        const std::vector<TextLine> before = lines;
+        TextExtractor::splitAtColumnGaps(lines, f.styles);
+        ASSERT_EQ(lines.size(), c.segments.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(lines[i].segments.size(), c.segments[i]);
+            // Nothing but the cut changes: the same glyphs in the same order, the same line.
+            EXPECT_EQ(lines[i].glyphs(), before[i].glyphs());
+            EXPECT_EQ(lines[i].rect, before[i].rect);
+            if (lines[i].segments.size() == 2) {
+                const std::vector<Segment>& s = lines[i].segments;
+                EXPECT_LE(s[0].rect.maxX(), 202.0);
+                EXPECT_GE(s[1].rect.minX(), 207.5);
+                EXPECT_EQ(s[0].rect.united(s[1].rect), before[i].segments[0].rect);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelk

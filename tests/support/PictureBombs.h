@@ -11,6 +11,25 @@ inline void putLE(QByteArray& out, quint32 value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += char((value >> (8 * i)) & 0xFF);
 }
 
+// A little-endian TIFF opens with its one directory of `entries` entries; what the entries
+// point to starts at tiffAfterDirectory(entries), once the directory is closed with four
+// zero bytes.
+inline QByteArray tiffHeader(quint32 entries) {
+    QByteArray out("II*\0", 4);
+    putLE(out, 8, 4);
+    putLE(out, entries, 2);
+    return out;
+}
+inline quint32 tiffAfterDirectory(quint32 entries) { return 8 + 2 + entries * 12 + 4; }
+// One directory entry, in the order of the tags; a value of four bytes or fewer stands in
+// the entry itself (shorts from the first byte on).
+inline void tiffEntry(QByteArray& out, quint32 tag, quint32 type, quint32 count, quint32 value) {
+    putLE(out, tag, 2);
+    putLE(out, type, 2);
+    putLE(out, count, 4);
+    putLE(out, value, 4);
+}
+
 // A little-endian TIFF of width × height black 8-bit RGB pixels, deflated a row a strip;
 // every strip is the same few bytes, so the file is about eight bytes a row.
 inline QByteArray deflatedTiff(quint32 width, quint32 height) {
@@ -18,19 +37,13 @@ inline QByteArray deflatedTiff(quint32 width, quint32 height) {
     const QByteArray packed = qCompress(QByteArray(qsizetype(width) * 3, '\0'), 9).mid(4);
 
     constexpr quint32 entries = 10;
-    const quint32 bitsAt = 8 + 2 + entries * 12 + 4;
+    const quint32 bitsAt = tiffAfterDirectory(entries);
     const quint32 offsetsAt = bitsAt + 6;
     const quint32 countsAt = offsetsAt + 4 * height;
     const quint32 dataAt = countsAt + 4 * height;
-    QByteArray out("II*\0", 4);
-    putLE(out, 8, 4);
-    putLE(out, entries, 2);
+    QByteArray out = tiffHeader(entries);
     const auto entry = [&](quint32 tag, quint32 type, quint32 count, quint32 value) {
-        putLE(out, tag, 2);
-        putLE(out, type, 2);
-        putLE(out, count, 4);
-        putLE(out, value, type == 3 && count == 1 ? 2 : 4);
-        if (type == 3 && count == 1) putLE(out, 0, 2);
+        tiffEntry(out, tag, type, count, value);
     };
     entry(256, 4, 1, width);           // ImageWidth
     entry(257, 4, 1, height);          // ImageLength
