@@ -13,8 +13,11 @@ namespace zelk::DocLimits {
 
 // Cells one table may hold.
 inline constexpr std::int64_t maxTableCells = 100'000;
-// Cells all tables of one document may hold together.
-inline constexpr std::int64_t maxDocumentCells = 250'000;
+// Cells all tables of one document may hold together. Real reports and contracts of a few
+// hundred pages hold some hundred thousand cells (400 pages of 60-column tables are 300,000,
+// laid out in about 8 s within 270 MB); the bound leaves room for three times that, and keeps
+// what a document of many tables may cost below a gigabyte.
+inline constexpr std::int64_t maxDocumentCells = 1'000'000;
 
 // Pictures laid out for one document: each distinct picture is decoded once, at no more
 // than kPictureDensity pixels per point of its drawn size. The pixels that decoding reads

@@ -133,8 +133,7 @@ Sides sides(const TextLine& line, const Channel& c, const StyleTable& styles) {
             const bool right = Boxes::minX(g.rect) >= c.x1 - kTouch;
             const Glyph* p = previous[right ? 1 : 0];
             const double s = std::max(sizeOf(g, styles), 1.0);
-            const bool word = !p || g.spaceBefore || isCJK(g) ||
-                              Boxes::minX(g.rect) - Boxes::maxX(p->rect) >= 0.3 * s;
+            const bool word = !p || g.spaceBefore || isCJK(g) || Boxes::minX(g.rect) - Boxes::maxX(p->rect) >= 0.3 * s;
             (right ? out.rightGlyphs : out.leftGlyphs) += 1;
             if (word) (right ? out.rightWords : out.leftWords) += 1;
             previous[right ? 1 : 0] = &g;

@@ -82,7 +82,12 @@ TEST(TableBounds, TablesAreCountedAsTheyAreLaidOut) {
          true},
         {"HTML: a small table", [] { (void)HTMLReader::model(htmlTable(3, 4), {}); }, false},
         {"HTML: tables within the bound of one, beyond that of the document",
-         [] { (void)HTMLReader::model(htmlTable(1000, 90) + htmlTable(1000, 90) + htmlTable(1000, 90), {}); }, true},
+         [] {
+             QByteArray text;
+             for (int i = 0; i < 12; ++i) text += htmlTable(1000, 90);
+             (void)HTMLReader::model(text, {});
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +102,12 @@ TEST(TableBounds, ModelsAreCheckedTableByTableAndAsAWhole) {
         for (int r = 1; r < rows; ++r) t.rows.push_back({DocTableCell::fromText("x")});
         return DocBlock::table(std::move(t));
     };
+    // `count` copies of `each`, then `last`.
+    const auto tables = [](int count, const DocBlock& each, DocBlock last) {
+        std::vector<DocBlock> blocks(static_cast<std::size_t>(count), each);
+        blocks.push_back(std::move(last));
+        return blocks;
+    };
     struct Case {
         const char* name;
         std::vector<DocBlock> blocks;
@@ -105,8 +116,9 @@ TEST(TableBounds, ModelsAreCheckedTableByTableAndAsAWhole) {
     const Case cases[] = {
         {"exactly the bound of a table", {table(1000, 100)}, true},
         {"one row beyond it", {table(1000, 101)}, false},
-        {"exactly the bound of a document", {table(1000, 100), table(1000, 100), table(500, 100)}, true},
-        {"one row beyond it", {table(1000, 100), table(1000, 100), table(500, 101)}, false},
+        {"exactly the bound of a document", tables(9, table(1000, 100), table(1000, 100)), true},
+        {"one row beyond it", tables(10, table(1000, 100), table(1000, 1)), false},
+        {"one cell beyond it", tables(10, table(1000, 100), table(1, 1)), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -870,8 +870,8 @@ TEST(DocxReaderTest, TablesBeyondTheCellBoundsAreRefused) {
     const Case cases[] = {
         {"a wide row over short ones, within the bound", table(1000, 100), false},
         {"one row more is beyond the bound of a table", table(1000, 101), true},
-        {"three tables within the bound of one, beyond that of the document",
-         table(1000, 90) + table(1000, 90) + table(1000, 90), true},
+        {"twelve tables within the bound of one, beyond that of the document", table(1000, 90).repeated(12), true},
+        {"ten tables within both bounds", table(1000, 90).repeated(10), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
