@@ -22,11 +22,23 @@ namespace {
 
 bool isPdf(const QString& path) { return FileKind::of(QFile::encodeName(path).toStdString()) == FileKind::pdf; }
 
-// The image at `path` as a one-page document; throws why it cannot be one.
+// The image at `path` as a document of one page, or of one page for each page of a TIFF;
+// throws why it cannot be one.
 std::unique_ptr<PdfDocument> imagePage(const QString& path) {
-    std::unique_ptr<PdfDocument> page = PDFPageFactory::page(PDFPageFactory::loadUpright(PdfFiles::read(path)));
-    if (!page) throw DocIOError::writeFailed(Files::nameOf(OutputNamer::file(path, QStringLiteral("pdf"))));
-    return page;
+    const auto unwritable = [&] {
+        return DocIOError::writeFailed(Files::nameOf(OutputNamer::file(path, QStringLiteral("pdf"))));
+    };
+    std::vector<std::unique_ptr<PdfDocument>> pages;
+    for (const QImage& picture : PDFPageFactory::loadUprightPages(PdfFiles::read(path))) {
+        pages.push_back(PDFPageFactory::page(picture));
+        if (!pages.back()) throw unwritable();
+    }
+    if (pages.size() == 1) return std::move(pages.front());
+    std::vector<PdfDocument*> order;
+    for (const std::unique_ptr<PdfDocument>& page : pages) order.push_back(page.get());
+    std::unique_ptr<PdfDocument> document = PdfDocument::open(PdfPageOps::combine(order));
+    if (!document) throw unwritable();
+    return document;
 }
 
 FileOutcome combine(const std::vector<QString>& files, const StepContext& step) {

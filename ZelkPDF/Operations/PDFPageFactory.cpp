@@ -9,7 +9,9 @@
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 
 #include <algorithm>
 
@@ -115,6 +117,30 @@ QImage loadUpright(const QByteArray& bytes) {
     if (decoded.containerOriented) return std::move(decoded.image);
     // A HEIF container turns its picture itself; every other format says so in its Exif.
     return Orientation::fromExif(ImageMetadata::read(bytes).orientation()).apply(decoded.image);
+}
+
+std::vector<QImage> loadUprightPages(const QByteArray& bytes) {
+    std::vector<QImage> pages;
+    pages.push_back(loadUpright(bytes));
+    const std::optional<ImageProbe> probe = ImageFile::probe(bytes);
+    if (!probe || probe->format != ImageFormat::tiff) return pages;
+    for (int i = 1; i < probe->imageCount; ++i) {
+        // A fresh reader for each page: Qt's TIFF reader loses count of its pages otherwise.
+        QBuffer buffer;
+        buffer.setData(bytes);
+        if (!buffer.open(QIODevice::ReadOnly)) throw ImageError(ImageError::Kind::unreadable);
+        QImageReader reader(&buffer, "tiff");
+        if (!reader.jumpToImage(i)) throw ImageError(ImageError::Kind::unreadable);
+        const QSize size = reader.size();
+        ImageFile::checkSize(
+            ImageProbe{ImageFormat::tiff, size.isValid() ? size.width() : 0, size.isValid() ? size.height() : 0, 1});
+        ImageCodec::isWithinLimits(reader);  // lifts Qt's own allocation limit
+        reader.setAutoTransform(true);       // the page's own orientation tag
+        QImage page = reader.read();
+        if (page.isNull()) throw ImageError(ImageError::Kind::unreadable);
+        pages.push_back(std::move(page));
+    }
+    return pages;
 }
 
 std::unique_ptr<PdfDocument> page(const QString& imagePath) {

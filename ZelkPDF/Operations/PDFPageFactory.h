@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace zelk::PDFPageFactory {
 
@@ -30,5 +31,10 @@ std::unique_ptr<PdfDocument> page(const QImage& image);
 // the bytes are no image the readers know, declare no size or more pixels than the guard
 // allows (nothing is decoded then), or cannot be decoded.
 QImage loadUpright(const QByteArray& bytes);
+
+// Every page of a TIFF as shown, the first as loadUpright() gives it; for any other file
+// (the frames of an animation are no pages) its first picture alone. Each page passes the
+// pixel guard before it is decoded; throws ImageError as loadUpright() does.
+std::vector<QImage> loadUprightPages(const QByteArray& bytes);
 
 }  // namespace zelk::PDFPageFactory

@@ -30,6 +30,7 @@
 #include <QStandardPaths>
 
 #include <atomic>
+#include <functional>
 
 using namespace zelk;
 using zelk::test::TempFolder;
@@ -188,6 +189,46 @@ TEST_F(PdfOperations, AnImageBecomesAPageUprightAndWhole) {
 
     const QString junk = dir.put("junk.png", QByteArray("not a picture"));
     EXPECT_EQ(failure("to.pdf", {junk}), failure("img.rotate.right", {junk}));
+}
+
+TEST_F(PdfOperations, EveryPageOfATiffBecomesAPageAndAnAnimationItsFirstFrame) {
+    const auto fixture = [](const char* name) {
+        return TempFolder::read(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/images/") + QString::fromUtf8(name));
+    };
+    // The colour at the middle of each page of a written PDF.
+    const auto colours = [](const QString& pdf) {
+        std::vector<QRgb> out;
+        auto doc = PdfDocument::open(TempFolder::read(pdf));
+        if (!doc) return out;
+        for (int i = 0; i < doc->pageCount(); ++i) {
+            const auto shown = doc->page(i)->render(7.2);  // dots an inch: 42 x 28 pixels
+            if (shown) out.push_back(shown->pixel(shown->width() / 2, shown->height() / 2));
+        }
+        return out;
+    };
+    const auto red = [](QRgb c) { return qRed(c) > 200 && qBlue(c) < 80; };
+    const auto blue = [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 80; };
+    struct Case {
+        const char* name;
+        std::vector<const char*> files;
+        const char* action;
+        std::vector<std::function<bool(QRgb)>> pages;
+    } cases[] = {
+        {"a two-page TIFF", {"pages.tiff"}, "to.pdf", {red, blue}},
+        {"a TIFF among other files", {"pages.tiff", "anim.gif"}, "multi.topdf", {red, blue, red}},
+        {"an animation", {"anim.gif"}, "to.pdf", {red}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        std::vector<QString> paths;
+        for (const char* f : c.files) paths.push_back(folder.put(QString::fromUtf8(f), fixture(f)));
+        const EngineResult result = run(c.action, paths);
+        ASSERT_EQ(result.outputs.size(), 1u);
+        const std::vector<QRgb> shown = colours(result.outputs.front());
+        ASSERT_EQ(shown.size(), c.pages.size());
+        for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_TRUE(c.pages[i](shown[i])) << "page " << i + 1;
+    }
 }
 
 // ---- splitting
