@@ -22,9 +22,9 @@ inline bool makePrivateFolders(const QTemporaryDir& root, QProcessEnvironment& e
         if (!QDir().mkdir(root.filePath(QString::fromLatin1(name)))) return false;
     QFile::setPermissions(root.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     environment = QProcessEnvironment::systemEnvironment();
-    const std::pair<const char*, const char*> places[] = {
-        {"XDG_RUNTIME_DIR", "run"},  {"HOME", "home"}, {"XDG_STATE_HOME", "state"}, {"XDG_CONFIG_HOME", "config"},
-        {"XDG_CACHE_HOME", "cache"}, {"TMPDIR", "tmp"}};
+    const std::pair<const char*, const char*> places[] = {{"XDG_RUNTIME_DIR", "run"},  {"HOME", "home"},
+                                                          {"XDG_STATE_HOME", "state"}, {"XDG_CONFIG_HOME", "config"},
+                                                          {"XDG_CACHE_HOME", "cache"}, {"TMPDIR", "tmp"}};
     for (const auto& [variable, folder] : places)
         environment.insert(QString::fromLatin1(variable), root.filePath(QString::fromLatin1(folder)));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

@@ -12,6 +12,7 @@
 #include "ZelkOffice/Package/ZipWriter.h"
 #include "ZelkOffice/Xlsx/XlsxReader.h"
 #include "ZelkOffice/Xlsx/XlsxWriter.h"
+#include "ZelkPlatform/Pdf/PdfDocument.h"
 #include "ZelkShared/Localization/Localization.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,38 @@ TEST(SheetRoutes, SheetsBecomeTablesOfTheDocumentFormats) {
 
     const EngineResult copied = Engine().run("util.copytext", {dir.put("e.tsv", "x\ty\n")});
     EXPECT_EQ(copied.clipboardText, "x\ty");
+}
+
+// A sheet of many columns is set on pages lying across, where its words keep whole: upright,
+// nine columns of nine characters each broke every word.
+TEST(SheetRoutes, WideSheetsLieAcrossThePage) {
+    const auto line = [](int columns, const char* word) {
+        QByteArray text;
+        for (int c = 0; c < columns; ++c) text += (c ? "," : "") + QByteArray(word) + QByteArray::number(c);
+        return text + "\n";
+    };
+    struct Case {
+        int columns;
+        bool across;
+    };
+    for (const Case c : {Case{7, false}, Case{8, true}, Case{9, true}}) {
+        SCOPED_TRACE(c.columns);
+        TempFolder dir;
+        const QString source = dir.put("wide.csv", line(c.columns, "Identify") + line(c.columns, "Measured"));
+        const EngineResult pdf = Engine().run("to.pdf", {source});
+        ASSERT_EQ(pdf.outputs.size(), 1u);
+        const auto doc = PdfDocument::open(TempFolder::read(pdf.outputs.front()));
+        ASSERT_TRUE(doc);
+        const Size size = doc->page(0)->displaySize();
+        EXPECT_EQ(size.width > size.height, c.across) << size.width << " x " << size.height;
+        if (!c.across) continue;
+        const QString text = doc->page(0)->text();
+        for (int k = 0; k < c.columns; ++k)
+            for (const char* word : {"Identify", "Measured"}) {
+                const QString whole = QString::fromLatin1(word) + QString::number(k);
+                EXPECT_TRUE(text.contains(whole)) << whole.toStdString() << " in " << text.toStdString();
+            }
+    }
 }
 
 TEST(SheetRoutes, RefusalsSayWhy) {

@@ -10,6 +10,9 @@ namespace zelk::SheetDocument {
 
 namespace {
 
+// From this many columns on, the document's pages lie across (A4 landscape).
+constexpr std::size_t kColumnsAcross = 8;
+
 // The used area: one past the last row and the last column holding a filled cell.
 void usedArea(const Sheet& sheet, std::size_t& rows, std::size_t& columns) {
     rows = columns = 0;
@@ -32,6 +35,7 @@ DocModel model(const Workbook& workbook, const QString& title) {
     if (!title.isEmpty()) doc.title = title;
     std::uint64_t cells = 0;
     const bool named = workbook.sheets.size() > 1;
+    std::size_t widest = 0;
     for (const Sheet& sheet : workbook.sheets) {
         if (named) doc.blocks.push_back(DocBlock::heading(1, DocParagraph::fromText(sheet.name)));
         std::size_t rows = 0;
@@ -53,8 +57,11 @@ DocModel model(const Workbook& workbook, const QString& title) {
             table.rows.push_back(std::move(row));
         }
         table.headerRows = XlsxWriter::looksLikeHeader(sheet.rows) ? 1 : 0;
+        widest = std::max(widest, columns);
         doc.blocks.push_back(DocBlock::table(std::move(table)));
     }
+    // A sheet of many columns is set across the page, as it would be printed.
+    if (widest >= kColumnsAcross) doc.pageSize = Size{842, 595};
     return doc;
 }
 
