@@ -8,6 +8,7 @@
 // recomputing every box, as the plain reading of the rule does; both report their growth
 // (Google Benchmark's complexity fit) and give the same clusters.
 #include "ZelkPDF/Reconstruction/FigureSteps.h"
+#include "tests/support/RestartingMerge.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,42 +35,6 @@ std::vector<Item> itemsOf(const PageGraphics& g) {
     std::vector<Item> items;
     for (const ShapeInfo& s : g.shapes) items.push_back({s.rect, ItemKind::shape, 0});
     return items;
-}
-
-std::vector<std::vector<std::size_t>> restartingMerge(const std::vector<Item>& items,
-                                                      std::vector<std::vector<std::size_t>> clusters) {
-    const auto stats = [&](const std::vector<std::size_t>& c) {
-        Rect box = Rect::null();
-        Counts n;
-        for (std::size_t i : c) {
-            box = box.united(items[i].rect);
-            n.shapes += items[i].kind == ItemKind::shape;
-            n.rects += items[i].kind == ItemKind::rect;
-            n.images += items[i].kind == ItemKind::image;
-            n.rules += items[i].kind == ItemKind::rule;
-        }
-        return std::pair{box, isRich(n)};
-    };
-    const auto area = [](const Rect& r) { return r.isNull() ? 0 : r.width() * r.height(); };
-    bool merged = clusters.size() >= 2;
-    while (merged && clusters.size() >= 2) {
-        merged = false;
-        for (std::size_t u = 0; u < clusters.size() && !merged; ++u) {
-            const auto [ub, rich] = stats(clusters[u]);
-            if (!rich) continue;
-            for (std::size_t v = 0; v < clusters.size(); ++v) {
-                if (v == u) continue;
-                const Rect vb = stats(clusters[v]).first;
-                if (ub.insetBy(-10, -10).intersects(vb) && area(vb) < area(ub)) {
-                    clusters[u].insert(clusters[u].end(), clusters[v].begin(), clusters[v].end());
-                    clusters.erase(clusters.begin() + static_cast<std::ptrdiff_t>(v));
-                    merged = true;
-                    break;
-                }
-            }
-        }
-    }
-    return clusters;
 }
 
 void BM_FigureDetect(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include "ReconstructionFixture.h"
 #include "ZelkPDF/Reconstruction/FigureSteps.h"
 #include "ZelkPDF/Reconstruction/UnionFind.h"
+#include "support/RestartingMerge.h"
 
 #include <gtest/gtest.h>
 
@@ -178,40 +179,6 @@ std::vector<std::vector<std::size_t>> walkClusters(const std::vector<Item>& item
         out[k].push_back(i);
     }
     return out;
-}
-
-std::vector<std::vector<std::size_t>> restartingMerge(const std::vector<Item>& items,
-                                                      std::vector<std::vector<std::size_t>> clusters) {
-    const auto stats = [&](const std::vector<std::size_t>& c) {
-        Rect box = Rect::null();
-        Counts n;
-        for (std::size_t i : c) {
-            box = box.united(items[i].rect);
-            n += Counts{items[i].kind == ItemKind::shape ? 1u : 0u, items[i].kind == ItemKind::rect ? 1u : 0u,
-                        items[i].kind == ItemKind::image ? 1u : 0u, items[i].kind == ItemKind::rule ? 1u : 0u};
-        }
-        return std::pair{box, isRich(n)};
-    };
-    const auto area = [](const Rect& r) { return r.isNull() ? 0 : r.width() * r.height(); };
-    bool merged = clusters.size() >= 2;
-    while (merged && clusters.size() >= 2) {
-        merged = false;
-        for (std::size_t u = 0; u < clusters.size() && !merged; ++u) {
-            const auto [ub, rich] = stats(clusters[u]);
-            if (!rich) continue;
-            for (std::size_t v = 0; v < clusters.size(); ++v) {
-                if (v == u) continue;
-                const Rect vb = stats(clusters[v]).first;
-                if (ub.insetBy(-10, -10).intersects(vb) && area(vb) < area(ub)) {
-                    clusters[u].insert(clusters[u].end(), clusters[v].begin(), clusters[v].end());
-                    clusters.erase(clusters.begin() + static_cast<std::ptrdiff_t>(v));
-                    merged = true;
-                    break;
-                }
-            }
-        }
-    }
-    return clusters;
 }
 
 TEST(Figures, ClusteringAndMergingKeepToTheirDefinition) {
