@@ -28,18 +28,40 @@ using testing::DesktopSession;
 using testing::Role;
 using testing::u8;
 
+// The desktop of this test program: one for all suites, since this process's accessibility
+// client stays with the first bus it met; a suite that wants another language restarts
+// vantrel in it. Stopped when the tests have run.
+class Desktop : public ::testing::Environment {
+public:
+    static inline std::unique_ptr<DesktopSession> session;
+    static inline QString language;
+    static inline QString failed;
+
+    void TearDown() override { session.reset(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const kDesktop = ::testing::AddGlobalTestEnvironment(new Desktop);
+
 class PromptDesktopTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { startSession(QStringLiteral("ja_JP.UTF-8")); }
+    static void startSession(const QString& language) {
         skipped_ = DesktopSession::missing();
         if (skipped_.isEmpty() && QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty())
             skipped_ = QStringLiteral("needs qpdf");
         if (!skipped_.isEmpty()) return;
-        session_ = std::make_unique<DesktopSession>();
-        if (!session_->start() || !session_->startVantrel())
-            failed_ = session_->error() + QLatin1Char('\n') + session_->log();
+        if (!Desktop::session) {
+            Desktop::session = std::make_unique<DesktopSession>();
+            if (!Desktop::session->start()) Desktop::failed = Desktop::session->error();
+        }
+        if (Desktop::failed.isEmpty() && Desktop::language != language) {
+            Desktop::language = language;
+            if (!Desktop::session->startVantrel(language))
+                Desktop::failed = QStringLiteral("vantrel did not start\n") + Desktop::session->log();
+        }
+        session_ = Desktop::session.get();
+        failed_ = Desktop::failed;
     }
-    static void TearDownTestSuite() { session_.reset(); }
 
     void SetUp() override {
         if (!skipped_.isEmpty()) GTEST_SKIP() << skipped_.toStdString();
@@ -112,7 +134,7 @@ protected:
         ASSERT_TRUE(session().type(text));
     }
 
-    static inline std::unique_ptr<DesktopSession> session_;
+    static inline DesktopSession* session_ = nullptr;
     static inline QString skipped_;
     static inline QString failed_;
 };
@@ -233,6 +255,44 @@ TEST_F(PromptDesktopTest, AJpegIsResizedToTheWidthTyped) {
     ASSERT_EQ(copies.size(), 1) << session().log().toStdString();
     QImageReader reader(copies.front());
     EXPECT_EQ(reader.size(), QSize(120, 90));
+}
+
+// With an English desktop the prompts speak English, and a screen reader finds them by
+// their English labels.
+class PromptDesktopEnglishTest : public PromptDesktopTest {
+protected:
+    static void SetUpTestSuite() { startSession(QStringLiteral("en_US.UTF-8")); }
+};
+
+TEST_F(PromptDesktopEnglishTest, ThePromptsAreFoundByTheirEnglishLabelsAndCancelRunsNothing) {
+    const QString document = pdf(QStringLiteral("notes.pdf"), "Notes");
+    const QSet<QString> before = documents();
+    Accessible window = prompt(QStringLiteral("edit.password"), {document}, QStringLiteral("Password"));
+    ASSERT_TRUE(window) << session().log().toStdString();
+    EXPECT_TRUE(DesktopSession::waitFor(window, Role::label, QStringLiteral("Set Password"), testing::kDesktopWaitMs));
+    EXPECT_TRUE(DesktopSession::find(window, Role::label,
+                                     QStringLiteral("Makes a copy of “notes.pdf” that asks for a password when opened.")));
+    EXPECT_TRUE(DesktopSession::find(window, Role::passwordText, QStringLiteral("Password")));
+    EXPECT_TRUE(DesktopSession::find(window, Role::passwordText, QStringLiteral("Verify")));
+    EXPECT_TRUE(DesktopSession::find(window, Role::pushButton, QStringLiteral("Set")));
+    const Accessible cancel = DesktopSession::find(window, Role::pushButton, QStringLiteral("Cancel"));
+    ASSERT_TRUE(cancel);
+    ASSERT_TRUE(cancel.press());
+    EXPECT_TRUE(session().windowGone(QStringLiteral("Password")));
+
+    window = prompt(QStringLiteral("edit.watermark"), {document}, QStringLiteral("Watermark"));
+    ASSERT_TRUE(window) << session().log().toStdString();
+    EXPECT_TRUE(DesktopSession::waitFor(window, Role::label, QStringLiteral("Add Watermark"), testing::kDesktopWaitMs));
+    const Accessible field = DesktopSession::waitFor(window, Role::entry, QStringLiteral("e.g. Confidential"),
+                                                     testing::kDesktopWaitMs);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field.text(), QStringLiteral("Confidential"));
+    EXPECT_TRUE(DesktopSession::find(window, Role::pushButton, QStringLiteral("Add")));
+    ASSERT_TRUE(DesktopSession::waitUntil([&] { return field.isFocused(); }));
+    ASSERT_TRUE(session().key(QStringLiteral("Escape")));
+    EXPECT_TRUE(session().windowGone(QStringLiteral("Watermark")));
+    EXPECT_EQ(documents(), before) << "cancelling runs nothing";
+    EXPECT_FALSE(session().log().contains(QStringLiteral("run pdf.")));
 }
 
 }  // namespace

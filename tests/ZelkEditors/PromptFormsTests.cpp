@@ -105,7 +105,8 @@ TEST(ResizeForm, OpensAtHalfSizeAndSettlesInTheAspectRatio) {
         {"999 x 500", {999, 500}, "500", "250"},
         {"4000 x 3000", {4000, 3000}, "2000", "1500"},
         {"unreadable", {0, 0}, "0", "0"},
-        {"height unknown", {640, 0}, "320", "0"},
+        // Without a height the width is taken as square.
+        {"height unknown", {640, 0}, "320", "320"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
