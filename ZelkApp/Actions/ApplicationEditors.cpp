@@ -2,6 +2,7 @@
 
 #include "ZelkApp/Actions/ActionRunner.h"
 #include "ZelkApp/Shell/Log.h"
+#include "ZelkEditors/Framework/EditorWindows.h"
 
 #include <QCoreApplication>
 
@@ -18,7 +19,10 @@ void ApplicationEditors::install() {
 }
 
 EditorCoordinator& ApplicationEditors::coordinator() {
-    if (!coordinator_) coordinator_ = std::make_unique<EditorCoordinator>(this);
+    if (!coordinator_) {
+        coordinator_ = std::make_unique<EditorCoordinator>(this);
+        EditorWindows::registerAll(*coordinator_);
+    }
     return *coordinator_;
 }
 
