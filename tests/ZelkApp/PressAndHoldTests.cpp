@@ -3,18 +3,17 @@
 // accessibility, and the built vantrel watching the pointer. Gestures come from xdotool.
 #include "ZelkShared/Radial/RadialSession.h"
 
+#include "support/DesktopSession.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <map>
-#include <memory>
 
 namespace zelk {
 namespace {
@@ -24,36 +23,11 @@ constexpr int kWaitMs = 15000;
 class PressAndHoldTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "xdotool", "openbox", "dbus-daemon"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << "needs " << tool;
-        if (!QFileInfo(QString::fromLatin1(kBusLauncher)).isExecutable()) GTEST_SKIP() << "needs at-spi2-core";
-        ASSERT_TRUE(root_.isValid());
-        for (const char* name : {"run", "home", "state", "config", "cache", "docs"})
-            ASSERT_TRUE(QDir().mkdir(root_.filePath(QString::fromLatin1(name))));
-        QFile::setPermissions(root_.filePath(QStringLiteral("run")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        env_ = QProcessEnvironment::systemEnvironment();
-        for (const auto& [variable, folder] : std::map<QString, QString>{{"XDG_RUNTIME_DIR", "run"},
-                                                                         {"HOME", "home"},
-                                                                         {"XDG_STATE_HOME", "state"},
-                                                                         {"XDG_CONFIG_HOME", "config"},
-                                                                         {"XDG_CACHE_HOME", "cache"}})
-            env_.insert(variable, root_.filePath(folder));
-        env_.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env_.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
-        env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-
-        QProcess& x =
-            start(QStringLiteral("Xvfb"),
-                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                   QStringLiteral("1600x1200x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        env_.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + readLine(x));
-        QProcess& bus = start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                              QStringLiteral("--print-address=1")});
-        env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), readLine(bus));
-        ASSERT_FALSE(env_.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).isEmpty());
-        start(QString::fromLatin1(kBusLauncher), {QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1")});
-        start(QStringLiteral("openbox"), {});
+        if (const QString missing = testing::DesktopSession::missing(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        // The fixture reads its window through accessibility; this process does not.
+        ASSERT_TRUE(session_.start(false)) << session_.error().toStdString();
+        env_ = session_.environment();
 
         for (const char* name : {"note.md", "other.md"}) {
             QFile file(doc(QString::fromLatin1(name)));
@@ -62,7 +36,7 @@ protected:
         }
         QProcessEnvironment fixtureEnv = env_;
         fixtureEnv.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        fixture_ = &start(QStringLiteral(RADIAL_FIXTURE), {root_.filePath(QStringLiteral("docs"))}, fixtureEnv);
+        fixture_ = &session_.launch(QStringLiteral(RADIAL_FIXTURE), {session_.document(QString())}, fixtureEnv);
         ASSERT_TRUE(QTest::qWaitFor([&] { return items().size() == 2; }, kWaitMs)) << "the fixture shows no items";
         // The window manager may still move the window once it has shown.
         std::map<QString, QPoint> seen;
@@ -76,45 +50,16 @@ protected:
             },
             kWaitMs));
 
-        QDir().mkpath(root_.filePath(QStringLiteral("config/vantrel")));
-        QFile settings(root_.filePath(QStringLiteral("config/vantrel/vantrel.conf")));
+        QDir().mkpath(session_.folder(QStringLiteral("config/vantrel")));
+        QFile settings(session_.folder(QStringLiteral("config/vantrel/vantrel.conf")));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         settings.write("[General]\nonboarded=true\nverboseLog=true\n");
         settings.close();
         startVantrel();
     }
 
-    void TearDown() override {
-        for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
-            QProcess& p = **it;
-            if (p.state() == QProcess::NotRunning) continue;
-            p.terminate();
-            if (!p.waitForFinished(3000)) p.kill();
-            p.waitForFinished(3000);
-        }
-    }
-
-    static constexpr const char* kBusLauncher = "/usr/libexec/at-spi-bus-launcher";
-
-    QProcess& start(const QString& program, const QStringList& arguments,
-                    std::optional<QProcessEnvironment> env = std::nullopt) {
-        processes_.push_back(std::make_unique<QProcess>());
-        QProcess& p = *processes_.back();
-        p.setProcessEnvironment(env ? *env : env_);
-        p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.start(program, arguments);
-        EXPECT_TRUE(p.waitForStarted(5000)) << program.toStdString();
-        return p;
-    }
-
-    static QString readLine(QProcess& p) {
-        QByteArray line;
-        while (!line.contains('\n') && p.waitForReadyRead(5000)) line += p.readAllStandardOutput();
-        return QString::fromUtf8(line).trimmed();
-    }
-
     void startVantrel() {
-        vantrel_ = &start(QStringLiteral(VANTREL_BINARY), {});
+        vantrel_ = &session_.launch(QStringLiteral(VANTREL_BINARY), {});
         ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("press monitor started")); }, kWaitMs))
             << log().toStdString();
         // The welcome window opens at launch (the file-manager extension is not installed
@@ -140,12 +85,8 @@ protected:
         return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    QString doc(const QString& name) const { return root_.filePath(QStringLiteral("docs/") + name); }
-
-    QString log() const {
-        QFile file(root_.filePath(QStringLiteral("state/Vantrel/vantrel.log")));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString doc(const QString& name) const { return session_.document(name); }
+    QString log() const { return session_.log(); }
 
     // What the fixture reported so far, line by line.
     QStringList reports() {
@@ -182,9 +123,9 @@ protected:
         return QPoint(int(c.x), int(c.y));
     }
 
-    QTemporaryDir root_;
+    // The private desktop; it ends the fixture and vantrel with itself.
+    testing::DesktopSession session_;
     QProcessEnvironment env_;
-    std::vector<std::unique_ptr<QProcess>> processes_;
     QProcess* fixture_ = nullptr;
     QProcess* vantrel_ = nullptr;
     QString fixtureOut_;

@@ -197,6 +197,10 @@ QString DesktopSession::missing() {
     return QString();
 }
 
+QProcess& DesktopSession::launch(const QString& program, const QStringList& arguments) {
+    return launch(program, arguments, environment_);
+}
+
 QProcess& DesktopSession::launch(const QString& program, const QStringList& arguments,
                                  const QProcessEnvironment& environment) {
     processes_.push_back(std::make_unique<QProcess>());
@@ -216,7 +220,7 @@ QString DesktopSession::firstLine(QProcess& process) {
     return QString::fromUtf8(line).trimmed();
 }
 
-bool DesktopSession::start() {
+bool DesktopSession::start(bool accessibilityClient) {
     if (!makePrivateFolders(root_, environment_)) {
         error_ = QStringLiteral("cannot make the private folders");
         return false;
@@ -250,6 +254,7 @@ bool DesktopSession::start() {
            environment_);
     launch(QStringLiteral("openbox"), {}, environment_);
     if (!error_.isEmpty()) return false;
+    if (!accessibilityClient) return true;
 
     // This process's accessibility client finds the session's accessibility bus through the
     // session bus.
@@ -286,6 +291,7 @@ void DesktopSession::stopAll() {
 }
 
 QString DesktopSession::document(const QString& name) const { return root_.filePath(QStringLiteral("docs/") + name); }
+QString DesktopSession::folder(const QString& path) const { return root_.filePath(path); }
 
 bool DesktopSession::startVantrel(const QString& language) {
     stopVantrel();

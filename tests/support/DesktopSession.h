@@ -7,8 +7,10 @@
 // through xdotool, and windows and controls found by role and accessible name over AT-SPI
 // (libatspi), pressed through their action and read or filled through their text.
 //
-// One session per test suite (SetUpTestSuite), since the accessibility client of a process
-// talks to one bus at a time; a suite may restart vantrel in it (another language, say).
+// With the accessibility client, one session per test program: the client of a process
+// stays with the first bus it met, so the suites share the session and may restart vantrel
+// in it (another language, say). Without it (tests that start programs of their own in the
+// session, such as the press-and-hold ones) a test may make a session of its own.
 // Everything waits for what it needs (a window, a control, a log line) up to a time limit,
 // never for a fixed time.
 
@@ -79,15 +81,24 @@ public:
     // What this machine lacks to run a session ("needs Xvfb"); empty when nothing.
     static QString missing();
 
-    // Starts the X server, the buses and the window manager; false with the reason in
+    // Starts the X server, the buses and the window manager and, with `accessibilityClient`,
+    // this process's accessibility client on the session's bus (application(), window() and
+    // the lookups need it; a process has it for one session only). False with the reason in
     // error() when one does not come up.
-    bool start();
+    bool start(bool accessibilityClient = true);
     QString error() const { return error_; }
 
     // The session's environment, for programs the test starts in it.
     const QProcessEnvironment& environment() const { return environment_; }
     // A path under the session's folder of documents.
     QString document(const QString& name) const;
+    // A path under the session's private folders ("config/vantrel", "state/Vantrel").
+    QString folder(const QString& path) const;
+
+    // Starts `program` in the session (in `environment`, by default the session's); it is
+    // ended with the session, the last started first.
+    QProcess& launch(const QString& program, const QStringList& arguments);
+    QProcess& launch(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment);
 
     // Starts vantrel with `language` as the user's language (a locale name such as
     // "ja_JP.UTF-8"), the welcome page skipped and press-and-hold off; waits until it is
@@ -123,7 +134,6 @@ public:
     static bool waitUntil(const std::function<bool()>& condition, int ms = kDesktopWaitMs);
 
 private:
-    QProcess& launch(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment);
     static QString firstLine(QProcess& process);
     bool runTool(const QString& program, const QStringList& arguments);
     void stopAll();
