@@ -164,6 +164,8 @@ TEST_F(PromptDesktopTest, APdfIsProtectedAndItsPasswordRemovedAgain) {
     EXPECT_FALSE(set.isEnabled());
     ASSERT_TRUE(session().type(QStringLiteral("e")));
     EXPECT_TRUE(DesktopSession::waitUntil([&] { return set.isEnabled(); }));
+    for (const Accessible& field : {password, repeated})
+        EXPECT_FALSE(field.text().contains(QStringLiteral("sesam"))) << "a screen reader is not told the password";
     ASSERT_TRUE(set.press());
     EXPECT_TRUE(session().windowGone(u8("パスワード")));
 
