@@ -47,8 +47,9 @@ protected:
     static void SetUpTestSuite() { startSession(QStringLiteral("ja_JP.UTF-8")); }
     static void startSession(const QString& language) {
         skipped_ = DesktopSession::missing();
-        if (skipped_.isEmpty() && QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty())
-            skipped_ = QStringLiteral("needs qpdf");
+        for (const char* tool : {"qpdf", "pdftotext"})
+            if (skipped_.isEmpty() && QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                skipped_ = QStringLiteral("needs ") + QString::fromLatin1(tool);
         if (!skipped_.isEmpty()) return;
         if (!Desktop::session) {
             Desktop::session = std::make_unique<DesktopSession>();
