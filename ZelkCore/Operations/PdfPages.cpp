@@ -82,13 +82,13 @@ FileOutcome split(const QString& path, const StepContext& step) {
 }
 
 FileOutcome rotate(const QString& path, const StepContext& step, int degrees) {
-    std::unique_ptr<PdfDocument> document = PdfFiles::open(path);
+    SafeWrite::ReadHandle file = SafeWrite::ReadHandle::open(path);
+    std::unique_ptr<PdfDocument> document = PdfPageOps::open(file.read(), Files::nameOf(path), std::nullopt);
     const QByteArray bytes = PdfPageOps::rotated(*document, degrees);
     if (bytes.isEmpty()) throw DocIOError::writeFailed(Files::nameOf(path));
     step.poll();
     FileOutcome outcome;
-    outcome.backups.push_back(
-        SafeWrite::replace(path, [&](const QString& temporary) { Files::writeNew(temporary, bytes); }));
+    outcome.backups.push_back(SafeWrite::replace(file, bytes));
     outcome.outputs.push_back(path);
     return outcome;
 }
