@@ -10,6 +10,8 @@
 // A new file or folder is readable by its owner alone while it is made and then gets the
 // source's permission bits (Files::outputMode: read and write bits only, within the creation
 // mask; a folder can be searched where it can be read): a private source gives private outputs.
+// Outputs beside a link to a file in a folder others cannot enter, when they land outside that
+// folder, are readable by their owner alone whatever the file's own bits.
 
 #include <QByteArray>
 #include <QString>

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 namespace zelk::Files {
@@ -75,10 +76,43 @@ mode_t creationMask() {
     return 022;
 }
 
+namespace {
+
+// The path with every link resolved; empty when it cannot be.
+QString realPath(const QString& path) {
+    char* real = ::realpath(native(path).constData(), nullptr);
+    if (real == nullptr) return {};
+    QString answer = QFile::decodeName(real);
+    std::free(real);
+    return answer;
+}
+
+// Whether outputs of `source` land outside a folder that keeps others away from the real
+// source: some folder above it cannot be entered by others, and the folder the outputs go
+// to (the folder of the name as given, a link's own folder) is not inside that one.
+bool leavesItsFence(const QString& source) {
+    const QString real = realPath(source);
+    const QString outputs = realPath(folderOf(source));
+    if (real.isEmpty() || outputs.isEmpty()) return true;
+    for (QString folder = folderOf(real);; folder = folderOf(folder)) {
+        struct stat st {};
+        if (::stat(native(folder).constData(), &st) != 0) return true;
+        const bool fenced = (st.st_mode & S_IXOTH) == 0;
+        if (fenced && outputs != folder && !outputs.startsWith(folder == QLatin1String("/") ? folder : folder + u'/'))
+            return true;
+        if (folder == QLatin1String("/")) return false;
+    }
+}
+
+}  // namespace
+
 mode_t outputMode(const QString& source) {
     struct stat st {};
     if (::stat(native(source).constData(), &st) != 0) return 0600;
-    return static_cast<mode_t>(st.st_mode & 0666 & ~creationMask()) | 0600;
+    const mode_t mode = static_cast<mode_t>(st.st_mode & 0666 & ~creationMask()) | 0600;
+    // A link in a shared folder to a file in a private one gives no output others can read.
+    if ((mode & 077) != 0 && leavesItsFence(source)) return 0600;
+    return mode;
 }
 
 mode_t folderMode(mode_t fileMode) { return static_cast<mode_t>(fileMode | ((fileMode & 0444) >> 2)); }

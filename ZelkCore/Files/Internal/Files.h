@@ -39,7 +39,9 @@ private:
 // The process's file-creation mask.
 mode_t creationMask();
 // The permission bits of an output made from `source`: the source's read and write bits,
-// never more than the creation mask allows; 0600 when the source cannot be examined.
+// never more than the creation mask allows; 0600 when the source cannot be examined, and
+// also when the real source (links resolved) sits under a folder others cannot enter while
+// the outputs go to a folder outside it (a link in a shared folder to a private file).
 mode_t outputMode(const QString& source);
 // The mode of a folder of outputs with files of `fileMode`: search wherever reading is allowed.
 mode_t folderMode(mode_t fileMode);
