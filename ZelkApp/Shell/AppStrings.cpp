@@ -119,6 +119,7 @@ constexpr Pair kEnMore[] = {
     {"ヘッダー・フッター", "headers and footers"},
     {"ページ %d", "Page %d"},
     {"ページを分割しました", "Pages Split"},
+    {"%d ページを超える PDF は分割できません", "PDFs of more than %d pages can't be split"},
     {"ページを画像にできませんでした", "Couldn't render the page"},
     {"ページ番号を付けました", "Page Numbers Added"},
     {"ペースト", "Paste"},
