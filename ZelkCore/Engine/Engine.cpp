@@ -9,6 +9,7 @@
 #include "ZelkCore/Registry/Registry.h"
 #include "ZelkDoc/Model/DocIOError.h"
 #include "ZelkDoc/Model/DocLimits.h"
+#include "ZelkPlatform/Pdf/PdfDocument.h"
 #include "ZelkPlatform/Text/Graphemes.h"
 #include "ZelkShared/Catalog/Act.h"
 #include "ZelkShared/Catalog/ActionCatalog.h"
@@ -249,6 +250,8 @@ const Registry& Engine::registry() const { return registry_ ? *registry_ : Regis
 EngineResult Engine::run(std::string_view action, const std::vector<QString>& files, const Progress& progress,
                          const Cancelled& cancelled) const {
     if (files.empty()) throw EngineError::nothingToDo();
+    // A page poppler is drawing stops as soon as the run is cancelled.
+    const PdfInterruption interruption(cancelled);
     const Steps steps(options, progress, cancelled, files.size());
     steps.poll();
     steps.report(0, 0);
