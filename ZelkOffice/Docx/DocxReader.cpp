@@ -9,6 +9,7 @@
 #include "ZelkOffice/Docx/DocxStyles.h"
 #include "ZelkOffice/Docx/DocxTheme.h"
 #include "ZelkOffice/Package/OOXMLSAX.h"
+#include "ZelkOffice/Package/PartTally.h"
 #include "ZelkOffice/Package/OOXMLValue.h"
 #include "ZelkOffice/Package/OPC.h"
 #include "ZelkOffice/Package/OfficeError.h"
@@ -136,9 +137,13 @@ std::optional<QString> nonEmpty(std::optional<QString> text) {
     return text;
 }
 
+// What the parts of a Word document are counted by.
+PartTally::Names wordNames() { return {QStringLiteral("w:p"), QStringLiteral("w:t"), QStringLiteral("w:tc")}; }
+
 class DocxParser {
 public:
-    DocxParser(const ZipReader& zip, QString mainPart) : zip_(zip), mainPart_(std::move(mainPart)) {}
+    DocxParser(const ZipReader& zip, QString mainPart, DocLimits::Tally& tally)
+        : zip_(zip), mainPart_(std::move(mainPart)), tally_(tally) {}
 
     DocModel read(const XNode& body) {
         loadRels();
@@ -188,10 +193,10 @@ private:
         const std::optional<ZipEntry> entry = zip_.entry(path);
         if (!entry) return std::nullopt;
         try {
-            const QByteArray bytes = zip_.data(*entry);
-            if (OOXMLSAX::containsDoctype(bytes)) return std::nullopt;
-            return XNode::parse(bytes, path);
+            return XNode::parse(zip_, *entry, path, tallied(path));
         } catch (const OfficeError&) {
+            // A part that unfolds beyond the document's bounds refuses the document.
+            if (beyondBounds(tally_)) throw;
             return std::nullopt;
         }
     }
@@ -918,8 +923,13 @@ private:
         return known->second;
     }
 
+    XNode::Watch tallied(const QString& part) const {
+        return PartTally::watch(tally_, wordNames(), part);
+    }
+
     const ZipReader& zip_;
     QString mainPart_;
+    DocLimits::Tally& tally_;  // of every part read for the document
     std::vector<OPCRelationship> relationships_;
     QHash<QString, QString> rels_;         // internal: id -> package path
     QHash<QString, QString> linkTargets_;  // external: id -> target as written
@@ -972,16 +982,16 @@ DocModel modelFromData(const QByteArray& data) {
     if (!entry) throw OfficeError::missingPart(mainPart);
     const QString tooLarge = mainPart + QStringLiteral(" is too large");
     if (entry->uncompressedSize > static_cast<std::uint64_t>(maxMainPartSize)) throw OfficeError::tooLarge(tooLarge);
-    const QByteArray bytes = zip.data(*entry);
-    if (bytes.size() > maxMainPartSize) throw OfficeError::tooLarge(tooLarge);
-
-    const XNode root = XNode::parse(bytes, mainPart);
+    // The paragraphs and text of every part, counted while the parts are inflated and parsed.
+    DocLimits::Tally tally;
+    const XNode root = XNode::parse(zip, *entry, mainPart,
+                                    PartTally::watch(tally, wordNames(), mainPart));
     if (localName(root.tag) != L("document")) {
         throw OfficeError::invalidDocument(mainPart + QStringLiteral(" is not a Word document"));
     }
     const XNode* body = kid(&root, L("body"));
     if (!body) throw OfficeError::invalidDocument(QStringLiteral("no body"));
-    return DocxParser(zip, mainPart).read(*body);
+    return DocxParser(zip, mainPart, tally).read(*body);
 }
 
 std::vector<std::pair<QString, QByteArray>> mediaImages(const ZipReader& zip, const QString& folder) {

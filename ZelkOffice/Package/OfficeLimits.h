@@ -43,6 +43,9 @@
 //                            that fill gaps included). A few far-apart cell references in a
 //                            tiny part would otherwise ask for up to 2^20 x 2^14 cells per
 //                            sheet; beyond the bound the read fails with tooLarge.
+//     maxSharedStringText    134,217,728 characters that shared strings put into cells, each
+//                            reference counted: one long string used by many cells would
+//                            otherwise unfold into gigabytes of output. Beyond is tooLarge.
 
 #include <cstdint>
 
@@ -64,5 +67,6 @@ inline constexpr std::uint64_t maxEntryNameBytes = 65'535;
 inline constexpr int maxElementDepth = 256;
 
 inline constexpr std::uint64_t maxWorkbookCells = std::uint64_t(1) << 25;
+inline constexpr std::uint64_t maxSharedStringText = std::uint64_t(1) << 27;
 
 }  // namespace zelk::OfficeLimits

@@ -7,6 +7,7 @@
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/OfficeFile.h"
 #include "ZelkOffice/Package/OfficeImage.h"
+#include "ZelkOffice/Package/PartTally.h"
 #include "ZelkOffice/Package/XNode.h"
 #include "ZelkOffice/Package/ZipReader.h"
 #include "ZelkPlatform/Base/Geometry.h"
@@ -212,17 +213,21 @@ private:
         return map;
     }
 
-    XNode parsePart(const QString& part) const {
+    // Every part is counted, each time it is used (a slide listed a hundred times unfolds a
+    // hundred times), against the document's bounds on paragraphs and text.
+    XNode parsePart(const QString& part) {
         const std::optional<ZipEntry> entry = zip_.entry(part);
         if (!entry) throw OfficeError::missingPart(part);
-        return XNode::parse(zip_.data(*entry), part);
+        return XNode::parse(zip_, *entry, part,
+                            PartTally::watch(tally_, {QStringLiteral("a:p"), QStringLiteral("a:t"), QStringLiteral("a:tc")}, part));
     }
 
     // A part that may be missing or damaged without failing the read.
-    std::optional<XNode> optionalPart(const QString& part) const {
+    std::optional<XNode> optionalPart(const QString& part) {
         try {
             return parsePart(part);
         } catch (const OfficeError&) {
+            if (beyondBounds(tally_)) throw;
             return std::nullopt;
         }
     }
@@ -578,6 +583,7 @@ private:
     }
 
     const ZipReader& zip_;
+    DocLimits::Tally tally_;  // of every part read, each time it is read
     const bool includeNotes_;
     std::optional<QString> title_;
     // Of the slide (or notes slide) being read.
