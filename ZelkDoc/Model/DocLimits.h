@@ -37,7 +37,7 @@ inline constexpr std::int64_t maxPictureBytes = std::int64_t(256) << 20;
 // a thousand times), so their readers count both while they read, every time a part is
 // used, and refuse the document before it is built. A book of 1,000 pages holds some 30,000
 // paragraphs and 3,000,000 characters.
-inline constexpr std::int64_t maxDocumentParagraphs = 500'000;
+inline constexpr std::int64_t maxDocumentParagraphs = 200'000;
 inline constexpr std::int64_t maxDocumentCharacters = 16'000'000;
 
 // What one document holds so far, for a reader that counts as it reads. Table cells are
