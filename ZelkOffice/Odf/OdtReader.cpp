@@ -2,9 +2,9 @@
 
 #include "ZelkDoc/Attributed/AttributedBuilder.h"
 #include "ZelkDoc/Attributed/AttributedText.h"
-#include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkOffice/Package/OOXMLSAX.h"
 #include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/OfficeImage.h"
 #include "ZelkOffice/Package/PartTally.h"
 #include "ZelkOffice/Package/ZipReader.h"
 
@@ -394,16 +394,20 @@ private:
     void picture(const QString& href) {
         if (href.isEmpty() || href.contains(QLatin1String("..")) || href.startsWith(u'/') || href.contains(u':'))
             return;
-        std::optional<QImage> image;
-        if (const auto cached = pictures_.find(href); cached != pictures_.end()) {
-            image = cached->second;
-        } else if (const auto entry = zip_.entry(href)) {
-            image = ImageCodec::decode(zip_.data(*entry));
-            pictures_[href] = image;
-        }
-        if (!image || image->isNull()) return;
-        AB::Picture pic{*image, frameWidth_.value_or(image->width() * 0.75),
-                        frameHeight_.value_or(image->height() * 0.75)};
+        const std::optional<ZipEntry> entry = zip_.entry(href);
+        if (!entry) return;
+        // Through the document's pictures: decoded only when laid out, at the frame's size.
+        const bool sized = frameWidth_ && frameHeight_ && *frameWidth_ > 0 && *frameHeight_ > 0;
+        std::optional<DocImage> image =
+            pictures_.picture(QString::number(entry->index), OfficeImage::entryLoader(zip_, *entry),
+                              sized ? std::optional(Size{*frameWidth_, *frameHeight_}) : std::nullopt);
+        if (pictures_.beyondBounds())
+            throw OfficeError::tooLarge(QStringLiteral("the pictures of the document are too large"));
+        if (!image) return;
+        AB::Picture pic;
+        pic.width = image->displayWidth;
+        pic.height = image->displayHeight;
+        pic.image = std::move(*image);
         if (paras_.empty()) {
             AB::Paragraph p;
             p.runs.push_back({QString(QChar::ObjectReplacementCharacter), {}, pic});
@@ -624,7 +628,7 @@ private:
     ListContext lastTopList_;
     std::vector<TableContext> tables_;
     std::optional<double> frameWidth_, frameHeight_;
-    std::map<QString, std::optional<QImage>> pictures_;
+    DocumentPictures pictures_;
     QString citation_;
     bool inCitation_ = false;
     bool firstNoteParagraph_ = false;

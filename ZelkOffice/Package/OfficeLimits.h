@@ -18,12 +18,8 @@
 //     Overlapping entries (several central-directory records sharing local data) are
 //     refused as corruptZip; that also bounds the total of a quoted-overlap bomb.
 //
-//   Pictures of one document (DocxReader)
-//     maxPictureBytesPerDocument  256 MiB of picture data in the model, each reference
-//                            counted (every writer copies a picture once per reference):
-//                            beyond is tooLarge. A picture's entry is inflated and prepared
-//                            once per document however often it is referenced; the
-//                            references share those bytes.
+//   Pictures of one document: DocumentPictures, against DocLimits::maxPictureBytes and
+//     the bound on decoded pixels, the same for every reader.
 //
 //   ZIP writing (ZipWriter)
 //     maxWriterEntries       65,534 entries; maxWriterEntrySize: data of 4 GiB - 1 bytes or
@@ -56,8 +52,6 @@ inline constexpr std::uint64_t maxEntrySize = std::uint64_t(2) << 30;
 inline constexpr std::uint64_t maxTotalInflated = std::uint64_t(4) << 30;
 inline constexpr std::uint64_t maxCompressionRatio = 200;
 inline constexpr std::uint64_t ratioGraceSize = std::uint64_t(16) << 20;
-
-inline constexpr std::uint64_t maxPictureBytesPerDocument = std::uint64_t(256) << 20;
 
 inline constexpr std::uint64_t maxWriterEntries = 65'534;
 inline constexpr std::uint64_t maxWriterEntrySize = 0xFFFF'FFFFull;  // refused from here on

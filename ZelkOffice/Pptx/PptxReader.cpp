@@ -439,7 +439,9 @@ private:
         return out;
     }
 
-    void picture(const XNode& pic, std::vector<Item>& items) const {
+    // Through the document's pictures: a picture shown on a slide listed many times is read
+    // once and counted for every showing.
+    void picture(const XNode& pic, std::vector<Item>& items) {
         const XNode* blip = pic.firstDescendant(QStringLiteral("a:blip"));
         const auto embed = blip ? (*blip)[QStringLiteral("r:embed")] : std::nullopt;
         if (!embed) return;
@@ -447,18 +449,20 @@ private:
         if (rel == rels_.constEnd() || rel->external) return;
         const std::optional<ZipEntry> entry = zip_.entry(rel->target);
         if (!entry) return;
-        QByteArray bytes;
-        try {
-            bytes = zip_.data(*entry);
-        } catch (const OfficeError&) {
-            return;
-        }
         const std::optional<Rect> frame = frameOf(pic.child(tSpPr));
-        const XNode* cNvPr = path(&pic, {&tNvPicPr, &tCNvPr});
-        const std::optional<QString> alt = cNvPr ? (*cNvPr)[QStringLiteral("descr")] : std::nullopt;
+        const std::optional<double> width = position(frame, &Rect::width), height = position(frame, &Rect::height);
+        const bool sized = width && height && *width > 0 && *height > 0;
         std::optional<DocImage> image =
-            OfficeImage::docImage(bytes, position(frame, &Rect::width), position(frame, &Rect::height), alt);
+            pictures_.picture(QString::number(entry->index), OfficeImage::entryLoader(zip_, *entry),
+                              sized ? std::optional(Size{*width, *height}) : std::nullopt);
+        if (pictures_.beyondBounds())
+            throw OfficeError::tooLarge(QStringLiteral("the pictures of the presentation are too large"));
         if (!image) return;
+        const XNode* cNvPr = path(&pic, {&tNvPicPr, &tCNvPr});
+        if (const std::optional<QString> alt = cNvPr ? (*cNvPr)[QStringLiteral("descr")] : std::nullopt) {
+            const QString trimmed = alt->trimmed();
+            if (!trimmed.isEmpty()) image->altText = trimmed;
+        }
         addItem(items, position(frame, &Rect::minX), position(frame, &Rect::minY),
                 {DocBlock::image(std::move(*image))});
     }
@@ -584,6 +588,7 @@ private:
 
     const ZipReader& zip_;
     DocLimits::Tally tally_;  // of every part read, each time it is read
+    DocumentPictures pictures_;
     const bool includeNotes_;
     std::optional<QString> title_;
     // Of the slide (or notes slide) being read.

@@ -13,11 +13,16 @@
 #include "ZelkOffice/RichText/RichTextIO.h"
 #include "ZelkOffice/Xlsx/XlsxReader.h"
 #include "support/Cost.h"
+#include "support/PictureBombs.h"
 #include "support/PptxPackage.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSize>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <optional>
@@ -51,13 +56,19 @@ QByteArray docx(const QString& body) {
     });
 }
 
-QByteArray odt(const QString& text) {
-    return package({
-        {QStringLiteral("content.xml"),
-         QStringLiteral("<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-                        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:text>") +
-             text + QStringLiteral("</office:text></office:body></office:document-content>")},
-    });
+QByteArray odt(const QString& text, const std::vector<std::pair<QString, QByteArray>>& pictures = {}) {
+    ZipWriter zip(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
+    zip.addText(QStringLiteral("content.xml"),
+                QStringLiteral("<office:document-content "
+                               "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                               "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                               "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+                               "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+                               "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><office:body><office:text>") +
+                    text + QStringLiteral("</office:text></office:body></office:document-content>"),
+                true);
+    for (const auto& [name, data] : pictures) zip.add(name, data, true);
+    return zip.finalize();
 }
 
 // A presentation whose slide list names its one slide `references` times.
@@ -187,6 +198,124 @@ TEST(ReaderBombs, DocumentsWithinTheBoundsAreRead) {
     const Workbook book = XlsxReader::readData(xlsx(cells, {QString(1 << 20, u'x')}));
     ASSERT_EQ(book.sheets.size(), 1u);
     EXPECT_EQ(book.sheets[0].rows.size(), 50u);
+}
+
+// The pictures of a document, whatever reads it: a picture of 64 million pixels in some
+// sixty kilobytes is kept as its bytes and decoded only when a writer lays it out, at the size
+// it is drawn; one file shown many times is read once and its showings share its bytes; a
+// document whose showings hold more picture data than a document may is refused.
+std::vector<const DocImage*> imagesOf(const DocModel& model) {
+    std::vector<const DocImage*> images;
+    for (const DocBlock& block : model.blocks)
+        if (const auto* image = block.as<DocImage>()) images.push_back(image);
+    return images;
+}
+
+TEST(ReaderBombs, HugePicturesAreKeptAsTheirBytes) {
+    const QByteArray huge = picturebombs::blackPng(8000, 8000);
+    ASSERT_LT(huge.size(), 100'000);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto put = [&](const QString& name, const QByteArray& data) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    };
+
+    // Eight of them in an OpenDocument text, each in a frame two inches wide.
+    QString frames;
+    std::vector<std::pair<QString, QByteArray>> files;
+    for (int i = 0; i < 8; ++i) {
+        const QString name = QStringLiteral("Pictures/%1.png").arg(i);
+        frames += QStringLiteral("<text:p><draw:frame svg:width=\"2in\" svg:height=\"2in\">"
+                                 "<draw:image xlink:href=\"%1\"/></draw:frame></text:p>")
+                      .arg(name);
+        files.emplace_back(name, huge);
+    }
+    const QByteArray text = odt(frames, files);
+    // An RTF package naming one of them six times.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("six.rtfd")));
+    put(QStringLiteral("six.rtfd/TXT.rtf"),
+        "{\\rtf1 " + QByteArray("{{\\NeXTGraphic p.png \\width2880 \\height1440}\\u-4?}\\par ").repeated(6) + "}");
+    put(QStringLiteral("six.rtfd/p.png"), huge);
+    // An RTF text holding four of them.
+    const QByteArray pict = "{\\pict\\pngblip\\picw8000\\pich8000\\picwgoal2880\\pichgoal2880 " + huge.toHex() + "}";
+    const QByteArray rtf = "{\\rtf1 " + (pict + "\\par ").repeated(4) + "}";
+
+    struct Case {
+        const char* name;
+        std::function<DocModel()> read;
+        std::size_t pictures;
+        QSizeF shown;
+        bool shared;  // every showing shares one copy of the bytes
+    };
+    const Case cases[] = {
+        {"eight pictures of an OpenDocument text", [&] { return RichTextIO::readModel(QStringLiteral("p.odt"), text); },
+         8, {144, 144}, false},
+        {"one file of an RTF package six times",
+         [&] { return RichTextIO::readModel(dir.filePath(QStringLiteral("six.rtfd")), {}); }, 6, {144, 72}, true},
+        {"four pictures of an RTF text", [&] { return RichTextIO::readModel(QStringLiteral("p.rtf"), rtf); }, 4,
+         {144, 144}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocModel model;
+        const cost::Spent spent = cost::of([&] { model = c.read(); });
+        EXPECT_LT(spent.memoryMB, 150);
+        EXPECT_LT(spent.seconds, 10);
+        const std::vector<const DocImage*> images = imagesOf(model);
+        ASSERT_EQ(images.size(), c.pictures);
+        for (const DocImage* image : images) {
+            EXPECT_EQ(image->data, huge);
+            EXPECT_EQ(image->format, DocImageFormat::png);
+            EXPECT_EQ(QSize(int(image->pixelWidth), int(image->pixelHeight)), QSize(8000, 8000));
+            EXPECT_EQ(QSizeF(image->displayWidth, image->displayHeight), c.shown);
+            if (c.shared) {
+                EXPECT_EQ(image->data.constData(), images.front()->data.constData());
+            }
+        }
+    }
+}
+
+TEST(ReaderBombs, OnePictureShownBeyondTheDocumentsPictureDataIsRefused) {
+    const QByteArray picture = picturebombs::blackPng(8000, 8000);
+    const int showings = int(DocLimits::maxPictureBytes / picture.size()) + 10;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString package = dir.filePath(QStringLiteral("many.rtfd"));
+    ASSERT_TRUE(QDir().mkdir(package));
+    const auto put = [&](const QString& name, const QByteArray& data) {
+        QFile file(package + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    };
+    put(QStringLiteral("TXT.rtf"),
+        "{\\rtf1 " + QByteArray("{{\\NeXTGraphic p.png \\width720 \\height720}\\u-4?}").repeated(showings) + "}");
+    put(QStringLiteral("p.png"), picture);
+
+    QString frames;
+    for (int i = 0; i < showings; ++i)
+        frames += QStringLiteral("<draw:frame svg:width=\"1in\" svg:height=\"1in\">"
+                                 "<draw:image xlink:href=\"Pictures/p.png\"/></draw:frame>");
+
+    pptxtest::PptxPackage slides;
+    slides.slides.push_back({.shapes = pptxtest::picture(QStringLiteral("rIdP"), pptxtest::xfrm(0, 0, 72, 72)),
+                             .rels = pptxtest::rel(QStringLiteral("rIdP"), QStringLiteral("image"),
+                                                   QStringLiteral("../media/p.png"))});
+    slides.files = {{QStringLiteral("ppt/media/p.png"), picture}};
+    QString ids;
+    for (int i = 0; i < showings; ++i) ids += QStringLiteral("<p:sldId id=\"%1\" r:id=\"rId100\"/>").arg(256 + i);
+    slides.rawPresentation = QStringLiteral("<p:presentation%1><p:sldIdLst>%2</p:sldIdLst></p:presentation>")
+                                 .arg(pptxtest::kNamespaces, ids);
+
+    const Bomb bombs[] = {
+        {"an RTF package", {}, [&](const QByteArray&) { (void)RichTextIO::readModel(package, {}); }},
+        {"an OpenDocument text",
+         odt(QStringLiteral("<text:p>") + frames + QStringLiteral("</text:p>"), {{QStringLiteral("Pictures/p.png"), picture}}),
+         readOdt},
+        {"a presentation listing its slide of one picture many times", slides.build(), readPptx},
+    };
+    for (const Bomb& bomb : bombs) expectRefusedCheaply(bomb);
 }
 
 }  // namespace
