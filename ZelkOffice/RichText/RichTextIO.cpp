@@ -102,7 +102,8 @@ AttributedConverter::Style style(double body, double width, double height) {
 std::unique_ptr<QTextDocument> odt(const QByteArray& bytes, const QString& name) {
     try {
         return OdtReader::attributed(bytes);
-    } catch (const OfficeError&) {
+    } catch (const OfficeError& e) {
+        if (e.kind() == OfficeError::Kind::tooLarge) throw DocIOError::tooLarge();
         throw DocIOError::unreadable(name);
     }
 }
@@ -166,7 +167,8 @@ std::unique_ptr<QTextDocument> readAttributed(const QString& path, const QByteAr
         DocModel model;
         try {
             model = DocxReader::modelFromData(bytes);
-        } catch (const OfficeError&) {
+        } catch (const OfficeError& e) {
+            if (e.kind() == OfficeError::Kind::tooLarge) throw DocIOError::tooLarge();
             if (ext == u"docx" || ext == u"docm" || ext == u"dotx") throw DocIOError::unreadable(name);
             return odt(bytes, name);
         }
