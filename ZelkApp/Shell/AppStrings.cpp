@@ -66,6 +66,7 @@ constexpr Pair kEnMore[] = {
      "Makes a copy of “%@” that asks for a password when opened."},
     {"ここには文字がありません (スキャンした PDF は「文字を追加」と「白塗り」で直せます)",
      "There's no text here. For scanned PDFs, use Add Text and White-Out."},
+    {"この PDF にはすでに文字があります", "This PDF already has text"},
     {"このファイルの圧縮形式には対応していません", "This file uses an unsupported compression method"},
     {"このページだけ", "This Page Only"},
     {"この形式の細かい書式", "detailed formatting of this format"},

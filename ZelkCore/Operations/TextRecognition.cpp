@@ -3,8 +3,9 @@
 //   pdf.ocr        a copy of the PDF beside it (tag "文字認識") whose scanned pages carry their
 //                  recognised text as an invisible layer; every page is kept as it was, links,
 //                  forms, outline and encryption included. A PDF without a page that needs
-//                  recognition is "nothing to do", one whose scans hold no text fails with
-//                  "文字が見つかりませんでした".
+//                  recognition fails with "この PDF にはすでに文字があります" when it has
+//                  text (and is "nothing to do" when it has none), one whose scans hold no
+//                  text fails with "文字が見つかりませんでした".
 //   img.ocr        the recognised text of an image, as a UTF-8 text file beside it
 //   util.copytext  of an image: its recognised text for the clipboard
 //
@@ -46,6 +47,8 @@ FileOutcome makeSearchable(const QString& path, const StepContext& step, const O
     switch (result.outcome) {
         case Outcome::madeSearchable:
             break;
+        case Outcome::alreadyHasText:
+            throw EngineError::failed(tr("この PDF にはすでに文字があります"));
         case Outcome::nothingToDo:
             throw EngineError::nothingToDo();
         case Outcome::noTextFound:

@@ -217,6 +217,7 @@ SearchableResult makeSearchable(PdfDocument& document, const std::vector<QString
 
     const int count = document.pageCount();
     std::vector<int> needing;
+    bool textLayer = false;
     for (int i = 0; i < count; ++i) {
         if (stopped()) {
             result.outcome = Outcome::cancelled;
@@ -224,13 +225,18 @@ SearchableResult makeSearchable(PdfDocument& document, const std::vector<QString
         }
         if (const std::optional<PdfPage> page = document.page(i)) {
             const PageTest test = testPage(*page);
+            textLayer = textLayer || test.hasInvisibleText;
             if (test.needsText && !test.hasInvisibleText) needing.push_back(i);
         }
         report(kTestShare * (i + 1) / count);
     }
     result.pagesNeedingText = static_cast<int>(needing.size());
     if (needing.empty()) {
-        result.outcome = Outcome::nothingToDo;
+        // Usually the first page tells.
+        bool text = textLayer;
+        for (int i = 0; i < count && !text; ++i)
+            if (const std::optional<PdfPage> page = document.page(i)) text = visibleCharacterCount(*page) > 0;
+        result.outcome = text ? Outcome::alreadyHasText : Outcome::nothingToDo;
         return result;
     }
 

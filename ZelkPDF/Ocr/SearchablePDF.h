@@ -30,7 +30,10 @@ struct SearchableResult {
     enum class Outcome {
         // `data` holds the document with its new text layer.
         madeSearchable,
-        // No page needs recognition (born-digital text, or every page already searchable).
+        // No page needs recognition and some page already has text (born-digital text, or a
+        // text layer laid over its scan).
+        alreadyHasText,
+        // No page needs recognition and none has text (blank pages, drawings, photographs).
         nothingToDo,
         // Pages were recognised and none of them held any text.
         noTextFound,

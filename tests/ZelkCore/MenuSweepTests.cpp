@@ -150,7 +150,7 @@ std::vector<QString> ownMessages(const std::string& action, const QString& file)
     if (action.starts_with("pdf.compress.") || action.starts_with("img.compress."))
         messages.push_back(text("これ以上小さくできませんでした"));
     if (action == Act::pdfOCR) {
-        messages.push_back(text("対象のファイルがありません"));  // no page needs recognition
+        messages.push_back(text("この PDF にはすでに文字があります"));  // no page needs recognition
         messages.push_back(text("文字が見つかりませんでした"));
     }
     if (action == Act::imgOCR || action == Act::copyText) messages.push_back(text("文字が見つかりませんでした"));

@@ -147,7 +147,7 @@ TEST_F(TextRecognitionTest, WhatIsNoSearchableCopy) {
         QString failure;
     };
     const Case cases[] = {
-        {"a born-digital PDF", bornDigitalPdf(), {}, text("対象のファイルがありません")},
+        {"a born-digital PDF", bornDigitalPdf(), {}, text("この PDF にはすでに文字があります")},
         {"a scan without text", scannedPdf(), [](FakeOcr& o) { o.lines = {}; }, text("文字が見つかりませんでした")},
         {"no language data", scannedPdf(), [](FakeOcr& o) { o.languages = {}; }, text("文字認識できませんでした")},
         {"data that cannot be loaded", scannedPdf(), [](FakeOcr& o) { o.failToMake = true; },

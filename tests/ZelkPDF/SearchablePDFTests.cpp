@@ -195,17 +195,20 @@ TEST(SearchablePDF, OnlyPagesThatNeedTextGetALayer) {
     EXPECT_EQ(made.document->page(1)->text().simplified(), "日本語の検索 Searchable text");
     EXPECT_EQ(made.document->page(2)->text().simplified(), "A born-digital page with its own text layer");
 
-    // Run again, the layer is there: nothing to do, nothing recognised.
+    // Run again, the layer is there: it already has text, nothing is recognised.
     FakeOcr again;
     again.lines = kLines;
-    EXPECT_EQ(searchable(made.result.data, again).result.outcome, Outcome::nothingToDo);
+    EXPECT_EQ(searchable(made.result.data, again).result.outcome, Outcome::alreadyHasText);
     EXPECT_EQ(again.recognitions.load(), 0);
 
-    // A born-digital document has nothing to do, and its pages are only tested.
+    // A born-digital document already has text, and its pages are only tested.
     std::vector<double> progress;
-    EXPECT_EQ(searchable(combined({text, text}), ocr, {}, &progress).result.outcome, Outcome::nothingToDo);
+    EXPECT_EQ(searchable(combined({text, text}), ocr, {}, &progress).result.outcome, Outcome::alreadyHasText);
     EXPECT_EQ(ocr.recognitions.load(), 1);
     ASSERT_EQ(progress.size(), 2u);
+
+    // Blank pages have no text and nothing to recognise.
+    EXPECT_EQ(searchable(pdfOfPages({{"/MediaBox [0 0 595 842]", ""}}), ocr).result.outcome, Outcome::nothingToDo);
 }
 
 TEST(SearchablePDF, TurnedAndCroppedPagesGetTheirTextWhereItIsShown) {
