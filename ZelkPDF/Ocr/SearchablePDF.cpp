@@ -262,6 +262,12 @@ SearchableResult makeSearchable(PdfDocument& document, const std::vector<QString
                 break;
         }
         recognised = workers.finish();
+        for (const auto& [index, script] : workers.missingScripts()) {
+            ++result.pagesMissingData;
+            if (std::find(result.missingScripts.begin(), result.missingScripts.end(), script) ==
+                result.missingScripts.end())
+                result.missingScripts.push_back(script);
+        }
         if (workers.cancelled()) {
             result.outcome = Outcome::cancelled;
             return result;
@@ -283,7 +289,7 @@ SearchableResult makeSearchable(PdfDocument& document, const std::vector<QString
         if (page && !lines.empty() && writer.addPage(*page, lines)) ++result.pagesWithText;
     }
     if (result.pagesWithText == 0) {
-        result.outcome = Outcome::noTextFound;
+        result.outcome = result.pagesMissingData > 0 ? Outcome::scriptMissing : Outcome::noTextFound;
         return result;
     }
     writer.finish();

@@ -37,6 +37,9 @@ struct SearchableResult {
         nothingToDo,
         // Pages were recognised and none of them held any text.
         noTextFound,
+        // No page received text, and some were in a script that no installed language data
+        // reads (missingScripts says which).
+        scriptMissing,
         // There is no language data for any of the languages asked for.
         languagesMissing,
         // The recogniser could not be made from the language data.
@@ -50,6 +53,10 @@ struct SearchableResult {
     // Pages the need test chose, and pages that received text.
     int pagesNeedingText = 0;
     int pagesWithText = 0;
+    // Pages left without text because no language data reads their script, and those
+    // scripts by the engine's names ("Arabic"), each once, in page order.
+    int pagesMissingData = 0;
+    std::vector<QString> missingScripts;
 };
 
 // Makes `document` (opened and unlocked; changed in place) searchable in `languages` (BCP-47
