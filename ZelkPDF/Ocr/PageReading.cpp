@@ -160,7 +160,11 @@ PageReader::Result PageReader::read(const QImage& image, const std::function<boo
     const QTransform toUpright = QImage::trueMatrix(turn, image.width(), image.height());
     const Size given{static_cast<double>(image.width()), static_cast<double>(image.height())};
     const Size turned{static_cast<double>(upright.width()), static_cast<double>(upright.height())};
-    for (OCRLine& line : *result.lines) line.boundingBox = backFromUpright(line.boundingBox, toUpright, given, turned);
+    for (OCRLine& line : *result.lines) {
+        line.boundingBox = backFromUpright(line.boundingBox, toUpright, given, turned);
+        // The picture lies turned clockwise, its text with it.
+        line.angle = ((line.angle - reading.rotation) % 360 + 360) % 360;
+    }
     return result;
 }
 

@@ -4,7 +4,8 @@
 // as it is (its content kept, wrapped in q ... Q, the text drawn after it), so links, form
 // fields, annotations, outlines, tags and encryption all stay. The text is drawn in rendering
 // mode 3 in a font of empty glyphs of one width, each line stretched over the box the
-// recogniser found it in, and a ToUnicode map per page gives the characters back to search
+// recogniser found it in and running the way its text does (upside down on a turned scan,
+// top to bottom in a column), and a ToUnicode map per page gives the characters back to search
 // and copying.
 //
 // Pages are tested one after another on the calling thread, then the pages that need it are

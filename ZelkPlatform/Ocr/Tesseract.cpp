@@ -1,5 +1,6 @@
 // The text recogniser on tesseract 5: LSTM models only, page segmentation with layout
-// analysis, lines read back with their boxes and confidences. Pictures are handed over as
+// analysis, lines read back with their boxes, confidences and directions; the layout
+// detector on its orientation and script detection. Pictures are handed over as
 // 8-bit grey pixels; nothing is ever given to tesseract by file name or address (its own
 // readers would fetch URLs).
 //
@@ -245,7 +246,18 @@ public:
                 if (!tess_.TessPageIteratorBoundingBox(page, level, &left, &top, &right, &bottom)) continue;
                 const float confidence =
                     std::clamp(tess_.TessResultIteratorConfidence(it.get(), level) / 100.0f, 0.0f, 1.0f);
-                lines.push_back({std::move(text), Rect(left, top, right - left, bottom - top), confidence});
+                bool vertical = false;
+                if (tess_.layout) {
+                    TessOrientation orientation{};
+                    TessWritingDirection direction{};
+                    TessTextlineOrder order{};
+                    float deskew = 0;
+                    // Only reads the iterator's position.
+                    tess_.TessPageIteratorOrientation(const_cast<TessPageIterator*>(page), &orientation, &direction,
+                                                      &order, &deskew);
+                    vertical = direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM;
+                }
+                lines.push_back({std::move(text), Rect(left, top, right - left, bottom - top), confidence, vertical});
             } while (tess_.TessResultIteratorNext(it.get(), level));
         }
         tess_.TessBaseAPIClear(api_);

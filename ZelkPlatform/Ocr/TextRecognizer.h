@@ -38,6 +38,8 @@ struct RecognizedLine {
     Rect box;
     // The engine's confidence in the line, 0 to 1.
     float confidence = 0;
+    // The line is a column: its text runs top to bottom.
+    bool vertical = false;
 
     bool operator==(const RecognizedLine&) const = default;
 };

@@ -21,6 +21,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <QRawFont>
+#include <QTransform>
 
 namespace zelk {
 namespace {
@@ -354,6 +355,46 @@ TEST(SearchablePDF, ARealScanBecomesSearchable) {
         EXPECT_FALSE(scalars[i] == ' ' && CharClass::isCJK(scalars[i - 1]) && CharClass::isCJK(scalars[i + 1]))
             << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("日本語"))) << text.toStdString();
+}
+
+// An upside-down scan, a Russian one and a Greek one, for which no data is installed: the
+// first two get their words, the third no text, and the result says which script it was.
+TEST(SearchablePDF, TurnedAndForeignScansGetTheirWordsOrSayWhatIsMissing) {
+    const OcrService& ocr = OcrService::standard();
+    const std::vector<QString> have = ocr.supportedLanguages();
+    for (const char* tag : {"ja-JP", "en-US", "ru-RU"})
+        if (std::find(have.begin(), have.end(), QString::fromLatin1(tag)) == have.end())
+            GTEST_SKIP() << "skipped: no tesseract language data for " << tag;
+    if (!ocr.makeLayoutDetector()) GTEST_SKIP() << "skipped: no tesseract orientation data (tesseract-ocr-osd)";
+    const auto page = [](const std::vector<QString>& lines, int turn) {
+        std::vector<testing::ScanLine> scan;
+        for (std::size_t i = 0; i < lines.size(); ++i) scan.push_back({lines[i], 72, 100 + 30 * double(i), 14});
+        return PDFPageFactory::page(testing::scanOf(scan, 200).image.transformed(QTransform().rotate(turn)))->data();
+    };
+    const std::vector<QString> english = {"Every morning the baker opens his shop", "and sells fresh bread to the village"};
+    const std::vector<QString> russian = {"Просим заполнить эту форму разборчиво", "и полностью, фамилия и имя заявителя"};
+    const std::vector<QString> greek = {"Η γρήγορη καφέ αλεπού πηδάει πάνω", "από τον τεμπέλη σκύλο δίπλα στο ποτάμι"};
+    const std::vector<QString> columns = {"縦書きの日本語の文章です。", "吾輩は猫である。名前はまだ無い。",
+                                          "どこで生れたかとんと見当がつかぬ。"};
+    const QByteArray vertical = PDFPageFactory::page(testing::verticalScanOf(columns, 16, 200).image)->data();
+    const Made made = searchable(combined({page(english, 180), page(russian, 0), page(greek, 0), vertical}), ocr);
+    ASSERT_EQ(made.result.outcome, Outcome::madeSearchable);
+    EXPECT_EQ(made.result.pagesWithText, 3);
+    EXPECT_EQ(made.result.pagesMissingData, 1);
+    EXPECT_EQ(made.result.missingScripts, std::vector<QString>{"Greek"});
+    const QString first = made.document->page(0)->text();
+    EXPECT_GE(testing::characterRecall(english[0] + english[1], first), 0.9) << first.toStdString();
+    const QString second = made.document->page(1)->text();
+    EXPECT_GE(testing::characterRecall(russian[0] + russian[1], second), 0.9) << second.toStdString();
+    EXPECT_EQ(made.document->page(2)->text().trimmed(), QString());
+    // The columns read one after the other, from the right.
+    const QString fourth = made.document->page(3)->text();
+    EXPECT_GE(testing::characterRecall(columns[0] + columns[1] + columns[2], fourth), 0.9) << fourth.toStdString();
+
+    const Made none = searchable(page(greek, 90), ocr);
+    EXPECT_EQ(none.result.outcome, Outcome::scriptMissing);
+    EXPECT_EQ(none.result.missingScripts, std::vector<QString>{"Greek"});
+    EXPECT_TRUE(none.result.data.isEmpty());
 }
 
 }  // namespace
