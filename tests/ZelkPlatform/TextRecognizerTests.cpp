@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <random>
 #include <thread>
 
 using namespace zelk;
@@ -199,4 +200,19 @@ TEST(TextRecognizer, TheLayoutDetectorFindsTurnsScriptsAndColumns) {
     blank.fill(255);
     EXPECT_EQ(detector->detect(blank), std::nullopt);
     EXPECT_EQ(detector->detect(QImage()), std::nullopt);
+    // Slivers and noise: an answer or none, and the detector goes on working.
+    std::mt19937 random(7);
+    for (const QSize size : {QSize(1, 1), QSize(3, 3000), QSize(3000, 2), QSize(640, 480)}) {
+        SCOPED_TRACE(size.width() * 10000 + size.height());
+        QImage noise(size, QImage::Format_Grayscale8);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x) noise.scanLine(y)[x] = random() % 2 ? uchar(0) : uchar(255);
+        const std::optional<TextLayout> layout = detector->detect(noise);
+        if (layout) {
+            EXPECT_TRUE(layout->rotation % 90 == 0 && layout->rotation < 360);
+        }
+    }
+    const std::optional<TextLayout> again = detector->detect(upright);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->script, QStringLiteral("Latin"));
 }
