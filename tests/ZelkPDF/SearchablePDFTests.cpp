@@ -20,7 +20,9 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <QFile>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QTransform>
 
 namespace zelk {
@@ -395,6 +397,38 @@ TEST(SearchablePDF, TurnedAndForeignScansGetTheirWordsOrSayWhatIsMissing) {
     EXPECT_EQ(none.result.outcome, Outcome::scriptMissing);
     EXPECT_EQ(none.result.missingScripts, std::vector<QString>{"Greek"});
     EXPECT_TRUE(none.result.data.isEmpty());
+}
+
+// A page of vertical Japanese that LibreOffice set, scanned as it lies and turned a quarter
+// turn: its columns read back in order.
+TEST(SearchablePDF, AVerticalJapanesePageFromLibreOfficeReadsBackItsColumns) {
+    const OcrService& ocr = OcrService::standard();
+    const std::vector<QString> have = ocr.supportedLanguages();
+    if (std::find(have.begin(), have.end(), QStringLiteral("ja-JP")) == have.end())
+        GTEST_SKIP() << "skipped: no tesseract language data for ja-JP (tesseract-ocr-jpn)";
+    if (!ocr.makeLayoutDetector()) GTEST_SKIP() << "skipped: no tesseract orientation data (tesseract-ocr-osd)";
+    const QString folder = QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/pdf/");
+    QFile source(folder + QStringLiteral("sources/jp-vertical.fodt"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QString written;
+    const QRegularExpression paragraph(QStringLiteral("<text:p>([^<]*)</text:p>"));
+    for (const QRegularExpressionMatch& match : paragraph.globalMatch(QString::fromUtf8(source.readAll())))
+        written += match.captured(1);
+    ASSERT_GT(written.size(), 200);
+    QFile pdf(folder + QStringLiteral("jp-vertical.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const auto printed = PdfDocument::open(pdf.readAll());
+    ASSERT_TRUE(printed);
+    const std::optional<QImage> picture = printed->page(0)->render(200);
+    ASSERT_TRUE(picture);
+    const QImage grey = picture->convertToFormat(QImage::Format_Grayscale8);
+    for (const int turn : {0, 90}) {
+        SCOPED_TRACE(turn);
+        const Made made = searchable(PDFPageFactory::page(grey.transformed(QTransform().rotate(turn)))->data(), ocr);
+        ASSERT_EQ(made.result.outcome, Outcome::madeSearchable);
+        const QString text = made.document->page(0)->text();
+        EXPECT_GE(testing::characterRecall(written, text), 0.95) << text.toStdString();
+    }
 }
 
 }  // namespace
