@@ -10,7 +10,7 @@
 // worker, and at most maxBitmapBytes together, so that a crafted page size cannot make
 // several workers hold gigabytes. A page larger than the whole budget waits until nothing
 // else is in flight and then goes alone. The owner's rendering adds one colour picture at a
-// time on top.
+// time on top, and a worker reading a turned page holds its upright copy as well.
 
 #include "ZelkPDF/Ocr/PDFOCR.h"
 

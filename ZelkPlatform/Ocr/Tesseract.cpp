@@ -320,12 +320,13 @@ public:
 
         if (layout.rotation == 0) {
             setImage(grey);
-            layout.vertical = mostlyVertical();
         } else {
-            const QImage upright = grey.transformed(QTransform().rotate(-layout.rotation));
+            QImage upright = grey.transformed(QTransform().rotate(-layout.rotation));
+            upright.setDotsPerMeterX(grey.dotsPerMeterX());
+            upright.setDotsPerMeterY(grey.dotsPerMeterY());
             setImage(upright);
-            layout.vertical = mostlyVertical();
         }
+        layout.vertical = mostlyVertical();
         tess_.TessBaseAPIClear(api_);
         return layout;
     }
