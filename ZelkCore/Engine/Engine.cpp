@@ -139,16 +139,6 @@ std::vector<QString> publishTagged(const Registry::Conversion& route, const QStr
     return written;
 }
 
-// Writes a package (a folder such as an RTFD) beside `source` under a new name; when a file
-// of it fails, the folder goes again.
-QString publishPackage(const QString& source, const RenderedDocument& rendered) {
-    return OutputNamer::createFolderWith(source, std::nullopt, *rendered.packageExtension,
-                                         [&](const OutputNamer::AddFile& add) {
-                                             for (const auto& [name, bytes] : rendered.folderFiles)
-                                                 add(Files::nameOf(name), bytes);
-                                         });
-}
-
 // The bytes a reader takes: the file's, or none for a reader of folders.
 QByteArray sourceBytes(const ReaderEntry& reader, const QString& path) {
     if (!reader.readsFolder) return SourceFile::read(path);
@@ -186,10 +176,6 @@ FileOutcome convert(const Registry::Conversion& route, const QString& path, cons
     outcome.note = rendered.note;
     if (!rendered.taggedFiles.empty()) {
         outcome.outputs = publishTagged(route, path, rendered.taggedFiles);
-        return outcome;
-    }
-    if (rendered.packageExtension) {
-        outcome.outputs.push_back(publishPackage(path, rendered));
         return outcome;
     }
     outcome.outputs.push_back(publish(route, path, model ? &*model : nullptr, workbook ? &*workbook : nullptr,
