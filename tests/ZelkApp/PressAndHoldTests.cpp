@@ -31,7 +31,7 @@ protected:
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << "needs " << tool;
         if (!QFileInfo(QString::fromLatin1(kBusLauncher)).isExecutable()) GTEST_SKIP() << "needs at-spi2-core";
         ASSERT_TRUE(root_.isValid());
-        for (const char* name : {"run", "home", "state", "config", "cache", "docs"})
+        for (const char* name : {"run", "home", "state", "config", "cache", "data", "docs"})
             ASSERT_TRUE(QDir().mkdir(root_.filePath(QString::fromLatin1(name))));
         QFile::setPermissions(root_.filePath(QStringLiteral("run")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -40,9 +40,17 @@ protected:
                                                                          {"HOME", "home"},
                                                                          {"XDG_STATE_HOME", "state"},
                                                                          {"XDG_CONFIG_HOME", "config"},
-                                                                         {"XDG_CACHE_HOME", "cache"}})
+                                                                         {"XDG_CACHE_HOME", "cache"},
+                                                                         {"XDG_DATA_HOME", "data"}})
             env_.insert(variable, root_.filePath(folder));
-        env_.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // Nothing of the session the tests are started from may leak in: in a desktop
+        // session the accessibility bus's address alone would send every program to the
+        // outer session's bus, where none of the windows here is.
+        for (const char* variable :
+             {"WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "SESSION_MANAGER", "XAUTHORITY", "XDG_CURRENT_DESKTOP",
+              "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "GTK_MODULES", "GTK_A11Y", "NO_AT_BRIDGE", "QT_ACCESSIBILITY",
+              "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "GSETTINGS_BACKEND", "GIO_USE_VFS"})
+            env_.remove(QString::fromLatin1(variable));
         env_.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
         env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
@@ -112,13 +120,13 @@ protected:
         p.setProcessEnvironment(env ? *env : env_);
         p.setProcessChannelMode(QProcess::SeparateChannels);
         p.start(program, arguments);
-        EXPECT_TRUE(p.waitForStarted(5000)) << program.toStdString();
+        EXPECT_TRUE(p.waitForStarted(kWaitMs)) << program.toStdString();
         return p;
     }
 
     static QString readLine(QProcess& p) {
         QByteArray line;
-        while (!line.contains('\n') && p.waitForReadyRead(5000)) line += p.readAllStandardOutput();
+        while (!line.contains('\n') && p.waitForReadyRead(kWaitMs)) line += p.readAllStandardOutput();
         return QString::fromUtf8(line).trimmed();
     }
 
@@ -126,7 +134,7 @@ protected:
         QProcess tool;
         tool.setProcessEnvironment(env_);
         tool.start(QStringLiteral("xdotool"), arguments);
-        if (!tool.waitForFinished(5000)) return {};
+        if (!tool.waitForFinished(kWaitMs)) return {};
         return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
@@ -141,7 +149,7 @@ protected:
         QProcess tool;
         tool.setProcessEnvironment(env_);
         tool.start(QStringLiteral("xdotool"), arguments);
-        ASSERT_TRUE(tool.waitForFinished(5000));
+        ASSERT_TRUE(tool.waitForFinished(kWaitMs));
     }
     static QStringList at(QPoint p) {
         return {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
@@ -267,7 +275,7 @@ TEST_F(PressAndHoldTest, KillingTheMonitorMidPressNeverLeavesThePointerFrozen) {
     xdotool(at(note) << QStringLiteral("mousedown") << QStringLiteral("1"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("press: down at")); }, kWaitMs));
     vantrel_->kill();
-    ASSERT_TRUE(vantrel_->waitForFinished(5000));
+    ASSERT_TRUE(vantrel_->waitForFinished(kWaitMs));
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     const qsizetype before = count(QStringLiteral("release "));
     const QPoint other = items().at(QStringLiteral("other.md"));
