@@ -21,6 +21,9 @@ namespace zelk {
 namespace {
 
 constexpr int kWaitMs = 15000;
+// A large GTK program's first window, and a full walk of its accessibility tree, take far
+// longer on a loaded machine.
+constexpr int kSlowWaitMs = 60000;
 
 // The private desktop session every press-and-hold test runs in, and the program in it.
 class HoldSession : public ::testing::Test {
@@ -318,7 +321,7 @@ protected:
                                         QStringLiteral("--name"), QStringLiteral("^docs$")});
                 return !windows.isEmpty();
             },
-            kWaitMs))
+            kSlowWaitMs))
             << "Nautilus shows no window";
         window_ = windows.front();
         startVantrel();
@@ -326,7 +329,7 @@ protected:
         xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), window_, QStringLiteral("20"),
                  QStringLiteral("40")});
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window_});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return files().size() == 2; }, kWaitMs)) << "Nautilus shows no files";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return files().size() == 2; }, kSlowWaitMs)) << "Nautilus shows no files";
     }
 
     // The files the view shows, placed on the display.
@@ -334,7 +337,7 @@ protected:
         QProcess probe;
         probe.setProcessEnvironment(env_);
         probe.start(QStringLiteral(ATSPI_PROBE), {QStringLiteral("Nautilus"), root_.filePath(QStringLiteral("docs"))});
-        if (!probe.waitForFinished(kWaitMs)) return {};
+        if (!probe.waitForFinished(kSlowWaitMs)) return {};
         QSize frame;
         std::map<QString, File> found;
         for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'))) {
@@ -409,7 +412,7 @@ TEST_P(NautilusHoldTest, HoldOnOneOfTwoSelectedFilesOpensTheSelectionsMenu) {
             return now.size() == 2 &&
                    std::all_of(now.begin(), now.end(), [](const auto& f) { return f.second.selected; });
         },
-        kWaitMs))
+        kSlowWaitMs))
         << "the clicks did not select both files";
     EXPECT_EQ(holdAt(shown.at(QStringLiteral("other.md")).picture.center()), "radial open items=2 desktop=false")
         << log().toStdString();
