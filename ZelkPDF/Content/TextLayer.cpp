@@ -256,7 +256,8 @@ void applyDirections(std::vector<Glyph>& glyphs, const std::vector<TextRun>& run
             const double ux = dx / length, uy = dy / length;
             const double u = (mx - r.start.x) * ux + (my - r.start.y) * uy;
             const double v = -(mx - r.start.x) * uy + (my - r.start.y) * ux;
-            if (u < -0.3 * s || u > length + 0.3 * s || std::abs(v) > 0.8 * s) continue;
+            // poppler boxes the glyphs of vertical fonts a glyph ahead of where the run starts.
+            if (u < -1.05 * s || u > length + 0.3 * s || std::abs(v) > 0.8 * s) continue;
             if (best < 0 || std::abs(v) < bestDistance) {
                 best = k;
                 bestDistance = std::abs(v);
@@ -265,7 +266,10 @@ void applyDirections(std::vector<Glyph>& glyphs, const std::vector<TextRun>& run
         if (best < 0) continue;
         const TextRun& r = runs[static_cast<std::size_t>(best)];
         g.angle = angles[static_cast<std::size_t>(best)];
-        if (std::abs(r.end.y - r.start.y) < 0.05 * std::max(r.size, 1.0)) g.spaceBefore = false;
+        // Blanks the text layer put before ideographs and kana of a column come from reading
+        // across the columns; the lines along the column find their own.
+        if (std::abs(r.end.y - r.start.y) < 0.05 * std::max(r.size, 1.0) || CharClass::isCJK(firstScalar(g.text)))
+            g.spaceBefore = false;
     }
 }
 

@@ -91,7 +91,10 @@ std::vector<Segment> turnedSegments(std::vector<Glyph> turned, const StyleTable&
                 const Glyph& p = run.back();
                 const double s = std::max({sizeOf(p, styles), sizeOf(g, styles), 1.0});
                 const double gap = TextDirection::gap(p, g);
-                if (gap <= -0.6 * s || gap >= splitGap * s) out.push_back(segmentOf(std::exchange(run, {})));
+                if (gap <= -0.6 * s || gap >= splitGap * s)
+                    out.push_back(segmentOf(std::exchange(run, {})));
+                else if (gap > 0.25 * s && !g.text.isEmpty() && !CharClass::isCJK(g.text.toUcs4().front()))
+                    g.spaceBefore = true;
             }
             run.push_back(std::move(g));
         }

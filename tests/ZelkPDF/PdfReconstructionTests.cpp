@@ -191,6 +191,15 @@ TEST(PdfReconstruction, TwoColumnPaperIsReadColumnByColumnWithHyphensJoined) {
     EXPECT_LT(text.indexOf(QStringLiteral("2 Related Work")), text.indexOf(QStringLiteral("3 Method")));
 }
 
+TEST(PdfReconstruction, VerticalJapaneseIsReadDownEachColumnFromTheRight) {
+    // LibreOffice sets each glyph of vertical writing upright, one under the other.
+    const auto document = fixture("vertical.pdf");
+    ASSERT_TRUE(document);
+    const DocModel model = PDFReconstructor::model(*document, engineOptions());
+    const QString text = model.plainText();
+    EXPECT_EQ(text.simplified(), QString::fromUtf8("あいうえお 日本語 縦書きの文章を正しい順序で読む。")) << text.toStdString();
+}
+
 TEST(PdfReconstruction, APaperWhoseRightColumnIsShortIsStillReadByColumns) {
     const auto document = fixture("tex-short-column.pdf");
     ASSERT_TRUE(document);
