@@ -222,13 +222,14 @@ std::vector<int> runAngles(const std::vector<TextRun>& runs) {
 // put before them.
 void applyDirections(std::vector<Glyph>& glyphs, const std::vector<TextRun>& runs) {
     const std::vector<int> angles = runAngles(runs);
-    // The turned runs by 16-point cell of the box around their baseline.
+    if (std::all_of(angles.begin(), angles.end(), [](int a) { return a == 0; })) return;
+    // The runs by 16-point cell of the box around their baseline. Upright runs take part: a
+    // glyph of an upright line that a turned run crosses stays with its line.
     std::unordered_map<std::int64_t, std::vector<std::int32_t>> cells;
     auto cellOf = [](double v) { return SafeInt::floor(v / 16.0, -100'000'000, 100'000'000); };
     bool any = false;
     std::int64_t entries = 0;
     for (std::size_t k = 0; k < runs.size(); ++k) {
-        if (angles[k] == 0) continue;
         const TextRun& r = runs[k];
         const double grow = std::max(r.size, 1.0);
         const double x0 = std::min(r.start.x, r.end.x) - grow, x1 = std::max(r.start.x, r.end.x) + grow;
@@ -244,6 +245,7 @@ void applyDirections(std::vector<Glyph>& glyphs, const std::vector<TextRun>& run
     if (!any) return;
     for (Glyph& g : glyphs) {
         const double mx = Boxes::midX(g.rect), my = Boxes::midY(g.rect);
+        const bool cjk = CharClass::isCJK(firstScalar(g.text));
         std::int32_t best = -1;
         double bestDistance = 0;
         const auto cell = cells.find(FlatIndex::pair(cellOf(mx), cellOf(my)));
@@ -257,18 +259,18 @@ void applyDirections(std::vector<Glyph>& glyphs, const std::vector<TextRun>& run
             const double u = (mx - r.start.x) * ux + (my - r.start.y) * uy;
             const double v = -(mx - r.start.x) * uy + (my - r.start.y) * ux;
             // poppler boxes the glyphs of vertical fonts a glyph ahead of where the run starts.
-            if (u < -1.05 * s || u > length + 0.3 * s || std::abs(v) > 0.8 * s) continue;
-            if (best < 0 || std::abs(v) < bestDistance) {
+            if (u < (cjk ? -1.05 : -0.3) * s || u > length + 0.3 * s || std::abs(v) > 0.8 * s) continue;
+            if (best < 0 || std::abs(v) / s < bestDistance) {
                 best = k;
-                bestDistance = std::abs(v);
+                bestDistance = std::abs(v) / s;
             }
         }
-        if (best < 0) continue;
+        if (best < 0 || angles[static_cast<std::size_t>(best)] == 0) continue;
         const TextRun& r = runs[static_cast<std::size_t>(best)];
         g.angle = angles[static_cast<std::size_t>(best)];
         // Blanks the text layer put before ideographs and kana of a column come from reading
         // across the columns; the lines along the column find their own.
-        if (std::abs(r.end.y - r.start.y) < 0.05 * std::max(r.size, 1.0) || CharClass::isCJK(firstScalar(g.text)))
+        if (std::abs(r.end.y - r.start.y) < 0.05 * std::max(r.size, 1.0) || cjk)
             g.spaceBefore = false;
     }
 }

@@ -106,7 +106,7 @@ std::vector<Segment> turnedSegments(std::vector<Glyph> turned, const StyleTable&
 bool isTurned(const Segment& s) { return !s.glyphs.empty() && s.glyphs.front().angle != 0; }
 
 // The lines of turned segments: the segments of one track, in order along it, joined where
-// they stand closer than 1.2 × their size.
+// they stand closer than 1.2 × their size; a wider gap starts another line.
 void turnedLines(std::vector<Segment> turned, int page, const StyleTable& styles, std::vector<TextLine>& out) {
     const auto across = [](const Segment& s) { return TextDirection::across(s.glyphs.front()); };
     const auto from = [](const Segment& s) { return TextDirection::along(s.glyphs.front()).from; };
@@ -122,6 +122,8 @@ void turnedLines(std::vector<Segment> turned, int page, const StyleTable& styles
             const double s = std::max({sizeOf(m.glyphs.back(), styles), sizeOf(t.glyphs.front(), styles), 1.0});
             const double gap = TextDirection::gap(m.glyphs.back(), t.glyphs.front());
             if (!(gap < 1.2 * s)) {
+                out.emplace_back(std::move(merged), page, styles);
+                merged = {};
                 merged.push_back(std::move(t));
                 continue;
             }

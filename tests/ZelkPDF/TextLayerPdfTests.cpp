@@ -220,6 +220,20 @@ TEST(TextLayerPdf, VerticalWritingMakesLinesDownThePage) {
     EXPECT_EQ(lines, QStringList({QString::fromUtf8("あいう"), QString::fromUtf8("日本")}));
 }
 
+TEST(TextLayerPdf, TurnedWordsMakeLinesOfTheirOwnAndLeaveTheLinesTheyCrossWhole) {
+    // Spans turned a quarter each way in a paragraph: one glyph a run, each glyph boxed
+    // across the line of upright text.
+    const std::unique_ptr<PdfDocument> doc = fixture("rotated.pdf");
+    ASSERT_TRUE(doc);
+    StyleTable styles;
+    QStringList lines = linesOf(*doc, 0, styles);
+    lines.sort();
+    EXPECT_EQ(lines, QStringList({"Income opens the second paragraph and runs on for a while until the line is full of "
+                                  "plain words, so that it wraps.",
+                                  "Rotated words", "The first paragraph ends here. Income follows the label. end.",
+                                  "downward caption", "upward label"}));
+}
+
 TEST(TextLayerPdf, LibreOfficeExportLinesRubyAndLinks) {
     const std::unique_ptr<PdfDocument> doc = fixture("libreoffice.pdf");
     ASSERT_TRUE(doc);
