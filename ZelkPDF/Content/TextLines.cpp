@@ -29,6 +29,14 @@ double segmentSize(const Segment& s, const StyleTable& styles) {
     return size;
 }
 
+// The size that measures the gap between two neighbours of sizes a and b: the larger, or the
+// smaller where they differ plainly, since a heading of one column beside the text of the
+// next stands its gutter away from the text's size, not the heading's.
+double joinSize(double a, double b) {
+    const double lo = std::min(a, b), hi = std::max(a, b);
+    return std::max(hi > 1.15 * lo ? lo : hi, 1.0);
+}
+
 Segment segmentOf(std::vector<Glyph> glyphs) {
     Segment seg;
     seg.rect = glyphs.front().rect;
@@ -159,7 +167,7 @@ std::vector<Segment> segments(const std::vector<Glyph>& all, const StyleTable& s
         const Glyph& p = glyphs[i - 1];
         const Glyph& g = glyphs[i];
         const double overlap = std::min(maxY(p.rect), maxY(g.rect)) - std::max(minY(p.rect), minY(g.rect));
-        const double s = std::max({sizeOf(p, styles), sizeOf(g, styles), 1.0});
+        const double s = joinSize(sizeOf(p, styles), sizeOf(g, styles));
         const double gap = minX(g.rect) - maxX(p.rect);
         if (!(overlap >= 0.5 * std::min(height(p.rect), height(g.rect))) || gap <= -0.4 * s || gap >= splitGap * s)
             starts.push_back(i);
@@ -300,10 +308,11 @@ std::vector<TextLine> lines(std::vector<Segment> sorted, int page, const StyleTa
                 continue;
             }
             Segment& m = merged.back();
-            const double s = std::max({sizeOf(m.glyphs.back(), styles), sizeOf(t.glyphs.front(), styles), 1.0});
+            const double a = sizeOf(m.glyphs.back(), styles), b = sizeOf(t.glyphs.front(), styles);
+            const double s = joinSize(a, b);
             const double gap = Boxes::minX(t.rect) - Boxes::maxX(m.rect);
-            const bool join =
-                gap < 1.2 * s || (merged.size() == 1 && gap < 6.0 * s && ListMarkers::isBareMarker(m.text()));
+            const bool join = gap < 1.2 * s || (merged.size() == 1 && gap < 6.0 * std::max({a, b, 1.0}) &&
+                                                ListMarkers::isBareMarker(m.text()));
             if (!join) {
                 merged.push_back(std::move(t));
                 continue;
