@@ -151,7 +151,8 @@ FileOutcome convert(const Registry::Conversion& route, const QString& path, cons
     // Let go once read: the source's bytes need not stay while the result is rendered.
     QByteArray bytes = sourceBytes(*route.reader, path);
     steps.poll();
-    const StepContext reading = steps.context(index, 0, 0.4);
+    StepContext reading = steps.context(index, 0, 0.4);
+    reading.textOnly = route.writer->textOnly;
     const QString stem = Files::stemOf(Files::nameOf(OutputNamer::file(path, route.writer->extension)));
     const StepContext writing = steps.context(index, 0.4, 0.8);
     std::optional<DocModel> model;
@@ -188,7 +189,9 @@ QString textOf(const Registry::Conversion& route, const QString& path, const Ste
     const QByteArray bytes = sourceBytes(*route.reader, path);
     step.poll();
     if (route.reader->text) return route.reader->text(path, bytes, step);
-    return checked(route.reader->document(path, bytes, step)).plainText();
+    StepContext reading = step;
+    reading.textOnly = true;
+    return checked(route.reader->document(path, bytes, reading)).plainText();
 }
 
 // One file's work: its failure is kept for the message and the run goes on with the next
