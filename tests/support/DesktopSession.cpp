@@ -208,7 +208,7 @@ QProcess& DesktopSession::launch(const QString& program, const QStringList& argu
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(program, arguments);
-    if (!process.waitForStarted(10000)) error_ = QStringLiteral("cannot start ") + program;
+    if (!process.waitForStarted(kDesktopWaitMs)) error_ = QStringLiteral("cannot start ") + program;
     return process;
 }
 
@@ -225,8 +225,19 @@ bool DesktopSession::start(bool accessibilityClient) {
         error_ = QStringLiteral("cannot make the private folders");
         return false;
     }
-    environment_.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment_.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+    if (!QDir().mkpath(root_.filePath(QStringLiteral("data")))) {
+        error_ = QStringLiteral("cannot make the private folders");
+        return false;
+    }
+    environment_.insert(QStringLiteral("XDG_DATA_HOME"), root_.filePath(QStringLiteral("data")));
+    // Nothing of the session the tests are started from may leak in: in a desktop session
+    // the accessibility bus's address alone would send every program to the outer session's
+    // bus, where none of the windows here is.
+    for (const char* variable :
+         {"WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "SESSION_MANAGER", "XAUTHORITY", "XDG_CURRENT_DESKTOP",
+          "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "GTK_MODULES", "GTK_A11Y", "NO_AT_BRIDGE", "QT_ACCESSIBILITY",
+          "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "GSETTINGS_BACKEND", "GIO_USE_VFS"})
+        environment_.remove(QString::fromLatin1(variable));
     environment_.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
     environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
