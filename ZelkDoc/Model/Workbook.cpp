@@ -170,4 +170,10 @@ std::int64_t Sheet::columnCount() const {
     return static_cast<std::int64_t>(widest);
 }
 
+QString Sheet::shownText(std::size_t row, std::size_t column) const {
+    if (row < shown.size() && column < shown[row].size() && !shown[row][column].isNull()) return shown[row][column];
+    if (row < rows.size() && column < rows[row].size()) return rows[row][column].displayString();
+    return QString();
+}
+
 }  // namespace zelk

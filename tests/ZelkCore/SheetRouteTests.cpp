@@ -155,6 +155,35 @@ TEST(SheetRoutes, SheetsBecomeTablesOfTheDocumentFormats) {
     EXPECT_EQ(copied.clipboardText, "x\ty");
 }
 
+// A workbook of another program shows its cells in every document as the spreadsheet shows
+// them (the texts LibreOffice Calc shows for the same file); its CSV keeps the values.
+TEST(SheetRoutes, DocumentsShowCellsUnderTheirNumberFormats) {
+    TempFolder dir;
+    const QString source = dir.path("formats.xlsx");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/xlsx/formats.xlsx"), source));
+    const QStringList shown{"$1,000", "¥1.00", "5.00%", "2024/1/1", "6:30 PM", "741", "-$1,235", "¥19.90",
+                            "12.35%", "2024/12/31", "9:05 AM", "1,234,568"};
+    const auto textOf = [&](const char* action) {
+        const EngineResult result = Engine().run(action, {source});
+        const QByteArray bytes = TempFolder::read(result.outputs.at(0));
+        if (QByteArray(action) == "to.docx") return DocxReader::modelFromData(bytes).plainText();
+        if (QByteArray(action) == "to.pdf") {
+            const auto pdf = PdfDocument::open(bytes);
+            return pdf ? pdf->page(0)->text() : QString();
+        }
+        return QString::fromUtf8(bytes);
+    };
+    for (const char* action : {"to.md", "to.html", "to.docx", "to.pdf", "to.txt"}) {
+        SCOPED_TRACE(action);
+        const QString text = textOf(action);
+        for (const QString& cell : shown) EXPECT_TRUE(text.contains(cell)) << cell.toStdString();
+        EXPECT_FALSE(text.contains("741.2")) << text.toStdString();
+        EXPECT_FALSE(text.contains("2024-01-01")) << text.toStdString();
+    }
+    const QString csv = textOf("to.csv");
+    EXPECT_TRUE(csv.contains("りんご,1000,1,0.05,2024-01-01,18:30,741.2000000000007")) << csv.toStdString();
+}
+
 // A sheet of many columns is set on pages lying across, where its words keep whole: upright,
 // nine columns of nine characters each broke every word.
 TEST(SheetRoutes, WideSheetsLieAcrossThePage) {

@@ -53,7 +53,7 @@ DocModel model(const Workbook& workbook, const QString& title) {
             std::vector<DocTableCell> row;
             row.reserve(columns);
             for (std::size_t c = 0; c < columns; ++c)
-                row.push_back(DocTableCell::fromText(c < source.size() ? source[c].displayString() : QString()));
+                row.push_back(DocTableCell::fromText(c < source.size() ? sheet.shownText(r, c) : QString()));
             table.rows.push_back(std::move(row));
         }
         table.headerRows = XlsxWriter::looksLikeHeader(sheet.rows) ? 1 : 0;
