@@ -184,6 +184,27 @@ TEST(SheetRoutes, DocumentsShowCellsUnderTheirNumberFormats) {
     EXPECT_TRUE(csv.contains("りんご,1000,1,0.05,2024-01-01,18:30,741.2000000000007")) << csv.toStdString();
 }
 
+// Numbers typed from CSV text show as they were written; texts that no number holds exactly
+// stay text, in every output.
+TEST(SheetRoutes, CsvNumbersShowAsWritten) {
+    TempFolder dir;
+    const QString source =
+        dir.put("ids.csv", "id,rate,price,code,when\n12345678901234567890,5%,19.90,007,2024/01/05\n"
+                           "1,\"1,000\",$3.50,0042,2024-1-5\n");
+    const EngineResult md = Engine().run("to.md", {source});
+    const QString markdown = QString::fromUtf8(TempFolder::read(md.outputs.at(0)));
+    for (const char* cell : {"12345678901234567890", "5%", "19.90", "007", "2024/01/05", "1,000", "$3.50", "0042",
+                             "2024-1-5"})
+        EXPECT_TRUE(markdown.contains(QStringLiteral("| %1 |").arg(QString::fromUtf8(cell))))
+            << cell << " in " << markdown.toStdString();
+
+    // The workbook keeps the numbers the text stands for, and the identifier as text.
+    const EngineResult xlsx = Engine().run("to.xlsx", {source});
+    const Workbook book = XlsxReader::read(xlsx.outputs.at(0));
+    EXPECT_EQ(book.sheets.at(0).rows.at(1),
+              (std::vector<CellValue>{T("12345678901234567890"), N(0.05), N(19.9), T("007"), T("2024/01/05")}));
+}
+
 // A sheet of many columns is set on pages lying across, where its words keep whole: upright,
 // nine columns of nine characters each broke every word.
 TEST(SheetRoutes, WideSheetsLieAcrossThePage) {
