@@ -556,6 +556,8 @@ private:
             tf.setCellSpacing(0);
             tf.setCellPadding(0);
             tf.setMargin(0);
+            // The header rows stand again at the top of each page the table runs on.
+            if (t.repeatHeader && t.headerRows > 0 && t.headerRows < rows) tf.setHeaderRowCount(int(t.headerRows));
             if (grid.widths.empty()) {
                 tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
             } else {

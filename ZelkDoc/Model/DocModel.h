@@ -127,6 +127,9 @@ struct DocTable {
     std::vector<std::vector<DocTableCell>> rows;
     std::int64_t headerRows = 0;
     std::optional<std::vector<double>> columnWidths;
+    // The header rows stand again at the top of each page the table runs on, as a sheet's
+    // printed title rows do.
+    bool repeatHeader = false;
 
     // The largest sum of spans over the rows; 0 without rows.
     std::int64_t columnCount() const;

@@ -205,6 +205,34 @@ TEST(SheetRoutes, CsvNumbersShowAsWritten) {
               (std::vector<CellValue>{T("12345678901234567890"), N(0.05), N(19.9), T("007"), T("2024/01/05")}));
 }
 
+// A long sheet's column headers stand again at the top of every page, and a title alone in
+// its row runs across the sheet instead of wrapping in the first column.
+TEST(SheetRoutes, PagesRepeatTheHeaderAndTitlesRunAcross) {
+    TempFolder dir;
+    QByteArray csv = "number,name,city\n";
+    for (int i = 0; i < 150; ++i) csv += QByteArray::number(i) + ",Name " + QByteArray::number(i) + ",Boston\n";
+    const EngineResult pdf = Engine().run("to.pdf", {dir.put("long.csv", csv)});
+    const auto doc = PdfDocument::open(TempFolder::read(pdf.outputs.at(0)));
+    ASSERT_TRUE(doc);
+    ASSERT_GE(doc->pageCount(), 2);
+    for (int page = 0; page < doc->pageCount(); ++page) {
+        const QString text = doc->page(page)->text().simplified();
+        EXPECT_TRUE(text.startsWith("number name city")) << page << ": " << text.left(80).toStdString();
+    }
+
+    Workbook workbook{{Sheet{"s",
+                             {{T("Quarterly report of the regional sales department")},
+                              {},
+                              {T("Region"), T("Units"), T("Price")},
+                              {T("East"), N(3), N(4.5)}}}}};
+    const QString source = dir.path("titled.xlsx");
+    XlsxWriter::write(workbook, source);
+    const EngineResult html = Engine().run("to.html", {source});
+    const QString page = QString::fromUtf8(TempFolder::read(html.outputs.at(0)));
+    EXPECT_TRUE(page.contains("colspan=\"3\">Quarterly report of the regional sales department<"))
+        << page.toStdString();
+}
+
 // A sheet of many columns is set on pages lying across, where its words keep whole: upright,
 // nine columns of nine characters each broke every word.
 TEST(SheetRoutes, WideSheetsLieAcrossThePage) {
