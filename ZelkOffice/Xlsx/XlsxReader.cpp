@@ -1,5 +1,6 @@
 #include "ZelkOffice/Xlsx/XlsxReader.h"
 
+#include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkOffice/Package/OOXMLSAX.h"
 #include "ZelkOffice/Package/OOXMLValue.h"
 #include "ZelkOffice/Package/OPC.h"
@@ -217,6 +218,30 @@ struct CellBudget {
     }
 };
 
+// The characters that cells take over the whole workbook: what shared strings put into
+// cells, each reference counted (one long string used by every cell of a column would
+// otherwise unfold into gigabytes of output), and, for a workbook read as the tables of a
+// document, all text of the cells against the document's bound.
+struct TextBudget {
+    bool asDocument = false;
+    std::uint64_t shared = 0;
+    std::uint64_t all = 0;
+
+    void take(const CellValue& cell, bool fromShared) {
+        const CellValue::Text* text = cell.as<CellValue::Text>();
+        if (!text) return;
+        const auto n = std::uint64_t(text->text.size());
+        all += n;
+        if (fromShared) shared += n;
+        if (shared > OfficeLimits::maxSharedStringText)
+            throw OfficeError::tooLarge(QStringLiteral("the workbook's shared strings unfold into more than %1 "
+                                                       "characters")
+                                            .arg(OfficeLimits::maxSharedStringText));
+        if (asDocument && all > std::uint64_t(DocLimits::maxDocumentCharacters))
+            throw OfficeError::tooLarge(QStringLiteral("the workbook's cells hold more text than a document may"));
+    }
+};
+
 struct Slot {
     int col;
     CellValue value;
@@ -278,6 +303,13 @@ struct GatheredSheet {
             }
         }
         return out;
+    }
+
+    // The cells of the sheet as a table: its rows, each completed to the widest.
+    std::int64_t laidOut() const {
+        int widest = 0;
+        for (const GatheredRow& row : rows) widest = std::max(widest, row.width);
+        return DocLimits::cells(rows.empty() ? 0 : rows.back().row, widest);
     }
 
     Rows dense() {
@@ -418,11 +450,16 @@ std::string_view trimAsciiBlanks(std::string_view v) {
 class SheetParser final : public XmlScan::Handler {
 public:
     SheetParser(const std::vector<QString>& shared, const std::vector<std::optional<DateKind>>& dateKinds,
-                bool date1904, const std::vector<NumberFormat>* formats = nullptr)
-        : shared_(shared), dateKinds_(dateKinds), date1904_(date1904), formats_(formats) {}
+                bool date1904, TextBudget& text, const std::vector<NumberFormat>* formats = nullptr)
+        : shared_(shared), dateKinds_(dateKinds), date1904_(date1904), text_(text), formats_(formats) {}
 
     GatheredSheet run(const PartSource& source, const QString& partName) {
-        readPart(source, partName, *this, [this] { *this = SheetParser(shared_, dateKinds_, date1904_, formats_); });
+        // Read again from the start, the sheet's text is counted once.
+        const TextBudget before = text_;
+        readPart(source, partName, *this, [this, before] {
+            *this = SheetParser(shared_, dateKinds_, date1904_, text_, formats_);
+            text_ = before;
+        });
         // Rows nearly always come in order: sorted only when one did not.
         const auto byRow = [](const GatheredRow& a, const GatheredRow& b) { return a.row < b.row; };
         if (!std::is_sorted(rows_.begin(), rows_.end(), byRow)) std::sort(rows_.begin(), rows_.end(), byRow);
@@ -578,7 +615,10 @@ private:
         if (style_ >= 0 && style_ < std::int64_t(dateKinds_.size())) kind = dateKinds_[std::size_t(style_)];
         CellValue cell = value(kind);
         if (cell.kind() == CellValue::Kind::empty) return;
+        text_.take(cell, type_ == CellType::shared);
         std::optional<QString> shown = shownText(cell);
+        // What a cell shows is text of the document too.
+        if (shown) text_.take(CellValue::text(*shown), false);
         GatheredRow& row = rowFor(row_);
         row.put(col_, std::move(cell));
         // A cell of the same column came earlier: this one is the later value.
@@ -636,6 +676,7 @@ private:
     const std::vector<QString>& shared_;
     const std::vector<std::optional<DateKind>>& dateKinds_;
     const bool date1904_;
+    TextBudget& text_;
     const std::vector<NumberFormat>* formats_;
 
     std::vector<GatheredRow> rows_;
@@ -656,9 +697,9 @@ private:
 };
 
 GatheredSheet gatherSheet(const PartSource& source, const QString& partName, const std::vector<QString>& shared,
-                          const std::vector<std::optional<DateKind>>& dateKinds, bool date1904,
+                          const std::vector<std::optional<DateKind>>& dateKinds, bool date1904, TextBudget& text,
                           const std::vector<NumberFormat>* formats = nullptr) {
-    return SheetParser(shared, dateKinds, date1904, formats).run(source, partName);
+    return SheetParser(shared, dateKinds, date1904, text, formats).run(source, partName);
 }
 
 // The shared-string table: one entry per x:si, its counted text runs joined.
@@ -836,7 +877,8 @@ std::vector<NumberFormat> styleFormats(const XNode& styles) {
 
 Rows sheetRows(const QByteArray& part, const QString& partName, const std::vector<QString>& shared,
                const std::vector<std::optional<DateKind>>& dateKinds, bool date1904) {
-    GatheredSheet sheet = gatherSheet(PartSource::of(part), partName, shared, dateKinds, date1904);
+    TextBudget text;
+    GatheredSheet sheet = gatherSheet(PartSource::of(part), partName, shared, dateKinds, date1904, text);
     CellBudget().take(sheet.denseSize());
     return sheet.dense();
 }
@@ -966,7 +1008,7 @@ QString decodeEscapes(const QString& text) {
 
 // ---- the package
 
-Workbook readData(const QByteArray& data) {
+Workbook readData(const QByteArray& data, Purpose purpose) {
     const ZipReader zip(data);
     const QString main = OPC::mainPart(zip, QStringLiteral("xl/workbook.xml"));
     const auto mainEntry = zip.entry(main);
@@ -1000,6 +1042,8 @@ Workbook readData(const QByteArray& data) {
     const XNode* sheets = root.child(QStringLiteral("x:sheets"));
     if (!sheets) return workbook;
     std::vector<GatheredSheet> gathered;
+    TextBudget text;
+    text.asDocument = purpose == Purpose::document;
     for (const XNode* sheet : sheets->childrenNamed(QStringLiteral("x:sheet"))) {
         const auto id = (*sheet)[QStringLiteral("r:id")];
         if (!id) continue;
@@ -1009,11 +1053,19 @@ Workbook readData(const QByteArray& data) {
         if (!entry) continue;
         QString name =
             (*sheet)[QStringLiteral("name")].value_or(QStringLiteral("Sheet%1").arg(workbook.sheets.size() + 1));
-        gathered.push_back(gatherSheet(PartSource::of(zip, *entry), rel->target, shared, dateKinds, date1904, &formats));
+        gathered.push_back(gatherSheet(PartSource::of(zip, *entry), rel->target, shared, dateKinds, date1904, text,
+                                       purpose == Purpose::document ? &formats : nullptr));
         workbook.sheets.push_back(Sheet{std::move(name), {}});
     }
     CellBudget budget;
-    for (const GatheredSheet& sheet : gathered) budget.take(sheet.denseSize());
+    std::int64_t tableCells = 0;
+    for (const GatheredSheet& sheet : gathered) {
+        budget.take(sheet.denseSize());
+        // As tables, each sheet is laid out to its widest row, and within the document's
+        // bounds before a single row is made.
+        if (purpose == Purpose::document && !DocLimits::admit(sheet.laidOut(), tableCells))
+            throw OfficeError::tooLarge(QStringLiteral("the workbook's sheets hold more cells than a document may"));
+    }
     for (std::size_t i = 0; i < gathered.size(); ++i) {
         workbook.sheets[i].shown = gathered[i].shown();
         workbook.sheets[i].rows = gathered[i].dense();

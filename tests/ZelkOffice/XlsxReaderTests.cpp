@@ -329,7 +329,7 @@ TEST(XlsxReaderValues, CellsShowTheirNumberFormats) {
                              "<numFmt numFmtId=\"165\" formatCode=\"[$¥-411]#,##0.00\"/>"
                              "<numFmt numFmtId=\"166\" formatCode=\"0;-0;0;&quot;Name: &quot;@\"/>"
                              "<numFmt numFmtId=\"167\" formatCode=\"0;(0)\"/></numFmts>");
-    const Sheet sheet = XlsxReader::readData(book.bytes()).sheets.at(0);
+    const Sheet sheet = XlsxReader::readData(book.bytes(), XlsxReader::Purpose::document).sheets.at(0);
     EXPECT_EQ(sheet.rows, (Rows{{N(741.2000000000007), N(1000), N(1), T("2024-01-01"), N(0.05), T("Ann"), N(2.5), N(12)},
                                 {},
                                 {E(), N(-3), B(true), N(7.5)}}));
@@ -348,7 +348,7 @@ TEST(XlsxReaderValues, CellsShowTheirNumberFormats) {
     mac.sheets = {{"s", "<row><c s=\"1\"><v>1</v></c></row>"}};
     mac.styles = stylesWith({0, 14});
     mac.workbookPr = "<workbookPr date1904=\"1\"/>";
-    EXPECT_EQ(XlsxReader::readData(mac.bytes()).sheets.at(0).shownText(0, 0), "1904/1/2");
+    EXPECT_EQ(XlsxReader::readData(mac.bytes(), XlsxReader::Purpose::document).sheets.at(0).shownText(0, 0), "1904/1/2");
 }
 
 TEST(XlsxReaderPackages, DateSystemsNamesAndSkippedSheets) {
