@@ -334,6 +334,7 @@ constexpr Pair kEnMore[] = {
     {"縦横を入れ替え", "Swap Width and Height"},
     {"反転", "Flip"},
     {"比率: %@", "Ratio: %@"},
+    {"PDF を開けませんでした", "Couldn't open the PDF"},
 };
 
 template <std::size_t N>
