@@ -159,6 +159,8 @@ public:
     // The crop preparation of the crop work, run on entering crop mode and after an undo in
     // it; empty until that work installs it.
     std::function<void()> prepareCrop;
+    // Applies the crop frame (Return in crop mode); installed by the crop work.
+    std::function<void()> applyCrop;
 
     // For tests: the largest snapshot kept (kSnapshotByteLimit by default).
     void setSnapshotByteLimitForTesting(std::int64_t limit) { snapshotByteLimit_ = limit; }

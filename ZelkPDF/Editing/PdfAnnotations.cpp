@@ -261,15 +261,21 @@ std::vector<PdfLink> onPage(const PdfDocument& document, int pageIndex) {
 
 namespace PdfEditing {
 
-std::unique_ptr<PdfDocument> reopen(const PdfDocument& source, const QByteArray& bytes) {
-    const std::string password = PdfNative::password(source);
-    std::unique_ptr<PdfDocument> document =
-        PdfDocument::open(bytes, password.empty() ? std::nullopt : std::optional<QString>(QString::fromStdString(password)));
+Bytes bytesOf(const PdfDocument& document) { return {document.data(), PdfNative::password(document)}; }
+
+std::unique_ptr<PdfDocument> open(const Bytes& source) {
+    const std::string& password = source.password;
+    std::unique_ptr<PdfDocument> document = PdfDocument::open(
+        source.bytes, password.empty() ? std::nullopt : std::optional<QString>(QString::fromStdString(password)));
     // A password kept in PDFDocEncoding rather than UTF-8.
     if (document && document->isLocked() && !password.empty())
         document->unlock(QString::fromLatin1(password.data(), static_cast<qsizetype>(password.size())));
     if (!document || document->isLocked()) return nullptr;
     return document;
+}
+
+std::unique_ptr<PdfDocument> reopen(const PdfDocument& source, const QByteArray& bytes) {
+    return open(Bytes{bytes, PdfNative::password(source)});
 }
 
 }  // namespace PdfEditing

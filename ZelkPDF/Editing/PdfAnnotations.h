@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace zelk {
@@ -96,6 +97,15 @@ namespace PdfEditing {
 // A document read from `bytes` (what data() of `source` gave) with the password that opened
 // `source`; nothing when the bytes no longer read as a PDF or stay locked.
 std::unique_ptr<PdfDocument> reopen(const PdfDocument& source, const QByteArray& bytes);
+
+// The document's current bytes with the password that opens them, for reading the same
+// document on another thread.
+struct Bytes {
+    QByteArray bytes;
+    std::string password;
+};
+Bytes bytesOf(const PdfDocument& document);
+std::unique_ptr<PdfDocument> open(const Bytes& bytes);
 }
 
 }  // namespace zelk
