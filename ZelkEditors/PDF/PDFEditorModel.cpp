@@ -1,8 +1,8 @@
 #include "ZelkEditors/PDF/PDFEditorModel.h"
 
+#include "ZelkCore/Files/SourceFile.h"
 #include "ZelkShared/Localization/Localization.h"
 
-#include <QFile>
 
 #include <algorithm>
 #include <cmath>
@@ -79,10 +79,12 @@ PDFEditorModel::PDFEditorModel(QString path, std::unique_ptr<PdfDocument> docume
 PDFEditorModel::~PDFEditorModel() = default;
 
 std::unique_ptr<PDFEditorModel> PDFEditorModel::open(const QString& path, Mode mode) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return nullptr;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return nullptr;
+    QByteArray bytes;
+    try {
+        bytes = SourceFile::read(path);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
     std::unique_ptr<PdfDocument> document = PdfDocument::open(bytes);
     if (!document) return nullptr;
     // A document that opens without a page is one qpdf could not make sense of; editing it

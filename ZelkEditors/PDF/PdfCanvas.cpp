@@ -579,11 +579,14 @@ void PdfCanvas::selectText(QPointF from, QPointF to) {
         };
         const int first = page == a->page ? a->glyph : 0;
         const int last = page == b->page ? b->glyph : static_cast<int>(glyphs.size()) - 1;
+        // Lines are grouped in the page's own space, where its text runs from left to right
+        // whatever the page's turn.
         Rect line = Rect::null();
         QString text;
+        double lastX = 0;
         const auto closeLine = [&] {
             if (line.isNull()) return;
-            selection.lines.push_back({page, toPage(line), text});
+            selection.lines.push_back({page, line, text});
             if (!selection.text.isEmpty()) selection.text += QLatin1Char('\n');
             selection.text += text;
             line = Rect::null();
@@ -591,15 +594,17 @@ void PdfCanvas::selectText(QPointF from, QPointF to) {
         };
         for (int i = first; i <= last; ++i) {
             const Glyph& g = glyphs[static_cast<std::size_t>(i)];
+            const Rect r = toPage(g.rect);
             if (!line.isNull()) {
-                const double overlap = std::min(line.maxY(), g.rect.maxY()) - std::max(line.minY(), g.rect.minY());
-                const bool sameLine = overlap >= 0.5 * std::min(line.height(), g.rect.height()) &&
-                                      g.rect.minX() >= line.minX() - g.rect.height();
+                const double overlap = std::min(line.maxY(), r.maxY()) - std::max(line.minY(), r.minY());
+                const bool sameLine =
+                    overlap >= 0.5 * std::min(line.height(), r.height()) && r.minX() >= lastX - r.height();
                 if (!sameLine) closeLine();
+                else if (g.spaceBefore) text += QLatin1Char(' ');
             }
-            if (!line.isNull() && g.spaceBefore) text += QLatin1Char(' ');
+            lastX = r.minX();
             text += g.text;
-            line = line.isNull() ? g.rect : line.united(g.rect);
+            line = line.isNull() ? r : line.united(r);
         }
         closeLine();
     }

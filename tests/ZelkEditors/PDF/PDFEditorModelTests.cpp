@@ -285,6 +285,13 @@ TEST(PDFEditorModel, OpenRefusesWhatIsNoReadablePdf) {
         {"text", "hello, no PDF here", false},
         {"empty file", QByteArray(), false},
         {"truncated header", pagesPdf(2).left(40), false},
+        // qpdf rebuilds the cross-reference table and finds both pages.
+        {"cross-reference offset wrong", [] {
+             QByteArray b = pagesPdf(2);
+             const qsizetype at = b.lastIndexOf("startxref\n") + 10;
+             return b.left(at) + "12\n%%EOF\n";
+         }(), true},
+        {"page tree without pages", pdfOfPages({}), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,5 +304,6 @@ TEST(PDFEditorModel, OpenRefusesWhatIsNoReadablePdf) {
         EXPECT_EQ(m != nullptr, c.opens);
     }
     EXPECT_EQ(PDFEditorModel::open(dir.filePath(QStringLiteral("missing.pdf")), PDFEditorModel::Mode::view), nullptr);
+    EXPECT_EQ(PDFEditorModel::open(dir.path(), PDFEditorModel::Mode::view), nullptr);
     EXPECT_EQ(PDFEditorModel::openFailedText(), QString::fromUtf8("PDF を開けませんでした"));
 }

@@ -1,7 +1,12 @@
 #include "ZelkEditors/PDF/PdfCanvas.h"
 #include "ZelkEditors/PDF/ToolOverlay.h"
 
+#include "ZelkPDF/Content/TextExtractor.h"
 #include "support/PdfFixtures.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -306,4 +311,68 @@ TEST(PdfCanvasDrawing, AnEditDrawsItsPageAgain) {
     QCoreApplication::processEvents();
     c.waitForDrawing();
     EXPECT_GT(c.pagesDrawn(), before);
+}
+
+namespace {
+
+QByteArray fixture(const char* name) {
+    QFile f(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/pdf/") + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The document turned by qpdf itself, as another program would turn it.
+QByteArray turnedByQpdf(const QByteArray& bytes, int degrees) {
+    if (degrees == 0) return bytes;
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.pdf")), out = dir.filePath(QStringLiteral("out.pdf"));
+    QFile f(in);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write(bytes);
+    f.close();
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--rotate=+%1").arg(degrees), in, out});
+    if (!qpdf.waitForFinished(60000) || qpdf.exitCode() != 0) return {};
+    QFile r(out);
+    return r.open(QIODevice::ReadOnly) ? r.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST(PdfCanvasText, HighlightingALibreOfficeLetterOnTurnedPages) {
+    for (int degrees : {0, 90, 180, 270}) {
+        SCOPED_TRACE(degrees);
+        const QByteArray bytes = turnedByQpdf(fixture("logo-pages.pdf"), degrees);
+        ASSERT_FALSE(bytes.isEmpty());
+        Editor e = editorOf(bytes, PDFEditorModel::Mode::annotate, {700, 700});
+        PdfCanvas& c = *e.canvas;
+        c.setScaleFactor(1);
+        c.goToPage(0);
+        // Where the letter's first body line starts and its third line ends, from the text layer.
+        const std::optional<PdfPage> page = e.model->document().page(0);
+        StyleTable styles;
+        const std::vector<Glyph> glyphs = TextExtractor::glyphs(*page, PageGeometry::of(*page), styles, {});
+        QString text;
+        for (const Glyph& g : glyphs) text += g.text;
+        const qsizetype first = text.indexOf(QStringLiteral("Thisquarterly"));
+        const qsizetype last = text.indexOf(QStringLiteral("alongtheway."), first) + 11;
+        ASSERT_GE(first, 0);
+        const QRectF r = c.pageRectInView(0);
+        const auto at = [&](qsizetype i) {
+            const Rect g = glyphs[static_cast<std::size_t>(i)].rect;
+            return r.topLeft() + QPointF(g.midX(), g.midY()) * c.scaleFactor();
+        };
+        e.model->setTool(PDFTool::highlight);
+        drag(c, at(first), at(last));
+        const std::vector<PdfAnnotation> made = annots(e);
+        ASSERT_EQ(made.size(), 3u);
+        // Each highlight covers its line across the page as it is shown: wide one way, one
+        // line high the other.
+        for (const PdfAnnotation& a : made) {
+            const QRectF shown = c.viewFromPage(0, a.bounds());
+            EXPECT_GT(std::max(shown.width(), shown.height()), 5 * std::min(shown.width(), shown.height()));
+            EXPECT_EQ(shown.width() > shown.height(), degrees % 180 == 0);
+        }
+        e.model->undo();
+        EXPECT_EQ(annots(e).size(), 2u);
+    }
 }
