@@ -242,8 +242,7 @@ std::optional<ImageProbe> probe(const QByteArray& data) {
         return ImageProbe{ImageFormat::png, declared->width(), declared->height(), 1};
 
     QBuffer buffer;
-    buffer.setData(data);
-    if (!ImageCodec::chunksWithinData(data) || !buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!ImageCodec::openForQt(buffer, data)) return std::nullopt;
     QImageReader reader(&buffer);
     ImageCodec::isWithinLimits(reader);  // lifts Qt's own allocation limit once
     if (!reader.canRead()) return std::nullopt;
@@ -256,8 +255,7 @@ std::optional<ImageProbe> probe(const QByteArray& data) {
     }
     // Qt's TIFF reader miscounts its pages once it has been asked anything else: a fresh one.
     QBuffer counting;
-    counting.setData(data);
-    if (!counting.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!ImageCodec::openForQt(counting, data)) return std::nullopt;
     QImageReader counter(&counting, reader.format());
     found.imageCount = std::max(counter.imageCount(), 1);
     return found;
@@ -279,9 +277,7 @@ Decoded decode(const QByteArray& data, const ImageProbe& probe, std::int64_t atL
     if (probe.format == ImageFormat::jpeg) return {decodeJpeg(data, atLeastLongEdge), false};
 
     QBuffer buffer;
-    buffer.setData(data);
-    if (!ImageCodec::chunksWithinData(data) || !buffer.open(QIODevice::ReadOnly))
-        throw ImageError(ImageError::Kind::unreadable);
+    if (!ImageCodec::openForQt(buffer, data)) throw ImageError(ImageError::Kind::unreadable);
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
     if (!ImageCodec::isWithinLimits(reader)) throw ImageError(ImageError::Kind::tooLarge);

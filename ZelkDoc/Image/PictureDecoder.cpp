@@ -318,8 +318,7 @@ private:
 
 std::optional<QImage> viaQt(const QByteArray& data, const QSize& source, const QSize& target) {
     QBuffer buffer;
-    buffer.setData(data);
-    if (!ImageCodec::chunksWithinData(data) || !buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!ImageCodec::openForQt(buffer, data)) return std::nullopt;
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
     if (!ImageCodec::isWithinLimits(reader)) return std::nullopt;
@@ -352,8 +351,7 @@ std::optional<QImage> shrunk(Reader& reader, std::uint32_t width, std::uint32_t 
 std::optional<QSize> declaredSize(const QByteArray& data) {
     if (data.isEmpty()) return std::nullopt;
     QBuffer buffer;
-    buffer.setData(data);
-    if (!ImageCodec::chunksWithinData(data) || !buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!ImageCodec::openForQt(buffer, data)) return std::nullopt;
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
     const QSize size = reader.size();
