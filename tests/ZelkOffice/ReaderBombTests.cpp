@@ -62,6 +62,7 @@ QByteArray odt(const QString& text, const std::vector<std::pair<QString, QByteAr
                 QStringLiteral("<office:document-content "
                                "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
                                "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                               "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
                                "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
                                "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
                                "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><office:body><office:text>") +
@@ -172,6 +173,13 @@ TEST(ReaderBombs, PackagesThatUnfoldBeyondTheDocumentsBoundsAreRefusedWhileRead)
              QStringLiteral("</text:p>")),
          readOdt},
         {"an OpenDocument text of empty paragraphs", odt(QStringLiteral("<text:p/>").repeated(paragraphs)), readOdt},
+        {"an OpenDocument table of rows of one cell spanning a thousand columns",
+         odt(QStringLiteral("<table:table>") +
+             QStringLiteral("<table:table-row><table:table-cell table:number-columns-spanned=\"1000\"/>"
+                            "</table:table-row>")
+                 .repeated(150) +
+             QStringLiteral("</table:table>")),
+         readOdt},
         {"a sheet whose cells lie far apart, read as a document", xlsx(manyCells), readAsDocument},
         {"a long shared string in 200 cells", xlsx(sharedCells, longString), readWorkbook},
     };
