@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!text.startsWith("{\\rtf")) text.prepend("{\\rtf1 ");
     } else {
         file = bytes;
-        text = "{\\rtf1 {{\\NeXTGraphic p.png \\width720 \\height360}\\u-4?}\\par "
-               "{{\\NeXTGraphic p.png \\width1440 \\height1440}\\u-4?}\\par {{\\NeXTGraphic p.png}\\u-4?}}";
+        text =
+            "{\\rtf1 {{\\NeXTGraphic p.png \\width720 \\height360}\\u-4?}\\par "
+            "{{\\NeXTGraphic p.png \\width1440 \\height1440}\\u-4?}\\par {{\\NeXTGraphic p.png}\\u-4?}}";
     }
     zelk::RTFReader::Options options;
     options.fileName = QStringLiteral("fuzz.rtfd");

@@ -20,14 +20,16 @@ constexpr std::int64_t maxFuzzPixels = 4'000'000;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     if (!zelk::SvgGuard::looksLikeSvg(bytes))
-        bytes = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"32\" "
-                "height=\"32\">" +
-                bytes + "</svg>";
+        bytes =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"32\" "
+            "height=\"32\">" +
+            bytes + "</svg>";
     (void)zelk::SvgGuard::readable(bytes);
     const std::optional<QSize> declared = zelk::PictureDecoder::declaredSize(bytes);
     if (declared && std::int64_t(declared->width()) * declared->height() > maxFuzzPixels) return 0;
     zelk::DocumentPictures pictures;
-    (void)pictures.picture(QStringLiteral("p"), [&bytes] { return std::optional(bytes); }, zelk::Size{40, 30});
+    (void)pictures.picture(
+        QStringLiteral("p"), [&bytes] { return std::optional(bytes); }, zelk::Size{40, 30});
     (void)zelk::PictureDecoder::decodeToFit(bytes, QSize(48, 32));
     (void)zelk::ImageCodec::decode(bytes);
     return 0;

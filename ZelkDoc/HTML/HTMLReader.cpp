@@ -680,8 +680,7 @@ std::optional<DocImage> pictureFromBytes(const QByteArray& bytes) {
     if (!stored || std::int64_t(stored->width()) * stored->height() <= maxPagePicturePixels)
         return ImageCodec::picture(bytes, {});
     // Larger than a page shows: averaged down as it is read, shown at its own size.
-    const double f =
-        std::sqrt(double(maxPagePicturePixels) / (double(stored->width()) * double(stored->height())));
+    const double f = std::sqrt(double(maxPagePicturePixels) / (double(stored->width()) * double(stored->height())));
     const QSize limit(std::max(1, int(stored->width() * f)), std::max(1, int(stored->height() * f)));
     std::optional<QImage> image = PictureDecoder::decodeToFit(bytes, limit);
     if (!image || image->isNull()) return std::nullopt;

@@ -70,7 +70,7 @@ private:
 
     std::optional<QString> baseFolder_;
     std::unordered_map<std::string, std::optional<DocImage>> byPath_;  // by canonical path
-    std::map<QByteArray, std::optional<DocImage>> byData_;            // data: URLs, by their bytes
+    std::map<QByteArray, std::optional<DocImage>> byData_;             // data: URLs, by their bytes
     std::int64_t referencedBytes_ = 0;
 };
 

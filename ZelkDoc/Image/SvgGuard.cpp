@@ -106,8 +106,8 @@ std::optional<QByteArray> readable(const QByteArray& data) {
     std::call_once(once, [] { xmlInitParser(); });
     // No network, no entities substituted, no document type loaded.
     const std::unique_ptr<xmlDoc, DocFree> doc(
-        xmlReadMemory(data.constData(), int(data.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                                                              XML_PARSE_NOWARNING));
+        xmlReadMemory(data.constData(), int(data.size()), nullptr, nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc || doc->extSubset) return std::nullopt;
     // A document type that only names the SVG definitions, as drawing programs write it, goes;
     // one that declares anything (entities above all) refuses the picture.

@@ -220,8 +220,9 @@ private:
     XNode parsePart(const QString& part) {
         const std::optional<ZipEntry> entry = zip_.entry(part);
         if (!entry) throw OfficeError::missingPart(part);
-        return XNode::parse(zip_, *entry, part,
-                            PartTally::watch(tally_, {QStringLiteral("a:p"), QStringLiteral("a:t"), QStringLiteral("a:tc")}, part));
+        return XNode::parse(
+            zip_, *entry, part,
+            PartTally::watch(tally_, {QStringLiteral("a:p"), QStringLiteral("a:t"), QStringLiteral("a:tc")}, part));
     }
 
     // A part that may be missing or damaged without failing the read.

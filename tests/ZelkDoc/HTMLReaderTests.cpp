@@ -515,7 +515,8 @@ TEST(HTMLReader, LargePicturesAreReadSmallerAndEveryShowingCounts) {
     file.close();
 
     DocModel model;
-    const cost::Spent spent = cost::of([&] { model = read(QStringLiteral("<p><img src=\"large.png\"></p>"), dir.path()); });
+    const cost::Spent spent =
+        cost::of([&] { model = read(QStringLiteral("<p><img src=\"large.png\"></p>"), dir.path()); });
     EXPECT_LT(spent.memoryMB, 150);
     ASSERT_EQ(model.blocks.size(), 1u);
     const DocImage* image = model.blocks[0].as<DocImage>();

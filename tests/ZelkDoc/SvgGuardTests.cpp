@@ -3,10 +3,10 @@
 // Pictures of their own (data: URLs of PNG and JPEG) and references to their own elements
 // stay.
 
+#include "ZelkDoc/HTML/HTMLReader.h"
 #include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkDoc/Image/PictureDecoder.h"
 #include "ZelkDoc/Image/SvgGuard.h"
-#include "ZelkDoc/HTML/HTMLReader.h"
 #include "support/Pictures.h"
 
 #include <gtest/gtest.h>
@@ -69,8 +69,8 @@ TEST_F(SvgGuardTest, NothingOutsideThePictureIsDrawn) {
         bool redInside;  // what the picture draws of its own
     };
     const Case cases[] = {
-        {"a picture file by its path", svg("<image width=\"40\" height=\"40\" xlink:href=\"" + path("secret.png") + "\"/>"),
-         false},
+        {"a picture file by its path",
+         svg("<image width=\"40\" height=\"40\" xlink:href=\"" + path("secret.png") + "\"/>"), false},
         {"a style sheet a processing instruction names",
          svg("<rect class=\"c\" width=\"40\" height=\"40\"/>",
              "<?xml version=\"1.0\"?><?xml-stylesheet type=\"text/css\" href=\"" + path("style.css") + "\"?>"),
@@ -82,7 +82,8 @@ TEST_F(SvgGuardTest, NothingOutsideThePictureIsDrawn) {
         {"a PNG picture of its own",
          svg("<image width=\"40\" height=\"40\" xlink:href=\"data:image/png;base64," + red + "\"/>"), true},
         {"its own element used again",
-         svg("<defs><rect id=\"r\" width=\"40\" height=\"40\" fill=\"#ff0000\"/></defs><use xlink:href=\"#r\"/>"), true},
+         svg("<defs><rect id=\"r\" width=\"40\" height=\"40\" fill=\"#ff0000\"/></defs><use xlink:href=\"#r\"/>"),
+         true},
         {"a document type naming the definitions only",
          svg("<rect width=\"40\" height=\"40\" fill=\"#ff0000\"/>",
              "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
