@@ -1,0 +1,224 @@
+// The fingerprints of run and paragraph attributes, and the content signatures that tell the
+// writer which blocks and tables are still as they were read.
+#include "ZelkOffice/DocxEdit/DocxDocument.h"
+
+#include "ZelkDoc/Attributed/AttributedText.h"
+
+#include <QBrush>
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QTextFragment>
+#include <QTextOption>
+
+#include <charconv>
+
+namespace zelk {
+
+namespace {
+
+using namespace AttributedText;
+
+// Fixed-point text with `decimals` places, a full stop and no grouping, as printf's %.Nf
+// gives it; -0 is written as 0.
+QString fixed(double value, int decimals) {
+    if (value == 0) value = 0;
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (ec != std::errc()) return QStringLiteral("0");
+    return QString::fromLatin1(buffer, end - buffer);
+}
+
+QString colour(const QTextFormat& format, int property) {
+    if (!format.hasProperty(property)) return QStringLiteral("-");
+    const QBrush brush = format.brushProperty(property);
+    if (brush.style() != Qt::SolidPattern) return QStringLiteral("-");
+    const QColor c = brush.color().toRgb();
+    if (!c.isValid()) return QStringLiteral("-");
+    return fixed(c.redF(), 2) + QLatin1Char(',') + fixed(c.greenF(), 2) + QLatin1Char(',') + fixed(c.blueF(), 2);
+}
+
+bool hasFont(const QTextCharFormat& format) {
+    return format.hasProperty(QTextFormat::FontFamilies) || format.hasProperty(QTextFormat::FontFamily);
+}
+
+int baselineSign(const QTextCharFormat& format) {
+    const double offset = format.baselineOffset();
+    if (offset > 0 || format.verticalAlignment() == QTextCharFormat::AlignSuperScript) return 1;
+    if (offset < 0 || format.verticalAlignment() == QTextCharFormat::AlignSubScript) return -1;
+    return 0;
+}
+
+bool hasParagraphStyle(const QTextBlockFormat& f) {
+    for (const int p : {int(QTextFormat::BlockAlignment), int(QTextFormat::BlockLeftMargin),
+                        int(QTextFormat::BlockRightMargin), int(QTextFormat::BlockTopMargin),
+                        int(QTextFormat::BlockBottomMargin), int(QTextFormat::TextIndent), int(QTextFormat::LineHeight),
+                        int(QTextFormat::LineHeightType), int(QTextFormat::TabPositions)})
+        if (f.hasProperty(p)) return true;
+    return false;
+}
+
+// Feeds a value to the hash in a form that is the same for equal values; types without a
+// stream form go in by name and text.
+void feed(QDataStream& out, const QVariant& value) {
+    const QMetaType type = value.metaType();
+    out << QByteArray(type.name());
+    if (type.id() == QMetaType::QVariantList) {
+        const QVariantList list = value.toList();
+        out << qint64(list.size());
+        for (const QVariant& v : list) feed(out, v);
+    } else if (value.canConvert<QTextOption::Tab>() && type == QMetaType::fromType<QTextOption::Tab>()) {
+        const auto tab = value.value<QTextOption::Tab>();
+        out << tab.position << int(tab.type) << tab.delimiter;
+    } else if (type == QMetaType::fromType<DocxParagraphBorders>()) {
+        out << qint64(qHash(value.value<DocxParagraphBorders>()));
+    } else if (type.hasRegisteredDataStreamOperators()) {
+        value.save(out);
+    } else {
+        out << value.toString();
+    }
+}
+
+void feed(QDataStream& out, const QTextFormat& format, bool skipSignature) {
+    const QMap<int, QVariant> properties = format.properties();
+    out << qint64(format.type()) << qint64(properties.size());
+    for (auto it = properties.begin(); it != properties.end(); ++it) {
+        if (skipSignature && it.key() == kDocxContentSig) continue;
+        out << qint32(it.key());
+        feed(out, it.value());
+    }
+}
+
+void feedBlock(QDataStream& out, const QTextBlock& block) {
+    out << block.text();
+    feed(out, block.blockFormat(), true);
+    feed(out, block.charFormat(), true);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid()) continue;
+        out << qint64(fragment.position() - block.position()) << qint64(fragment.length());
+        feed(out, fragment.charFormat(), false);
+    }
+}
+
+void feedFrame(QDataStream& out, QTextFrame::iterator it) {
+    for (; !it.atEnd(); ++it) {
+        if (const QTextFrame* frame = it.currentFrame()) {
+            out << QByteArray("frame");
+            feedFrame(out, frame->begin());
+        } else if (it.currentBlock().isValid()) {
+            feedBlock(out, it.currentBlock());
+        }
+    }
+}
+
+}  // namespace
+
+QString DocxDocument::faceName(const QFont& font) {
+    const QStringList families = font.families();
+    QString family = families.isEmpty() ? font.family() : families.front();
+    family.remove(QLatin1Char(' '));
+    const int weight = font.weight();
+    QString style;
+    if (weight >= QFont::Black)
+        style = QStringLiteral("Black");
+    else if (weight >= QFont::ExtraBold)
+        style = QStringLiteral("ExtraBold");
+    else if (weight >= QFont::Bold)
+        style = QStringLiteral("Bold");
+    else if (weight >= QFont::DemiBold)
+        style = QStringLiteral("DemiBold");
+    else if (weight >= QFont::Medium)
+        style = QStringLiteral("Medium");
+    else if (weight <= QFont::Light)
+        style = QStringLiteral("Light");
+    if (font.style() == QFont::StyleItalic) style += QStringLiteral("Italic");
+    if (font.style() == QFont::StyleOblique) style += QStringLiteral("Oblique");
+    if (style.isEmpty()) style = QStringLiteral("Regular");
+    return family + QLatin1Char('-') + style;
+}
+
+QString DocxDocument::runSignature(const QTextCharFormat& format) {
+    QStringList fields;
+    const bool font = hasFont(format);
+    const QFont f = format.font();
+    fields << (font ? faceName(f) : QStringLiteral("-"));
+    fields << fixed(font ? f.pointSizeF() : 0, 1);
+    fields << colour(format, QTextFormat::ForegroundBrush);
+    fields << colour(format, QTextFormat::BackgroundBrush);
+    fields << QString::number(int(format.underlineStyle()));
+    fields << QString::number(format.fontStrikeOut() ? 1 : 0);
+    fields << QString::number(baselineSign(format));
+    return fields.join(QLatin1Char('|'));
+}
+
+QString DocxDocument::paragraphSignature(const QTextBlockFormat* format) {
+    if (!format || !hasParagraphStyle(*format)) return QStringLiteral("-");
+    const QTextBlockFormat& f = *format;
+    int alignment = 4;
+    if (f.hasProperty(QTextFormat::BlockAlignment)) {
+        const Qt::Alignment h = f.alignment() & Qt::AlignHorizontal_Mask;
+        if (h & Qt::AlignJustify)
+            alignment = 3;
+        else if (h & Qt::AlignHCenter)
+            alignment = 2;
+        else if (h & Qt::AlignRight)
+            alignment = 1;
+        else
+            alignment = 0;
+    }
+    const double head = pointsFrom(f.leftMargin());
+    const double first = head + pointsFrom(f.textIndent());
+    const double tail = -pointsFrom(f.rightMargin());
+    double multiple = 0, minimum = 0, maximum = 0;
+    switch (f.lineHeightType()) {
+        case QTextBlockFormat::ProportionalHeight:
+            multiple = f.lineHeight() / 100.0;
+            break;
+        case QTextBlockFormat::MinimumHeight:
+            minimum = pointsFrom(f.lineHeight());
+            break;
+        case QTextBlockFormat::FixedHeight:
+            minimum = maximum = pointsFrom(f.lineHeight());
+            break;
+        default:
+            break;
+    }
+    QStringList fields{QString::number(alignment),
+                       fixed(head, 2),
+                       fixed(first, 2),
+                       fixed(tail, 2),
+                       fixed(pointsFrom(f.topMargin()), 2),
+                       fixed(pointsFrom(f.bottomMargin()), 2),
+                       fixed(multiple, 2),
+                       fixed(minimum, 2),
+                       fixed(maximum, 2)};
+    return fields.join(QLatin1Char('|'));
+}
+
+QByteArray DocxDocument::contentSignature(const QTextBlock& block) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    feedBlock(out, block);
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+}
+
+QByteArray DocxDocument::contentSignature(const QTextTable& table) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << qint32(table.rows()) << qint32(table.columns());
+    feed(out, table.format(), true);
+    for (int r = 0; r < table.rows(); ++r) {
+        for (int c = 0; c < table.columns(); ++c) {
+            const QTextTableCell cell = table.cellAt(r, c);
+            if (cell.row() != r || cell.column() != c) continue;
+            out << qint32(r) << qint32(c) << qint32(cell.rowSpan()) << qint32(cell.columnSpan());
+            feed(out, cell.format(), false);
+            feedFrame(out, cell.begin());
+        }
+    }
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+}
+
+}  // namespace zelk
