@@ -68,6 +68,15 @@ std::vector<QTextCharFormat> formatsOf(const QTextBlock& block) {
     return out;
 }
 
+// The format of a paragraph mark. The first paragraph of a table cell shares its mark with
+// the cell, whose format holds the cell's spans and kept properties: those stay.
+void setMark(QTextCursor& cursor, const QTextCharFormat& mark, bool inCell) {
+    if (inCell)
+        cursor.mergeBlockCharFormat(mark);
+    else
+        cursor.setBlockCharFormat(mark);
+}
+
 QColor grey() { return QColor::fromRgbF(0.55f, 0.55f, 0.55f, 1.0f); }
 
 }  // namespace
@@ -201,7 +210,7 @@ void DocxBodyReader::opaqueBlock(const xmlNode* element, Container& into) {
     format.setProperty(kDocxSource, raw);
     QTextCharFormat mark;
     mark.setProperty(kDocxRaw, raw);
-    into.cursor.setBlockCharFormat(mark);
+    setMark(into.cursor, mark, into.inCell);
     into.cursor.setBlockFormat(format);
 }
 
@@ -245,7 +254,7 @@ void DocxBodyReader::paragraph(const xmlNode* p, Container& into) {
 
     QTextCharFormat mark = attributes(Rm, true);
     mark.setProperty(kDocxRPr, QString());
-    cursor.setBlockCharFormat(mark);
+    setMark(cursor, mark, into.inCell);
 
     QTextBlockFormat style = paragraphStyle(P, cursor.block(), into.inCell);
     const std::optional<QString> styleId = D.styleId ? D.styleId : styles_.defaultParagraphStyle;
@@ -484,6 +493,11 @@ void DocxBodyReader::table(const xmlNode* tbl, Container& into) {
     // Cells are containers of their own: their items stand inside no wrapper of the body.
     const QStringList outerPath = path_;
     path_.clear();
+    // Cells that continue a vertical merge: row, grid column, span.
+    struct Continued {
+        int row, column, span;
+    };
+    std::vector<Continued> continued;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         int col = 0;
         for (const xmlNode* tc : cells[r]) {
@@ -493,6 +507,9 @@ void DocxBodyReader::table(const xmlNode* tbl, Container& into) {
                                                  maxGridSpan));
             span = std::min(span, columns - col);
             if (span > 1) table->mergeCells(int(r), col, 1, span);
+            if (const xmlNode* vMerge = kid(tcPr, "vMerge"); vMerge && r > 0 &&
+                attr(vMerge, "val").value_or(QStringLiteral("continue")) == QLatin1String("continue"))
+                continued.push_back({int(r), col, span});
             QTextTableCell cell = table->cellAt(int(r), col);
             QTextTableCellFormat cf = cell.format().toTableCellFormat();
             cf.setLeftPadding(formatLength(5.4));
@@ -513,6 +530,14 @@ void DocxBodyReader::table(const xmlNode* tbl, Container& into) {
             endContainer(inCell);
             col += span;
         }
+    }
+    // A continuing cell joins the cell above it when that cell covers the same columns; its
+    // XML stays in the table's source, and the restarting cell's properties say it merges.
+    for (const Continued& c : continued) {
+        const QTextTableCell above = table->cellAt(c.row - 1, c.column);
+        if (above.column() != c.column || above.columnSpan() != c.span) continue;
+        if (above.row() + above.rowSpan() != c.row) continue;
+        table->mergeCells(above.row(), c.column, c.row - above.row() + 1, c.span);
     }
     path_ = outerPath;
     into.cursor = table->lastCursorPosition();
