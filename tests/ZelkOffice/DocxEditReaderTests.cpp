@@ -9,8 +9,10 @@
 #include "support/Pictures.h"
 #include "support/WordPackage.h"
 
+#include <QFile>
 #include <QFontInfo>
 #include <QTextFragment>
+#include <QUrl>
 #include <QTextFrame>
 #include <QTextTable>
 #include <QTextTableCell>
@@ -298,6 +300,28 @@ TEST(DocxEditReaderTest, HyperlinksKeepTheirIdAndOnlyOpenableTargetsLink) {
     EXPECT_TRUE(formatOf(doc, "file").anchorHref().isEmpty());
     EXPECT_EQ(formatOf(doc, "anchor").property(kDocxWrappers).toStringList(),
               QStringList{QStringLiteral("<w:hyperlink w:anchor=\"here\">")});
+}
+
+TEST(DocxEditReaderTest, RelationshipsAreDecodedByTheirDeclaredEncoding) {
+    const QString rels = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?><Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">") +
+        WordPackage::relationship("rIdWeb", "hyperlink", "https://example.com/ページ", true) +
+        WordPackage::relationship("rIdPic", "image", "media/p.png") + QStringLiteral("</Relationships>");
+    QByteArray utf16("\xFF\xFE", 2);
+    for (const QChar c : rels) {
+        utf16.append(char(c.unicode() & 0xFF));
+        utf16.append(char(c.unicode() >> 8));
+    }
+    WordPackage package;
+    package.rawRels = utf16;
+    package.parts.emplace_back(QStringLiteral("word/media/p.png"),
+                               testpictures::encoded(testpictures::filled(8, 4, Qt::blue)));
+    package.body = para(R"(<w:hyperlink r:id="rIdWeb"><w:r><w:t>web</w:t></w:r></w:hyperlink>)") +
+                   para("<w:r>" + test::inlinePicture("rIdPic", 127000, 127000) + "</w:r>");
+    const DocxDocument document = open(package);
+    EXPECT_EQ(dump(*document.attributed()), "web\n[picture 10x10]");
+    EXPECT_EQ(QUrl(formatOf(*document.attributed(), "web").anchorHref()), QUrl(QStringLiteral("https://example.com/ページ")));
 }
 
 // ---- tracked changes
