@@ -89,8 +89,9 @@ DocxBodyReader::DocxBodyReader(const ZipReader& zip, QString mainPart, const QBy
         block(child, container);
     }
     endContainer(container);
-    finish();
     container.cursor.endEditBlock();
+    // The frame tree is complete only once the edit block has ended.
+    finish();
     QTextOption option = doc_->defaultTextOption();
     option.setTabStopDistance(formatLength(defaultTab_));
     doc_->setDefaultTextOption(option);

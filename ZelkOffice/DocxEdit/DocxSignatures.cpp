@@ -79,7 +79,9 @@ void feed(QDataStream& out, const QVariant& value) {
 }
 
 void feed(QDataStream& out, const QTextFormat& format, bool skipSignature) {
-    const QMap<int, QVariant> properties = format.properties();
+    QMap<int, QVariant> properties = format.properties();
+    // The signature a format carries is not part of what it signs.
+    if (skipSignature) properties.remove(kDocxContentSig);
     out << qint64(format.type()) << qint64(properties.size());
     for (auto it = properties.begin(); it != properties.end(); ++it) {
         if (skipSignature && it.key() == kDocxContentSig) continue;
