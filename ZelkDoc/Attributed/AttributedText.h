@@ -130,7 +130,7 @@ enum Key : int {
     kDocxSource = QTextFormat::UserProperty + 111,
     // QByteArray, block and table: the content signature taken when reading ended.
     kDocxContentSig = QTextFormat::UserProperty + 112,
-    // qlonglong, block and table: the place in reading order; a copy pasted elsewhere
+    // int, block and table: the place in reading order; a copy pasted elsewhere
     // repeats it, so the writer writes the kept XML only once.
     kDocxOrdinal = QTextFormat::UserProperty + 113,
     // QString, block and table: the wrappers the item was read inside (content controls,

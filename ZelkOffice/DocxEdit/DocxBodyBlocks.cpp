@@ -12,6 +12,7 @@
 #include <QTextTableCell>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace zelk {
@@ -88,7 +89,9 @@ std::pair<PProps, RProps> DocxBodyReader::resolvedP(const std::optional<QString>
 // ---- items and the XML between them
 
 void DocxBodyReader::markItem(QTextFormat& format) {
-    format.setProperty(kDocxOrdinal, ++ordinal_);
+    // An int: Qt hashes formats by their properties and gives every 64-bit number the same
+    // hash, so equal paragraphs told apart by a 64-bit ordinal alone would all collide.
+    format.setProperty(kDocxOrdinal, int(std::min<qint64>(++ordinal_, INT_MAX)));
     if (!path_.isEmpty()) format.setProperty(kDocxGroups, path_.join(QLatin1Char('/')));
     for (const QString& id : path_) out_.groups[std::size_t(id.toLongLong())].ordinals.push_back(ordinal_);
     if (!pending_.xml.isEmpty()) {

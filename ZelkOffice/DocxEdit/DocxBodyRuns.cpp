@@ -312,13 +312,21 @@ std::optional<QTextImageFormat> DocxBodyReader::image(const xmlNode* drawing) {
     if (width && height)
         limit = QSize(std::clamp(int(std::ceil(clamp(*width) * pictureScale)), 1, maxDecodedSide),
                       std::clamp(int(std::ceil(clamp(*height) * pictureScale)), 1, maxDecodedSide));
-    std::optional<QImage> picture = PictureDecoder::decodeToFit(bytes, limit);
-    if (!picture || picture->isNull()) return std::nullopt;
-    if (!width) width = picture->width() * 0.75;
-    if (!height) height = picture->height() * 0.75;
+    // A part shown several times at one size is decoded once.
+    const QString key = rels_.value(*id) + QLatin1Char('|') + QString::number(limit.width()) + QLatin1Char('x') +
+                        QString::number(limit.height());
+    QString name = decodedPictures_.value(key);
+    if (name.isEmpty()) {
+        std::optional<QImage> picture = PictureDecoder::decodeToFit(bytes, limit);
+        if (!picture || picture->isNull()) return std::nullopt;
+        name = QStringLiteral("docx-image:%1").arg(++images_);
+        doc_->addResource(QTextDocument::ImageResource, QUrl(name), QVariant(*picture));
+        decodedPictures_.insert(key, name);
+    }
+    const QImage shown = doc_->resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>();
+    if (!width) width = shown.width() * 0.75;
+    if (!height) height = shown.height() * 0.75;
 
-    const QString name = QStringLiteral("docx-image:%1").arg(++images_);
-    doc_->addResource(QTextDocument::ImageResource, QUrl(name), QVariant(*picture));
     QTextImageFormat format;
     format.setName(name);
     format.setWidth(formatLength(clamp(*width)));

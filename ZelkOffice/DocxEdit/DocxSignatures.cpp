@@ -5,6 +5,10 @@
 #include "ZelkDoc/Attributed/AttributedText.h"
 
 #include <QBrush>
+#include <QPen>
+#include <QTextLength>
+#include <QTextTable>
+#include <QTextTableCell>
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QTextFragment>
@@ -57,40 +61,106 @@ bool hasParagraphStyle(const QTextBlockFormat& f) {
     return false;
 }
 
-// Feeds a value to the hash in a form that is the same for equal values; types without a
-// stream form go in by name and text.
-void feed(QDataStream& out, const QVariant& value) {
+// What the content signatures hash: values go straight into the hash, each with its type,
+// so that equal values feed equal bytes.
+class Sink {
+public:
+    Sink() : hash_(QCryptographicHash::Sha1) {}
+    Sink& operator<<(qint64 v) {
+        hash_.addData(QByteArrayView(reinterpret_cast<const char*>(&v), sizeof v));
+        return *this;
+    }
+    Sink& operator<<(double v) {
+        if (v == 0) v = 0;
+        hash_.addData(QByteArrayView(reinterpret_cast<const char*>(&v), sizeof v));
+        return *this;
+    }
+    Sink& operator<<(const QString& v) {
+        *this << qint64(v.size());
+        hash_.addData(QByteArrayView(reinterpret_cast<const char*>(v.utf16()), v.size() * 2));
+        return *this;
+    }
+    Sink& operator<<(const QByteArray& v) {
+        *this << qint64(v.size());
+        hash_.addData(v);
+        return *this;
+    }
+    QByteArray result() const { return hash_.result(); }
+
+private:
+    QCryptographicHash hash_;
+};
+
+void feed(Sink& out, const QVariant& value) {
     const QMetaType type = value.metaType();
-    out << QByteArray(type.name());
-    if (type.id() == QMetaType::QVariantList) {
-        const QVariantList list = value.toList();
-        out << qint64(list.size());
-        for (const QVariant& v : list) feed(out, v);
-    } else if (value.canConvert<QTextOption::Tab>() && type == QMetaType::fromType<QTextOption::Tab>()) {
+    out << qint64(type.id());
+    switch (type.id()) {
+        case QMetaType::QVariantList: {
+            const QVariantList list = value.toList();
+            out << qint64(list.size());
+            for (const QVariant& v : list) feed(out, v);
+            return;
+        }
+        case QMetaType::QStringList: {
+            const QStringList list = value.toStringList();
+            out << qint64(list.size());
+            for (const QString& v : list) out << v;
+            return;
+        }
+        case QMetaType::QString: out << value.toString(); return;
+        case QMetaType::QByteArray: out << value.toByteArray(); return;
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong: out << value.toLongLong(); return;
+        case QMetaType::Double:
+        case QMetaType::Float: out << value.toDouble(); return;
+        case QMetaType::QBrush: {
+            const QBrush brush = value.value<QBrush>();
+            out << qint64(brush.style()) << qint64(brush.color().rgba64());
+            return;
+        }
+        case QMetaType::QColor: out << qint64(value.value<QColor>().rgba64()); return;
+        case QMetaType::QFont: out << value.value<QFont>().key(); return;
+        case QMetaType::QPen: {
+            const QPen pen = value.value<QPen>();
+            out << qint64(pen.style()) << pen.widthF() << qint64(pen.color().rgba64());
+            return;
+        }
+        default: break;
+    }
+    if (type == QMetaType::fromType<QTextLength>()) {
+        const QTextLength length = value.value<QTextLength>();
+        out << qint64(length.type()) << length.rawValue();
+    } else if (type == QMetaType::fromType<QTextOption::Tab>()) {
         const auto tab = value.value<QTextOption::Tab>();
-        out << tab.position << int(tab.type) << tab.delimiter;
+        out << tab.position << qint64(tab.type) << QString(tab.delimiter);
     } else if (type == QMetaType::fromType<DocxParagraphBorders>()) {
         out << qint64(qHash(value.value<DocxParagraphBorders>()));
     } else if (type.hasRegisteredDataStreamOperators()) {
-        value.save(out);
+        QByteArray bytes;
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream.setVersion(QDataStream::Qt_6_4);
+        value.save(stream);
+        out << bytes;
     } else {
         out << value.toString();
     }
 }
 
-void feed(QDataStream& out, const QTextFormat& format, bool skipSignature) {
+void feed(Sink& out, const QTextFormat& format, bool skipSignature) {
     QMap<int, QVariant> properties = format.properties();
     // The signature a format carries is not part of what it signs.
     if (skipSignature) properties.remove(kDocxContentSig);
     out << qint64(format.type()) << qint64(properties.size());
     for (auto it = properties.begin(); it != properties.end(); ++it) {
-        if (skipSignature && it.key() == kDocxContentSig) continue;
-        out << qint32(it.key());
+        out << qint64(it.key());
         feed(out, it.value());
     }
 }
 
-void feedBlock(QDataStream& out, const QTextBlock& block) {
+void feedBlock(Sink& out, const QTextBlock& block) {
     out << block.text();
     feed(out, block.blockFormat(), true);
     feed(out, block.charFormat(), true);
@@ -102,7 +172,7 @@ void feedBlock(QDataStream& out, const QTextBlock& block) {
     }
 }
 
-void feedFrame(QDataStream& out, QTextFrame::iterator it) {
+void feedFrame(Sink& out, QTextFrame::iterator it) {
     for (; !it.atEnd(); ++it) {
         if (const QTextFrame* frame = it.currentFrame()) {
             out << QByteArray("frame");
@@ -198,29 +268,25 @@ QString DocxDocument::paragraphSignature(const QTextBlockFormat* format) {
 }
 
 QByteArray DocxDocument::contentSignature(const QTextBlock& block) {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_4);
+    Sink out;
     feedBlock(out, block);
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+    return out.result();
 }
 
 QByteArray DocxDocument::contentSignature(const QTextTable& table) {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_4);
-    out << qint32(table.rows()) << qint32(table.columns());
+    Sink out;
+    out << qint64(table.rows()) << qint64(table.columns());
     feed(out, table.format(), true);
     for (int r = 0; r < table.rows(); ++r) {
         for (int c = 0; c < table.columns(); ++c) {
             const QTextTableCell cell = table.cellAt(r, c);
             if (cell.row() != r || cell.column() != c) continue;
-            out << qint32(r) << qint32(c) << qint32(cell.rowSpan()) << qint32(cell.columnSpan());
+            out << qint64(r) << qint64(c) << qint64(cell.rowSpan()) << qint64(cell.columnSpan());
             feed(out, cell.format(), false);
             feedFrame(out, cell.begin());
         }
     }
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+    return out.result();
 }
 
 }  // namespace zelk

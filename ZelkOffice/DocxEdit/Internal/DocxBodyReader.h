@@ -161,6 +161,8 @@ private:
     Pending pending_;
     qint64 ordinal_ = 0;
     int images_ = 0;
+    // Resource names of decoded pictures by part and decoded size.
+    QHash<QString, QString> decodedPictures_;
 };
 
 }  // namespace zelk
