@@ -2,8 +2,10 @@
 
 #include "ZelkDoc/Attributed/AttributedText.h"
 #include "ZelkDoc/Markup/XMLEsc.h"
+#include "ZelkOffice/Docx/DocxProperties.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QImage>
 #include <QTextFragment>
 #include <QTextTableCell>
@@ -78,6 +80,17 @@ QString hex(const QColor& colour) {
 }
 
 bool isTextBlockMark(const QTextFormat& format) { return format.hasProperty(kDocxRaw); }
+
+// The character the reader shows for a kept run: a symbol's character, the line separator
+// of a kept break; U+200B and U+FFFC stand for every other kept piece.
+QString keptCharacter(const QString& raw) {
+    static const QRegularExpression sym(QStringLiteral("<(?:[A-Za-z0-9_]+:)?sym\\b[^>]*\\s(?:[A-Za-z0-9_]+:)?char=\"([^\"]*)\""));
+    const QRegularExpressionMatch match = sym.match(raw);
+    if (match.hasMatch()) return DocxProperties::symbolText(match.captured(1));
+    static const QRegularExpression br(QStringLiteral("<(?:[A-Za-z0-9_]+:)?(?:br|cr)\\b"));
+    if (br.match(raw).hasMatch()) return QString(QChar(0x2028));
+    return QString(QChar(0x200B));
+}
 
 QStringList pathOf(const QTextFormat& format) {
     const QString path = format.stringProperty(kDocxGroups);
@@ -175,9 +188,10 @@ void DocxBodyWriter::keptBetween(const QTextFormat& format, int key, int pathKey
 
 QString DocxBodyWriter::paragraphXML(const QTextBlock& block) {
     const QTextBlockFormat format = block.blockFormat();
-    // A block the editor shows as a placeholder goes back as it was read.
-    if (isTextBlockMark(format)) return format.stringProperty(kDocxRaw);
-    if (isTextBlockMark(block.charFormat())) return block.charFormat().stringProperty(kDocxRaw);
+    // A block the editor shows as a placeholder goes back as it was read, once: a block that
+    // took its format over (the user started a new paragraph after it) is a paragraph.
+    const bool copy = format.hasProperty(kDocxOrdinal) && written_.contains(format.property(kDocxOrdinal).toLongLong());
+    if (isTextBlockMark(format) && !copy) return format.stringProperty(kDocxRaw);
     bool hasMarker = false;
     for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
@@ -297,14 +311,36 @@ QString DocxBodyWriter::runsXML(const QTextBlock& block) {
         if (format.hasProperty(kDocxSynthetic)) continue;
         const QStringList wrappers = format.property(kDocxWrappers).toStringList();
         const QString text = fragment.text();
-        if (format.hasProperty(kDocxRaw)) {
-            // One kept piece a character: the reader gives each piece one character of its
-            // own, and equal neighbours merge into one fragment.
+        if (format.hasProperty(kDocxRaw) && !format.isImageFormat()) {
+            // One kept piece a character the reader put for it (equal neighbours merge into
+            // one fragment). Other characters were typed next to it and took its format
+            // over: they are text.
             const QString raw = format.stringProperty(kDocxRaw);
-            for (qsizetype i = 0; i < text.size(); ++i) {
-                if (text[i].isLowSurrogate()) continue;
-                pieces.push_back({Piece::Kind::raw, raw, {}, wrappers, {}});
+            const QString own = keptCharacter(raw);
+            QTextCharFormat typed = format;
+            typed.clearProperty(kDocxRaw);
+            typed.clearProperty(kDocxRunXML);
+            const QString rPr = runProperties(typed);
+            for (qsizetype i = 0; i < text.size();) {
+                const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+                const QString character = text.mid(i, n);
+                i += n;
+                if (character == own || character == QString(QChar(0x200B)) ||
+                    character == QString(QChar(QChar::ObjectReplacementCharacter))) {
+                    pieces.push_back({Piece::Kind::raw, raw, {}, wrappers, {}});
+                } else if (!pieces.empty() && pieces.back().kind == Piece::Kind::text && pieces.back().rPr == rPr &&
+                           pieces.back().wrappers == wrappers) {
+                    pieces.back().text += character;
+                } else {
+                    pieces.push_back({Piece::Kind::text, character, rPr, wrappers, {}});
+                }
             }
+            continue;
+        }
+        if (format.isImageFormat() && format.hasProperty(kDocxRaw) && !format.hasProperty(kDocxRunXML)) {
+            // A placeholder for a piece the editor cannot edit.
+            for (qsizetype i = 0; i < text.size(); ++i)
+                pieces.push_back({Piece::Kind::raw, format.stringProperty(kDocxRaw), {}, wrappers, {}});
             continue;
         }
         if (format.isImageFormat()) {
@@ -620,6 +656,7 @@ QString DocxBodyWriter::cellXML(const QTextTable&, const QTextTableCell& cell) {
             nested.push_back(block);
         } else {
             content += paragraphXML(block);
+            if (f.hasProperty(kDocxOrdinal)) written_.insert(f.property(kDocxOrdinal).toLongLong());
             endsInParagraph = true;
         }
         QString afterXML;

@@ -83,14 +83,20 @@ DocxSaveResult DocxDocument::save(const QTextDocument& edited) const {
     const QString typesPath = QStringLiteral("[Content_Types].xml");
 
     ZipWriter out(QDateTime::currentDateTime());
+    bool mainWritten = false;
     for (const ZipEntry& entry : zip_.entries()) {
         if (entry.isFolder()) continue;
         const QString lower = entry.name.toLower();
-        if (lower == mainPart_.toLower()) continue;
+        // The main part keeps its place in the archive.
+        if (lower == mainPart_.toLower()) {
+            if (!mainWritten) out.add(mainPart_, xml, true);
+            mainWritten = true;
+            continue;
+        }
         if (!pictures.empty() && (lower == relsPath.toLower() || lower == typesPath.toLower())) continue;
         out.add(entry.name, zip_.data(entry), true);
     }
-    out.add(mainPart_, xml, true);
+    if (!mainWritten) out.add(mainPart_, xml, true);
 
     if (!pictures.empty()) {
         QString rels;

@@ -111,7 +111,7 @@ TEST(DocxEditFileTest, LibreOfficeDocuments) {
          "table 1x3\n  0,0: Description of the work\n  0,1: mid\n  0,2: 9 ¶ 10\n",
          "(none)", "(none)"},
         {"docx/picture-textbox.docx", "Picture follows[picture 144x72]\nAnchor[kept]\nLast", "(none)", "(none)"},
-        // Made from lists-table-fields.fodt beside it.
+        // Made from sources/lists-table-fields.fodt beside it (make-fixtures.sh).
         {"docxedit/lists-table-fields.docx",
          "Opening blue bold words.\n<I.>alpha\n<a)>alpha one\n<b)>alpha two\n<II.>beta\n"
          "table 2x3\n  0,0 1x2: span two\n  0,2 2x1: down\n  1,0: x\n  1,1: y\nright aligned",

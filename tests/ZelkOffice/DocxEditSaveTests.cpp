@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace zelk {
@@ -369,6 +370,36 @@ TEST(DocxEditSaveTest, TablesAndWrappersEdited) {
         const DocxDocument again(result.bytes);
         EXPECT_NE(again.attributed()->toPlainText().indexOf(QStringLiteral("+")), -1);
     }
+}
+
+TEST(DocxEditSaveTest, TextTypedBesideKeptPiecesIsText) {
+    WordPackage package;
+    package.body = para(R"(<w:r><w:sym w:font="Wingdings" w:char="F0FC"/></w:r>)") +
+                   para("<w:r>" + test::inlinePicture("rIdPic", 127000, 127000) + "</w:r>");
+    package.rels = WordPackage::relationship("rIdPic", "image", "media/p.png");
+    package.parts.emplace_back(QStringLiteral("word/media/p.png"),
+                               testpictures::encoded(testpictures::filled(4, 4, Qt::red)));
+    const std::string saved = edited(package, [](QTextDocument& doc) {
+        // After the symbol, in its format; after the picture, a new paragraph in its format.
+        QTextCursor c(doc.begin());
+        c.movePosition(QTextCursor::EndOfBlock);
+        c.insertText(QStringLiteral("ok"));
+        QTextCursor end(&doc);
+        end.movePosition(QTextCursor::End);
+        end.insertBlock();
+        end.insertText(QStringLiteral("next"));
+    });
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 0);
+    const auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = saved.find(what); at != std::string::npos; at = saved.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<w:sym "), 1u) << saved;
+    EXPECT_EQ(count("<w:drawing>"), 1u) << saved;
+    EXPECT_NE(saved.find(">ok</w:t>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(">next</w:t>"), std::string::npos) << saved;
+    EXPECT_EQ(count("<w:p>"), 3u) << saved;
 }
 
 TEST(DocxEditSaveTest, TrackedChangesSaveToACopy) {

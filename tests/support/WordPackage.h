@@ -54,8 +54,13 @@ struct WordPackage {
         zip.addText(QStringLiteral("[Content_Types].xml"),
                     QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
                                    "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                                   "<Default Extension=\"rels\" ContentType=\"application/"
+                                   "vnd.openxmlformats-package.relationships+xml\"/>"
                                    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                                   "<Default Extension=\"png\" ContentType=\"image/png\"/></Types>"),
+                                   "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+                                   "<Override PartName=\"/%1\" ContentType=\"application/vnd.openxmlformats-"
+                                   "officedocument.wordprocessingml.document.main+xml\"/></Types>")
+                        .arg(mainPart),
                     true);
         zip.addText(QStringLiteral("_rels/.rels"),
                     QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
