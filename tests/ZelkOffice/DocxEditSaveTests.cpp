@@ -7,9 +7,11 @@
 #include "ZelkOffice/Package/XNode.h"
 #include "ZelkOffice/Package/OPC.h"
 #include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/ZipWriter.h"
 #include "support/Pictures.h"
 #include "support/WordPackage.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -402,6 +404,60 @@ TEST(DocxEditSaveTest, TextTypedBesideKeptPiecesIsText) {
     EXPECT_EQ(count("<w:p>"), 3u) << saved;
 }
 
+TEST(DocxEditSaveTest, KeptPropertiesSurviveEditsInAnyDocumentShape) {
+    const QByteArray w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    const auto centre = [](QTextDocument& doc) {
+        QTextCursor c(doc.begin());
+        QTextBlockFormat f = c.blockFormat();
+        f.setAlignment(Qt::AlignHCenter);
+        c.setBlockFormat(f);
+    };
+    struct Case {
+        const char* name;
+        QByteArray document;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // The root declares w in single quotes: kept properties still parse and are edited.
+        {"single-quoted root", "<w:document xmlns:w='" + w + "'><w:body><w:p><w:pPr><w:spacing w:after=\"0\"/></w:pPr>"
+                               "<w:r><w:t>x</w:t></w:r></w:p></w:body></w:document>",
+         "<w:p><w:pPr><w:spacing w:after=\"0\"/><w:jc w:val=\"center\"/></w:pPr><w:r><w:t xml:space=\"preserve\">x</w:t>"
+         "</w:r></w:p>"},
+        // No prefix at all.
+        {"unprefixed", "<document xmlns=\"" + w + "\"><body><p><pPr><ind left=\"720\"/></pPr><r><t>x</t></r></p></body>"
+                       "</document>",
+         "<p><pPr><ind left=\"720\"/><jc val=\"center\"/></pPr><r><t xml:space=\"preserve\">x</t></r></p>"},
+        // A prefix the root does not declare, bound on the body: it stays bound there, and
+        // the kept properties are edited all the same.
+        {"prefix bound on the body", "<w:document xmlns:w=\"" + w + "\"><w:body xmlns:v=\"urn:vendor\"><w:p><w:pPr>"
+                                     "<v:extra/><w:spacing w:after=\"0\"/></w:pPr><w:r><w:t>x</w:t></w:r></w:p></w:body>"
+                                     "</w:document>",
+         "<w:p><w:pPr><v:extra/><w:spacing w:after=\"0\"/><w:jc w:val=\"center\"/></w:pPr><w:r><w:t "
+         "xml:space=\"preserve\">x</w:t></w:r></w:p>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WordPackage package;
+        package.rawDocument = c.document;
+        EXPECT_EQ(edited(package, centre), c.expected);
+    }
+
+    // A list label deleted in a document without prefixes drops its numbering.
+    WordPackage unprefixed;
+    unprefixed.numbering = QStringLiteral(
+        "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"decimal\"/><w:lvlText "
+        "w:val=\"%1.\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>");
+    unprefixed.rawDocument = "<document xmlns=\"" + w + "\"><body><p><pPr><numPr><ilvl val=\"0\"/><numId val=\"1\"/>"
+                                                        "</numPr></pPr><r><t>item</t></r></p></body></document>";
+    EXPECT_EQ(edited(unprefixed,
+                     [](QTextDocument& doc) {
+                         QTextCursor c(doc.begin());
+                         c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 3);
+                         c.removeSelectedText();
+                     }),
+              "<p><r><t xml:space=\"preserve\">item</t></r></p>");
+}
+
 TEST(DocxEditSaveTest, TrackedChangesSaveToACopy) {
     WordPackage package;
     package.body = para("<w:ins w:id=\"1\"><w:r><w:t>new</w:t></w:r></w:ins>");
@@ -475,6 +531,27 @@ TEST(DocxEditSaveTest, PackagePartsThatCannotTakeAPictureFailTheSave) {
         EXPECT_EQ(e.kind(), OfficeError::Kind::malformedXML);
         EXPECT_EQ(e.part(), QStringLiteral("word/_rels/document.xml.rels"));
         EXPECT_EQ(e.detail(), QStringLiteral("no </Relationships> to add to"));
+    }
+    // Content types written as one empty element cannot take the PNG type either.
+    WordPackage noTypes;
+    noTypes.body = para(run("x"));
+    const QByteArray built = noTypes.build();
+    ZipWriter rebuilt(QDateTime::currentDateTime());
+    const ZipReader original(built);
+    for (const QString& name : original.entryNames()) {
+        if (name == QStringLiteral("[Content_Types].xml"))
+            rebuilt.add(name, "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>", true);
+        else
+            rebuilt.add(name, original.data(*original.entry(name)), true);
+    }
+    const DocxDocument typeless(rebuilt.finalize());
+    addPicture(*typeless.attributed());
+    try {
+        typeless.save(*typeless.attributed());
+        ADD_FAILURE() << "saved";
+    } catch (const OfficeError& e) {
+        EXPECT_EQ(e.part(), QStringLiteral("[Content_Types].xml"));
+        EXPECT_EQ(e.detail(), QStringLiteral("no </Types> to add to"));
     }
     // Relationships in UTF-16 take the picture and are written back as UTF-8.
     WordPackage utf16;
