@@ -238,6 +238,7 @@ void DocxBodyReader::paragraph(const xmlNode* p, Container& into) {
     RProps Rm = R;
     if (const xmlNode* rPr = kid(pPr, "rPr")) Rm.apply(rpropsOf(rPr));
 
+    count(1, 0);
     QTextBlockFormat format = beginItem(into);
     QTextCursor& cursor = into.cursor;
     const QTextBlock block = cursor.block();
@@ -448,6 +449,9 @@ void DocxBodyReader::table(const xmlNode* tbl, Container& into) {
         columns = std::max(columns, sum);
     }
 
+    if (!DocLimits::admit(DocLimits::cells(std::int64_t(rows.size()), columns), tableCells_))
+        throw OfficeError::tooLarge(QStringLiteral("the tables of ") + mainPart_ + QStringLiteral(" are too large"));
+
     bool ruled = false;
     if (const xmlNode* borders = kid(tblPr, "tblBorders")) {
         for (const xmlNode* edge : elementKids(borders)) {
@@ -653,6 +657,7 @@ void DocxBodyReader::headerFooterParagraph(const xmlNode* p, QTextCursor& cursor
     RProps mark = R;
     if (const xmlNode* rPr = kid(pPr, "rPr")) mark.apply(rpropsOf(rPr));
 
+    count(1, 0);
     if (first)
         first = false;
     else

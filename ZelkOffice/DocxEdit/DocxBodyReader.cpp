@@ -192,6 +192,11 @@ void DocxBodyReader::detectTrackedChanges(const xmlNode* node) {
     }
 }
 
+void DocxBodyReader::count(std::int64_t paragraphs, std::int64_t characters) {
+    if (!tally_.addParagraphs(paragraphs) || !tally_.addCharacters(characters))
+        throw OfficeError::tooLarge(mainPart_ + QStringLiteral(" holds too much text to edit"));
+}
+
 // ---- the finishing pass
 
 void DocxBodyReader::finish() {

@@ -194,6 +194,7 @@ void DocxBodyReader::appendText(const QString& text, const RProps& props, const 
                                 const std::optional<QString>& linkID, const QStringList& wrappers,
                                 const std::optional<QString>& raw, QTextCursor& cursor) {
     if (text.isEmpty()) return;
+    count(0, text.size());
     const bool hint = props.hintEastAsia.value_or(false);
     const auto flag = [&](char32_t c) { return DocxProperties::isEastAsian(c) || (hint && isHint(c)); };
     const auto append = [&](const QString& piece, bool eastAsian) {
@@ -317,8 +318,16 @@ std::optional<QTextImageFormat> DocxBodyReader::image(const xmlNode* drawing) {
                         QString::number(limit.height());
     QString name = decodedPictures_.value(key);
     if (name.isEmpty()) {
+        // Pictures past the document's budgets of decoded and kept pixels stay as they are
+        // in the file and show as placeholders.
+        const std::int64_t stored = declared ? std::int64_t(declared->width()) * declared->height() : 0;
+        if (decodedPixels_ + stored > DocLimits::maxDecodedPicturePixels) return std::nullopt;
+        decodedPixels_ += stored;
         std::optional<QImage> picture = PictureDecoder::decodeToFit(bytes, limit);
         if (!picture || picture->isNull()) return std::nullopt;
+        const std::int64_t kept = std::int64_t(picture->width()) * picture->height();
+        if (keptPixels_ + kept > DocLimits::maxKeptPicturePixels) return std::nullopt;
+        keptPixels_ += kept;
         name = QStringLiteral("docx-image:%1").arg(++images_);
         doc_->addResource(QTextDocument::ImageResource, QUrl(name), QVariant(*picture));
         decodedPictures_.insert(key, name);

@@ -324,6 +324,20 @@ TEST(DocxEditReaderTest, RelationshipsAreDecodedByTheirDeclaredEncoding) {
     EXPECT_EQ(QUrl(formatOf(*document.attributed(), "web").anchorHref()), QUrl(QStringLiteral("https://example.com/ページ")));
 }
 
+TEST(DocxEditReaderTest, DocumentsBeyondTheBoundsAreRefused) {
+    // One row of 2,000 cells each spanning 63 columns: 126,000 cells as laid out.
+    QString row;
+    for (int i = 0; i < 2000; ++i) row += QStringLiteral("<w:tc><w:tcPr><w:gridSpan w:val=\"63\"/></w:tcPr><w:p/></w:tc>");
+    WordPackage wide;
+    wide.body = QStringLiteral("<w:tbl><w:tr>") + row + QStringLiteral("</w:tr></w:tbl>");
+    try {
+        open(wide);
+        ADD_FAILURE() << "opened";
+    } catch (const OfficeError& e) {
+        EXPECT_EQ(e.kind(), OfficeError::Kind::tooLarge);
+    }
+}
+
 // ---- tracked changes
 
 TEST(DocxEditReaderTest, TrackedChangesAreFoundByLocalName) {

@@ -26,6 +26,7 @@
 
 #include "ZelkOffice/DocxEdit/DocxDocument.h"
 #include "ZelkOffice/DocxEdit/Internal/DocxTree.h"
+#include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkOffice/Docx/DocxNumbering.h"
 #include "ZelkOffice/Docx/DocxStyles.h"
 #include "ZelkOffice/Docx/DocxTheme.h"
@@ -163,6 +164,14 @@ private:
     int images_ = 0;
     // Resource names of decoded pictures by part and decoded size.
     QHash<QString, QString> decodedPictures_;
+    // What the document asks of the system so far (ZelkDoc/Model/DocLimits.h): paragraphs,
+    // characters and table cells refuse it past their bounds; pictures past the pixel
+    // budgets are shown as placeholders.
+    DocLimits::Tally tally_;
+    std::int64_t tableCells_ = 0;
+    std::int64_t decodedPixels_ = 0;
+    std::int64_t keptPixels_ = 0;
+    void count(std::int64_t paragraphs, std::int64_t characters);
 };
 
 }  // namespace zelk
