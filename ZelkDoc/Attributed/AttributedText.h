@@ -159,6 +159,9 @@ enum Key : int {
     // grid cells that no w:tc covers lack it.
     kDocxTcPr = QTextFormat::UserProperty + 124,
     kDocxCell = QTextFormat::UserProperty + 125,
+    // QStringList, cell: for a cell that spans rows (a vertical merge), the w:tcPr of each
+    // w:tc that continued it, row by row from the second ("" for none).
+    kDocxMergedTcPr = QTextFormat::UserProperty + 126,
 };
 
 // The raw name of kPageBreak as files and other layers spell it.

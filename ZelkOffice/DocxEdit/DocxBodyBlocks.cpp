@@ -503,6 +503,7 @@ void DocxBodyReader::table(const xmlNode* tbl, Container& into) {
     // Cells that continue a vertical merge: row, grid column, span.
     struct Continued {
         int row, column, span;
+        QString tcPr;
     };
     std::vector<Continued> continued;
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -516,7 +517,7 @@ void DocxBodyReader::table(const xmlNode* tbl, Container& into) {
             if (span > 1) table->mergeCells(int(r), col, 1, span);
             if (const xmlNode* vMerge = kid(tcPr, "vMerge"); vMerge && r > 0 &&
                 attr(vMerge, "val").value_or(QStringLiteral("continue")) == QLatin1String("continue"))
-                continued.push_back({int(r), col, span});
+                continued.push_back({int(r), col, span, xml(tcPr)});
             QTextTableCell cell = table->cellAt(int(r), col);
             QTextTableCellFormat cf = cell.format().toTableCellFormat();
             cf.setLeftPadding(formatLength(5.4));
@@ -545,6 +546,10 @@ void DocxBodyReader::table(const xmlNode* tbl, Container& into) {
         if (above.column() != c.column || above.columnSpan() != c.span) continue;
         if (above.row() + above.rowSpan() != c.row) continue;
         table->mergeCells(above.row(), c.column, c.row - above.row() + 1, c.span);
+        QTextTableCell merged = table->cellAt(above.row(), c.column);
+        QTextCharFormat cellFormat = merged.format();
+        cellFormat.setProperty(kDocxMergedTcPr, cellFormat.property(kDocxMergedTcPr).toStringList() << c.tcPr);
+        merged.setFormat(cellFormat);
     }
     path_ = outerPath;
     into.cursor = table->lastCursorPosition();

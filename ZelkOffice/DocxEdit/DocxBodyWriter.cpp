@@ -578,12 +578,17 @@ QString DocxBodyWriter::tableXML(const QTextTable& table) {
                 continue;
             }
             if (cell.row() != r) {
-                // A row of a vertically merged cell.
-                QString tcPr = QLatin1Char('<') + pre_ + QStringLiteral("tcPr>");
-                if (span > 1)
-                    tcPr += QLatin1Char('<') + pre_ + QStringLiteral("gridSpan ") + pre_ + QStringLiteral("val=\"") +
-                            QString::number(span) + QStringLiteral("\"/>");
-                tcPr += QLatin1Char('<') + pre_ + QStringLiteral("vMerge/></") + pre_ + QStringLiteral("tcPr>");
+                // A row of a vertically merged cell: its own properties as read, or new ones.
+                const QStringList kept = cell.format().property(kDocxMergedTcPr).toStringList();
+                const qsizetype index = r - cell.row() - 1;
+                QString tcPr = index < kept.size() ? kept[index] : QString();
+                if (tcPr.isEmpty()) {
+                    tcPr = QLatin1Char('<') + pre_ + QStringLiteral("tcPr>");
+                    if (span > 1)
+                        tcPr += QLatin1Char('<') + pre_ + QStringLiteral("gridSpan ") + pre_ + QStringLiteral("val=\"") +
+                                QString::number(span) + QStringLiteral("\"/>");
+                    tcPr += QLatin1Char('<') + pre_ + QStringLiteral("vMerge/></") + pre_ + QStringLiteral("tcPr>");
+                }
                 out += QLatin1Char('<') + pre_ + QStringLiteral("tc>") + tcPr + QLatin1Char('<') + pre_ +
                        QStringLiteral("p/></") + pre_ + QStringLiteral("tc>");
             } else if (cell.format().hasProperty(kDocxCell) || cell.firstPosition() != cell.lastPosition()) {

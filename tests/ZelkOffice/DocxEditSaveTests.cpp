@@ -458,6 +458,104 @@ TEST(DocxEditSaveTest, KeptPropertiesSurviveEditsInAnyDocumentShape) {
               "<p><r><t xml:space=\"preserve\">item</t></r></p>");
 }
 
+TEST(DocxEditSaveTest, EditedTablesKeepRowAndCellProperties) {
+    const QString tc = QStringLiteral("<w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/>%1</w:tcPr>%2</w:tc>");
+    const auto cell = [&](const QString& extra, const QString& text) {
+        return tc.arg(extra, text.isEmpty() ? QStringLiteral("<w:p/>") : para(run(text)));
+    };
+    WordPackage package;
+    package.body = QStringLiteral("<w:tbl><w:tblPr><w:tblStyle w:val=\"Grid\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/>"
+                                  "<w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr><w:trPr><w:cantSplit/>"
+                                  "</w:trPr>") +
+                   cell("<w:gridSpan w:val=\"2\"/>", "wide") + cell("<w:vMerge w:val=\"restart\"/>", "tall") +
+                   QStringLiteral("</w:tr><w:tr>") + cell({}, "a") + cell({}, "b") + cell("<w:vMerge/>", {}) +
+                   QStringLiteral("</w:tr></w:tbl>") + para(run("after"));
+    const std::string saved = edited(package, [](QTextDocument& doc) {
+        QTextCursor(blockWith(doc, "b")).insertText(QStringLiteral("+"));
+    });
+    EXPECT_EQ(saved,
+              "<w:tbl><w:tblPr><w:tblStyle w:val=\"Grid\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol "
+              "w:w=\"2000\"/><w:gridCol w:w=\"2000\"/></w:tblGrid><w:tr><w:trPr><w:cantSplit/></w:trPr><w:tc><w:tcPr><w:tcW "
+              "w:w=\"2000\" w:type=\"dxa\"/><w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:t xml:space=\"preserve\">wide</w:t>"
+              "</w:r></w:p></w:tc><w:tc><w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/><w:vMerge w:val=\"restart\"/></w:tcPr><w:p>"
+              "<w:r><w:t xml:space=\"preserve\">tall</w:t></w:r></w:p></w:tc></w:tr><w:tr><w:tc><w:tcPr><w:tcW w:w=\"2000\" "
+              "w:type=\"dxa\"/></w:tcPr><w:p><w:r><w:t xml:space=\"preserve\">a</w:t></w:r></w:p></w:tc><w:tc><w:tcPr><w:tcW "
+              "w:w=\"2000\" w:type=\"dxa\"/></w:tcPr><w:p><w:r><w:t xml:space=\"preserve\">+b</w:t></w:r></w:p></w:tc><w:tc>"
+              "<w:tcPr><w:tcW w:w=\"2000\" w:type=\"dxa\"/><w:vMerge/></w:tcPr><w:p/></w:tc></w:tr></w:tbl><w:p><w:r><w:t "
+              "xml:space=\"preserve\">after</w:t></w:r></w:p>");
+}
+
+TEST(DocxEditSaveTest, RunAndLineEditsFollowTheFingerprintFields) {
+    WordPackage package;
+    package.body = para(run("marked", "<w:highlight w:val=\"yellow\"/><w:u w:val=\"double\"/>") +
+                        run("up", "<w:vertAlign w:val=\"superscript\"/>"));
+    struct Case {
+        const char* name;
+        std::function<void(QTextDocument&)> edit;
+        const char* expected;
+    };
+    const auto change = [](const char* text, const std::function<void(QTextCharFormat&)>& f) {
+        return [=](QTextDocument& doc) {
+            QTextCursor c = select(doc, QString::fromUtf8(text));
+            QTextCharFormat format = c.charFormat();
+            f(format);
+            c.setCharFormat(format);
+        };
+    };
+    const Case cases[] = {
+        {"background changed, underline removed",
+         change("marked",
+                [](QTextCharFormat& f) {
+                    f.setBackground(QColor(0, 255, 0));
+                    f.setUnderlineStyle(QTextCharFormat::NoUnderline);
+                }),
+         "<w:p><w:r><w:rPr><w:u w:val=\"none\"/><w:shd w:color=\"auto\" w:fill=\"00FF00\" w:val=\"clear\"/></w:rPr><w:t "
+         "xml:space=\"preserve\">marked</w:t></w:r><w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:t "
+         "xml:space=\"preserve\">up</w:t></w:r></w:p>"},
+        {"background removed",
+         change("marked", [](QTextCharFormat& f) { f.clearBackground(); }),
+         "<w:p><w:r><w:rPr><w:u w:val=\"double\"/></w:rPr><w:t xml:space=\"preserve\">marked</w:t></w:r><w:r><w:rPr>"
+         "<w:vertAlign w:val=\"superscript\"/></w:rPr><w:t xml:space=\"preserve\">up</w:t></w:r></w:p>"},
+        // Shown at 0.65 of its size, the raised run is written at the size it stands for.
+        {"raised run made larger",
+         change("up", [](QTextCharFormat& f) { f.setFontPointSize(6.5); }),
+         "<w:p><w:r><w:rPr><w:highlight w:val=\"yellow\"/><w:u w:val=\"double\"/></w:rPr><w:t xml:space=\"preserve\">"
+         "marked</w:t></w:r><w:r><w:rPr><w:sz w:val=\"20\"/><w:vertAlign w:val=\"superscript\"/></w:rPr><w:t "
+         "xml:space=\"preserve\">up</w:t></w:r></w:p>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(edited(package, c.edit), c.expected);
+    }
+
+    WordPackage lines;
+    lines.body = para(run("x"), "<w:ind w:left=\"720\"/>");
+    const struct {
+        const char* name;
+        std::function<void(QTextBlockFormat&)> edit;
+        const char* pPr;
+    } lineCases[] = {
+        {"exact", [](QTextBlockFormat& f) { f.setLineHeight(formatLength(18), QTextBlockFormat::FixedHeight); },
+         "<w:pPr><w:spacing w:line=\"360\" w:lineRule=\"exact\"/><w:ind w:left=\"720\"/></w:pPr>"},
+        {"at least", [](QTextBlockFormat& f) { f.setLineHeight(formatLength(18), QTextBlockFormat::MinimumHeight); },
+         "<w:pPr><w:spacing w:line=\"360\" w:lineRule=\"atLeast\"/><w:ind w:left=\"720\"/></w:pPr>"},
+        {"multiple", [](QTextBlockFormat& f) { f.setLineHeight(150, QTextBlockFormat::ProportionalHeight); },
+         "<w:pPr><w:spacing w:line=\"360\" w:lineRule=\"auto\"/><w:ind w:left=\"720\"/></w:pPr>"},
+        {"hanging", [](QTextBlockFormat& f) { f.setTextIndent(formatLength(-12)); },
+         "<w:pPr><w:ind w:hanging=\"240\" w:left=\"720\" w:right=\"0\"/></w:pPr>"},
+    };
+    for (const auto& c : lineCases) {
+        SCOPED_TRACE(c.name);
+        const std::string saved = edited(lines, [&](QTextDocument& doc) {
+            QTextCursor cursor(doc.begin());
+            QTextBlockFormat f = cursor.blockFormat();
+            c.edit(f);
+            cursor.setBlockFormat(f);
+        });
+        EXPECT_NE(saved.find(c.pPr), std::string::npos) << saved;
+    }
+}
+
 TEST(DocxEditSaveTest, TrackedChangesSaveToACopy) {
     WordPackage package;
     package.body = para("<w:ins w:id=\"1\"><w:r><w:t>new</w:t></w:r></w:ins>");
