@@ -563,6 +563,15 @@ TEST(DocxEditSaveTest, TrackedChangesSaveToACopy) {
     edited(package, [](QTextDocument&) {}, &result);
     EXPECT_FALSE(result.inPlace());
     EXPECT_EQ(result.lossyReasons, QStringList{QStringLiteral("変更履歴")});
+
+    // Text moved away stays in the paragraph it was moved from, also once that is edited.
+    WordPackage moved;
+    moved.body = para(run("stays ") + "<w:moveFrom w:id=\"2\" w:author=\"a\"><w:r><w:t>moved text</w:t></w:r></w:moveFrom>");
+    const std::string saved = edited(moved, [](QTextDocument& doc) { QTextCursor(doc.begin()).insertText(QStringLiteral("+")); },
+                                     &result);
+    EXPECT_EQ(saved, "<w:p><w:r><w:t xml:space=\"preserve\">+stays </w:t></w:r><w:moveFrom w:id=\"2\" w:author=\"a\"><w:r>"
+                     "<w:t>moved text</w:t></w:r></w:moveFrom></w:p>");
+    EXPECT_FALSE(result.inPlace());
 }
 
 TEST(DocxEditSaveTest, PicturesAddedBecomeNewParts) {
