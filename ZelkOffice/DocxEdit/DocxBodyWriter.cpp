@@ -567,9 +567,11 @@ QString DocxBodyWriter::tableXML(const QTextTable& table) {
         out += QStringLiteral("</") + pre_ + QStringLiteral("tblGrid>");
     }
     const QStringList rowPr = format.property(kDocxRowPr).toStringList();
+    const bool read = format.hasProperty(kDocxSource);
     for (int r = 0; r < table.rows(); ++r) {
         out += QLatin1Char('<') + pre_ + QStringLiteral("tr>");
         if (r < rowPr.size()) out += rowPr[r];
+        const qsizetype rowStart = out.size();
         for (int c = 0; c < table.columns();) {
             const QTextTableCell cell = table.cellAt(r, c);
             const int span = std::max(1, cell.columnSpan());
@@ -591,11 +593,17 @@ QString DocxBodyWriter::tableXML(const QTextTable& table) {
                 }
                 out += QLatin1Char('<') + pre_ + QStringLiteral("tc>") + tcPr + QLatin1Char('<') + pre_ +
                        QStringLiteral("p/></") + pre_ + QStringLiteral("tc>");
-            } else if (cell.format().hasProperty(kDocxCell) || cell.firstPosition() != cell.lastPosition()) {
+            } else if (!read || cell.format().hasProperty(kDocxCell) || cell.firstPosition() != cell.lastPosition()) {
+                // Of a table read from the document, the grid cells Qt added where a row had
+                // fewer w:tc are left out while they are empty.
                 out += cellXML(table, cell);
             }
             c += span;
         }
+        // A row holds at least one cell.
+        if (out.size() == rowStart)
+            out += QLatin1Char('<') + pre_ + QStringLiteral("tc><") + pre_ + QStringLiteral("p/></") + pre_ +
+                   QStringLiteral("tc>");
         out += QStringLiteral("</") + pre_ + QStringLiteral("tr>");
     }
     return out + QStringLiteral("</") + pre_ + QStringLiteral("tbl>");

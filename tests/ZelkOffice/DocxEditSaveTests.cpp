@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextFragment>
+#include <QTextFrame>
 #include <QTextTable>
 
 #include <gtest/gtest.h>
@@ -554,6 +555,33 @@ TEST(DocxEditSaveTest, RunAndLineEditsFollowTheFingerprintFields) {
         });
         EXPECT_NE(saved.find(c.pPr), std::string::npos) << saved;
     }
+}
+
+TEST(DocxEditSaveTest, ATableTheUserMadeIsWrittenAndReadBack) {
+    WordPackage package;
+    package.body = para(run("before"));
+    DocxSaveResult result;
+    const std::string saved = edited(
+        package,
+        [](QTextDocument& doc) {
+            QTextCursor c(doc.begin());
+            c.movePosition(QTextCursor::EndOfBlock);
+            QTextTable* table = c.insertTable(2, 3);
+            table->cellAt(0, 0).firstCursorPosition().insertText(QStringLiteral("a"));
+            table->cellAt(1, 2).firstCursorPosition().insertText(QStringLiteral("f"));
+            table->mergeCells(0, 1, 1, 2);
+        },
+        &result);
+    EXPECT_NE(saved.find("<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tblGrid>"), std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("<w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr>"), std::string::npos) << saved;
+    const DocxDocument again(result.bytes);
+    const auto* table = qobject_cast<QTextTable*>(again.attributed()->rootFrame()->childFrames().value(0));
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->rows(), 2);
+    EXPECT_EQ(table->columns(), 3);
+    EXPECT_EQ(table->cellAt(0, 1).columnSpan(), 2);
+    EXPECT_EQ(table->cellAt(1, 2).firstCursorPosition().block().text(), QStringLiteral("f"));
 }
 
 TEST(DocxEditSaveTest, TrackedChangesSaveToACopy) {
