@@ -132,7 +132,14 @@ QString DocxBodyWriter::body(const QTextDocument& text) {
         const QTextBlock block = it.currentBlock();
         if (!block.isValid()) continue;
         const QTextBlockFormat format = block.blockFormat();
-        keptBetween(format, kDocxBefore, kDocxBeforePath, out, true);
+        // A paragraph the user split carries what was kept around it on both halves: what
+        // stood before it goes before the first, what stood after it after the last.
+        const bool ordered = format.hasProperty(kDocxOrdinal);
+        const qint64 here = format.property(kDocxOrdinal).toLongLong();
+        const bool first = !ordered || !written_.contains(here);
+        const QTextBlock following = block.next();
+        const bool last = !ordered || !following.isValid() || following.blockFormat().property(kDocxOrdinal) != format.property(kDocxOrdinal);
+        if (first) keptBetween(format, kDocxBefore, kDocxBeforePath, out, true);
         if (!format.hasProperty(kDocxOrdinal)) {
             // A block Qt keeps beside a table or in an empty document: written only once the
             // user put text into it.
@@ -148,7 +155,7 @@ QString DocxBodyWriter::body(const QTextDocument& text) {
             out += kept ? format.stringProperty(kDocxSource) : paragraphXML(block);
             written_.insert(ordinal);
         }
-        keptBetween(format, kDocxAfter, kDocxAfterPath, out, true);
+        if (last) keptBetween(format, kDocxAfter, kDocxAfterPath, out, true);
     }
     moveTo({}, out);
     return out;

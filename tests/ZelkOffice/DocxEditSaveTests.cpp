@@ -584,6 +584,19 @@ TEST(DocxEditSaveTest, ATableTheUserMadeIsWrittenAndReadBack) {
     EXPECT_EQ(table->cellAt(1, 2).firstCursorPosition().block().text(), QStringLiteral("f"));
 }
 
+TEST(DocxEditSaveTest, AParagraphSplitInTwoKeepsWhatStoodAroundItOnce) {
+    WordPackage package;
+    package.body = QStringLiteral("<w:bookmarkStart w:id=\"0\" w:name=\"b\"/>") + para(run("firstsecond")) +
+                   QStringLiteral("<w:bookmarkEnd w:id=\"0\"/>");
+    const std::string saved = edited(package, [](QTextDocument& doc) {
+        QTextCursor c(doc.begin());
+        c.setPosition(5);
+        c.insertBlock();
+    });
+    EXPECT_EQ(saved, "<w:bookmarkStart w:id=\"0\" w:name=\"b\"/><w:p><w:r><w:t xml:space=\"preserve\">first</w:t></w:r>"
+                     "</w:p><w:p><w:r><w:t xml:space=\"preserve\">second</w:t></w:r></w:p><w:bookmarkEnd w:id=\"0\"/>");
+}
+
 TEST(DocxEditSaveTest, TrackedChangesSaveToACopy) {
     WordPackage package;
     package.body = para("<w:ins w:id=\"1\"><w:r><w:t>new</w:t></w:r></w:ins>");
