@@ -24,6 +24,9 @@ constexpr double kBreak = 8;
 constexpr int kNeighbours = 1;
 // Drawings kept beyond the pages wanted, each side.
 constexpr int kKeptAround = 4;
+// The most pixels one page is drawn with; beyond them the drawing is stretched (a page at the
+// highest zoom would otherwise take hundreds of megabytes).
+constexpr double kMaxDrawPixels = 4096.0 * 4096.0;
 
 // The page's drawing, read on a worker from the bytes it was given.
 struct WorkerDocument {
@@ -129,7 +132,7 @@ double PdfCanvas::scaleFactorForWidth() const {
         width = pages_[static_cast<std::size_t>(std::max(0, currentPage_))].display.width;
     else
         for (const PageInfo& p : pages_) width = std::max(width, p.display.width);
-    const double room = viewport()->width() - 2 * margin - (verticalScrollBar()->isVisible() ? 0 : 0);
+    const double room = viewport()->width() - 2 * margin;
     return std::clamp(width > 0 ? room / width : scale_, minScale_, maxScale_);
 }
 
@@ -377,7 +380,10 @@ void PdfCanvas::refreshBytes() {
     bytesStale_ = false;
 }
 
-bool PdfCanvas::hasDrawing(int page) const { return cache_.count(page) > 0; }
+bool PdfCanvas::hasDrawing(int page) const {
+    const auto it = cache_.find(page);
+    return it != cache_.end() && !it->second.image.isNull();
+}
 
 void PdfCanvas::scheduleDrawing() {
     if (!model_ || pages_.empty()) return;
@@ -410,10 +416,10 @@ void PdfCanvas::scheduleDrawing() {
         inFlight_.insert(page);
         const double scale = scale_;
         std::shared_ptr<RenderState> state = render_;
-        QPointer<PdfCanvas> self(this);
         pool_.start([state, bytes, version, page, scale, dpr, contentVersion, this] {
             std::optional<QImage> image;
-            if (!state->cancelled(page)) {
+            bool cancelled = state->cancelled(page);
+            if (!cancelled) {
                 if (tWorker.state != state.get() || tWorker.version != version || !tWorker.document) {
                     tWorker.document = PdfEditing::open(*bytes);
                     tWorker.state = state.get();
@@ -421,22 +427,33 @@ void PdfCanvas::scheduleDrawing() {
                 }
                 if (tWorker.document) {
                     PdfInterruption stop([state, page] { return state->cancelled(page); });
-                    if (const std::optional<PdfPage> p = tWorker.document->page(page)) image = p->render(72.0 * scale * dpr);
+                    if (const std::optional<PdfPage> p = tWorker.document->page(page)) {
+                        const Size shown = p->displaySize();
+                        double dpi = 72.0 * scale * dpr;
+                        const double pixels = shown.width * shown.height * (dpi / 72) * (dpi / 72);
+                        if (pixels > kMaxDrawPixels) dpi *= std::sqrt(kMaxDrawPixels / pixels);
+                        image = p->render(dpi);
+                    }
                 }
+                cancelled = !image && state->cancelled(page);
             }
             QImage result = image ? *image : QImage();
             result.setDevicePixelRatio(dpr);
             // The canvas outlives its workers (its destructor waits for them).
             QMetaObject::invokeMethod(
-                this, [this, page, result, scale, contentVersion] { drawingArrived(page, result, scale, contentVersion); },
+                this,
+                [this, page, result, scale, contentVersion, cancelled] {
+                    drawingArrived(page, result, scale, contentVersion, cancelled);
+                },
                 Qt::QueuedConnection);
         });
     }
 }
 
-void PdfCanvas::drawingArrived(int page, QImage image, double scale, int contentVersion) {
+void PdfCanvas::drawingArrived(int page, QImage image, double scale, int contentVersion, bool cancelled) {
     inFlight_.erase(page);
-    if (page < pageCount() && !image.isNull() && contentVersion == contentVersion_[static_cast<std::size_t>(page)]) {
+    if (page < pageCount() && !cancelled && contentVersion == contentVersion_[static_cast<std::size_t>(page)]) {
+        // A page poppler cannot draw is kept as tried, blank, until it changes.
         cache_[page] = Cached{std::move(image), scale, contentVersion};
         ++pagesDrawn_;
         viewport()->update(pageRectInView(page).toAlignedRect());
@@ -492,7 +509,7 @@ void PdfCanvas::paintEvent(QPaintEvent*) {
         if (pageBreaks_) painter.fillRect(r.translated(1, 2), QColor(0, 0, 0, 60));
         painter.fillRect(r, Qt::white);
         auto cached = cache_.find(page);
-        if (cached != cache_.end()) {
+        if (cached != cache_.end() && !cached->second.image.isNull()) {
             painter.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(cached->second.scale - scale_) > 1e-9);
             painter.drawImage(r, cached->second.image);
         }

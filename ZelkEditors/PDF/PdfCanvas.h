@@ -119,7 +119,8 @@ public:
     static bool isAllowedExternalLink(const QString& uri);
 
     // --- Drawing ---
-    // Pages drawn so far (each drawing counted), for tests and benchmarks.
+    // Drawings made so far (each counted, also of pages that could not be drawn), for tests
+    // and benchmarks.
     int pagesDrawn() const { return pagesDrawn_; }
     bool hasDrawing(int page) const;
     // Renders what is pending before returning, for tests: waits for the workers.
@@ -198,7 +199,7 @@ private:
     QPointF scrollOffset() const;
     void updateCurrentPage();
     void scheduleDrawing();
-    void drawingArrived(int page, QImage image, double scale, int contentVersion);
+    void drawingArrived(int page, QImage image, double scale, int contentVersion, bool cancelled);
     void refreshBytes();
     void applyAutoScale();
     void updateCursor(QPointF viewPoint);

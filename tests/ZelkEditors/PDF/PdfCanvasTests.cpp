@@ -376,3 +376,16 @@ TEST(PdfCanvasText, HighlightingALibreOfficeLetterOnTurnedPages) {
         EXPECT_EQ(annots(e).size(), 2u);
     }
 }
+
+TEST(PdfCanvasDrawing, APageThatCannotBeDrawnIsTriedOnce) {
+    // Forms drawing each other 40 times, five deep: far more drawing than a page may ask.
+    Editor e = editorOf(zelk::testing::nestedForms(5, 40), PDFEditorModel::Mode::view, {400, 400});
+    PdfCanvas& c = *e.canvas;
+    c.waitForDrawing();
+    const int tried = c.pagesDrawn();
+    EXPECT_GE(tried, 1);
+    EXPECT_FALSE(c.hasDrawing(0));
+    c.viewport()->repaint();
+    c.waitForDrawing();
+    EXPECT_EQ(c.pagesDrawn(), tried);
+}
