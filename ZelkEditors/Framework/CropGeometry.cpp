@@ -280,7 +280,11 @@ QString sizeLabel(double widthPt, double heightPt) {
     static const Paper papers[] = {{"A4", 210, 297}, {"A5", 148, 210}, {"B5", 182, 257}, {"Letter", 215.9, 279.4}};
     const double w = widthPt * 25.4 / 72;
     const double h = heightPt * 25.4 / 72;
-    const auto whole = [](double v) { return QString::number(static_cast<long long>(std::llround(v))); };
+    // A size that is not a number shows as a dash rather than as whatever rounding makes of it.
+    const auto whole = [](double v) {
+        return std::isfinite(v) && std::abs(v) < 1e15 ? QString::number(static_cast<long long>(std::llround(v)))
+                                                      : QStringLiteral("–");
+    };
     QString text = whole(w) + QStringLiteral(" × ") + whole(h) + QStringLiteral(" mm");
     for (const Paper& paper : papers) {
         const bool upright = std::abs(w - paper.width) <= 1 && std::abs(h - paper.height) <= 1;

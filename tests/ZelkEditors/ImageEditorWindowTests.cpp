@@ -434,3 +434,39 @@ TEST_F(ImageEditorWindow, ASliderDragIsOneUndoStep) {
 
 }  // namespace
 }  // namespace zelk
+
+namespace zelk {
+namespace {
+
+// Each mode drawn offscreen: the picture in the middle of the canvas, the crop frame's dimming
+// outside the frame. ZELK_TEST_PICTURES names a folder to keep the pictures in.
+TEST_F(ImageEditorWindow, EachModeIsDrawn) {
+    EditorPanel* panel = open(file(QStringLiteral("photo.png"), testpictures::encoded(halves(400, 300), "PNG")));
+    ASSERT_TRUE(panel && view(panel));
+    ImageEditorModel& model = view(panel)->model();
+    model.addMark({QUuid::createUuid(), ImageMark::Arrow{{0.1, 0.9}, {0.4, 0.6}}, Qt::yellow});
+    const QString keep = qEnvironmentVariable("ZELK_TEST_PICTURES");
+    for (const auto& [mode, name] : {std::pair{Mode::adjust, "adjust"}, {Mode::markup, "markup"}, {Mode::crop, "crop"}}) {
+        SCOPED_TRACE(name);
+        model.setMode(mode);
+        if (mode == Mode::crop) model.setCropFrame(QRectF(0.25, 0.25, 0.5, 0.5));
+        QApplication::processEvents();
+        const QImage shot = panel->grab().toImage();
+        if (!keep.isEmpty()) shot.save(keep + QStringLiteral("/image-editor-") + QLatin1String(name) + QStringLiteral(".png"));
+        ImageCanvas* canvas = view(panel)->canvas();
+        const QRectF shown = canvas->imageRect();
+        const QPoint origin = canvas->mapTo(panel, QPoint(0, 0));
+        const QPoint left = origin + QPoint(int(shown.x() + shown.width() * 0.3), int(shown.y() + shown.height() * 0.4));
+        const QPoint corner = origin + QPoint(int(shown.x() + 4), int(shown.y() + 4));
+        const QColor leftColour = shot.pixelColor(left * shot.devicePixelRatio());
+        EXPECT_GT(leftColour.red(), 200) << "the red half";
+        const QColor cornerColour = shot.pixelColor(corner * shot.devicePixelRatio());
+        if (mode == Mode::crop)
+            EXPECT_LT(cornerColour.red(), 180) << "dimmed outside the frame";
+        else
+            EXPECT_GT(cornerColour.red(), 200);
+    }
+}
+
+}  // namespace
+}  // namespace zelk
