@@ -301,11 +301,11 @@ void ImageCropView::paintEvent(QPaintEvent*) {
         if (handle == CropHandle::topRight || handle == CropHandle::right || handle == CropHandle::bottomRight)
             x = maxX(f);
         if (handle == CropHandle::topLeft || handle == CropHandle::left || handle == CropHandle::bottomLeft) x = f.x();
-        // Handles named for y upwards: "top" is the larger y, lower on this widget.
-        if (handle == CropHandle::topLeft || handle == CropHandle::top || handle == CropHandle::topRight)
-            y = maxY(f);
+        // Handles are named with y upwards: "top" is the picture's upper edge, f's minimum y
+        // on this widget.
+        if (handle == CropHandle::topLeft || handle == CropHandle::top || handle == CropHandle::topRight) y = f.y();
         if (handle == CropHandle::bottomLeft || handle == CropHandle::bottom || handle == CropHandle::bottomRight)
-            y = f.y();
+            y = maxY(f);
         p.setPen(QPen(QColor(0, 0, 0, 153), 1));
         p.setBrush(Qt::white);
         p.drawRect(QRectF(x - 5, y - 5, 10, 10));

@@ -13,6 +13,11 @@
 
 #include <cmath>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The HEVC encoder keeps one allocation it never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+#endif
+
 namespace zelk {
 namespace {
 
