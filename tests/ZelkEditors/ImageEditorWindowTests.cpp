@@ -470,3 +470,79 @@ TEST_F(ImageEditorWindow, EachModeIsDrawn) {
 
 }  // namespace
 }  // namespace zelk
+
+namespace zelk {
+namespace {
+
+// The arrow keys move the frame by a point, or ten with Shift, and never by less than a pixel.
+TEST(ImageCropViewKeys, NudgesFollowTheScale) {
+    struct Case {
+        const char* name;
+        int widgetWidth;
+        Qt::KeyboardModifiers modifiers;
+        double step;
+    } cases[] = {
+        {"a large picture shown small", 100, Qt::NoModifier, 4},
+        {"the same with Shift", 100, Qt::ShiftModifier, 40},
+        {"enlarged twice", 800, Qt::NoModifier, 1},
+        {"enlarged twice with Shift", 800, Qt::ShiftModifier, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageEditorModel model(QImage(400, 300, QImage::Format_RGB32), ImageFormat::png, ImageMetadata(), Mode::crop);
+        model.setCropFrame(QRectF(0.25, 0.25, 0.5, 0.5));
+        ImageCropView view(model);
+        view.resize(c.widgetWidth + 48, c.widgetWidth + 48);
+        const QRectF before = view.cropRect();
+        QTest::keyClick(&view, Qt::Key_Right, c.modifiers);
+        EXPECT_NEAR(view.cropRect().x() - before.x(), c.step, 1e-9);
+        QTest::keyClick(&view, Qt::Key_Up, c.modifiers);
+        EXPECT_NEAR(view.cropRect().y() - before.y(), c.step, 1e-9) << "up is towards the picture's top";
+        EXPECT_LT(model.cropFrame().y(), 0.25);
+        for (int i = 0; i < 500; ++i) QTest::keyClick(&view, Qt::Key_Left, c.modifiers);
+        EXPECT_EQ(view.cropRect().x(), 0) << "stops at the edge";
+        EXPECT_EQ(view.cropRect().size(), before.size());
+    }
+}
+
+class PlacingRunner : public FakeRunner {
+public:
+    void placeBeside(const std::vector<QString>& outputs, const QString& original) override {
+        placed.emplace_back(outputs, original);
+    }
+    std::vector<std::pair<std::vector<QString>, QString>> placed;
+};
+
+TEST(ImageEditorCopies, ACopyIsPlacedBesideItsPictureAndAHeicCopyStaysHeic) {
+    QTemporaryDir dir;
+    PlacingRunner runner;
+    EditorCoordinator coordinator(&runner);
+    EditorWindows::registerAll(coordinator);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* copy;
+    } cases[] = {
+        {"photo.bmp", testpictures::encoded(halves(20, 10), "BMP"), "photo (編集済み).png"},
+        {"photo.heic", fixture("photo.heic"),
+         ImageFile::canEncode(ImageFormat::heif) ? "photo (編集済み).heic" : "photo (編集済み).png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(testing::writeFile(path, c.bytes));
+        ASSERT_TRUE(coordinator.open(QStringLiteral("edit.open"), {path}, Rect(200, 400, 2, 2)));
+        EditorPanel* panel = coordinator.openPanels().back();
+        auto* editor = qobject_cast<ImageEditorView*>(panel->content());
+        ASSERT_TRUE(editor);
+        editor->model().flip(true);
+        editor->saveButton()->menu()->actions().front()->trigger();
+        ASSERT_FALSE(runner.placed.empty());
+        EXPECT_EQ(runner.placed.back().first, std::vector<QString>{dir.filePath(u8(c.copy))});
+        EXPECT_EQ(runner.placed.back().second, path);
+        EXPECT_EQ(readAll(path), c.bytes);
+    }
+}
+
+}  // namespace
+}  // namespace zelk
