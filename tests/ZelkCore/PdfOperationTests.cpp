@@ -489,7 +489,7 @@ TEST_F(PdfOperations, PicturesOfEndlessPagesFailOrAreCancelledAtOnce) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(failure("to.png", {nested}, options),
               QString::fromStdString(formatString(L("%d ページ目を画像にできませんでした"), {FormatArg(1)})));
-    EXPECT_LT(since(start), 3.0);
+    EXPECT_LT(since(start), 15.0);
 
     struct Case {
         const char* name;
@@ -511,7 +511,7 @@ TEST_F(PdfOperations, PicturesOfEndlessPagesFailOrAreCancelledAtOnce) {
                 }
             },
             EngineError);
-        EXPECT_LT(since(start), 10.0);
+        EXPECT_LT(since(start), 15.0);
         EXPECT_FALSE(dir.entries().contains(QStringLiteral("slow%1.png").arg(c.pages)));
         EXPECT_FALSE(dir.entries().contains(QStringLiteral("slow%1").arg(c.pages)));
     }

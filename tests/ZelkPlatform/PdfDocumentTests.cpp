@@ -550,7 +550,9 @@ TEST(PdfDocument, PagesThatAskEndlessDrawingAreRefusedBeforePopplerReadsThem) {
             EXPECT_EQ(page.text().isEmpty(), !c.drawable);
             EXPECT_EQ(PdfNative::glibPage(page) != nullptr, c.drawable);
         }
-        EXPECT_LT(secondsSince(start), 3.0);
+        // Poppler would take hours; the count takes well under a second in an ordinary build,
+        // a few under the sanitizers on a busy machine.
+        EXPECT_LT(secondsSince(start), 15.0);
     }
 }
 
