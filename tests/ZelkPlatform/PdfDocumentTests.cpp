@@ -552,6 +552,7 @@ TEST(PdfDocument, PagesThatAskEndlessDrawingAreRefusedBeforePopplerReadsThem) {
                 EXPECT_EQ(PdfNative::glibPage(page) != nullptr, c.drawable);
             }
         });
+        // Poppler would take hours; the count takes well under a second.
         EXPECT_LT(spent.seconds, 3.0);
     }
 }
