@@ -74,6 +74,24 @@ private:
     QColor color_;
 };
 
+// A tool button that opens a menu, with the small triangle that says so.
+class MenuToolButton : public ToolButton {
+public:
+    using ToolButton::ToolButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        ToolButton::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        const QPointF corner(width() - 4, height() - 5);
+        const QPointF triangle[3] = {corner + QPointF(-5, -2), corner + QPointF(0, -2), corner + QPointF(-2.5, 1)};
+        p.drawPolygon(triangle, 3);
+    }
+};
+
 }  // namespace
 
 // ---- the crop view
@@ -594,7 +612,7 @@ QWidget* ImageEditorView::makeToolbar() {
     auto* rotateRight = new ToolButton(QStringLiteral("rotate.right"), text("右に回転"), [this] {
         if (model_) model_->rotate(1);
     }, bar);
-    auto* flip = new ToolButton(QStringLiteral("flip.horizontal"), text("反転"), nullptr, bar);
+    auto* flip = new MenuToolButton(QStringLiteral("flip.horizontal"), text("反転"), nullptr, bar);
     auto* flips = new QMenu(flip);
     flips->addAction(text("左右反転"), this, [this] {
         if (model_) model_->flip(true);
