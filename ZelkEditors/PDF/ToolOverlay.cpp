@@ -1,5 +1,6 @@
 #include "ZelkEditors/PDF/ToolOverlay.h"
 
+#include "ZelkEditors/Framework/CropGeometry.h"
 #include "ZelkEditors/PDF/PdfCanvas.h"
 
 #include <QPainter>
@@ -57,30 +58,15 @@ Qt::CursorShape ToolOverlay::cursorAt(QPointF p) const {
     return Qt::OpenHandCursor;
 }
 
-QString ToolOverlay::sizeLabel(double widthPt, double heightPt) {
-    const double w = widthPt * 25.4 / 72, h = heightPt * 25.4 / 72;
-    QString text = QStringLiteral("%1 × %2 mm").arg(static_cast<long long>(std::round(w))).arg(static_cast<long long>(std::round(h)));
-    struct Paper {
-        const char* name;
-        double w, h;
-    };
-    for (const Paper& paper : {Paper{"A4", 210, 297}, Paper{"A5", 148, 210}, Paper{"B5", 182, 257}, Paper{"Letter", 215.9, 279.4}}) {
-        const bool upright = std::abs(w - paper.w) <= 1 && std::abs(h - paper.h) <= 1;
-        const bool turned = std::abs(w - paper.h) <= 1 && std::abs(h - paper.w) <= 1;
-        if (upright || turned) return text + QStringLiteral(" · ") + QLatin1String(paper.name);
-    }
-    return text;
-}
+QString ToolOverlay::sizeLabel(double widthPt, double heightPt) { return CropGeometry::sizeLabel(widthPt, heightPt); }
 
 QRectF ToolOverlay::labelRect(QSizeF size, const QRectF& frame, const QRectF& bounds) {
-    double x = frame.center().x() - size.width() / 2;
-    x = std::min(std::max(bounds.left() + 4, bounds.right() - size.width() - 4), std::max(x, bounds.left() + 4));
-    double y;
-    if (frame.bottom() + 12 + size.height() <= bounds.bottom() - 4) y = frame.bottom() + 12;
-    else if (frame.bottom() - 12 - size.height() >= frame.top() + 12) y = frame.bottom() - 12 - size.height();
-    else if (frame.top() - 12 - size.height() >= bounds.top() + 4) y = frame.top() - 12 - size.height();
-    else y = bounds.center().y() - size.height() / 2;
-    return {QPointF(x, y), size};
+    // The crop geometry counts y upwards; the overlay counts it downwards: mirror about the
+    // middle of the bounds on the way in and out.
+    const auto mirror = [&](const QRectF& r) {
+        return QRectF(r.x(), bounds.top() + bounds.bottom() - r.bottom(), r.width(), r.height());
+    };
+    return mirror(CropGeometry::labelRect(size, mirror(frame), bounds));
 }
 
 void ToolOverlay::drawCrop(QPainter& painter, int page, const QRectF& f) const {
