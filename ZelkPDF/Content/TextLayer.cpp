@@ -3,6 +3,7 @@
 // from the content stream, symbol fonts' private-use codes, overprinted copies).
 
 #include "ZelkPDF/Content/Internal/TextLayer.h"
+#include "ZelkPDF/Content/InlineImageGuard.h"
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkPDF/Content/Internal/Boxes.h"
 #include "ZelkPDF/Content/Internal/FlatIndex.h"
@@ -618,6 +619,17 @@ std::vector<Glyph> glyphs(const PdfPage& page, const PageGeometry& geo, StyleTab
     TextLayerPage layer = layerOf(page, geo, true);
     append(layer, annotationLayer(page, geo));
     return glyphsOf(layer, styles, textRuns);
+}
+
+std::vector<Glyph> glyphsWithScan(const PdfPage& page, const PageGeometry& geo, StyleTable& styles,
+                                  const PageGraphics& graphics) {
+    if (graphics.oversizedInlineImages == 0) return glyphs(page, geo, styles, graphics.textRuns);
+    const std::unique_ptr<PdfDocument> copy = InlineImageGuard::pageWithoutOversized(page);
+    const std::optional<PdfPage> kept = copy ? copy->page(0) : std::nullopt;
+    if (!kept) return {};
+    TextLayerPage layer = layerOf(*kept, geo, true);
+    append(layer, annotationLayer(page, geo));
+    return glyphsOf(layer, styles, graphics.textRuns);
 }
 
 }  // namespace zelk::TextExtractor
