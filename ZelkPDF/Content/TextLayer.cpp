@@ -441,9 +441,8 @@ TextLayerPage annotationLayer(const PdfPage& page, const PageGeometry& geo) {
         if (!object.getObjectHandle().getKey("/Annots").isArray()) return {};
         const long long turn = PdfObjects::integer(object.getAttribute("/Rotate", false)).value_or(0);
         const int rotate = static_cast<int>(((turn % 360) + 360) % 360);
-        auto sheet = std::make_shared<QPDF>();
-        sheet->emptyPDF();
-        sheet->setSuppressWarnings(true);
+        // The sheet is made for the first appearance drawn: most pages' notes are links.
+        std::shared_ptr<QPDF> sheet;
         QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
         std::string content;
         int drawn = 0;
@@ -457,6 +456,11 @@ TextLayerPage annotationLayer(const PdfPage& page, const PageGeometry& geo) {
             const std::string draw = annotation.getPageContentForAppearance(
                 name, rotate, an_print, an_invisible | an_hidden | an_no_view);
             if (draw.empty()) continue;
+            if (!sheet) {
+                sheet = std::make_shared<QPDF>();
+                sheet->emptyPDF();
+                sheet->setSuppressWarnings(true);
+            }
             xobjects.replaceKey(name, sheet->copyForeignObject(appearance));
             content += draw;
             ++drawn;
