@@ -19,9 +19,15 @@ namespace zelk::FinderAX {
 
 namespace {
 
-constexpr int kItemWalk = 5;
-constexpr int kSelectionWalk = 4;
+constexpr int kItemWalk = 8;
+constexpr int kSelectionWalk = 8;
 constexpr int kDescent = 16;
+// How far below a row or a selected element its name is looked for.
+constexpr int kNameDepth = 3;
+constexpr int kNameNodes = 32;
+// Elements the search by extents examines, and how deep it goes.
+constexpr int kSearchBudget = 400;
+constexpr int kSearchDepth = 40;
 // Containers with more children than this are not searched for selected ones.
 constexpr int kSelectionScan = 2000;
 constexpr int kTimeoutMs = 250;
@@ -45,12 +51,31 @@ std::optional<QString> fileFor(const std::optional<std::string>& name, const QSt
     return path;
 }
 
-// The element's own file, else the first of its direct children that names one.
-std::optional<QString> fileOf(Tree& tree, const Element& e, const QString& folder, const Places& places) {
+// The element's own file, else the first that an element at most `depth` levels below it
+// names, nearer ones first.
+std::optional<QString> fileOf(Tree& tree, const Element& e, const QString& folder, const Places& places,
+                              int depth = 1) {
     if (auto own = fileFor(tree.name(e), folder, places)) return own;
-    for (const Element& child : tree.children(e))
-        if (auto file = fileFor(tree.name(child), folder, places)) return file;
+    std::vector<Element> level = {e};
+    int examined = 0;
+    for (int d = 0; d < depth && !level.empty(); ++d) {
+        std::vector<Element> next;
+        for (const Element& parent : level) {
+            for (const Element& child : tree.children(parent)) {
+                if (++examined > kNameNodes) return std::nullopt;
+                if (auto file = fileFor(tree.name(child), folder, places)) return file;
+                next.push_back(child);
+            }
+        }
+        level = std::move(next);
+    }
     return std::nullopt;
+}
+
+// A row or cell of a view, which may carry its file's name in a cell or label below it.
+bool isRow(std::optional<unsigned> role) {
+    return role == ATSPI_ROLE_TABLE_ROW || role == ATSPI_ROLE_LIST_ITEM || role == ATSPI_ROLE_TREE_ITEM ||
+           role == ATSPI_ROLE_TABLE_CELL;
 }
 
 // ---- GDBus helpers ----
@@ -127,7 +152,7 @@ Connection accessibilityBus() {
 class AtspiTree : public Tree {
 public:
     AtspiTree(GDBusConnection* bus, const Window& window)
-        : bus_(bus), origin_(window.contentOrigin), screen_(window.primaryOrigin) {}
+        : bus_(bus), origin_(window.contentOrigin), size_(window.contentSize), screen_(window.primaryOrigin) {}
 
     // Decides the coordinates from the window's top-level object.
     void learnCoordinates(const Element& frame) {
@@ -140,6 +165,12 @@ public:
         const Point at{x - screen_.x, y - screen_.y};
         const bool whereTheWindowIs = std::abs(at.x - origin_.x) <= 2 && std::abs(at.y - origin_.y) <= 2;
         relative_ = !whereTheWindowIs && std::abs(x) <= 2 && std::abs(y) <= 2;
+        // A client-side frame that the toolkit does not declare (GTK 4 under a window
+        // manager without _GTK_FRAME_EXTENTS) lies evenly around the window's content.
+        if (relative_ && w > 0 && h > 0) {
+            if (size_.width > w) origin_.x += std::floor((size_.width - w) / 2);
+            if (size_.height > h) origin_.y += std::floor((size_.height - h) / 2);
+        }
     }
 
     std::optional<unsigned> role(const Element& e) override {
@@ -174,16 +205,8 @@ public:
         return result;
     }
 
-    bool selected(const Element& e) override {
-        Variant reply = call(bus_, e.bus, e.path, kAccessible, "GetState", nullptr, "(au)");
-        if (!reply) return false;
-        Variant words(g_variant_get_child_value(reply.get(), 0));
-        const unsigned bit = ATSPI_STATE_SELECTED;
-        if (g_variant_n_children(words.get()) <= bit / 32) return false;
-        guint32 word = 0;
-        g_variant_get_child(words.get(), bit / 32, "u", &word);
-        return (word >> (bit % 32)) & 1u;
-    }
+    bool selected(const Element& e) override { return hasState(e, ATSPI_STATE_SELECTED); }
+    bool visible(const Element& e) override { return hasState(e, ATSPI_STATE_VISIBLE); }
 
     std::optional<std::vector<Element>> selectedChildren(const Element& e) override {
         Variant count = property(bus_, e.bus, e.path, kSelection, "NSelectedChildren");
@@ -193,9 +216,13 @@ public:
         for (gint32 i = 0; i < n; ++i) {
             Variant reply =
                 call(bus_, e.bus, e.path, kSelection, "GetSelectedChild", g_variant_new("(i)", i), "((so))");
-            if (!reply) continue;
+            if (!reply) return std::nullopt;
             Variant ref(g_variant_get_child_value(reply.get(), 0));
-            if (auto element = reference(ref.get())) result.push_back(*element);
+            std::optional<Element> element = reference(ref.get());
+            // GTK 4's list views count every selected row but hand out only some of them:
+            // an interface that leaves a gap is no answer.
+            if (!element) return std::nullopt;
+            result.push_back(*element);
         }
         return result;
     }
@@ -211,8 +238,7 @@ public:
         return Rect(base.x + x, base.y + y, w, h);
     }
 
-    // The deepest element at `p` (display coordinates) below `top`.
-    std::optional<Element> elementAt(const Element& top, Point p) {
+    std::optional<Element> elementAt(const Element& top, Point p) override {
         const Point q = relative_ ? Point{p.x - origin_.x, p.y - origin_.y} : Point{p.x + screen_.x, p.y + screen_.y};
         const auto x = gint32(std::lround(q.x));
         const auto y = gint32(std::lround(q.y));
@@ -245,8 +271,19 @@ public:
 private:
     unsigned coordType() const { return relative_ ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN; }
 
+    bool hasState(const Element& e, unsigned bit) {
+        Variant reply = call(bus_, e.bus, e.path, kAccessible, "GetState", nullptr, "(au)");
+        if (!reply) return false;
+        Variant words(g_variant_get_child_value(reply.get(), 0));
+        if (g_variant_n_children(words.get()) <= bit / 32) return false;
+        guint32 word = 0;
+        g_variant_get_child(words.get(), bit / 32, "u", &word);
+        return (word >> (bit % 32)) & 1u;
+    }
+
     GDBusConnection* bus_;
     Point origin_;
+    Size size_;
     Point screen_;
     bool relative_ = false;
 };
@@ -314,7 +351,7 @@ std::optional<Target> targetFrom(Tree& tree, const Element& hit, bool allowWindo
         const RoleGroup group = role ? roleGroup(*role) : RoleGroup::other;
         if (group == RoleGroup::stop) return std::nullopt;
         if (group == RoleGroup::item) {
-            if ((file = fileOf(tree, *current, folder, places))) {
+            if ((file = fileOf(tree, *current, folder, places, isRow(role) ? kNameDepth : 1))) {
                 item = current;
                 break;
             }
@@ -326,28 +363,83 @@ std::optional<Target> targetFrom(Tree& tree, const Element& hit, bool allowWindo
     Target target;
     target.paths.push_back(*file);
     target.onDesktop = onDesktop;
-    if (tree.selected(*item)) {
-        std::optional<Element> container = tree.parent(*item);
-        for (int i = 0; i < kSelectionWalk && container; ++i, container = tree.parent(*container)) {
-            std::vector<Element> selection = tree.selectedChildren(*container).value_or(std::vector<Element>{});
-            if (selection.empty()) {
-                const std::vector<Element> children = tree.children(*container);
-                if (int(children.size()) <= kSelectionScan)
-                    for (const Element& child : children)
-                        if (tree.selected(child)) selection.push_back(child);
-            }
-            if (selection.empty()) continue;
-            target.selectedElements = selection;
-            for (const Element& element : selection) {
-                const std::optional<QString> path = fileOf(tree, element, folder, places);
-                if (path && std::find(target.paths.begin(), target.paths.end(), *path) == target.paths.end())
-                    target.paths.push_back(*path);
+    // The selection's container holds the pressed item some levels down; the view marks
+    // as selected whichever of those levels is its own child. A row or cell is no such
+    // container: a selected row marks its own cells selected too.
+    bool pressedSelected = tree.selected(*item);
+    Element below = *item;
+    std::optional<Element> container = tree.parent(*item);
+    for (int i = 0; i < kSelectionWalk && container; ++i) {
+        const bool belowSelected = below == *item ? pressedSelected : tree.selected(below);
+        pressedSelected = pressedSelected || belowSelected;
+        if (isRow(tree.role(*container))) {
+            below = *container;
+            container = tree.parent(*container);
+            continue;
+        }
+        std::vector<Element> selection = tree.selectedChildren(*container).value_or(std::vector<Element>{});
+        if (selection.empty() && belowSelected) {
+            const std::vector<Element> children = tree.children(*container);
+            if (int(children.size()) <= kSelectionScan)
+                for (const Element& child : children)
+                    if (tree.selected(child)) selection.push_back(child);
+        }
+        if (!selection.empty()) {
+            if (pressedSelected) {
+                target.selectedElements = selection;
+                for (const Element& element : selection) {
+                    const std::optional<QString> path = fileOf(tree, element, folder, places, kNameDepth);
+                    if (path && std::find(target.paths.begin(), target.paths.end(), *path) == target.paths.end())
+                        target.paths.push_back(*path);
+                }
             }
             break;
         }
+        below = *container;
+        container = tree.parent(*container);
     }
     target.iconFrame = tree.extents(*item);
     return target;
+}
+
+namespace {
+
+// Depth first through the elements whose extents hold the point, topmost (last) child
+// first; each element with no such child is tried as the element at the point. Elements
+// without extents of their own (the pages of a stack) are looked through.
+struct ExtentSearch {
+    Tree& tree;
+    Point p;
+    bool allowWindows;
+    const Places& places;
+    int budget = kSearchBudget;
+
+    std::optional<Target> from(const Element& e, int depth) {
+        bool leaf = true;
+        if (depth < kSearchDepth) {
+            const std::vector<Element> children = tree.children(e);
+            for (auto it = children.rbegin(); it != children.rend(); ++it) {
+                if (--budget < 0) return std::nullopt;
+                const std::optional<Rect> frame = tree.extents(*it);
+                if (frame && !frame->contains(p)) continue;
+                if (!tree.visible(*it)) continue;
+                if (frame) leaf = false;
+                if (auto found = from(*it, depth + 1)) return found;
+                if (budget < 0) return std::nullopt;
+            }
+        }
+        if (leaf && depth > 0) return targetFrom(tree, e, allowWindows, places);
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+std::optional<Target> targetIn(Tree& tree, const Element& frame, Point p, bool allowWindows, const Places& places) {
+    if (const std::optional<Element> hit = tree.elementAt(frame, p))
+        if (auto found = targetFrom(tree, *hit, allowWindows, places)) return found;
+    ExtentSearch search{tree, p, allowWindows, places};
+    return search.from(frame, 0);
 }
 
 std::optional<int> fileManagerPid() {
@@ -409,8 +501,7 @@ std::optional<Target> target(Point p, bool allowWindows, const std::optional<Win
             if (!frame && frames.size() == 1) frame = frames.front();
             if (frame) {
                 tree.learnCoordinates(*frame);
-                if (const std::optional<Element> hit = tree.elementAt(*frame, p))
-                    if (auto found = targetFrom(tree, *hit, allowWindows, places)) return found;
+                if (auto found = targetIn(tree, *frame, p, allowWindows, places)) return found;
             }
         }
     }

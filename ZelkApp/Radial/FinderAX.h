@@ -9,11 +9,19 @@
 // (org.freedesktop.FileManager1's OpenWindowsWithLocations, keyed by the window's
 // _GTK_WINDOW_OBJECT_PATH). A name counts as an item only when that file exists.
 //
-// The walks are bounded as in the file manager's own model: from the element at the point
-// at most 5 elements upwards to the item (a scroll pane, window, frame, application or
-// split pane ends the walk without one), at most 6 more to tell window from Desktop, and
-// at most 4 containers for the selection (the Selection interface, else the children
-// marked selected). Every question has a time-out of 0.25 s; any failure is absence.
+// The element at the point comes from the accessibility bus's own lookup; where that finds
+// nothing (GTK 4 answers only once its tree has been listed, so a new window or view gives
+// nothing at all), the elements whose extents hold the point are searched from the window
+// down, topmost first. From the element found, at most 8 elements upwards lead to the item
+// (a scroll pane, window, frame, application or split pane ends the walk without one): the
+// first that names an existing file itself or through a child, or a row or cell of a view
+// with such a name at most 3 levels below it. (GTK 4 puts the item that carries the name
+// five parents above the picture under the pointer, and the name of a list row in a cell
+// of its first column.) The selection is the first container at most 8 up, other than a
+// row or cell (a selected row marks its cells selected too), that reports
+// one (the Selection interface, else the children marked selected), when the pressed item
+// or an element between it and that container is selected. Every question has a time-out
+// of 0.25 s, the search below the window a budget of elements; any failure is absence.
 //
 // Points and frames are display coordinates: origin at the top left of the primary
 // display, y growing downwards. Runs on the press thread; keeps no state.
@@ -62,7 +70,11 @@ public:
     virtual bool selected(const Element& e) = 0;
     // The Selection interface's selected children; none when the interface is missing.
     virtual std::optional<std::vector<Element>> selectedChildren(const Element& e) = 0;
+    // Display coordinates; none when the element has no extents or an empty one.
     virtual std::optional<Rect> extents(const Element& e) = 0;
+    virtual bool visible(const Element& e) = 0;
+    // The toolkit's own answer for the deepest element at `p` below `top`.
+    virtual std::optional<Element> elementAt(const Element& top, Point p) = 0;
 };
 
 RoleGroup roleGroup(unsigned role);
@@ -85,6 +97,10 @@ struct Places {
 // deepest element at the point. With `allowWindows` false only Desktop items count.
 std::optional<Target> targetFrom(Tree& tree, const Element& hit, bool allowWindows, const Places& places);
 
+// The item under `p` in the window whose top-level object is `frame`: from the toolkit's
+// element at the point, else from the elements whose extents hold it.
+std::optional<Target> targetIn(Tree& tree, const Element& frame, Point p, bool allowWindows, const Places& places);
+
 // ---- The live desktop ----
 
 // The process that owns org.freedesktop.FileManager1 on the session bus; none when no file
@@ -98,8 +114,10 @@ std::vector<std::pair<std::string, std::vector<std::string>>> fileManagerWindows
 // The window under a point as the window list and the accessibility bus know it.
 struct Window {
     int pid = 0;
-    // The client window's origin in display coordinates, plus any client-side frame.
+    // The client window's origin in display coordinates and its size, less any client-side
+    // frame the toolkit declares.
     Point contentOrigin;
+    Size contentSize;
     // The primary display's origin on the root window, which accessibility's screen
     // coordinates are measured from.
     Point primaryOrigin;

@@ -448,8 +448,12 @@ void PressWorker::pressTimerFired() {
         finder = shared_->finder;
         displays = shared_->displays;
     }
+    const auto asked = Clock::now();
     std::optional<FinderAX::Target> target =
         finder ? finder(pressPoint_, allowWindows) : find(pressPoint_, allowWindows);
+    trace(QStringLiteral("looked up in ") +
+          QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked).count()) +
+          QStringLiteral(" ms"));
     // The lookup takes a moment; the button may have gone up or moved on meanwhile.
     drain();
     if (shared_->phase != Phase::pressed) return;
@@ -750,6 +754,8 @@ std::optional<FinderAX::Window> PressWorker::windowAt(Point p) {
         std::vector<long> client = cardinals(display_, w, atom("_GTK_FRAME_EXTENTS"), XA_CARDINAL);
         client.resize(4, 0);
         window.contentOrigin = displayPoint(x + double(client[0]), y + double(client[2]));
+        window.contentSize = {std::max(0.0, attributes.width - double(client[0] + client[1])),
+                              std::max(0.0, attributes.height - double(client[2] + client[3]))};
         window.primaryOrigin = rootPoint(Point{0, 0});
         std::string title = text(display_, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"));
         if (title.empty()) title = text(display_, w, XA_WM_NAME, XA_STRING);

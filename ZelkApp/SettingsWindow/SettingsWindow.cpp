@@ -6,6 +6,7 @@
 #include "ZelkApp/SettingsWindow/SettingsWindowIcons.h"
 #include "ZelkApp/SettingsWindow/WelcomePage.h"
 #include "ZelkApp/Shell/AppIcon.h"
+#include "ZelkApp/Shell/Log.h"
 #include "ZelkApp/Shell/Settings.h"
 #include "ZelkApp/Shell/StatusStrings.h"
 
@@ -140,8 +141,12 @@ bool SettingsWindowController::showWelcomeIfNeeded() {
     PermissionProbe& probe = monitor_.probe();
     const bool ready = settings_.boolValue(QStringLiteral("onboarded")) && probe.accessibilityTrusted() &&
                        probe.fileManagerExtensionEnabled();
-    if (ready) return false;
+    if (ready) {
+        Log::info(QStringLiteral("welcome window not needed"));
+        return false;
+    }
     show(Tab::welcome);
+    Log::info(QStringLiteral("welcome window shown"));
     return true;
 }
 

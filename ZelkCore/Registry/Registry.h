@@ -87,9 +87,6 @@ struct RenderedDocument {
     // as its own CSV file): each is written as a new file beside the source, its tag in the
     // name ("book (Sales).csv"). The engine makes every tag fit for a file name.
     std::vector<std::pair<QString, QByteArray>> taggedFiles;
-    // Set where the output is a package, a folder with this extension (an RTFD package):
-    // `folderFiles` are its files, `bytes` unused.
-    std::optional<QString> packageExtension;
 };
 
 // Renders for an output whose name without extension is `outputStem`. A writer that can stop

@@ -1,5 +1,6 @@
 #include "ZelkOffice/Xlsx/XlsxReader.h"
 
+#include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkOffice/Package/OOXMLSAX.h"
 #include "ZelkOffice/Package/OOXMLValue.h"
 #include "ZelkOffice/Package/OPC.h"
@@ -217,6 +218,30 @@ struct CellBudget {
     }
 };
 
+// The characters that cells take over the whole workbook: what shared strings put into
+// cells, each reference counted (one long string used by every cell of a column would
+// otherwise unfold into gigabytes of output), and, for a workbook read as the tables of a
+// document, all text of the cells against the document's bound.
+struct TextBudget {
+    bool asDocument = false;
+    std::uint64_t shared = 0;
+    std::uint64_t all = 0;
+
+    void take(const CellValue& cell, bool fromShared) {
+        const CellValue::Text* text = cell.as<CellValue::Text>();
+        if (!text) return;
+        const auto n = std::uint64_t(text->text.size());
+        all += n;
+        if (fromShared) shared += n;
+        if (shared > OfficeLimits::maxSharedStringText)
+            throw OfficeError::tooLarge(QStringLiteral("the workbook's shared strings unfold into more than %1 "
+                                                       "characters")
+                                            .arg(OfficeLimits::maxSharedStringText));
+        if (asDocument && all > std::uint64_t(DocLimits::maxDocumentCharacters))
+            throw OfficeError::tooLarge(QStringLiteral("the workbook's cells hold more text than a document may"));
+    }
+};
+
 struct Slot {
     int col;
     CellValue value;
@@ -232,6 +257,8 @@ struct GatheredRow {
     int width = 0;  // the largest column + 1
     std::vector<CellValue> cells;
     std::vector<Slot> far;
+    // The texts of the cells whose number format shows them otherwise, by column.
+    std::vector<std::pair<int, QString>> shown;
 
     void put(int col, CellValue&& value) {
         const auto c = std::size_t(col);
@@ -261,6 +288,28 @@ struct GatheredSheet {
         std::uint64_t total = std::uint64_t(rows.back().row);
         for (const GatheredRow& row : rows) total += std::uint64_t(row.width);
         return total;
+    }
+
+    // What the cells show under their number formats, row by row; taken before dense().
+    std::vector<std::vector<QString>> shown() const {
+        std::vector<std::vector<QString>> out;
+        for (const GatheredRow& row : rows) {
+            if (row.shown.empty()) continue;
+            if (out.size() < std::size_t(row.row)) out.resize(std::size_t(row.row));
+            auto& texts = out[std::size_t(row.row - 1)];
+            for (const auto& [col, text] : row.shown) {
+                if (texts.size() <= std::size_t(col)) texts.resize(std::size_t(col) + 1);
+                texts[std::size_t(col)] = text;
+            }
+        }
+        return out;
+    }
+
+    // The cells of the sheet as a table: its rows, each completed to the widest.
+    std::int64_t laidOut() const {
+        int widest = 0;
+        for (const GatheredRow& row : rows) widest = std::max(widest, row.width);
+        return DocLimits::cells(rows.empty() ? 0 : rows.back().row, widest);
     }
 
     Rows dense() {
@@ -401,11 +450,16 @@ std::string_view trimAsciiBlanks(std::string_view v) {
 class SheetParser final : public XmlScan::Handler {
 public:
     SheetParser(const std::vector<QString>& shared, const std::vector<std::optional<DateKind>>& dateKinds,
-                bool date1904)
-        : shared_(shared), dateKinds_(dateKinds), date1904_(date1904) {}
+                bool date1904, TextBudget& text, const std::vector<NumberFormat>* formats = nullptr)
+        : shared_(shared), dateKinds_(dateKinds), date1904_(date1904), text_(text), formats_(formats) {}
 
     GatheredSheet run(const PartSource& source, const QString& partName) {
-        readPart(source, partName, *this, [this] { *this = SheetParser(shared_, dateKinds_, date1904_); });
+        // Read again from the start, the sheet's text is counted once.
+        const TextBudget before = text_;
+        readPart(source, partName, *this, [this, before] {
+            *this = SheetParser(shared_, dateKinds_, date1904_, text_, formats_);
+            text_ = before;
+        });
         // Rows nearly always come in order: sorted only when one did not.
         const auto byRow = [](const GatheredRow& a, const GatheredRow& b) { return a.row < b.row; };
         if (!std::is_sorted(rows_.begin(), rows_.end(), byRow)) std::sort(rows_.begin(), rows_.end(), byRow);
@@ -428,6 +482,7 @@ public:
         inInline_ = other.inInline_;
         countedT_ = other.countedT_;
         phonetic_ = other.phonetic_;
+        formats_ = other.formats_;
         return *this;
     }
 
@@ -560,7 +615,35 @@ private:
         if (style_ >= 0 && style_ < std::int64_t(dateKinds_.size())) kind = dateKinds_[std::size_t(style_)];
         CellValue cell = value(kind);
         if (cell.kind() == CellValue::Kind::empty) return;
-        rowFor(row_).put(col_, std::move(cell));
+        text_.take(cell, type_ == CellType::shared);
+        std::optional<QString> shown = shownText(cell);
+        // What a cell shows is text of the document too.
+        if (shown) text_.take(CellValue::text(*shown), false);
+        GatheredRow& row = rowFor(row_);
+        row.put(col_, std::move(cell));
+        // A cell of the same column came earlier: this one is the later value.
+        if (!row.shown.empty() && row.shown.back().first >= col_)
+            std::erase_if(row.shown, [this](const auto& s) { return s.first == col_; });
+        if (shown) row.shown.emplace_back(col_, std::move(*shown));
+    }
+
+    // The cell's text under its style's number format, when that differs from its value's.
+    std::optional<QString> shownText(const CellValue& cell) const {
+        if (!formats_ || style_ < 0 || style_ >= std::int64_t(formats_->size())) return std::nullopt;
+        const NumberFormat& format = (*formats_)[std::size_t(style_)];
+        if (format.isGeneral()) return std::nullopt;
+        QString text;
+        if (type_ == CellType::number) {
+            const auto number = doubleOf(trimAsciiBlanks(value_));
+            if (!number) return std::nullopt;
+            text = format.number(*number, date1904_).text;
+        } else if (const auto* t = cell.as<CellValue::Text>()) {
+            text = format.text(t->text).text;
+        } else {
+            return std::nullopt;
+        }
+        if (text == cell.displayString()) return std::nullopt;
+        return text;
     }
 
     // Rows mostly come in order: a new last row is appended without a look-up; the index of
@@ -593,6 +676,8 @@ private:
     const std::vector<QString>& shared_;
     const std::vector<std::optional<DateKind>>& dateKinds_;
     const bool date1904_;
+    TextBudget& text_;
+    const std::vector<NumberFormat>* formats_;
 
     std::vector<GatheredRow> rows_;
     std::unordered_map<int, std::size_t> index_;
@@ -612,8 +697,9 @@ private:
 };
 
 GatheredSheet gatherSheet(const PartSource& source, const QString& partName, const std::vector<QString>& shared,
-                          const std::vector<std::optional<DateKind>>& dateKinds, bool date1904) {
-    return SheetParser(shared, dateKinds, date1904).run(source, partName);
+                          const std::vector<std::optional<DateKind>>& dateKinds, bool date1904, TextBudget& text,
+                          const std::vector<NumberFormat>* formats = nullptr) {
+    return SheetParser(shared, dateKinds, date1904, text, formats).run(source, partName);
 }
 
 // The shared-string table: one entry per x:si, its counted text runs joined.
@@ -760,9 +846,39 @@ std::vector<std::optional<DateKind>> styleDateKinds(const XNode& styles) {
     return kinds;
 }
 
+std::vector<NumberFormat> styleFormats(const XNode& styles) {
+    std::map<std::int64_t, QString> custom;
+    if (const XNode* formats = styles.child(QStringLiteral("x:numFmts"))) {
+        for (const XNode* format : formats->childrenNamed(QStringLiteral("x:numFmt"))) {
+            const auto id = OOXMLValue::toInt((*format)[QStringLiteral("numFmtId")]);
+            if (!id) continue;
+            custom[*id] = (*format)[QStringLiteral("formatCode")].value_or(QString());
+        }
+    }
+    std::vector<NumberFormat> out;
+    const XNode* xfs = styles.child(QStringLiteral("x:cellXfs"));
+    if (!xfs) return out;
+    // Styles mostly share a few formats: each code is compiled once.
+    std::map<QString, NumberFormat> compiled;
+    for (const XNode* xf : xfs->childrenNamed(QStringLiteral("x:xf"))) {
+        const std::int64_t id = OOXMLValue::toInt((*xf)[QStringLiteral("numFmtId")]).value_or(0);
+        QString code;
+        if (const auto found = custom.find(id); found != custom.end()) {
+            code = found->second;
+        } else if (auto builtIn = NumberFormat::builtInCode(id)) {
+            code = std::move(*builtIn);
+        }
+        auto at = compiled.find(code);
+        if (at == compiled.end()) at = compiled.emplace(code, NumberFormat(code)).first;
+        out.push_back(at->second);
+    }
+    return out;
+}
+
 Rows sheetRows(const QByteArray& part, const QString& partName, const std::vector<QString>& shared,
                const std::vector<std::optional<DateKind>>& dateKinds, bool date1904) {
-    GatheredSheet sheet = gatherSheet(PartSource::of(part), partName, shared, dateKinds, date1904);
+    TextBudget text;
+    GatheredSheet sheet = gatherSheet(PartSource::of(part), partName, shared, dateKinds, date1904, text);
     CellBudget().take(sheet.denseSize());
     return sheet.dense();
 }
@@ -892,7 +1008,7 @@ QString decodeEscapes(const QString& text) {
 
 // ---- the package
 
-Workbook readData(const QByteArray& data) {
+Workbook readData(const QByteArray& data, Purpose purpose) {
     const ZipReader zip(data);
     const QString main = OPC::mainPart(zip, QStringLiteral("xl/workbook.xml"));
     const auto mainEntry = zip.entry(main);
@@ -914,14 +1030,20 @@ Workbook readData(const QByteArray& data) {
             shared = StringsParser().run(PartSource::of(zip, *entry), rel->target);
 
     std::vector<std::optional<DateKind>> dateKinds;
+    std::vector<NumberFormat> formats;
     if (const OPCRelationship* rel = firstOfType(rels, QLatin1String("/styles")))
-        if (const auto entry = zip.entry(rel->target))
-            dateKinds = styleDateKinds(XNode::parse(zip.data(*entry), rel->target));
+        if (const auto entry = zip.entry(rel->target)) {
+            const XNode styles = XNode::parse(zip.data(*entry), rel->target);
+            dateKinds = styleDateKinds(styles);
+            formats = styleFormats(styles);
+        }
 
     Workbook workbook;
     const XNode* sheets = root.child(QStringLiteral("x:sheets"));
     if (!sheets) return workbook;
     std::vector<GatheredSheet> gathered;
+    TextBudget text;
+    text.asDocument = purpose == Purpose::document;
     for (const XNode* sheet : sheets->childrenNamed(QStringLiteral("x:sheet"))) {
         const auto id = (*sheet)[QStringLiteral("r:id")];
         if (!id) continue;
@@ -931,12 +1053,23 @@ Workbook readData(const QByteArray& data) {
         if (!entry) continue;
         QString name =
             (*sheet)[QStringLiteral("name")].value_or(QStringLiteral("Sheet%1").arg(workbook.sheets.size() + 1));
-        gathered.push_back(gatherSheet(PartSource::of(zip, *entry), rel->target, shared, dateKinds, date1904));
+        gathered.push_back(gatherSheet(PartSource::of(zip, *entry), rel->target, shared, dateKinds, date1904, text,
+                                       purpose == Purpose::document ? &formats : nullptr));
         workbook.sheets.push_back(Sheet{std::move(name), {}});
     }
     CellBudget budget;
-    for (const GatheredSheet& sheet : gathered) budget.take(sheet.denseSize());
-    for (std::size_t i = 0; i < gathered.size(); ++i) workbook.sheets[i].rows = gathered[i].dense();
+    std::int64_t tableCells = 0;
+    for (const GatheredSheet& sheet : gathered) {
+        budget.take(sheet.denseSize());
+        // As tables, each sheet is laid out to its widest row, and within the document's
+        // bounds before a single row is made.
+        if (purpose == Purpose::document && !DocLimits::admit(sheet.laidOut(), tableCells))
+            throw OfficeError::tooLarge(QStringLiteral("the workbook's sheets hold more cells than a document may"));
+    }
+    for (std::size_t i = 0; i < gathered.size(); ++i) {
+        workbook.sheets[i].shown = gathered[i].shown();
+        workbook.sheets[i].rows = gathered[i].dense();
+    }
     return workbook;
 }
 

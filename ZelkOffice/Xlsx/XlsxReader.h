@@ -7,7 +7,10 @@
 //             as text, ISO dates of "d" cells, numbers under a date or time format as text
 //             in fixed forms ("2024-01-01", "12:00", "2024-01-01 12:00", "36:00") in the
 //             1900 or 1904 date system
-//   dropped   formulas (the cached value is read), other number formats, fonts, merged
+//   shown     read as a document: what each cell shows under its number format where that
+//             differs from its value's text ("1,234", "5%", "2024/1/1"), in Sheet::shown,
+//             counted with the cells' text
+//   dropped   formulas (the cached value is read), fonts, merged
 //             cells, hidden rows and sheets, comments, drawings, charts, defined names,
 //             hyperlinks; chart and dialog sheets
 //
@@ -18,6 +21,7 @@
 
 #include "ZelkDoc/Model/Workbook.h"
 #include "ZelkOffice/Package/XNode.h"
+#include "ZelkOffice/Xlsx/NumberFormat.h"
 
 #include <QByteArray>
 #include <QString>
@@ -37,16 +41,24 @@ using Rows = std::vector<std::vector<CellValue>>;
 // The whole file. Throws OfficeError::io ("name: reason") when it cannot be read, and what
 // read(data) throws.
 Workbook read(const QString& path);
+// What a workbook is read for: as it is, or as the tables of a document, whose bounds
+// (DocLimits: cells per table and per document as laid out, characters of text) are then
+// checked before any row is made.
+enum class Purpose { workbook, document };
 // Throws OfficeError: the archive's errors, missingPart (no workbook part),
 // invalidDocument (a main part that is no workbook), malformedXML for a part needed, and
-// tooLarge beyond the cell bound.
-Workbook readData(const QByteArray& data);
+// tooLarge beyond the cell bound, beyond the text that shared strings may put into cells
+// (OfficeLimits::maxSharedStringText), and for a document beyond its bounds.
+Workbook readData(const QByteArray& data, Purpose purpose = Purpose::workbook);
 
 // One string per x:si, in order: the text of its runs without phonetic runs, escapes decoded.
 std::vector<QString> sharedStrings(const QByteArray& part, const QString& partName);
 
 // One entry per x:xf of x:cellXfs: the date kind of its number format, if any.
 std::vector<std::optional<DateKind>> styleDateKinds(const XNode& styles);
+
+// One entry per x:xf of x:cellXfs: its number format, custom or built-in.
+std::vector<NumberFormat> styleFormats(const XNode& styles);
 
 // The date kind of a number format code (only its first section counts).
 std::optional<DateKind> dateKind(const QString& formatCode);

@@ -33,6 +33,9 @@ struct OCRLine {
     Rect boundingBox;
     // The recogniser's confidence in the line, 0 to 1.
     float confidence = 0;
+    // The way its text runs, degrees counter-clockwise from left to right: 0, 90 (bottom to
+    // top), 180 (upside down) or 270 (top to bottom, a column).
+    int angle = 0;
 
     bool operator==(const OCRLine&) const = default;
 };
@@ -43,6 +46,8 @@ struct DisplayLine {
     // Points of the page, origin top left, y down.
     Rect rect;
     float confidence = 0;
+    // As OCRLine's.
+    int angle = 0;
 
     bool operator==(const DisplayLine&) const = default;
 };

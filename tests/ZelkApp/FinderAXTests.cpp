@@ -20,6 +20,7 @@ public:
         std::string parent;
         bool selected = false;
         std::optional<Rect> frame;
+        bool hidden = false;
     };
 
     void add(const std::string& id, Node node) {
@@ -56,6 +57,13 @@ public:
         return result;
     }
     std::optional<Rect> extents(const Element& x) override { return node(x) ? node(x)->frame : std::nullopt; }
+    bool visible(const Element& x) override { return node(x) && !node(x)->hidden; }
+    // The toolkit's lookup at a point: `hit` when set, else nothing (as GTK 4 answers
+    // before its tree has been listed).
+    std::optional<Element> elementAt(const Element&, Point) override {
+        return hit.empty() ? std::nullopt : std::optional(e(hit));
+    }
+    std::string hit;
 
 private:
     Node* node(const Element& x) {
@@ -147,6 +155,84 @@ TEST(FinderAX, ItemsTheirFolderAndSelection) {
     }
     FakeTree tree = windowTree(false, true);
     EXPECT_EQ(FinderAX::targetFrom(tree, FakeTree::e("a"), true, places("/w"))->iconFrame, Rect(10, 20, 64, 80));
+}
+
+// The shapes of a GTK 4 file manager's views, as Nautilus 43 lays them out: the grid's
+// cell is selected and holds the cell that carries the name, with the picture under
+// the pointer five levels below it; a list row is selected and carries the name in a
+// filler of its first cell, and its cells are selected with it. The stack's other page
+// (hidden) lies at the same place.
+FakeTree gtk4Tree(bool list, std::set<std::string> selected) {
+    FakeTree t;
+    auto sel = [&](const std::string& id) { return selected.count(id) > 0; };
+    t.add("frame", {ATSPI_ROLE_FRAME, "docs", "", false, Rect(0, 0, 880, 540)});
+    t.add("page0", {ATSPI_ROLE_PANEL, "GtkStackPage", "frame"});
+    t.add("hidden", {ATSPI_ROLE_PANEL, "", "page0", false, Rect(241, 47, 639, 493), true});
+    t.add("hiddenLabel", {ATSPI_ROLE_LABEL, "a.pdf", "hidden", false, Rect(241, 47, 639, 493), true});
+    t.add("page1", {ATSPI_ROLE_PANEL, "GtkStackPage", "frame"});
+    t.add("scroll", {ATSPI_ROLE_SCROLL_PANE, "", "page1", false, Rect(241, 47, 639, 493)});
+    for (const auto& [file, x] : {std::pair<std::string, double>{"a.pdf", 260}, {"b.pdf", 412}}) {
+        if (!list) {
+            t.add("view", {ATSPI_ROLE_TABLE, "GtkGridView", "scroll", false, Rect(256, 62, 609, 463)});
+            t.add("grid" + file, {ATSPI_ROLE_TABLE_CELL, "NautilusGridCell", "view", sel(file), Rect(x, 65, 144, 130)});
+            t.add("named" + file, {ATSPI_ROLE_TABLE_CELL, file, "grid" + file, false, Rect(x + 6, 71, 132, 118)});
+            std::string parent = "named" + file;
+            for (int i = 0; i < 4; ++i) {
+                t.add(parent + "p", {ATSPI_ROLE_PANEL, "", parent, false, Rect(x + 24, 71, 96, 96)});
+                parent += "p";
+            }
+            t.add("picture" + file, {ATSPI_ROLE_IMAGE, "GtkPicture", parent, false, Rect(x + 24, 71, 96, 96)});
+            t.add("label" + file, {ATSPI_ROLE_LABEL, file, "named" + file + "pp", false, Rect(x + 6, 173, 132, 16)});
+        } else {
+            const double y = x == 260 ? 93 : 145;
+            t.add("view", {ATSPI_ROLE_LIST, "GtkColumnListView", "scroll", false, Rect(241, 89, 639, 427)});
+            t.add("row" + file, {ATSPI_ROLE_TABLE_ROW, "NautilusNameCell", "view", sel(file), Rect(265, y, 591, 44)});
+            t.add("cell" + file,
+                  {ATSPI_ROLE_TABLE_CELL, "GtkColumnViewCell", "row" + file, sel(file), Rect(265, y, 428, 44)});
+            t.add("named" + file, {ATSPI_ROLE_FILLER, file, "cell" + file, false, Rect(271, y + 6, 416, 32)});
+            t.add("box" + file, {ATSPI_ROLE_PANEL, "", "named" + file, false, Rect(271, y + 6, 32, 32)});
+            t.add("picture" + file, {ATSPI_ROLE_IMAGE, "GtkPicture", "box" + file, false, Rect(271, y + 6, 32, 32)});
+            t.add("size" + file,
+                  {ATSPI_ROLE_TABLE_CELL, "GtkColumnViewCell", "row" + file, sel(file), Rect(694, y, 68, 44)});
+            t.add("sizeLabel" + file, {ATSPI_ROLE_LABEL, "21 bytes", "size" + file, false, Rect(700, y + 14, 56, 16)});
+        }
+    }
+    return t;
+}
+
+TEST(FinderAX, ItemsOfGtk4ViewsWhereverTheyArePressed) {
+    struct Case {
+        const char* name;
+        bool list;
+        std::set<std::string> selected;
+        const char* hit;  // the toolkit's element at the point; "" for none
+        Point p;
+        std::vector<QString> paths;
+    };
+    const Case cases[] = {
+        {"the picture of an icon", false, {}, "picturea.pdf", {300, 100}, {"/w/a.pdf"}},
+        {"the picture of an icon, the toolkit finding nothing", false, {}, "", {300, 100}, {"/w/a.pdf"}},
+        {"the name below an icon", false, {}, "", {300, 180}, {"/w/a.pdf"}},
+        {"the second icon", false, {}, "", {460, 100}, {"/w/b.pdf"}},
+        {"between icons is no item", false, {}, "", {700, 400}, {}},
+        {"one of two selected icons", false, {"a.pdf", "b.pdf"}, "", {460, 100}, {"/w/b.pdf", "/w/a.pdf"}},
+        {"an icon beside a selected one", false, {"b.pdf"}, "", {300, 100}, {"/w/a.pdf"}},
+        {"the picture of a row", true, {}, "", {280, 115}, {"/w/a.pdf"}},
+        {"another column of a row", true, {}, "", {720, 165}, {"/w/b.pdf"}},
+        {"one of two selected rows", true, {"a.pdf", "b.pdf"}, "", {720, 115}, {"/w/a.pdf", "/w/b.pdf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTree tree = gtk4Tree(c.list, c.selected);
+        tree.hit = c.hit;
+        const auto target = FinderAX::targetIn(tree, FakeTree::e("frame"), c.p, true, places("/w"));
+        if (c.paths.empty()) {
+            EXPECT_FALSE(target);
+            continue;
+        }
+        ASSERT_TRUE(target);
+        EXPECT_EQ(target->paths, c.paths);
+    }
 }
 
 TEST(FinderAX, WindowFolders) {

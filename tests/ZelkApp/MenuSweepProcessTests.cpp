@@ -76,8 +76,8 @@ const std::vector<Case>& cases() {
         {"pdf-png", "to.png", {kPdf}, {"png"}},
         // The picture of the page goes into a folder beside the Markdown file.
         {"pdf-md", "to.md", {kPdf}, {"/", "md"}},
-        // Rich text with a picture is a package.
-        {"pdf-rtf", "to.rtf", {kPdf}, {"/"}},
+        // Rich text with a picture is one RTF file, the picture in it.
+        {"pdf-rtf", "to.rtf", {kPdf}, {"rtf"}},
         {"pdf-right", "pdf.rotate.right", {kPdf}, {}},
         {"pdf-left", "pdf.rotate.left", {kPdf}, {}},
         {"pdf-split", "pdf.split", {kPdf}, {"pdf"}},
@@ -116,7 +116,7 @@ const std::vector<Case>& cases() {
 
         // Documents.
         {"docx-pdf", "to.pdf", {kDocx}, {"pdf"}},
-        {"docx-rtf", "to.rtf", {kDocx}, {"/"}},
+        {"docx-rtf", "to.rtf", {kDocx}, {"rtf"}},
         {"odt-txt", "to.txt", {kOdt}, {"txt"}},
         {"rtf-docx", "to.docx", {kRtf}, {"docx"}},
         {"rtf-html", "to.html", {kRtf}, {"html"}},
@@ -351,7 +351,13 @@ TEST_F(MenuSweepProcess, RequestedActionsLeaveTheirFilesBesideTheSamples) {
         return count;
     };
     const int runs = static_cast<int>(cases().size());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished(log()) >= runs; }, 120000))
+    // A run's files that were not done are logged after its "done" line.
+    std::size_t filesNotDone = 0;
+    for (const Case& c : cases()) filesNotDone += c.notDone.size();
+    const auto allLogged = [&](const QString& text) {
+        return finished(text) >= runs && lines(text, QStringLiteral(" failed on ")) >= int(filesNotDone);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allLogged(log()); }, 120000))
         << "finished " << finished(log()) << " of " << runs << "\n"
         << log().toStdString();
     const QString text = log();

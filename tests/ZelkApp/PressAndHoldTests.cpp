@@ -1,7 +1,10 @@
 // Press-and-hold end to end: a private X server with a window manager, a private session
-// bus with the accessibility bus, a stand-in file-manager window that lists files through
-// accessibility, and the built vantrel watching the pointer. Gestures come from xdotool.
+// bus with the accessibility bus, a file-manager window (a stand-in that lists files
+// through accessibility, or the real Nautilus when it is installed), and the built vantrel
+// watching the pointer. Gestures come from xdotool.
 #include "ZelkShared/Radial/RadialSession.h"
+
+#include "support/DesktopSession.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +13,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <map>
@@ -20,49 +22,107 @@ namespace zelk {
 namespace {
 
 constexpr int kWaitMs = 15000;
+// A large GTK program's first window, and a full walk of its accessibility tree, take far
+// longer on a loaded machine.
+constexpr int kSlowWaitMs = 60000;
 
-class PressAndHoldTest : public ::testing::Test {
+// The private desktop session every press-and-hold test runs in, and the program in it.
+class HoldSession : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* tool : {"Xvfb", "xdotool", "openbox", "dbus-daemon"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << "needs " << tool;
-        if (!QFileInfo(QString::fromLatin1(kBusLauncher)).isExecutable()) GTEST_SKIP() << "needs at-spi2-core";
-        ASSERT_TRUE(root_.isValid());
-        for (const char* name : {"run", "home", "state", "config", "cache", "docs"})
-            ASSERT_TRUE(QDir().mkdir(root_.filePath(QString::fromLatin1(name))));
-        QFile::setPermissions(root_.filePath(QStringLiteral("run")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        env_ = QProcessEnvironment::systemEnvironment();
-        for (const auto& [variable, folder] : std::map<QString, QString>{{"XDG_RUNTIME_DIR", "run"},
-                                                                         {"HOME", "home"},
-                                                                         {"XDG_STATE_HOME", "state"},
-                                                                         {"XDG_CONFIG_HOME", "config"},
-                                                                         {"XDG_CACHE_HOME", "cache"}})
-            env_.insert(variable, root_.filePath(folder));
-        env_.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env_.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
-        env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-
-        QProcess& x =
-            start(QStringLiteral("Xvfb"),
-                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                   QStringLiteral("1600x1200x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        env_.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + readLine(x));
-        QProcess& bus = start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                              QStringLiteral("--print-address=1")});
-        env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), readLine(bus));
-        ASSERT_FALSE(env_.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).isEmpty());
-        start(QString::fromLatin1(kBusLauncher), {QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1")});
-        start(QStringLiteral("openbox"), {});
+    // Brings up the session and makes note.md and other.md in its docs folder.
+    void startSession() {
+        if (const QString missing = testing::DesktopSession::missing(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        // The file managers read their windows through accessibility; this process does not.
+        ASSERT_TRUE(session_.start(false)) << session_.error().toStdString();
+        env_ = session_.environment();
 
         for (const char* name : {"note.md", "other.md"}) {
             QFile file(doc(QString::fromLatin1(name)));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write("# Note\n\nA paragraph.\n");
         }
+    }
+
+    void startVantrel() {
+        QDir().mkpath(session_.folder(QStringLiteral("config/vantrel")));
+        QFile settings(session_.folder(QStringLiteral("config/vantrel/vantrel.conf")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[General]\nonboarded=true\nverboseLog=true\n");
+        settings.close();
+        vantrel_ = &start(QStringLiteral(VANTREL_BINARY), {});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("press monitor started")); }, kWaitMs))
+            << log().toStdString();
+        // The welcome window opens at launch (the file-manager extension is not installed
+        // here); the window manager may put it over the file manager's, so it goes out of
+        // the way once it is there.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("welcome window ")); }, kWaitMs));
+        if (log().contains(QStringLiteral("welcome window shown"))) {
+            QStringList windows;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    windows = xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--class"), QStringLiteral("^vantrel$")});
+                    return !windows.isEmpty();
+                },
+                kWaitMs));
+            for (const QString& window : windows)
+                xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), window, QStringLiteral("900"),
+                         QStringLiteral("700")});
+        }
+    }
+
+    // Starts `program` in the session, ended with it.
+    QProcess& start(const QString& program, const QStringList& arguments,
+                    std::optional<QProcessEnvironment> env = std::nullopt) {
+        QProcess& p = env ? session_.launch(program, arguments, *env) : session_.launch(program, arguments);
+        EXPECT_TRUE(session_.error().isEmpty()) << session_.error().toStdString();
+        return p;
+    }
+
+    QStringList xdotoolLines(const QStringList& arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(env_);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        if (!tool.waitForFinished(kWaitMs)) return {};
+        return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QString doc(const QString& name) const { return session_.document(name); }
+    QString log() const { return session_.log(); }
+
+    void xdotool(const QStringList& arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(env_);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        ASSERT_TRUE(tool.waitForFinished(kWaitMs));
+    }
+    static QStringList at(QPoint p) {
+        return {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
+    }
+
+    // The menu's centre for a press at p on the one 1600 x 1200 display.
+    static QPoint centreFor(QPoint p) {
+        const Point c = RadialSession::clampedCenter({double(p.x()), double(p.y())}, {Rect(0, 0, 1600, 1200)});
+        return QPoint(int(c.x), int(c.y));
+    }
+
+    // The private desktop (the one the editor window tests use); it ends every program
+    // started in it with itself.
+    testing::DesktopSession session_;
+    QProcessEnvironment env_;
+    QProcess* vantrel_ = nullptr;
+};
+
+// The stand-in file manager, which reports every press, release and key that reaches it.
+class PressAndHoldTest : public HoldSession {
+protected:
+    void SetUp() override {
+        startSession();
+        if (IsSkipped() || HasFatalFailure()) return;
         QProcessEnvironment fixtureEnv = env_;
         fixtureEnv.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        fixture_ = &start(QStringLiteral(RADIAL_FIXTURE), {root_.filePath(QStringLiteral("docs"))}, fixtureEnv);
+        fixture_ = &start(QStringLiteral(RADIAL_FIXTURE), {session_.folder(QStringLiteral("docs"))}, fixtureEnv);
         ASSERT_TRUE(QTest::qWaitFor([&] { return items().size() == 2; }, kWaitMs)) << "the fixture shows no items";
         // The window manager may still move the window once it has shown.
         std::map<QString, QPoint> seen;
@@ -76,75 +136,7 @@ protected:
             },
             kWaitMs));
 
-        QDir().mkpath(root_.filePath(QStringLiteral("config/vantrel")));
-        QFile settings(root_.filePath(QStringLiteral("config/vantrel/vantrel.conf")));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write("[General]\nonboarded=true\nverboseLog=true\n");
-        settings.close();
         startVantrel();
-    }
-
-    void TearDown() override {
-        for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
-            QProcess& p = **it;
-            if (p.state() == QProcess::NotRunning) continue;
-            p.terminate();
-            if (!p.waitForFinished(3000)) p.kill();
-            p.waitForFinished(3000);
-        }
-    }
-
-    static constexpr const char* kBusLauncher = "/usr/libexec/at-spi-bus-launcher";
-
-    QProcess& start(const QString& program, const QStringList& arguments,
-                    std::optional<QProcessEnvironment> env = std::nullopt) {
-        processes_.push_back(std::make_unique<QProcess>());
-        QProcess& p = *processes_.back();
-        p.setProcessEnvironment(env ? *env : env_);
-        p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.start(program, arguments);
-        EXPECT_TRUE(p.waitForStarted(5000)) << program.toStdString();
-        return p;
-    }
-
-    static QString readLine(QProcess& p) {
-        QByteArray line;
-        while (!line.contains('\n') && p.waitForReadyRead(5000)) line += p.readAllStandardOutput();
-        return QString::fromUtf8(line).trimmed();
-    }
-
-    void startVantrel() {
-        vantrel_ = &start(QStringLiteral(VANTREL_BINARY), {});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("press monitor started")); }, kWaitMs))
-            << log().toStdString();
-        // The welcome window opens at launch (the file-manager extension is not installed
-        // here); the window manager may put it over the fixture, so it goes out of the way.
-        QStringList windows;
-        (void)QTest::qWaitFor(
-            [&] {
-                windows = xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--class"), QStringLiteral("^vantrel$")});
-                return !windows.isEmpty();
-            },
-            5000);
-        for (const QString& window : windows)
-            xdotool({QStringLiteral("windowmove"), window, QStringLiteral("900"), QStringLiteral("700")});
-        QTest::qWait(100);
-    }
-
-    QStringList xdotoolLines(const QStringList& arguments) {
-        QProcess tool;
-        tool.setProcessEnvironment(env_);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        if (!tool.waitForFinished(5000)) return {};
-        return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-    QString doc(const QString& name) const { return root_.filePath(QStringLiteral("docs/") + name); }
-
-    QString log() const {
-        QFile file(root_.filePath(QStringLiteral("state/Vantrel/vantrel.log")));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
     // What the fixture reported so far, line by line.
@@ -166,27 +158,7 @@ protected:
         return std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); });
     }
 
-    void xdotool(const QStringList& arguments) {
-        QProcess tool;
-        tool.setProcessEnvironment(env_);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        ASSERT_TRUE(tool.waitForFinished(5000));
-    }
-    static QStringList at(QPoint p) {
-        return {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
-    }
-
-    // The menu's centre for a press at p on the one 1600 x 1200 display.
-    static QPoint centreFor(QPoint p) {
-        const Point c = RadialSession::clampedCenter({double(p.x()), double(p.y())}, {Rect(0, 0, 1600, 1200)});
-        return QPoint(int(c.x), int(c.y));
-    }
-
-    QTemporaryDir root_;
-    QProcessEnvironment env_;
-    std::vector<std::unique_ptr<QProcess>> processes_;
     QProcess* fixture_ = nullptr;
-    QProcess* vantrel_ = nullptr;
     QString fixtureOut_;
 };
 
@@ -250,7 +222,7 @@ TEST_F(PressAndHoldTest, KillingTheMonitorMidPressNeverLeavesThePointerFrozen) {
     xdotool(at(note) << QStringLiteral("mousedown") << QStringLiteral("1"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return log().contains(QStringLiteral("press: down at")); }, kWaitMs));
     vantrel_->kill();
-    ASSERT_TRUE(vantrel_->waitForFinished(5000));
+    ASSERT_TRUE(vantrel_->waitForFinished(kWaitMs));
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     const qsizetype before = count(QStringLiteral("release "));
     const QPoint other = items().at(QStringLiteral("other.md"));
@@ -259,6 +231,139 @@ TEST_F(PressAndHoldTest, KillingTheMonitorMidPressNeverLeavesThePointerFrozen) {
         << "a click after the monitor died did not reach the window";
     EXPECT_TRUE(reports().contains(QStringLiteral("press %1 %2").arg(other.x()).arg(other.y())));
 }
+
+// The real file manager (Nautilus 43, GTK 4) in the view the parameter names. Where its
+// files lie comes from its accessibility tree, in window coordinates, placed on the
+// display by the X window's position (less the frame GTK draws evenly around it).
+class NautilusHoldTest : public HoldSession, public ::testing::WithParamInterface<const char*> {
+protected:
+    struct File {
+        bool selected = false;
+        QRect picture;
+        QRect row;
+    };
+
+    void SetUp() override {
+        if (QStandardPaths::findExecutable(QStringLiteral("nautilus")).isEmpty()) GTEST_SKIP() << "needs nautilus";
+        startSession();
+        if (IsSkipped() || HasFatalFailure()) return;
+        QDir().mkpath(session_.folder(QStringLiteral("config/glib-2.0/settings")));
+        QFile keyfile(session_.folder(QStringLiteral("config/glib-2.0/settings/keyfile")));
+        ASSERT_TRUE(keyfile.open(QIODevice::WriteOnly));
+        keyfile.write(QStringLiteral("[org/gnome/nautilus/preferences]\ndefault-folder-viewer='%1'\n")
+                          .arg(QLatin1String(GetParam()))
+                          .toUtf8());
+        keyfile.close();
+        QProcessEnvironment nautilusEnv = env_;
+        nautilusEnv.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+        start(QStringLiteral("nautilus"), {QStringLiteral("--new-window"), session_.folder(QStringLiteral("docs"))},
+              nautilusEnv);
+        QStringList windows;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                windows = xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), QStringLiteral("^docs$")});
+                return !windows.isEmpty();
+            },
+            kSlowWaitMs))
+            << "Nautilus shows no window";
+        window_ = windows.front();
+        startVantrel();
+        if (HasFatalFailure()) return;
+        xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), window_, QStringLiteral("20"),
+                 QStringLiteral("40")});
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window_});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return files().size() == 2; }, kSlowWaitMs)) << "Nautilus shows no files";
+    }
+
+    // The files the view shows, placed on the display.
+    std::map<QString, File> files() {
+        QProcess probe;
+        probe.setProcessEnvironment(env_);
+        probe.start(QStringLiteral(ATSPI_PROBE), {QStringLiteral("Nautilus"), session_.folder(QStringLiteral("docs"))});
+        if (!probe.waitForFinished(kSlowWaitMs)) return {};
+        QSize frame;
+        std::map<QString, File> found;
+        for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            const QStringList f = line.split(QLatin1Char(' '));
+            if (f.size() == 3 && f[0] == QLatin1String("frame")) frame = QSize(f[1].toInt(), f[2].toInt());
+            if (f.size() == 11 && f[0] == QLatin1String("file"))
+                found[f[1]] = {f[2] == QLatin1String("1"),
+                               QRect(f[3].toInt(), f[4].toInt(), f[5].toInt(), f[6].toInt()),
+                               QRect(f[7].toInt(), f[8].toInt(), f[9].toInt(), f[10].toInt())};
+        }
+        const QStringList geometry = xdotoolLines({QStringLiteral("getwindowgeometry"), window_});
+        if (geometry.size() < 3 || frame.isEmpty()) return {};
+        const QStringList position =
+            geometry[1].section(QLatin1Char(':'), 1).section(QLatin1Char('('), 0, 0).trimmed().split(QLatin1Char(','));
+        const QStringList size = geometry[2].section(QLatin1Char(':'), 1).trimmed().split(QLatin1Char('x'));
+        if (position.size() != 2 || size.size() != 2) return {};
+        const QPoint origin(position[0].toInt() + (size[0].toInt() - frame.width()) / 2,
+                            position[1].toInt() + (size[1].toInt() - frame.height()) / 2);
+        for (auto& [name, file] : found) {
+            file.picture.translate(origin);
+            file.row.translate(origin);
+        }
+        return found;
+    }
+
+    // Holds at p until the menu opens, then closes it with Escape; the log's line for it.
+    std::string holdAt(QPoint p) {
+        const qsizetype opened = log().count(QStringLiteral("radial open "));
+        const qsizetype missed = log().count(QStringLiteral("no Finder item"));
+        xdotool(at(p) << QStringLiteral("mousedown") << QStringLiteral("1"));
+        (void)QTest::qWaitFor(
+            [&] {
+                return log().count(QStringLiteral("radial open ")) > opened ||
+                       log().count(QStringLiteral("no Finder item")) > missed;
+            },
+            kWaitMs);
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        const QString text = log();
+        if (text.count(QStringLiteral("radial open ")) == opened) return "no item";
+        return text.mid(text.lastIndexOf(QStringLiteral("radial open ")))
+            .section(QLatin1Char('\n'), 0, 0)
+            .toStdString();
+    }
+
+    QString window_;
+};
+
+TEST_P(NautilusHoldTest, HoldOnAFilesPictureOrRowOpensTheMenu) {
+    const std::map<QString, File> shown = files();
+    const File& note = shown.at(QStringLiteral("note.md"));
+    EXPECT_EQ(holdAt(note.picture.center()), "radial open items=1 desktop=false") << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("no Finder item"))) << log().toStdString();
+    // Beside the picture: the name in icon view, the last column of the row in list view.
+    const File& other = shown.at(QStringLiteral("other.md"));
+    const QPoint beside = QString::fromLatin1(GetParam()) == QLatin1String("list-view")
+                              ? QPoint(other.row.right() - 20, other.row.center().y())
+                              : QPoint(other.row.center().x(), other.row.bottom() - 6);
+    EXPECT_EQ(holdAt(beside), "radial open items=1 desktop=false") << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("no Finder item"))) << log().toStdString();
+}
+
+TEST_P(NautilusHoldTest, HoldOnOneOfTwoSelectedFilesOpensTheSelectionsMenu) {
+    const std::map<QString, File> shown = files();
+    xdotool(at(shown.at(QStringLiteral("note.md")).picture.center()) << QStringLiteral("click") << QStringLiteral("1"));
+    xdotool(at(shown.at(QStringLiteral("other.md")).picture.center())
+            << QStringLiteral("keydown") << QStringLiteral("ctrl") << QStringLiteral("click") << QStringLiteral("1")
+            << QStringLiteral("keyup") << QStringLiteral("ctrl"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::map<QString, File> now = files();
+            return now.size() == 2 &&
+                   std::all_of(now.begin(), now.end(), [](const auto& f) { return f.second.selected; });
+        },
+        kSlowWaitMs))
+        << "the clicks did not select both files";
+    EXPECT_EQ(holdAt(shown.at(QStringLiteral("other.md")).picture.center()), "radial open items=2 desktop=false")
+        << log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, NautilusHoldTest, ::testing::Values("icon-view", "list-view"),
+                         [](const auto& view) { return std::string(view.param).substr(0, 4); });
 
 }  // namespace
 }  // namespace zelk

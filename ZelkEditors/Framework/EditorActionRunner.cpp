@@ -1,0 +1,7 @@
+#include "ZelkEditors/Framework/EditorActionRunner.h"
+
+namespace zelk {
+
+EditorActionRunner::~EditorActionRunner() = default;
+
+}  // namespace zelk
