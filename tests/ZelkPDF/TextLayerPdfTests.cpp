@@ -299,6 +299,17 @@ TEST(TextLayerPdf, InlineImagesPastThePixelGuardNeverReachPopplersText) {
     EXPECT_TRUE(InlineImageGuard::pastGuard(10000, 6001));
 }
 
+TEST(TextLayerPdf, TextAtASlantMakesOneLineWithItsBlanks) {
+    // A Draw text box turned 30 degrees: one glyph a run, poppler's boxes and blanks along
+    // the page's axes.
+    const std::unique_ptr<PdfDocument> doc = fixture("slanted.pdf");
+    ASSERT_TRUE(doc);
+    StyleTable styles;
+    QStringList lines = linesOf(*doc, 0, styles);
+    lines.sort();
+    EXPECT_EQ(lines, QStringList({"Diagonal words on a slant", "Upright title line"}));
+}
+
 TEST(TextLayerPdf, LibreOfficeExportLinesRubyAndLinks) {
     const std::unique_ptr<PdfDocument> doc = fixture("libreoffice.pdf");
     ASSERT_TRUE(doc);
