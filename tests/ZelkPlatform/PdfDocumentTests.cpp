@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <future>
 #include <string>
@@ -516,6 +517,14 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The processor time the process has used, which a loaded machine does not stretch as it
+// stretches the time on the clock.
+double cpuSeconds() {
+    timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 }  // namespace
 
 // Pages that would keep poppler drawing for hours (forms drawing each other, a Type 3 glyph
@@ -540,7 +549,7 @@ TEST(PdfDocument, PagesThatAskEndlessDrawingAreRefusedBeforePopplerReadsThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = cpuSeconds();
         const std::unique_ptr<PdfDocument> doc = PdfDocument::open(c.pdf);
         ASSERT_NE(doc, nullptr);
         for (int i = 0; i < doc->pageCount(); ++i) {
@@ -550,7 +559,7 @@ TEST(PdfDocument, PagesThatAskEndlessDrawingAreRefusedBeforePopplerReadsThem) {
             EXPECT_EQ(page.text().isEmpty(), !c.drawable);
             EXPECT_EQ(PdfNative::glibPage(page) != nullptr, c.drawable);
         }
-        EXPECT_LT(secondsSince(start), 3.0);
+        EXPECT_LT(cpuSeconds() - start, 3.0);
     }
 }
 
