@@ -88,7 +88,7 @@ def budget(rng, rows):
 
 # ---- Calc: a flat ODS whose cells print with or without borders.
 
-def fods(rows, ruled, landscape=False):
+def fods(rows, ruled, landscape=False, width="3.2cm"):
     border = ' fo:border="0.5pt solid #000000"' if ruled else ""
     page = ('fo:page-width="29.7cm" fo:page-height="21cm" style:print-orientation="landscape"' if landscape else
             'fo:page-width="21cm" fo:page-height="29.7cm"')
@@ -106,7 +106,7 @@ def fods(rows, ruled, landscape=False):
            f'<style:style style:name="ce1" style:family="table-cell"><style:table-cell-properties{border}/>'
            '</style:style>',
            '<style:style style:name="co1" style:family="table-column"><style:table-column-properties '
-           'style:column-width="3.2cm"/></style:style>',
+           f'style:column-width="{width}"/></style:style>',
            '</office:automatic-styles>',
            '<office:master-styles><style:master-page style:name="Default" style:page-layout-name="pm1">'
            '<style:header style:display="false"/><style:footer style:display="false"/></style:master-page>'
@@ -216,6 +216,22 @@ def documents(rng):
         body = writer_table(rows, ruled)
         docs.append((f"writer-budget-{'ruled' if ruled else 'unruled'}", "fodt",
                      WRITER_HEAD + body + "</office:text></office:body></office:document>", [rows]))
+
+    # Japanese: a ruled table of offices, people and figures.
+    offices = ["東京本社", "大阪支店", "名古屋支店", "福岡営業所", "札幌営業所", "仙台営業所", "広島支店"]
+    people = ["佐藤花子", "鈴木一郎", "高橋健", "田中美咲", "伊藤翔", "渡辺陽子"]
+    rows = [["拠点", "担当者", "売上（千円）", "前年比", "備考"]]
+    for office in offices:
+        rows.append([office, rng.choice(people), money(rng, 1000, 99000), f"{rng.randint(80, 130)}%",
+                     rng.choice(["", "新規開拓", "改装中", "増員予定"])])
+    docs.append(("writer-japanese-ruled", "fodt",
+                 WRITER_HEAD + writer_table(rows, True) + "</office:text></office:body></office:document>", [rows]))
+
+    # A wide sheet of eleven columns.
+    head = ["Code", "Item"] + [f"M{m:02d}" for m in range(1, 10)]
+    rows = [head] + [[f"A{100 + i}", rng.choice(DEPTS)] + [str(rng.randint(0, 999)) for _ in range(9)]
+                     for i in range(25)]
+    docs.append(("calc-wide-unruled", "fods", fods(rows, False, landscape=True, width="2.2cm"), [rows]))
     return docs
 
 
