@@ -295,6 +295,11 @@ TEST(TextLayerPdf, InlineImagesPastThePixelGuardNeverReachPopplersText) {
     EXPECT_EQ(InlineImageGuard::withoutOversized("q " + small + " Q\nq " + big + " Q\n(EI) Tj"),
               "q " + small + " Q\nq  Q\n(EI) Tj");
     EXPECT_EQ(InlineImageGuard::withoutOversized("q " + small + " Q"), std::nullopt);
+    // Cut short: the image runs to the end of the stream, and goes with it.
+    EXPECT_EQ(InlineImageGuard::withoutOversized("q BI /W 100000 /H 100000 ID " + bomb), "q ");
+    for (const std::string& odd : {std::string("BI"), std::string("ID EI"), std::string("BI /W /H ID x EI"),
+                                   std::string("BI /W 1e400 /H 2 ID"), std::string("(unclosed BI")})
+        InlineImageGuard::withoutOversized(odd);
     EXPECT_FALSE(InlineImageGuard::pastGuard(10000, 6000));
     EXPECT_TRUE(InlineImageGuard::pastGuard(10000, 6001));
 }
