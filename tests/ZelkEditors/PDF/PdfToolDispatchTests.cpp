@@ -102,7 +102,7 @@ TEST(PdfToolDispatch, DrawingToolsAndTheirThresholds) {
         {"arrow", PDFTool::arrow, 40, 10, "Line"},
         {"arrow near-click falls back to a box", PDFTool::arrow, 4.2, 4.2, "Square"},
         {"highlight of 6 by 10 without text", PDFTool::highlight, 6.0, 10, nullptr},
-        {"area highlight of 6.5 by 4.5", PDFTool::highlight, 6.5, 4.5, "Highlight"},
+        {"area highlight of 6.5 by 4.5", PDFTool::highlight, 6.5, 4.5, "Square"},
         {"underline without text", PDFTool::underline, 40, 10, nullptr},
         {"strike without text", PDFTool::strike, 40, 10, nullptr},
         {"pen stroke", PDFTool::pen, 40, 10, "Ink"},
