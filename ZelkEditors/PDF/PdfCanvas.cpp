@@ -1,6 +1,7 @@
 #include "ZelkEditors/PDF/PdfCanvas.h"
 
 #include "ZelkEditors/PDF/AnnotationRecipes.h"
+#include "ZelkEditors/PDF/PdfTextEditing.h"
 #include "ZelkEditors/PDF/ToolOverlay.h"
 #include "ZelkPDF/Content/TextExtractor.h"
 #include "ZelkShared/Localization/Localization.h"
@@ -68,6 +69,8 @@ PdfCanvas::PdfCanvas(QWidget* parent) : QAbstractScrollArea(parent), render_(std
     overlay_->canvas = this;
     overlay_->setGeometry(viewport()->rect());
     openExternal = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    // The text entry field answers the text tools' hand-offs.
+    new PdfTextEditing(this);
 }
 
 PdfCanvas::~PdfCanvas() {
