@@ -2,6 +2,7 @@
 
 #include "ZelkEditors/PDF/AnnotationRecipes.h"
 #include "ZelkEditors/PDF/PdfTextEditing.h"
+#include "ZelkEditors/PDF/SignaturePad.h"
 #include "ZelkEditors/PDF/ToolOverlay.h"
 #include "ZelkPDF/Content/TextExtractor.h"
 #include "ZelkShared/Localization/Localization.h"
@@ -69,8 +70,9 @@ PdfCanvas::PdfCanvas(QWidget* parent) : QAbstractScrollArea(parent), render_(std
     overlay_->canvas = this;
     overlay_->setGeometry(viewport()->rect());
     openExternal = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    // The text entry field answers the text tools' hand-offs.
+    // The text entry field and the signature answer the click tools' hand-offs.
     new PdfTextEditing(this);
+    new PdfSignaturePlacement(this);
 }
 
 PdfCanvas::~PdfCanvas() {
