@@ -4,6 +4,7 @@
 
 #include "support/PdfFixtures.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -243,4 +244,26 @@ TEST(SignaturePlacement, CancellingStoresAndPlacesNothing) {
     view->cancelButton()->click();
     EXPECT_TRUE(annots(e).empty());
     EXPECT_FALSE(QFileInfo::exists(SignatureStore::fileURL()));
+}
+
+TEST(SignaturePlacement, ThePadsControlsAreNamedByTheirLabels) {
+    DataHome home;
+    Editor e = editorAt(1.0);
+    click(*e.canvas, Point{200, 200});
+    QDialog* pad = openPad(e);
+    ASSERT_TRUE(pad);
+    std::vector<QString> names;
+    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+        if (!node || depth > 20) return;
+        if (node->role() == QAccessible::PushButton) {
+            auto* button = qobject_cast<QPushButton*>(node->object());
+            ASSERT_TRUE(button);
+            EXPECT_EQ(node->text(QAccessible::Name), button->text());
+            names.push_back(button->text());
+        }
+        for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(pad), 0);
+    EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("消す"), QStringLiteral("キャンセル"), QStringLiteral("この署名を使う")}));
+    EXPECT_EQ(pad->findChild<SignaturePadView*>()->drawingArea()->accessibleName(), QStringLiteral("署名を書いてください"));
 }
