@@ -176,6 +176,16 @@ QString string(const DocModel& model) {
     auto closeAll = [&] {
         while (!lists.empty()) closeList();
     };
+    // The page header's and footer's text, once, as the page's header and footer.
+    const auto pageText = [&](const std::vector<DocParagraph>& paragraphs, const char* tag) {
+        if (paragraphs.empty()) return;
+        lines << QStringLiteral("<%1>").arg(QLatin1String(tag));
+        for (const DocParagraph& p : paragraphs)
+            lines << QStringLiteral("<p") + alignmentAttribute(p.alignment) + u'>' + inlineMarkup(p.runs) +
+                         QStringLiteral("</p>");
+        lines << QStringLiteral("</%1>").arg(QLatin1String(tag));
+    };
+    pageText(model.headerText(), "header");
     for (const DocBlock& block : model.blocks) {
         if (const auto* item = block.as<DocListItem>()) {
             while (!lists.empty() && lists.back().level > item->level) closeList();
@@ -240,6 +250,7 @@ QString string(const DocModel& model) {
         }
     }
     closeAll();
+    pageText(model.footerText(), "footer");
     // The notes, numbered, after the body.
     if (!model.notes.empty()) {
         lines << QStringLiteral("<section class=\"footnotes\">") << QStringLiteral("<hr>") << QStringLiteral("<ol>");

@@ -249,6 +249,15 @@ Result string(const DocModel& model, const std::optional<QString>& imageDirector
         pieces << piece;
     };
 
+    // The page header's and footer's text, once, as paragraphs before and after the body.
+    const auto pageText = [&](const std::vector<DocParagraph>& paragraphs) {
+        for (const DocParagraph& p : paragraphs) {
+            QString escaped = escapeLineStarts(inlineText(p.runs, false));
+            escaped.replace(u'\n', QStringLiteral("  \n"));
+            add(escaped);
+        }
+    };
+    pageText(model.headerText());
     for (const DocBlock& block : model.blocks) {
         if (const auto* item = block.as<DocListItem>()) {
             const std::int64_t level = item->level;
@@ -331,6 +340,7 @@ Result string(const DocModel& model, const std::optional<QString>& imageDirector
         lastWasListItem = false;
     }
     while (!pieces.isEmpty() && (pieces.back().isEmpty() || pieces.back() == u"---")) pieces.removeLast();
+    pageText(model.footerText());
     // The notes after the body; a note's further paragraphs are indented under it.
     for (std::size_t i = 0; i < model.notes.size(); ++i) {
         QStringList paragraphs;
