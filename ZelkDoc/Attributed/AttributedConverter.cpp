@@ -477,7 +477,9 @@ private:
                                QTextOption::Tab(formatLength(I - firstLine), QTextOption::LeftTab)});
 
         QString marker;
-        if (item.ordered) {
+        if (item.ordered && item.label) {
+            marker = *item.label;
+        } else if (item.ordered) {
             marker = QString::number(item.number.value_or(1)) + u'.';
         } else {
             marker = (level % 2 == 0) ? QString(QChar(0x2022)) : QString(QChar(0x25E6));

@@ -193,12 +193,30 @@ QString string(const DocModel& model) {
                 while (!lists.empty() && lists.back().level >= item->level) closeList();
             }
             if (lists.empty() || lists.back().level < item->level) {
+                // The list's own numbering: letters or Roman numerals as its first label shows.
+                QString type;
+                if (item->ordered && item->label) {
+                    switch (DocListLabel::of(*item->label).numbering) {
+                        case DocListLabel::Numbering::lowerLetter:
+                            type = QStringLiteral(" type=\"a\"");
+                            break;
+                        case DocListLabel::Numbering::upperLetter:
+                            type = QStringLiteral(" type=\"A\"");
+                            break;
+                        case DocListLabel::Numbering::lowerRoman:
+                            type = QStringLiteral(" type=\"i\"");
+                            break;
+                        case DocListLabel::Numbering::decimal:
+                        case DocListLabel::Numbering::other:
+                            break;
+                    }
+                }
                 if (!item->ordered)
                     lines << QStringLiteral("<ul>");
                 else if (!item->number || *item->number == 1)
-                    lines << QStringLiteral("<ol>");
+                    lines << QStringLiteral("<ol") + type + u'>';
                 else
-                    lines << QStringLiteral("<ol start=\"%1\">").arg(*item->number);
+                    lines << QStringLiteral("<ol start=\"%1\"").arg(*item->number) + type + u'>';
                 lists.push_back({item->ordered, item->level, std::nullopt});
             } else {
                 closeItem(lists.back());

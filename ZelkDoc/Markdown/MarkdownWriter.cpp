@@ -276,8 +276,23 @@ Result string(const DocModel& model, const std::optional<QString>& imageDirector
                 marker = QString::number(n) + u'.';
             }
             counters.erase(counters.upper_bound(level), counters.end());
+            const QString indent(4 * std::max<std::int64_t>(level, 0), u' ');
+            if (item->ordered && item->label) {
+                // A label Markdown cannot number ("(a)", "ii.") stays as written, the item a
+                // paragraph of its own: inside the item above it when nested.
+                const DocListLabel label = DocListLabel::of(*item->label);
+                if (label.numbering == DocListLabel::Numbering::decimal && label.before.isEmpty() &&
+                    (label.after == u"." || label.after == u")")) {
+                    marker = marker.chopped(1) + label.after;
+                } else {
+                    const QString text = lineFeedsToBlanks(inlineText(item->paragraph.runs, false));
+                    add(indent + escapeLineStarts(escape(*item->label, false, false) + u' ' + text));
+                    lastWasListItem = false;
+                    continue;
+                }
+            }
             const QString text = escapeLineStarts(lineFeedsToBlanks(inlineText(item->paragraph.runs, false)));
-            const QString line = QString(4 * std::max<std::int64_t>(level, 0), u' ') + marker + u' ' + text;
+            const QString line = indent + marker + u' ' + text;
             if (lastWasListItem)
                 pieces << line;
             else

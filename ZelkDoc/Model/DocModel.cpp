@@ -264,6 +264,32 @@ std::vector<DocParagraph> DocModel::footerText() const {
     return pagelessText(pageTexts.front().footer, pageTexts.front().firstFooter);
 }
 
+DocListLabel DocListLabel::of(const QString& label) {
+    static const QRegularExpression parts(QStringLiteral("^([\\(（]?)([0-9]+|[ivx]+|[A-Za-z])([\\.．\\)）]?)$"));
+    const QRegularExpressionMatch m = parts.match(label.trimmed());
+    DocListLabel out;
+    if (!m.hasMatch()) {
+        out.numbering = Numbering::other;
+        return out;
+    }
+    out.before = m.captured(1);
+    out.after = m.captured(3);
+    const QString core = m.captured(2);
+    static const QRegularExpression roman(QStringLiteral("^(i|ii|iii|iv|v|vi|vii|viii|ix|x)$"));
+    if (core[0].isDigit()) {
+        out.numbering = Numbering::decimal;
+    } else if (roman.match(core).hasMatch()) {
+        out.numbering = Numbering::lowerRoman;
+    } else if (core.size() == 1) {
+        out.numbering = core[0].isUpper() ? Numbering::upperLetter : Numbering::lowerLetter;
+    } else {
+        out.numbering = Numbering::other;
+        out.before.clear();
+        out.after.clear();
+    }
+    return out;
+}
+
 QString DocModel::plainText() const {
     QStringList parts;
     for (const DocParagraph& p : headerText()) parts << p.plainText();
@@ -282,7 +308,9 @@ QString DocModel::plainText() const {
                 const DocListItem& item = *block.as<DocListItem>();
                 QString line =
                     QStringLiteral("  ").repeated(static_cast<qsizetype>(std::max<std::int64_t>(item.level, 0)));
-                if (item.ordered)
+                if (item.ordered && item.label)
+                    line += *item.label + u' ';
+                else if (item.ordered)
                     line += QString::number(item.number.value_or(1)) + QStringLiteral(". ");
                 else
                     line += QChar(0x30FB);

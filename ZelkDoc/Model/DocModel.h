@@ -97,11 +97,31 @@ struct DocParagraph {
     bool operator==(const DocParagraph&) const = default;
 };
 
+// A numbered item's label as its source wrote it, in parts: "(a)" is a lower-case letter
+// between "(" and ")", "ii." a lower-case Roman numeral and a stop.
+struct DocListLabel {
+    enum class Numbering { decimal, lowerLetter, upperLetter, lowerRoman, other };
+
+    Numbering numbering = Numbering::decimal;
+    QString before;
+    QString after;
+
+    // Digits are decimal; i to x in lower case Roman; a single letter a letter; anything
+    // else (circled numbers, kanji, katakana) other, with nothing before or after.
+    static DocListLabel of(const QString& label);
+
+    bool operator==(const DocListLabel&) const = default;
+};
+
 struct DocListItem {
     bool ordered = false;
     std::int64_t level = 0;
     std::optional<std::int64_t> number;
     DocParagraph paragraph;
+    // An ordered item's label as its source wrote it ("(a)", "ii.", "d."), when it is not
+    // the number and a stop: writers that number keep its numbering and punctuation
+    // (DocListLabel), the others write it as it is.
+    std::optional<QString> label;
 
     bool operator==(const DocListItem&) const = default;
 };
