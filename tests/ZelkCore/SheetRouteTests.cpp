@@ -18,9 +18,13 @@
 #include "support/Cost.h"
 
 #include <gtest/gtest.h>
+#include <poppler-qt6.h>
 
 #include <QDateTime>
 #include <QFileInfo>
+
+#include <map>
+#include <memory>
 
 using namespace zelk;
 using zelk::test::TempFolder;
@@ -320,4 +324,34 @@ TEST(SheetRoutes, AMillionColumnsAreRefusedBeforeTheyAreLaidOut) {
         EXPECT_LT(spent.seconds, 10);
     }
     EXPECT_EQ(dir.entries(), QStringList{"wide.csv"});
+}
+
+// Columns are as wide as the sheet makes them, in the sheet's proportions, and a hidden column
+// is left out, as the sheet shows it (column-widths.xlsx, made with openpyxl: 40, hidden, 34, 14
+// and 12 characters). Long names stay on one line where every column was as wide as the next.
+TEST(SheetRoutes, ColumnsTakeTheSheetsOwnWidths) {
+    TempFolder dir;
+    const QString source = dir.put(
+        "widths.xlsx", TempFolder::read(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/xlsx/column-widths.xlsx")));
+    const EngineResult result = Engine().run("to.pdf", {source});
+    const std::unique_ptr<Poppler::Document> pdf =
+        Poppler::Document::loadFromData(TempFolder::read(result.outputs.at(0)));
+    ASSERT_TRUE(pdf);
+    std::map<QString, QRectF> first;  // each word's first place on page 1
+    QString text;
+    for (const std::unique_ptr<Poppler::TextBox>& box : pdf->page(0)->textList()) {
+        first.emplace(box->text(), box->boundingBox());
+        text += box->text() + (box->hasSpaceAfter() ? QStringLiteral(" ") : QStringLiteral("\n"));
+    }
+    EXPECT_FALSE(first.contains(QStringLiteral("Hidden")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Democratic Republic of the Congo"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("1,012,345"))) << text.toStdString();
+    ASSERT_TRUE(first.contains(QStringLiteral("Code")) && first.contains(QStringLiteral("Country")) &&
+                first.contains(QStringLiteral("Population")));
+    const double code = first[QStringLiteral("Code")].left();
+    const double country = first[QStringLiteral("Country")].left();
+    const double population = first[QStringLiteral("Population")].left();
+    // Column C over column A: (34 characters + room) / (40 characters + room).
+    EXPECT_NEAR((population - country) / (country - code), 230.4 / 270.0, 0.06)
+        << code << " " << country << " " << population;
 }

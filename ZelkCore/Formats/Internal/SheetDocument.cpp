@@ -12,6 +12,8 @@ namespace {
 
 // From this many columns on, the document's pages lie across (A4 landscape).
 constexpr std::size_t kColumnsAcross = 8;
+// ... and so do columns this many times wider than an upright page's text.
+constexpr double kWiderThanUpright = 1.25;
 
 // The used area: one past the last row and the last column holding a filled cell.
 void usedArea(const Sheet& sheet, std::size_t& rows, std::size_t& columns) {
@@ -35,6 +37,64 @@ bool spansRow(const std::vector<CellValue>& row) {
                        [](const CellValue& cell) { return cell.kind() == CellValue::Kind::empty; });
 }
 
+// Characters a column's width is measured in: the sheet's own width where it gives one,
+// else its longest text (a title running across the row aside) up to kWidestColumn, an empty
+// column kEmptyColumn wide.
+constexpr double kWidestColumn = 40;
+constexpr double kEmptyColumn = 1.5;
+
+// The columns' widths in points for text of `bodySize`: a character is taken as 0.6 of the
+// size (a wide one, so that words do not break), a full-width character as two, and each
+// cell has room beside its text.
+double characters(const QString& text) {
+    double n = 0;
+    for (const QChar ch : text) {
+        if (ch.isLowSurrogate()) continue;
+        const char16_t u = ch.unicode();
+        const bool full = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3) ||
+                          (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) ||
+                          (u >= 0xFFE0 && u <= 0xFFE6) || ch.isHighSurrogate();
+        n += full ? 2 : 1;
+    }
+    return n;
+}
+
+std::vector<double> columnWidths(const Sheet& sheet, std::size_t rows, const std::vector<std::size_t>& columns,
+                                 double bodySize) {
+    std::vector<double> chars(columns.size(), 0);
+    for (std::size_t r = 0; r < rows; ++r) {
+        const auto& row = sheet.rows[r];
+        if (columns.size() > 1 && spansRow(row)) continue;
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            const std::size_t c = columns[k];
+            if (c >= row.size() || row[c].kind() == CellValue::Kind::empty) continue;
+            // The longest line of the cell's text.
+            double longest = 0;
+            for (const QString& line : sheet.shownText(r, c).split(u'\n'))
+                longest = std::max(longest, characters(line));
+            chars[k] = std::max(chars[k], std::min(longest, kWidestColumn));
+        }
+    }
+    std::vector<double> points(columns.size());
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        const std::size_t c = columns[k];
+        double w = chars[k] > 0 ? std::max(chars[k], 3.0) : kEmptyColumn;
+        if (c < sheet.columnWidths.size() && sheet.columnWidths[c] > 0) w = sheet.columnWidths[c];
+        points[k] = w * 0.6 * bodySize + 12;
+    }
+    return points;
+}
+
+// The columns of the used area the sheet shows: hidden ones (0 wide) are left out, as the
+// sheet leaves them out on screen and in print.
+std::vector<std::size_t> shownColumns(const Sheet& sheet, std::size_t columns) {
+    std::vector<std::size_t> out;
+    for (std::size_t c = 0; c < columns; ++c)
+        if (c >= sheet.columnWidths.size() || sheet.columnWidths[c] != 0) out.push_back(c);
+    if (out.empty() && columns > 0) out.push_back(0);
+    return out;
+}
+
 }  // namespace
 
 DocModel model(const Workbook& workbook, const QString& title) {
@@ -56,37 +116,46 @@ DocModel model(const Workbook& workbook, const QString& title) {
     }
     const bool named = workbook.sheets.size() > 1;
     std::size_t widest = 0;
+    double widestPoints = 0;
     for (const Sheet& sheet : workbook.sheets) {
         if (named) doc.blocks.push_back(DocBlock::heading(1, DocParagraph::fromText(sheet.name)));
         std::size_t rows = 0;
         std::size_t columns = 0;
         usedArea(sheet, rows, columns);
         if (rows == 0) continue;
+        const std::vector<std::size_t> shown = shownColumns(sheet, columns);
+        columns = shown.size();
         DocTable table;
         table.rows.reserve(rows);
         for (std::size_t r = 0; r < rows; ++r) {
             const auto& source = sheet.rows[r];
             std::vector<DocTableCell> row;
             row.reserve(columns);
-            if (columns > 1 && spansRow(source)) {
+            if (columns > 1 && shown.front() == 0 && spansRow(source)) {
                 // A title alone in its row runs over the empty cells beside it, as the sheet
                 // draws it, rather than wrapping in the first column.
                 row.push_back(DocTableCell({DocParagraph::fromText(sheet.shownText(r, 0))}, std::int64_t(columns)));
                 table.rows.push_back(std::move(row));
                 continue;
             }
-            for (std::size_t c = 0; c < columns; ++c)
+            for (const std::size_t c : shown)
                 row.push_back(DocTableCell::fromText(c < source.size() ? sheet.shownText(r, c) : QString()));
             table.rows.push_back(std::move(row));
         }
+        table.columnWidths = columnWidths(sheet, rows, shown, doc.bodyFontSize);
         table.headerRows = XlsxWriter::looksLikeHeader(sheet.rows) ? 1 : 0;
         // Column headers stand again on each page; a title does not.
         table.repeatHeader = table.headerRows > 0 && table.rows.front().size() > 1;
         widest = std::max(widest, columns);
+        double width = 0;
+        for (const double w : *table.columnWidths) width += w;
+        widestPoints = std::max(widestPoints, width);
         doc.blocks.push_back(DocBlock::table(std::move(table)));
     }
-    // A sheet of many columns is set across the page, as it would be printed.
-    if (widest >= kColumnsAcross) doc.pageSize = Size{842, 595};
+    // A sheet of many columns, or of columns much wider together than an upright page, is set
+    // across the page, as it would be printed.
+    const double uprightWidth = DocModel::a4.width - 120;
+    if (widest >= kColumnsAcross || widestPoints > kWiderThanUpright * uprightWidth) doc.pageSize = Size{842, 595};
     return doc;
 }
 
