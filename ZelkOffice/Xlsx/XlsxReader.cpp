@@ -307,10 +307,12 @@ struct GatheredSheet {
     }
 
     // The cells of the sheet as a table: its rows, each completed to the widest.
-    std::int64_t laidOut() const {
-        int widest = 0;
-        for (const GatheredRow& row : rows) widest = std::max(widest, row.width);
-        return DocLimits::cells(rows.empty() ? 0 : rows.back().row, widest);
+    std::int64_t laidOut() const { return DocLimits::cells(rows.empty() ? 0 : rows.back().row, widest()); }
+
+    int widest() const {
+        int out = 0;
+        for (const GatheredRow& row : rows) out = std::max(out, row.width);
+        return out;
     }
 
     Rows dense() {
@@ -1090,8 +1092,12 @@ Workbook readData(const QByteArray& data, Purpose purpose) {
     for (const GatheredSheet& sheet : gathered) {
         budget.take(sheet.denseSize());
         // As tables, each sheet is laid out to its widest row, and within the document's
-        // bounds before a single row is made.
-        if (purpose == Purpose::document && !DocLimits::admit(sheet.laidOut(), tableCells))
+        // bounds before a single row is made: a long sheet is laid out as several tables, so
+        // only its widest row must fit one.
+        const std::int64_t cells = sheet.laidOut();
+        const bool beyond = cells > DocLimits::maxDocumentCells - tableCells;
+        tableCells = beyond ? DocLimits::maxDocumentCells + 1 : tableCells + cells;
+        if (purpose == Purpose::document && (sheet.widest() > DocLimits::maxTableCells || beyond))
             throw OfficeError::tooLarge(QStringLiteral("the workbook's sheets hold more cells than a document may"));
     }
     for (std::size_t i = 0; i < gathered.size(); ++i) {

@@ -5,8 +5,11 @@
 
 #include "ZelkCore/Engine/ErrorText.h"
 #include "ZelkCore/Internal/Text.h"
+#include "ZelkCore/Formats/Internal/SheetDocument.h"
 #include "ZelkCore/TempFolder.h"
+#include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkOffice/Docx/DocxReader.h"
+#include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/OfficeLimits.h"
 #include "ZelkOffice/Package/ZipReader.h"
 #include "ZelkOffice/Package/ZipWriter.h"
@@ -352,6 +355,34 @@ TEST(SheetRoutes, ColumnsTakeTheSheetsOwnWidths) {
     const double country = first[QStringLiteral("Country")].left();
     const double population = first[QStringLiteral("Population")].left();
     // Column C over column A: (34 characters + room) / (40 characters + room).
-    EXPECT_NEAR((population - country) / (country - code), 230.4 / 270.0, 0.06)
+    EXPECT_NEAR((population - country) / (country - code), (34 * 6.5 + 14) / (40 * 6.5 + 14), 0.06)
         << code << " " << country << " " << population;
+}
+
+// A sheet longer than one table may hold is laid out as tables one after the other, each
+// within the table bound and under the sheet's header row, instead of being refused: 23,000
+// rows of seven columns (LibreOffice prints them on 434 pages). A single row wider than a
+// table may hold is still refused.
+TEST(SheetRoutes, LongSheetsBecomeTablesWithinTheBound) {
+    Sheet sheet{"s", {{T("year"), T("state"), T("district"), T("candidate"), T("party"), T("votes"), T("share")}}};
+    for (int i = 0; i < 23'000; ++i)
+        sheet.rows.push_back({N(1976 + i % 40), T("Alaska"), N(i % 53), T("Candidate"), T("Green"), N(i), N(0.5)});
+    const DocModel model = SheetDocument::model(Workbook{{sheet}}, QString());
+    EXPECT_TRUE(DocLimits::withinLimits(model));
+    std::size_t rows = 0;
+    std::size_t tables = 0;
+    for (const DocBlock& block : model.blocks) {
+        const DocTable* table = block.as<DocTable>();
+        ASSERT_TRUE(table);
+        ++tables;
+        EXPECT_LE(DocLimits::cells(*table), DocLimits::maxTableCells);
+        EXPECT_EQ(table->rows.front().front().text(), "year");
+        EXPECT_EQ(table->headerRows, 1);
+        rows += table->rows.size() - 1;
+    }
+    EXPECT_EQ(tables, 2u);
+    EXPECT_EQ(rows, 23'000u);
+
+    Sheet wide{"w", {std::vector<CellValue>(std::size_t(DocLimits::maxTableCells) + 1, N(1))}};
+    EXPECT_THROW(SheetDocument::model(Workbook{{wide}}, QString()), OfficeError);
 }

@@ -14,6 +14,7 @@ namespace {
 constexpr std::size_t kColumnsAcross = 8;
 // ... and so do columns this many times wider than an upright page's text.
 constexpr double kWiderThanUpright = 1.25;
+constexpr double kSheetTextSize = 10;
 
 // The used area: one past the last row and the last column holding a filled cell.
 void usedArea(const Sheet& sheet, std::size_t& rows, std::size_t& columns) {
@@ -43,7 +44,7 @@ bool spansRow(const std::vector<CellValue>& row) {
 constexpr double kWidestColumn = 40;
 constexpr double kEmptyColumn = 1.5;
 
-// The columns' widths in points for text of `bodySize`: a character is taken as 0.6 of the
+// The columns' widths in points for text of `bodySize`: a character is taken as 0.65 of the
 // size (a wide one, so that words do not break), a full-width character as two, and each
 // cell has room beside its text.
 double characters(const QString& text) {
@@ -80,9 +81,32 @@ std::vector<double> columnWidths(const Sheet& sheet, std::size_t rows, const std
         const std::size_t c = columns[k];
         double w = chars[k] > 0 ? std::max(chars[k], 3.0) : kEmptyColumn;
         if (c < sheet.columnWidths.size() && sheet.columnWidths[c] > 0) w = sheet.columnWidths[c];
-        points[k] = w * 0.6 * bodySize + 12;
+        points[k] = w * 0.65 * bodySize + 14;
     }
     return points;
+}
+
+// Widths above a common cap are lowered to it, the cap chosen so that the sum is `width`;
+// unchanged when they fit.
+void fitWidths(std::vector<double>& widths, double width) {
+    double total = 0;
+    for (const double w : widths) total += w;
+    if (total <= width || widths.empty()) return;
+    std::vector<double> sorted = widths;
+    std::sort(sorted.begin(), sorted.end());
+    // Below the k-th narrowest, every wider column takes the cap.
+    double below = 0;
+    double cap = width / static_cast<double>(sorted.size());
+    for (std::size_t k = 0; k < sorted.size(); ++k) {
+        const double rest = static_cast<double>(sorted.size() - k);
+        const double candidate = (width - below) / rest;
+        if (candidate <= sorted[k]) {
+            cap = candidate;
+            break;
+        }
+        below += sorted[k];
+    }
+    for (double& w : widths) w = std::min(w, cap);
 }
 
 // The columns of the used area the sheet shows: hidden ones (0 wide) are left out, as the
@@ -100,6 +124,8 @@ std::vector<std::size_t> shownColumns(const Sheet& sheet, std::size_t columns) {
 DocModel model(const Workbook& workbook, const QString& title) {
     DocModel doc;
     if (!title.isEmpty()) doc.title = title;
+    // Sheets print in a spreadsheet's own size of text.
+    doc.bodyFontSize = kSheetTextSize;
     // Every table within the document's bounds, and the text of all cells, before any is built.
     std::int64_t cells = 0;
     DocLimits::Tally text;
@@ -107,8 +133,11 @@ DocModel model(const Workbook& workbook, const QString& title) {
         std::size_t rows = 0;
         std::size_t columns = 0;
         usedArea(sheet, rows, columns);
-        if (!DocLimits::admit(DocLimits::cells(std::int64_t(rows), std::int64_t(columns)), cells))
+        // A long sheet becomes several tables (below), so only its rows must fit a table.
+        const std::int64_t sheetCells = DocLimits::cells(std::int64_t(rows), std::int64_t(columns));
+        if (std::int64_t(columns) > DocLimits::maxTableCells || sheetCells > DocLimits::maxDocumentCells - cells)
             throw OfficeError::tooLarge(QStringLiteral("the sheets' tables hold more cells than a document may"));
+        cells += sheetCells;
         for (std::size_t r = 0; r < rows; ++r)
             for (const CellValue& cell : sheet.rows[r])
                 if (const auto* t = cell.as<CellValue::Text>(); t && !text.addCharacters(t->text.size()))
@@ -150,12 +179,36 @@ DocModel model(const Workbook& workbook, const QString& title) {
         double width = 0;
         for (const double w : *table.columnWidths) width += w;
         widestPoints = std::max(widestPoints, width);
-        doc.blocks.push_back(DocBlock::table(std::move(table)));
+        // A long sheet is laid out as tables of at most a table's cells, one after the other
+        // and each under the sheet's header row, so that its cost stays linear in the rows.
+        const std::size_t perTable = std::max<std::size_t>(1, std::size_t(DocLimits::maxTableCells) / columns);
+        if (table.rows.size() <= perTable) {
+            doc.blocks.push_back(DocBlock::table(std::move(table)));
+            continue;
+        }
+        const std::size_t head = table.headerRows > 0 ? 1 : 0;
+        const std::size_t body = std::max<std::size_t>(1, perTable - head);
+        for (std::size_t from = head; from < table.rows.size(); from += body) {
+            DocTable part;
+            part.columnWidths = table.columnWidths;
+            part.headerRows = table.headerRows;
+            part.repeatHeader = table.repeatHeader;
+            part.rows.reserve(head + body);
+            if (head) part.rows.push_back(table.rows.front());
+            for (std::size_t r = from; r < std::min(from + body, table.rows.size()); ++r)
+                part.rows.push_back(std::move(table.rows[r]));
+            doc.blocks.push_back(DocBlock::table(std::move(part)));
+        }
     }
     // A sheet of many columns, or of columns much wider together than an upright page, is set
     // across the page, as it would be printed.
     const double uprightWidth = DocModel::a4.width - 120;
     if (widest >= kColumnsAcross || widestPoints > kWiderThanUpright * uprightWidth) doc.pageSize = Size{842, 595};
+    // Tables wider than the page give up the width of their widest columns, so that short
+    // values keep their lines and only long texts wrap.
+    const double pageWidth = (doc.pageSize ? doc.pageSize->width : DocModel::a4.width) - 120;
+    for (DocBlock& block : doc.blocks)
+        if (DocTable* table = block.as<DocTable>(); table && table->columnWidths) fitWidths(*table->columnWidths, pageWidth);
     return doc;
 }
 
