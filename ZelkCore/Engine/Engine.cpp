@@ -197,13 +197,17 @@ QString textOf(const Registry::Conversion& route, const QString& path, const Ste
 // One file's work: its failure is kept for the message and the run goes on with the next
 // file; a cancellation ends the run.
 template <class Work>
-void attempt(const QString& path, std::vector<Failure>& failures, Work&& work) {
+// A failure of a cancelled run is the cancellation's doing (a page whose drawing stopped
+// for it), so the run ends as cancelled.
+void attempt(const Steps& steps, const QString& path, std::vector<Failure>& failures, Work&& work) {
     try {
         work();
     } catch (const EngineError& e) {
         if (e.kind() == EngineError::Kind::cancelled) throw;
+        steps.poll();
         failures.push_back({Files::nameOf(path), std::current_exception()});
     } catch (...) {
+        steps.poll();
         failures.push_back({Files::nameOf(path), std::current_exception()});
     }
 }
@@ -257,7 +261,13 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
                 failures.push_back({Files::nameOf(path), std::make_exception_ptr(unsupportedFor(action, path))});
         }
         if (taken.empty()) std::rethrow_exception(failures.front().error);
-        FileOutcome outcome = op->selection(taken, steps.wholeRun());
+        FileOutcome outcome;
+        try {
+            outcome = op->selection(taken, steps.wholeRun());
+        } catch (...) {
+            steps.poll();
+            throw;
+        }
         result.outputs = std::move(outcome.outputs);
         result.backups = std::move(outcome.backups);
         result.clipboardText = std::move(outcome.clipboardText);
@@ -281,7 +291,7 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
         for (std::size_t i = 0; i < files.size(); ++i) {
             steps.poll();
             const QString& path = files[i];
-            attempt(path, failures, [&] {
+            attempt(steps, path, failures, [&] {
                 const Registry::Resolution how = registry().resolve(action, path);
                 QString text;
                 if (const auto* op = std::get_if<const OperationEntry*>(&how)) {
@@ -318,7 +328,7 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
     for (std::size_t i = 0; i < files.size(); ++i) {
         steps.poll();
         const QString& path = files[i];
-        attempt(path, failures, [&] {
+        attempt(steps, path, failures, [&] {
             const Registry::Resolution how = registry().resolve(action, path);
             FileOutcome outcome;
             if (const auto* op = std::get_if<const OperationEntry*>(&how)) {
