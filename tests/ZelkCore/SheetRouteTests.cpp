@@ -354,8 +354,8 @@ TEST(SheetRoutes, ColumnsTakeTheSheetsOwnWidths) {
     const double code = first[QStringLiteral("Code")].left();
     const double country = first[QStringLiteral("Country")].left();
     const double population = first[QStringLiteral("Population")].left();
-    // Column C over column A: (34 characters + room) / (40 characters + room).
-    EXPECT_NEAR((population - country) / (country - code), (34 * 6.5 + 14) / (40 * 6.5 + 14), 0.06)
+    // Column C over column A: 34 digits over 40, each with the cell's room beside the text.
+    EXPECT_NEAR((population - country) / (country - code), 0.855, 0.05)
         << code << " " << country << " " << population;
 }
 

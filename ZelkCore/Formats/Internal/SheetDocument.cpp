@@ -1,8 +1,12 @@
 #include "ZelkCore/Formats/Internal/SheetDocument.h"
 
+#include "ZelkDoc/Attributed/AttributedConverter.h"
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkOffice/Xlsx/XlsxWriter.h"
+
+#include <QFontMetricsF>
+#include <QImage>
 
 #include <algorithm>
 
@@ -38,15 +42,14 @@ bool spansRow(const std::vector<CellValue>& row) {
                        [](const CellValue& cell) { return cell.kind() == CellValue::Kind::empty; });
 }
 
-// Characters a column's width is measured in: the sheet's own width where it gives one,
-// else its longest text (a title running across the row aside) up to kWidestColumn, an empty
-// column kEmptyColumn wide.
+// A column is as wide as the sheet makes it (its width counted in the font's digits), or else
+// as its longest text (a title running across the row aside) up to kWidestColumn digits; an
+// empty column is kEmptyColumn digits wide.
 constexpr double kWidestColumn = 40;
 constexpr double kEmptyColumn = 1.5;
+// The room a cell leaves beside its text, and its lines, in points.
+constexpr double kCellRoom = 12;
 
-// The columns' widths in points for text of `bodySize`: a character is taken as 0.65 of the
-// size (a wide one, so that words do not break), a full-width character as two, and each
-// cell has room beside its text.
 double characters(const QString& text) {
     double n = 0;
     for (const QChar ch : text) {
@@ -60,28 +63,45 @@ double characters(const QString& text) {
     return n;
 }
 
+// The columns' widths in points for text of `bodySize` in the documents' font: the widest
+// line of each column measured in bold, as a header would be set, so that its words do not
+// break. Only lines nearly as long as the longest so far (counted in characters, a
+// full-width one as two) are measured.
 std::vector<double> columnWidths(const Sheet& sheet, std::size_t rows, const std::vector<std::size_t>& columns,
                                  double bodySize) {
+    QFont font = AttributedConverter::baseFont(bodySize, std::nullopt);
+    font.setBold(true);
+    QImage points72(1, 1, QImage::Format_ARGB32);
+    points72.setDotsPerMeterX(2835);
+    points72.setDotsPerMeterY(2835);
+    const QFontMetricsF metrics(font, &points72);
+    const double digit = metrics.horizontalAdvance(QStringLiteral("0"));
     std::vector<double> chars(columns.size(), 0);
+    std::vector<double> widest(columns.size(), 0);
     for (std::size_t r = 0; r < rows; ++r) {
         const auto& row = sheet.rows[r];
         if (columns.size() > 1 && spansRow(row)) continue;
         for (std::size_t k = 0; k < columns.size(); ++k) {
             const std::size_t c = columns[k];
             if (c >= row.size() || row[c].kind() == CellValue::Kind::empty) continue;
-            // The longest line of the cell's text.
-            double longest = 0;
-            for (const QString& line : sheet.shownText(r, c).split(u'\n'))
-                longest = std::max(longest, characters(line));
-            chars[k] = std::max(chars[k], std::min(longest, kWidestColumn));
+            for (const QString& line : sheet.shownText(r, c).split(u'\n')) {
+                const double n = characters(line);
+                if (n + 3 < chars[k] || widest[k] >= kWidestColumn * digit) continue;
+                chars[k] = std::max(chars[k], n);
+                widest[k] = std::max(widest[k], metrics.horizontalAdvance(line));
+            }
         }
     }
     std::vector<double> points(columns.size());
     for (std::size_t k = 0; k < columns.size(); ++k) {
         const std::size_t c = columns[k];
-        double w = chars[k] > 0 ? std::max(chars[k], 3.0) : kEmptyColumn;
-        if (c < sheet.columnWidths.size() && sheet.columnWidths[c] > 0) w = sheet.columnWidths[c];
-        points[k] = w * 0.65 * bodySize + 14;
+        double w = kEmptyColumn * digit;
+        if (c < sheet.columnWidths.size() && sheet.columnWidths[c] > 0) {
+            w = sheet.columnWidths[c] * digit;
+        } else if (chars[k] > 0) {
+            w = std::min(widest[k], kWidestColumn * digit);
+        }
+        points[k] = w + kCellRoom;
     }
     return points;
 }
