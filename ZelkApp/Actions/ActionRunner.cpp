@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <variant>
@@ -158,13 +159,26 @@ Rect ActionRunner::anchorFor(const std::vector<QString>& files, const ActionOrig
 
 HUDController* ActionRunner::makeNotice(const Rect& anchor) {
     auto* notice = new HUDController(this);
-    const std::size_t index = activeHUDs_.size();
+    // The first free slot: after an earlier notice has gone, counting the notices left would
+    // put the new one exactly over a later one still showing, and over its Cancel button.
+    for (std::size_t i = activeHUDs_.size(); i-- > 0;) {
+        if (activeHUDs_[i]) continue;
+        activeHUDs_.erase(activeHUDs_.begin() + std::ptrdiff_t(i));
+        slots_.erase(slots_.begin() + std::ptrdiff_t(i));
+    }
+    std::size_t index = 0;
+    while (std::find(slots_.begin(), slots_.end(), index) != slots_.end()) ++index;
     activeHUDs_.push_back(notice);
+    slots_.push_back(index);
     QPointer<ActionRunner> self(this);
     QPointer<HUDController> weak(notice);
     notice->onHidden = [self, weak] {
         if (!self || !weak) return;
-        std::erase_if(self->activeHUDs_, [&](const QPointer<HUDController>& h) { return h == weak || !h; });
+        for (std::size_t i = self->activeHUDs_.size(); i-- > 0;) {
+            if (self->activeHUDs_[i] && self->activeHUDs_[i] != weak) continue;
+            self->activeHUDs_.erase(self->activeHUDs_.begin() + std::ptrdiff_t(i));
+            self->slots_.erase(self->slots_.begin() + std::ptrdiff_t(i));
+        }
         // Not from inside the notice's own timer.
         weak->deleteLater();
     };

@@ -168,6 +168,43 @@ TEST_F(ActionRunnerTest, NoticesOfConcurrentRunsStack52Apart) {
     EXPECT_TRUE(waitFinished(3));
 }
 
+// A notice that goes frees its slot, and a new one takes the first free slot: never that of
+// a later notice still showing, whose Cancel button it would cover.
+TEST_F(ActionRunnerTest, ANewNoticeNeverLandsOnOneStillShowing) {
+    ActionRunner& runner = makeRunner();
+    engine_.body = [this](const std::vector<QString>& files, const Engine::Progress&,
+                          const Engine::Cancelled& cancelled) {
+        if (!files.front().endsWith(QStringLiteral("quick.md"))) engine_.waitForRelease(cancelled);
+        return EngineResult{};
+    };
+    const QString quick = write(QStringLiteral("quick.md"), "# A\n");
+    const QString slow = write(QStringLiteral("slow.md"), "# B\n");
+    const ActionOrigin origin{std::nullopt, false, Point{400, 300}};
+    const Rect top(399, 299, 2, 2);
+    runner.run(QStringLiteral("to.pdf"), {quick}, origin);
+    runner.run(QStringLiteral("to.pdf"), {slow}, origin);
+    ASSERT_TRUE(waitFinished(1));
+    QPointer<HUDController> first = runner.activeHUDs().at(0);
+    QPointer<HUDController> running = runner.activeHUDs().at(1);
+    EXPECT_EQ(running->anchor, top.offsetBy(0, -52));
+    first->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runner.activeHUDs().size() == 1; }, 5000));
+
+    runner.run(QStringLiteral("to.pdf"), {slow}, origin);
+    ASSERT_EQ(runner.activeHUDs().size(), 2u);
+    HUDController* next = runner.activeHUDs().back();
+    EXPECT_EQ(next->anchor, top) << "the freed top slot";
+    const auto capsule = [](HUDController* notice) {
+        return notice->panel()->layout().capsule.translated(notice->panel()->geometry().topLeft()).toRect();
+    };
+    EXPECT_FALSE(capsule(next).intersects(capsule(running))) << "drawn over the running notice";
+    // With the top slot taken again, the next one goes below both.
+    runner.run(QStringLiteral("to.pdf"), {slow}, origin);
+    EXPECT_EQ(runner.activeHUDs().back()->anchor, top.offsetBy(0, -104));
+    engine_.release = true;
+    EXPECT_TRUE(waitFinished(4));
+}
+
 TEST_F(ActionRunnerTest, WorkingNoticeShowsTitleAndFileNameOrCount) {
     ActionRunner& runner = makeRunner();
     engine_.body = [this](const std::vector<QString>&, const Engine::Progress&, const Engine::Cancelled& cancelled) {
