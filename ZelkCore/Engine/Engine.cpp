@@ -17,7 +17,9 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
+#include <optional>
 
 namespace zelk {
 
@@ -42,6 +44,8 @@ DocModel checked(DocModel model) {
 struct Failure {
     QString file;
     std::exception_ptr error;
+    // The error says why the folder refused the output, without the file's name.
+    bool folderRefused = false;
 };
 
 // The run's progress reporting and cancellation polls, and the context each file's step gets.
@@ -204,6 +208,42 @@ QString textOf(const Registry::Conversion& route, const QString& path, const Ste
     return checked(route.reader->document(path, bytes, step)).plainText();
 }
 
+// A write that the folder refused, told as that: the folder that cannot be written. None
+// for any other error.
+std::optional<EngineError> folderRefusal(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Files::PathError& e) {
+        const int code = e.code().value();
+        if (code != EACCES && code != EPERM && code != EROFS) return std::nullopt;
+        const QString folder = Files::folderOf(e.path());
+        if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) return std::nullopt;
+        return EngineError::failed(
+            trf("フォルダ「%@」に書き込めないため、保存できませんでした", Files::nameOf(folder)));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+Failure failureOf(const QString& path, std::exception_ptr error) {
+    if (std::optional<EngineError> refusal = folderRefusal(error))
+        return {Files::nameOf(path), std::make_exception_ptr(*refusal), true};
+    return {Files::nameOf(path), std::move(error)};
+}
+
+// When no file succeeded: the first failure, naming its file where its text does not.
+[[noreturn]] void throwFirst(const std::vector<Failure>& failures) {
+    const Failure& first = failures.front();
+    if (first.folderRefused) {
+        try {
+            std::rethrow_exception(first.error);
+        } catch (const EngineError& e) {
+            throw EngineError::failed(first.file + QStringLiteral(": ") + e.message());
+        }
+    }
+    std::rethrow_exception(first.error);
+}
+
 // One file's work: its failure is kept for the message and the run goes on with the next
 // file; a cancellation ends the run.
 template <class Work>
@@ -214,7 +254,7 @@ void attempt(const QString& path, std::vector<Failure>& failures, Work&& work) {
         if (e.kind() == EngineError::Kind::cancelled) throw;
         failures.push_back({Files::nameOf(path), std::current_exception()});
     } catch (...) {
-        failures.push_back({Files::nameOf(path), std::current_exception()});
+        failures.push_back(failureOf(path, std::current_exception()));
     }
 }
 
@@ -264,8 +304,15 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
             else
                 failures.push_back({Files::nameOf(path), std::make_exception_ptr(unsupportedFor(action, path))});
         }
-        if (taken.empty()) std::rethrow_exception(failures.front().error);
-        FileOutcome outcome = op->selection(taken, steps.wholeRun());
+        if (taken.empty()) throwFirst(failures);
+        FileOutcome outcome;
+        try {
+            outcome = op->selection(taken, steps.wholeRun());
+        } catch (const EngineError&) {
+            throw;
+        } catch (...) {
+            throwFirst({failureOf(taken.front(), std::current_exception())});
+        }
         result.outputs = std::move(outcome.outputs);
         result.backups = std::move(outcome.backups);
         result.clipboardText = std::move(outcome.clipboardText);
@@ -307,7 +354,7 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
             });
             steps.report(i, 1);
         }
-        if (texts.isEmpty()) std::rethrow_exception(failures.front().error);
+        if (texts.isEmpty()) throwFirst(failures);
         result.clipboardText = texts.join(QStringLiteral("\n\n"));
         if (failures.empty()) {
             result.message = tr("テキストをコピーしました");
@@ -351,7 +398,7 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
         steps.report(i, 1);
     }
 
-    if (succeeded == 0) std::rethrow_exception(failures.front().error);
+    if (succeeded == 0) throwFirst(failures);
 
     QStringList detail;
     if (failures.empty()) {
