@@ -246,14 +246,19 @@ void ActionRunner::finish(const std::shared_ptr<Run>& run, const std::shared_ptr
         }
         std::function<void()> undo;
         if (!result->backups.empty()) {
-            undo = [backups = result->backups] {
+            undo = [self = QPointer<ActionRunner>(this), backups = result->backups,
+                    anchor = notice ? notice->anchor : Rect()] {
+                std::optional<QString> refused;
                 for (const SafeWrite::Backup& backup : backups) {
                     try {
                         SafeWrite::restore(backup);
                     } catch (const std::exception& error) {
-                        Log::error(QStringLiteral("undo failed: ") + ErrorText::describe(error));
+                        const QString message = ErrorText::describe(error);
+                        Log::error(QStringLiteral("undo failed: ") + message);
+                        if (!refused) refused = message;
                     }
                 }
+                if (refused && self) self->failUndo(*refused, anchor);
             };
         }
         if (notice) notice->showDone(result->message, result->detail, std::move(undo));
@@ -294,6 +299,10 @@ void ActionRunner::failNoFiles(const QString& action, const Rect& anchor) {
     notice->showFailed(qs(L("できませんでした")), message);
     Log::error(action + QStringLiteral(" failed: ") + message);
     emit finished(action);
+}
+
+void ActionRunner::failUndo(const QString& message, const Rect& anchor) {
+    makeNotice(anchor)->showFailed(qs(L("元に戻せませんでした")), message);
 }
 
 void ActionRunner::failUnsupported(const QString& action, const Rect& anchor) {

@@ -12,7 +12,9 @@
 // title, the file name or "%d 項目", and Cancel, which sets the run's cancel flag. Progress
 // reports hop to the main thread. When the engine is done: the clipboard text replaces the
 // clipboard, the notice turns into the done look (with Undo when files were replaced in
-// place; Undo restores every backup), new files beside a Desktop original are placed next
+// place; Undo restores every backup, and when one cannot be restored, for instance because
+// its name no longer refers to the file the action wrote, a notice says "元に戻せませんでした"
+// with the reason), new files beside a Desktop original are placed next
 // to its icon, the outputs are shown in the file manager when the setting asks for it and
 // the original is not on the Desktop, and "done <action>: [names]" is logged, followed by
 // "<action> failed on <name>: <text>" for each file that failed. A cancelled run hides its
@@ -118,6 +120,7 @@ private:
     void finish(const std::shared_ptr<Run>& run, const std::shared_ptr<Outcome>& outcome);
     void failUnsupported(const QString& action, const Rect& anchor);
     void failNoFiles(const QString& action, const Rect& anchor);
+    void failUndo(const QString& message, const Rect& anchor);
 
     Settings& settings_;
     Environment environment_;

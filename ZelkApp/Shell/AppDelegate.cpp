@@ -161,8 +161,19 @@ Confirmation AppDelegate::confirmation(const Bridge::Request& request) {
     question.message = text(formatString(L("「%@」を実行しますか?"), {ActionCatalog::title(request.action)}));
     question.informative =
         text(L("ファイルマネージャーの拡張機能以外から届いた要求です。心当たりがなければキャンセルしてください。"));
-    if (!request.files.empty()) question.effect = effectOf(request.action);
-    for (const std::string& file : request.files) question.files << displayPath(QString::fromStdString(file));
+    if (request.files.empty()) return question;
+    question.effect = effectOf(request.action);
+    question.count = text(formatString(L("%d 個のファイル"), {request.files.size()}));
+    // Files outside the home folder come first, where a long list of ordinary files cannot
+    // hide them; each group keeps the request's order.
+    const QString home = QDir::homePath();
+    QStringList outside;
+    QStringList inside;
+    for (const std::string& file : request.files) {
+        const QString path = QString::fromStdString(file);
+        (path == home || path.startsWith(home + QLatin1Char('/')) ? inside : outside) << displayPath(path, home);
+    }
+    question.files = outside + inside;
     return question;
 }
 

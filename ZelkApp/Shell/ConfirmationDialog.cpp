@@ -60,6 +60,7 @@ ConfirmationDialog::ConfirmationDialog(const Confirmation& confirmation, QWidget
     layout->addLayout(header);
 
     if (!confirmation.files.isEmpty()) {
+        if (!confirmation.count.isEmpty()) layout->addWidget(plainLabel(confirmation.count, this));
         files_ = new QListWidget(this);
         files_->setTextElideMode(Qt::ElideMiddle);
         files_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,8 +1,9 @@
 #pragma once
 // The question asked before a request that came without the extension's token runs: the
 // action's title, where the request came from, what the action will do with the files, and
-// every file it will touch (its resolved path, the home folder as "~"), in a scrolling list
-// whose lines are elided in the middle so that each one keeps its folder start and its name.
+// how many files it will touch and every one of them (its resolved path, the home folder as
+// "~"; those outside the home folder first), in a scrolling list whose lines are elided in
+// the middle so that each one keeps its folder start and its name.
 //
 // Cancel is the default button and has the keyboard: Return, Escape and closing the window
 // all cancel, so only a deliberate choice of Run runs the request.
@@ -23,6 +24,7 @@ struct Confirmation {
     QString informative;  // where the request came from
     QString effect;       // what the action does with the files; may be empty
     QStringList files;    // the lines of the list; none for a request without files
+    QString count;        // "%d 個のファイル" over the list; empty for a request without files
 
     bool operator==(const Confirmation&) const = default;
 };

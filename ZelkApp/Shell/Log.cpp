@@ -169,8 +169,20 @@ void systemLog(int priority, const std::string& text) {
            Bridge::appBundleID.data(), text.c_str());
 }
 
+// The message cut to kMaxMessageBytes of UTF-8, at a character's start, with "…" in place of
+// the rest.
+std::string bounded(std::string text) {
+    if (text.size() <= kMaxMessageBytes) return text;
+    static constexpr std::string_view ellipsis = "\u2026";
+    std::size_t cut = kMaxMessageBytes - ellipsis.size();
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    text += ellipsis;
+    return text;
+}
+
 void log(int priority, const char* level, const QString& message) {
-    const std::string text = escaped(message).toStdString();
+    const std::string text = bounded(escaped(message).toStdString());
     systemLog(priority, text);
     Writer::shared().enqueue(level + text);
 }

@@ -5,17 +5,23 @@
 // (UTC time of writing, a blank, "INFO  " or "ERROR ", the message, a line feed). Lines
 // appear in the order of the calls, whatever thread made them. Control characters and
 // line breaks in a message are written as escapes, so no value carried in a message (a
-// file name, an action) can start a line of its own. Callers never pass passwords or the
-// bridge token. Nothing fails: a line that cannot be written is lost from the file only.
+// file name, an action) can start a line of its own, and a message longer than
+// kMaxMessageBytes (the names of twenty thousand outputs) is cut there and ends with "…".
+// Callers never pass passwords or the bridge token. Nothing fails: a line that cannot be
+// written is lost from the file only.
 
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 namespace zelk::Log {
+
+// The most bytes of UTF-8 a message takes in the file and in syslog, once escaped.
+inline constexpr std::size_t kMaxMessageBytes = 4096;
 
 void info(const QString& message);
 void error(const QString& message);

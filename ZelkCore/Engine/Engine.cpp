@@ -9,6 +9,7 @@
 #include "ZelkCore/Registry/Registry.h"
 #include "ZelkDoc/Model/DocIOError.h"
 #include "ZelkDoc/Model/DocLimits.h"
+#include "ZelkPlatform/Pdf/PdfDocument.h"
 #include "ZelkPlatform/Text/Graphemes.h"
 #include "ZelkShared/Catalog/Act.h"
 #include "ZelkShared/Catalog/ActionCatalog.h"
@@ -142,16 +143,6 @@ std::vector<QString> publishTagged(const Registry::Conversion& route, const QStr
     return written;
 }
 
-// Writes a package (a folder such as an RTFD) beside `source` under a new name; when a file
-// of it fails, the folder goes again.
-QString publishPackage(const QString& source, const RenderedDocument& rendered) {
-    return OutputNamer::createFolderWith(source, std::nullopt, *rendered.packageExtension,
-                                         [&](const OutputNamer::AddFile& add) {
-                                             for (const auto& [name, bytes] : rendered.folderFiles)
-                                                 add(Files::nameOf(name), bytes);
-                                         });
-}
-
 // The bytes a reader takes: the file's, or none for a reader of folders.
 QByteArray sourceBytes(const ReaderEntry& reader, const QString& path) {
     if (!reader.readsFolder) return SourceFile::read(path);
@@ -164,7 +155,8 @@ FileOutcome convert(const Registry::Conversion& route, const QString& path, cons
     // Let go once read: the source's bytes need not stay while the result is rendered.
     QByteArray bytes = sourceBytes(*route.reader, path);
     steps.poll();
-    const StepContext reading = steps.context(index, 0, 0.4);
+    StepContext reading = steps.context(index, 0, 0.4);
+    reading.textOnly = route.writer->textOnly;
     const QString stem = Files::stemOf(Files::nameOf(OutputNamer::file(path, route.writer->extension)));
     const StepContext writing = steps.context(index, 0.4, 0.8);
     std::optional<DocModel> model;
@@ -191,10 +183,6 @@ FileOutcome convert(const Registry::Conversion& route, const QString& path, cons
         outcome.outputs = publishTagged(route, path, rendered.taggedFiles);
         return outcome;
     }
-    if (rendered.packageExtension) {
-        outcome.outputs.push_back(publishPackage(path, rendered));
-        return outcome;
-    }
     outcome.outputs.push_back(publish(route, path, model ? &*model : nullptr, workbook ? &*workbook : nullptr,
                                       std::move(rendered), steps.context(index, 0.8, 1)));
     return outcome;
@@ -205,7 +193,9 @@ QString textOf(const Registry::Conversion& route, const QString& path, const Ste
     const QByteArray bytes = sourceBytes(*route.reader, path);
     step.poll();
     if (route.reader->text) return route.reader->text(path, bytes, step);
-    return checked(route.reader->document(path, bytes, step)).plainText();
+    StepContext reading = step;
+    reading.textOnly = true;
+    return checked(route.reader->document(path, bytes, reading)).plainText();
 }
 
 // A write that the folder refused, told as that: the folder that cannot be written. None
@@ -289,6 +279,8 @@ const Registry& Engine::registry() const { return registry_ ? *registry_ : Regis
 EngineResult Engine::run(std::string_view action, const std::vector<QString>& files, const Progress& progress,
                          const Cancelled& cancelled) const {
     if (files.empty()) throw EngineError::nothingToDo();
+    // A page poppler is drawing stops as soon as the run is cancelled.
+    const PdfInterruption interruption(cancelled);
     const Steps steps(options, progress, cancelled, files.size());
     steps.poll();
     steps.report(0, 0);

@@ -1,6 +1,7 @@
 #include "ZelkCore/Engine/ErrorText.h"
 
 #include "ZelkCore/Engine/EngineError.h"
+#include "ZelkCore/Files/SafeWrite.h"
 #include "ZelkCore/Internal/Text.h"
 #include "ZelkDoc/Image/ImageError.h"
 #include "ZelkDoc/Model/DocIOError.h"
@@ -54,6 +55,8 @@ QString describe(const std::exception& error) {
     if (auto* e = dynamic_cast<const DocIOError*>(&error)) return e->errorDescription();
     if (auto* e = dynamic_cast<const OfficeError*>(&error)) return officeText(*e);
     if (auto* e = dynamic_cast<const ImageError*>(&error)) return imageText(*e);
+    if (dynamic_cast<const SafeWrite::FileReplaced*>(&error))
+        return tr("ファイルが別のものに置き換えられたため、書き込みませんでした");
     if (dynamic_cast<const std::system_error*>(&error)) return tr("ファイルを読み書きできませんでした");
     return tr("できませんでした");
 }

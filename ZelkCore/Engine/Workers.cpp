@@ -1,6 +1,7 @@
 #include "ZelkCore/Engine/Workers.h"
 
 #include "ZelkCore/Engine/EngineError.h"
+#include "ZelkPlatform/Pdf/PdfDocument.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +35,8 @@ void forEach(std::size_t items, const WorkerFactory& factory, const StepContext&
         stop = true;
     };
     auto worker = [&] {
+        // A page being drawn stops once the run is cancelled or another item failed.
+        const PdfInterruption interruption([&stop] { return stop.load(); });
         try {
             ItemWork work = factory();
             while (!stop) {

@@ -11,11 +11,39 @@
 
 namespace zelk::OutputNamer {
 
+namespace {
+
+// The text without its format characters (Unicode category Cf).
+QString withoutFormatCharacters(const QString& text) {
+    const auto isFormat = [](char32_t c) { return QChar::category(c) == QChar::Other_Format; };
+    bool any = false;
+    for (qsizetype i = 0; i < text.size() && !any; ++i) {
+        const QChar ch = text[i];
+        if (ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            any = isFormat(QChar::surrogateToUcs4(ch, text[i + 1]));
+            ++i;
+        } else {
+            any = isFormat(ch.unicode());
+        }
+    }
+    if (!any) return text;
+    QList<uint> scalars = text.toUcs4();
+    scalars.removeIf([&](uint c) { return isFormat(c); });
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(scalars.constData()), scalars.size());
+}
+
+}  // namespace
+
 QString candidate(const QString& source, const QString& ext, const std::optional<QString>& tag, std::int64_t counter) {
-    QString name = Files::stemOf(Files::nameOf(source));
-    if (tag) name += QStringLiteral(" (") + *tag + QLatin1Char(')');
+    const QString stem = Files::stemOf(Files::nameOf(source));
+    QString name = withoutFormatCharacters(stem);
+    // A stem of format characters alone, or one that only they kept from starting with a
+    // dot, would give a hidden or empty name.
+    if (name.isEmpty() || (name.startsWith(QLatin1Char('.')) && !stem.startsWith(QLatin1Char('.'))))
+        name.prepend(QLatin1Char('_'));
+    if (tag) name += QStringLiteral(" (") + withoutFormatCharacters(*tag) + QLatin1Char(')');
     if (counter >= 2) name += QLatin1Char(' ') + QString::number(counter);
-    if (!ext.isEmpty()) name += QLatin1Char('.') + ext;
+    if (!ext.isEmpty()) name += QLatin1Char('.') + withoutFormatCharacters(ext);
     QString folder = Files::folderOf(source);
     return folder == QLatin1String("/") ? folder + name : folder + QLatin1Char('/') + name;
 }

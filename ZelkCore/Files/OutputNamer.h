@@ -10,6 +10,8 @@
 // A new file or folder is readable by its owner alone while it is made and then gets the
 // source's permission bits (Files::outputMode: read and write bits only, within the creation
 // mask; a folder can be searched where it can be read): a private source gives private outputs.
+// Outputs beside a link to a file in a folder others cannot enter, when they land outside that
+// folder, are readable by their owner alone whatever the file's own bits.
 
 #include <QByteArray>
 #include <QString>
@@ -21,7 +23,10 @@
 namespace zelk::OutputNamer {
 
 // The candidate of a counter: 1 is the plain name, n >= 2 adds " n" after the stem (and tag).
-// An empty `ext` gives a name without extension (the folder form).
+// An empty `ext` gives a name without extension (the folder form). Format characters
+// (Unicode category Cf: the bidirectional embeddings, overrides and isolates, zero-width
+// characters ...) of the source's name, the tag and the extension never reach the name, so
+// that it reads as what it is; a stem left empty by them becomes "_".
 QString candidate(const QString& source, const QString& ext, const std::optional<QString>& tag, std::int64_t counter);
 
 // A text (a sheet's name) made fit to stand as the tag of a file name in the source's folder:

@@ -19,4 +19,9 @@ inline constexpr std::int64_t kMaxBytes = std::int64_t(512) << 20;
 // a read error) and tooLarge (more than `maxBytes`, also when it grows past them while read).
 QByteArray read(const QString& path, std::int64_t maxBytes = kMaxBytes);
 
+// The same for a file already open at `descriptor` (opened without blocking; the flag is
+// cleared here), read from its start whatever its offset, so that it can be read again.
+// `name` is the file's name for the errors.
+QByteArray read(int descriptor, const QString& name, std::int64_t maxBytes = kMaxBytes);
+
 }  // namespace zelk::SourceFile

@@ -18,14 +18,16 @@ namespace zelk {
 
 namespace {
 
-// What a conversion of a PDF into a document does.
-PDFReconstructionOptions documentOptions() {
-    return PDFReconstructionOptions(true, true, true, false, {QStringLiteral("ja-JP"), QStringLiteral("en-US")}, true);
+// What a conversion of a PDF into a document does. For text alone, no pictures: the figures
+// are neither found nor drawn and the images not decoded, and the text of figures stays text.
+PDFReconstructionOptions documentOptions(bool textOnly) {
+    return PDFReconstructionOptions(!textOnly, true, true, false, {QStringLiteral("ja-JP"), QStringLiteral("en-US")},
+                                    !textOnly);
 }
 
 DocModel readDocument(const QString& path, const QByteArray& bytes, const StepContext& step) {
     const std::unique_ptr<PdfDocument> document = PdfPageOps::open(bytes, Files::nameOf(path));
-    DocModel model = PDFReconstructor::model(*document, documentOptions(), step.progress, step.cancelled);
+    DocModel model = PDFReconstructor::model(*document, documentOptions(step.textOnly), step.progress, step.cancelled);
     step.poll();
     return model;
 }

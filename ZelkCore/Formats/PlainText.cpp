@@ -21,6 +21,7 @@ void registerPlainText(Registry& registry) {
             [](const DocModel& model, const QString&, const StepContext&) {
                 return RenderedDocument{PlainTextWriter::string(model).toUtf8(), {}, {}, {}};
             },
+        .textOnly = true,
     });
 }
 

@@ -1,6 +1,6 @@
 // The rich-text family: RTF and RTFD packages, OpenDocument text and DOC read as attributed
-// text and then as a model titled after the file; any model written as RTF, or as an RTFD
-// package when it holds pictures.
+// text and then as a model titled after the file; any model written as one RTF file, its
+// pictures embedded.
 #include "ZelkCore/Registry/Registrations.h"
 #include "ZelkCore/Registry/Registry.h"
 #include "ZelkOffice/RichText/RichTextIO.h"
@@ -14,15 +14,8 @@ DocModel readRichText(const QString& path, const QByteArray& bytes, const StepCo
 }
 
 RenderedDocument writeRTF(const DocModel& model, const QString&, const StepContext&) {
-    RichTextIO::RichText written = RichTextIO::richText(model);
     RenderedDocument rendered;
-    if (!written.package) {
-        rendered.bytes = std::move(written.rtf);
-        return rendered;
-    }
-    rendered.packageExtension = QStringLiteral("rtfd");
-    rendered.folderFiles.emplace_back(QStringLiteral("TXT.rtf"), std::move(written.rtf));
-    for (auto& file : written.attachments) rendered.folderFiles.push_back(std::move(file));
+    rendered.bytes = RichTextIO::richText(model);
     return rendered;
 }
 

@@ -18,7 +18,8 @@ ReaderEntry workbookReader(std::string format, std::vector<std::string> extensio
         .extensions = std::move(extensions),
         .document =
             [](const QString& path, const QByteArray& bytes, const StepContext&) {
-                return SheetDocument::model(XlsxReader::readData(bytes), Files::stemOf(Files::nameOf(path)));
+                return SheetDocument::model(XlsxReader::readData(bytes, XlsxReader::Purpose::document),
+                                            Files::stemOf(Files::nameOf(path)));
             },
         .workbook = [](const QString&, const QByteArray& bytes,
                        const StepContext&) { return XlsxReader::readData(bytes); },

@@ -74,11 +74,12 @@ struct Source {
     Orientation orientation = Orientation::identity();
 };
 
-// Reads the file and its header; nothing is decoded, and a size the guard refuses throws.
-Source open(const QString& path, const StepContext& step) {
+// Reads the file's header from its bytes; nothing is decoded, and a size the guard refuses
+// throws.
+Source open(const QString& path, QByteArray bytes, const StepContext& step) {
     Source source;
     source.path = path;
-    source.bytes = SourceFile::read(path);
+    source.bytes = std::move(bytes);
     step.poll();
     const std::optional<ImageProbe> probe = ImageFile::probe(source.bytes);
     if (!probe) throw ImageError(ImageError::Kind::unreadable);
@@ -90,6 +91,9 @@ Source open(const QString& path, const StepContext& step) {
         source.orientation = Orientation::fromExif(source.metadata.orientation());
     return source;
 }
+
+// The same for a copy: the file is read here.
+Source open(const QString& path, const StepContext& step) { return open(path, SourceFile::read(path), step); }
 
 // The pixels as shown. `atLeastLongEdge` allows shrink-on-load (see ImageFile::decode).
 QImage upright(const Source& source, std::int64_t atLeastLongEdge = 0) {
@@ -151,11 +155,11 @@ FileOutcome copyOutcome(QString output) {
     return outcome;
 }
 
-FileOutcome replaceInPlace(const Source& source, const QByteArray& bytes) {
+// The new bytes over the file read through `file`, unless its name was swapped meanwhile.
+FileOutcome replaceInPlace(SafeWrite::ReadHandle& file, const QByteArray& bytes) {
     FileOutcome outcome;
-    outcome.backups.push_back(
-        SafeWrite::replace(source.path, [&](const QString& temporary) { Files::writeNew(temporary, bytes); }));
-    outcome.outputs.push_back(source.path);
+    outcome.backups.push_back(SafeWrite::replace(file, bytes));
+    outcome.outputs.push_back(file.path());
     return outcome;
 }
 
@@ -277,18 +281,20 @@ QByteArray turned(const Source& source, Orientation step) {
 }
 
 FileOutcome turn(const QString& path, std::string_view action, Orientation orientation, const StepContext& step) {
-    const Source source = open(path, step);
+    SafeWrite::ReadHandle file = SafeWrite::ReadHandle::open(path);
+    const Source source = open(path, file.read(), step);
     refuseInPlace(source, action);
     const QByteArray bytes = turned(source, orientation);
     step.report(0.8);
     step.poll();
-    return replaceInPlace(source, bytes);
+    return replaceInPlace(file, bytes);
 }
 
 // ---- metadata removal, in place
 
 FileOutcome stripMetadata(const QString& path, const StepContext& step) {
-    const Source source = open(path, step);
+    SafeWrite::ReadHandle file = SafeWrite::ReadHandle::open(path);
+    const Source source = open(path, file.read(), step);
     refuseInPlace(source, Act::imgStripMetadata);
     // A file that carries nothing is left as it is.
     if (source.metadata.isEmpty() && source.orientation.isIdentity()) return copyOutcome(source.path);
@@ -309,7 +315,7 @@ FileOutcome stripMetadata(const QString& path, const StepContext& step) {
     }
     step.report(0.8);
     step.poll();
-    return replaceInPlace(source, bytes);
+    return replaceInPlace(file, bytes);
 }
 
 // ---- background removal

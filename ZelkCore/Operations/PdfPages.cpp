@@ -65,8 +65,14 @@ FileOutcome imageToPDF(const QString& path, const StepContext&) {
     return outcome;
 }
 
+// The most pages split into files of their own: a small file of many pages would otherwise
+// fill its folder with as many files.
+constexpr int kMaxSplitPages = 2'000;
+
 FileOutcome split(const QString& path, const StepContext& step) {
     std::unique_ptr<PdfDocument> document = PdfFiles::open(path);
+    if (document->pageCount() > kMaxSplitPages)
+        throw EngineError::failed(trf("%d ページを超える PDF は分割できません", kMaxSplitPages));
     step.poll();
     std::vector<QByteArray> parts = PdfPageOps::split(*document);
     if (parts.empty()) throw DocIOError::writeFailed(Files::nameOf(path));
@@ -82,13 +88,13 @@ FileOutcome split(const QString& path, const StepContext& step) {
 }
 
 FileOutcome rotate(const QString& path, const StepContext& step, int degrees) {
-    std::unique_ptr<PdfDocument> document = PdfFiles::open(path);
+    SafeWrite::ReadHandle file = SafeWrite::ReadHandle::open(path);
+    std::unique_ptr<PdfDocument> document = PdfPageOps::open(file.read(), Files::nameOf(path), std::nullopt);
     const QByteArray bytes = PdfPageOps::rotated(*document, degrees);
     if (bytes.isEmpty()) throw DocIOError::writeFailed(Files::nameOf(path));
     step.poll();
     FileOutcome outcome;
-    outcome.backups.push_back(
-        SafeWrite::replace(path, [&](const QString& temporary) { Files::writeNew(temporary, bytes); }));
+    outcome.backups.push_back(SafeWrite::replace(file, bytes));
     outcome.outputs.push_back(path);
     return outcome;
 }

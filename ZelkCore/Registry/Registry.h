@@ -37,6 +37,9 @@ struct StepContext {
     std::function<void(double)> progress;
     // True means the run was cancelled; may be empty.
     std::function<bool()> cancelled;
+    // What is read is only wanted for its text (a plain-text output, copying text): a reader
+    // may leave out pictures and the work of finding and decoding them.
+    bool textOnly = false;
 
     // Throws EngineError::cancelled when the run was cancelled.
     void poll() const;
@@ -84,9 +87,6 @@ struct RenderedDocument {
     // as its own CSV file): each is written as a new file beside the source, its tag in the
     // name ("book (Sales).csv"). The engine makes every tag fit for a file name.
     std::vector<std::pair<QString, QByteArray>> taggedFiles;
-    // Set where the output is a package, a folder with this extension (an RTFD package):
-    // `folderFiles` are its files, `bytes` unused.
-    std::optional<QString> packageExtension;
 };
 
 // Renders for an output whose name without extension is `outputStem`. A writer that can stop
@@ -105,6 +105,8 @@ struct WriterEntry {
     DocWriter document;
     // Set for tabular targets; such a target takes no document.
     WorkbookWriter workbook;
+    // The output holds text only: it is read with StepContext::textOnly.
+    bool textOnly = false;
 };
 
 // ---- operations

@@ -56,7 +56,7 @@ private:
                 continue;
             }
             const QString name = QStringLiteral("rich-text-image:%1").arg(++images_);
-            doc_->addResource(QTextDocument::ImageResource, QUrl(name), QVariant(run.picture->image));
+            doc_->addResource(QTextDocument::ImageResource, QUrl(name), QVariant::fromValue(run.picture->image));
             QTextImageFormat f;
             f.setName(name);
             f.setWidth(formatLength(run.picture->width));

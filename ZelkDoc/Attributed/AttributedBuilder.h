@@ -3,7 +3,8 @@
 // attributed text: paragraphs of formatted runs and pictures, and tables of such paragraphs.
 // build() lays them into a QTextDocument the way the rest of ZelkDoc/Attributed reads it.
 
-#include <QImage>
+#include "ZelkDoc/Model/DocModel.h"
+
 #include <QString>
 #include <QTextFormat>
 
@@ -18,8 +19,10 @@ class QTextTableCell;
 
 namespace zelk::AttributedBuilder {
 
+// A picture as the document's pictures prepared it (DocumentPictures): its coded bytes, which
+// the document holds as they are and which are decoded only when laid out.
 struct Picture {
-    QImage image;
+    DocImage image;
     double width = 0;   // points
     double height = 0;  // points
 };

@@ -190,6 +190,15 @@ private:
 
     std::optional<DocImage> imageOf(const QTextImageFormat& f) const {
         const QVariant resource = doc_.resource(QTextDocument::ImageResource, QUrl(f.name()));
+        // A reader's picture stays as its coded bytes, shown at the size the text gives it.
+        if (resource.metaType() == QMetaType::fromType<DocImage>()) {
+            DocImage coded = resource.value<DocImage>();
+            if (f.width() > 0 && f.height() > 0) {
+                coded.displayWidth = AttributedText::pointsFrom(f.width());
+                coded.displayHeight = AttributedText::pointsFrom(f.height());
+            }
+            return coded;
+        }
         QImage image;
         if (resource.canConvert<QImage>()) image = resource.value<QImage>();
         if (image.isNull() && resource.canConvert<QPixmap>()) image = resource.value<QPixmap>().toImage();

@@ -21,6 +21,26 @@ bool admit(std::int64_t tableCells, std::int64_t& total) {
     return total <= maxDocumentCells;
 }
 
+bool Tally::addParagraphs(std::int64_t n) {
+    paragraphs += n;
+    return paragraphs <= maxDocumentParagraphs;
+}
+
+bool Tally::addCharacters(std::int64_t n) {
+    characters += n;
+    return characters <= maxDocumentCharacters;
+}
+
+bool Tally::addCells(std::int64_t n) {
+    cells += n;
+    return cells <= maxDocumentCells;
+}
+
+bool beyondBounds(const Tally& tally) {
+    return tally.paragraphs > maxDocumentParagraphs || tally.characters > maxDocumentCharacters ||
+           tally.cells > maxDocumentCells;
+}
+
 bool withinLimits(const DocModel& model) {
     std::int64_t total = 0;
     for (const DocBlock& block : model.blocks)

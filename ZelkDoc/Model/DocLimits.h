@@ -28,6 +28,32 @@ inline constexpr std::int64_t maxDocumentCells = 1'000'000;
 inline constexpr double kPictureDensity = 300.0 / 72.0;
 inline constexpr std::int64_t maxDecodedPicturePixels = 1'000'000'000;
 inline constexpr std::int64_t maxKeptPicturePixels = 64'000'000;
+// Picture data one document's model may hold, each reference counted: every writer copies a
+// picture once per reference.
+inline constexpr std::int64_t maxPictureBytes = std::int64_t(256) << 20;
+
+// Paragraphs and characters of text one document may hold. Compressed formats can unfold a
+// few kilobytes into millions of empty paragraphs or spaces (an element that repeats a space
+// a thousand times), so their readers count both while they read, every time a part is
+// used, and refuse the document before it is built. A book of 1,000 pages holds some 30,000
+// paragraphs and 3,000,000 characters.
+inline constexpr std::int64_t maxDocumentParagraphs = 200'000;
+inline constexpr std::int64_t maxDocumentCharacters = 16'000'000;
+
+// What one document holds so far, for a reader that counts as it reads. Table cells are
+// counted as they come, which never exceeds the count as laid out, so a document refused for
+// its cells here would be refused once its tables were built.
+struct Tally {
+    std::int64_t paragraphs = 0;
+    std::int64_t characters = 0;
+    std::int64_t cells = 0;
+    // Count `n` more; false once the document is beyond its bound.
+    bool addParagraphs(std::int64_t n = 1);
+    bool addCharacters(std::int64_t n);
+    bool addCells(std::int64_t n = 1);
+};
+// Whether a tally is beyond a bound already.
+bool beyondBounds(const Tally& tally);
 
 // Rows times columns of a table with `rows` rows whose widest row spans `columns`; saturates.
 std::int64_t cells(std::int64_t rows, std::int64_t columns);

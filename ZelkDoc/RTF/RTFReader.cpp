@@ -2,12 +2,12 @@
 
 #include "ZelkDoc/Attributed/AttributedBuilder.h"
 #include "ZelkDoc/Attributed/AttributedText.h"
-#include "ZelkDoc/Image/ImageCodec.h"
+#include "ZelkDoc/Image/DocumentPictures.h"
+#include "ZelkDoc/Image/PictureDecoder.h"
 #include "ZelkDoc/Model/DocIOError.h"
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkPlatform/Text/TextEncoding.h"
 
-#include <QImage>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
@@ -1187,14 +1187,28 @@ private:
         if (g.picw > 0 && g.pich > 0 &&
             static_cast<double>(g.picw) * static_cast<double>(g.pich) > static_cast<double>(SafeInt::maxImagePixels))
             return;
-        const std::optional<QImage> image = ImageCodec::decode(data);
-        if (!image || image->isNull()) return;
+        const std::optional<QSize> stored = PictureDecoder::declaredSize(data);
+        const auto side = [](std::int64_t goal, std::optional<int> pixels, std::int64_t scale) {
+            const double points = goal > 0 ? static_cast<double>(goal) / 20.0 : pixels ? *pixels * 0.75 : 0.0;
+            return points * static_cast<double>(std::clamp<std::int64_t>(scale, 1, 1000)) / 100.0;
+        };
+        const Size drawn{side(g.picwgoal, stored ? std::optional(stored->width()) : std::nullopt, g.scalex),
+                         side(g.pichgoal, stored ? std::optional(stored->height()) : std::nullopt, g.scaley)};
+        // Every picture of the text is its own: its bytes are in the text already.
+        placePicture(QStringLiteral("pict:%1").arg(++inlinePictures_), [&data] { return std::optional(data); }, drawn);
+    }
+
+    // A picture through the document's pictures: decoded only when laid out, at the size it is
+    // drawn, and every showing counted against the document's bound on picture data.
+    void placePicture(const QString& key, const DocumentPictures::Load& load, Size drawn) {
+        const bool sized = drawn.width > 0 && drawn.height > 0;
+        std::optional<DocImage> image = pictures_.picture(key, load, sized ? std::optional(drawn) : std::nullopt);
+        if (pictures_.beyondBounds()) throw DocIOError::tooLarge();
+        if (!image) return;
         AttributedBuilder::Picture pic;
-        pic.image = *image;
-        pic.width = g.picwgoal > 0 ? static_cast<double>(g.picwgoal) / 20.0 : image->width() * 0.75;
-        pic.height = g.pichgoal > 0 ? static_cast<double>(g.pichgoal) / 20.0 : image->height() * 0.75;
-        pic.width *= static_cast<double>(std::clamp<std::int64_t>(g.scalex, 1, 1000)) / 100.0;
-        pic.height *= static_cast<double>(std::clamp<std::int64_t>(g.scaley, 1, 1000)) / 100.0;
+        pic.width = image->displayWidth;
+        pic.height = image->displayHeight;
+        pic.image = std::move(*image);
         addPicture(std::move(pic));
     }
 
@@ -1212,15 +1226,11 @@ private:
         skipCount_ = 0;
         dropPlaceholder_ = true;
         if (!options_.attachment || name.isEmpty()) return;
-        const std::optional<QByteArray> bytes = options_.attachment(name);
-        if (!bytes) return;
-        const std::optional<QImage> image = ImageCodec::decode(*bytes);
-        if (!image || image->isNull()) return;
-        AttributedBuilder::Picture pic;
-        pic.image = *image;
-        pic.width = g.picwgoal > 0 ? static_cast<double>(g.picwgoal) / 20.0 : image->width() * 0.75;
-        pic.height = g.pichgoal > 0 ? static_cast<double>(g.pichgoal) / 20.0 : image->height() * 0.75;
-        addPicture(std::move(pic));
+        const auto load = [this, &name] { return options_.attachment(name); };
+        // A package names each file once however often the text shows it.
+        placePicture(QStringLiteral("file:") + name, load,
+                     Size{g.picwgoal > 0 ? static_cast<double>(g.picwgoal) / 20.0 : 0.0,
+                          g.pichgoal > 0 ? static_cast<double>(g.pichgoal) / 20.0 : 0.0});
     }
 
     void addPicture(AttributedBuilder::Picture pic) {
@@ -1525,6 +1535,8 @@ private:
     QString listText_;
     int markerFont_ = -1;
     QByteArray nextGraphicName_;
+    DocumentPictures pictures_;  // of the whole text
+    int inlinePictures_ = 0;
     bool dropPlaceholder_ = false;
 
     Para current_;

@@ -141,15 +141,27 @@ private:
 
     QByteArray picture(const QTextImageFormat& f) {
         const QVariant resource = doc_.resource(QTextDocument::ImageResource, QUrl(f.name()));
-        QImage image;
-        if (resource.canConvert<QImage>()) image = resource.value<QImage>();
-        if (image.isNull() && resource.canConvert<QPixmap>()) image = resource.value<QPixmap>().toImage();
-        if (image.isNull()) return {};
-        const DocImageFormat format = image.hasAlphaChannel() ? DocImageFormat::png : DocImageFormat::jpeg;
-        const std::optional<QByteArray> data = ImageCodec::encode(image, format, 0.9);
-        if (!data) return {};
-        const double width = f.width() > 0 ? pointsFrom(f.width()) : image.width() * 0.75;
-        const double height = f.height() > 0 ? pointsFrom(f.height()) : image.height() * 0.75;
+        std::optional<QByteArray> data;
+        DocImageFormat format = DocImageFormat::png;
+        QSize pixels;
+        if (resource.metaType() == QMetaType::fromType<DocImage>()) {
+            // A reader's picture: its PNG or JPEG bytes as they are.
+            const DocImage coded = resource.value<DocImage>();
+            data = coded.data;
+            format = coded.format;
+            pixels = QSize(int(coded.pixelWidth), int(coded.pixelHeight));
+        } else {
+            QImage image;
+            if (resource.canConvert<QImage>()) image = resource.value<QImage>();
+            if (image.isNull() && resource.canConvert<QPixmap>()) image = resource.value<QPixmap>().toImage();
+            if (image.isNull()) return {};
+            format = image.hasAlphaChannel() ? DocImageFormat::png : DocImageFormat::jpeg;
+            data = ImageCodec::encode(image, format, 0.9);
+            pixels = image.size();
+        }
+        if (!data || data->isEmpty() || pixels.isEmpty()) return {};
+        const double width = f.width() > 0 ? pointsFrom(f.width()) : pixels.width() * 0.75;
+        const double height = f.height() > 0 ? pointsFrom(f.height()) : pixels.height() * 0.75;
         if (package_) {
             const QString name = QStringLiteral("image%1.%2").arg(attachments_.size() + 1).arg(fileExtension(format));
             attachments_.emplace_back(name, *data);
@@ -158,7 +170,7 @@ private:
         }
         QByteArray out = "{\\pict";
         out += format == DocImageFormat::png ? "\\pngblip" : "\\jpegblip";
-        out += "\\picw" + QByteArray::number(image.width()) + "\\pich" + QByteArray::number(image.height());
+        out += "\\picw" + QByteArray::number(pixels.width()) + "\\pich" + QByteArray::number(pixels.height());
         out += "\\picwgoal" + num(width * 20) + "\\pichgoal" + num(height * 20) + "\n";
         const QByteArray hex = data->toHex();
         for (qsizetype i = 0; i < hex.size(); i += 128) out += hex.mid(i, 128) + '\n';

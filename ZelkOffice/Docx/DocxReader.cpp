@@ -1,7 +1,7 @@
 #include "ZelkOffice/Docx/DocxReader.h"
 
 #include "ZelkDoc/Image/ImageCodec.h"
-#include "ZelkDoc/Image/PictureDecoder.h"
+#include "ZelkDoc/Image/DocumentPictures.h"
 #include "ZelkDoc/Markup/LinkFilter.h"
 #include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkOffice/Docx/DocxNumbering.h"
@@ -9,6 +9,7 @@
 #include "ZelkOffice/Docx/DocxStyles.h"
 #include "ZelkOffice/Docx/DocxTheme.h"
 #include "ZelkOffice/Package/OOXMLSAX.h"
+#include "ZelkOffice/Package/PartTally.h"
 #include "ZelkOffice/Package/OOXMLValue.h"
 #include "ZelkOffice/Package/OPC.h"
 #include "ZelkOffice/Package/OfficeError.h"
@@ -136,9 +137,13 @@ std::optional<QString> nonEmpty(std::optional<QString> text) {
     return text;
 }
 
+// What the parts of a Word document are counted by.
+PartTally::Names wordNames() { return {QStringLiteral("w:p"), QStringLiteral("w:t"), QStringLiteral("w:tc")}; }
+
 class DocxParser {
 public:
-    DocxParser(const ZipReader& zip, QString mainPart) : zip_(zip), mainPart_(std::move(mainPart)) {}
+    DocxParser(const ZipReader& zip, QString mainPart, DocLimits::Tally& tally)
+        : zip_(zip), mainPart_(std::move(mainPart)), tally_(tally) {}
 
     DocModel read(const XNode& body) {
         loadRels();
@@ -188,10 +193,10 @@ private:
         const std::optional<ZipEntry> entry = zip_.entry(path);
         if (!entry) return std::nullopt;
         try {
-            const QByteArray bytes = zip_.data(*entry);
-            if (OOXMLSAX::containsDoctype(bytes)) return std::nullopt;
-            return XNode::parse(bytes, path);
+            return XNode::parse(zip_, *entry, path, tallied(path));
         } catch (const OfficeError&) {
+            // A part that unfolds beyond the document's bounds refuses the document.
+            if (beyondBounds(tally_)) throw;
             return std::nullopt;
         }
     }
@@ -864,62 +869,30 @@ private:
         };
         const std::optional<double> width = side("cx"), height = side("cy");
         const bool sized = width && height && *width > 0 && *height > 0;
-        const std::optional<DocImage>& prepared =
-            picture(*entry, sized ? std::optional(Size{*width, *height}) : std::nullopt);
-        if (!prepared) return;
-
-        // Every reference is a copy in every output: the budget counts each one.
-        pictureBytes_ += static_cast<std::uint64_t>(prepared->data.size());
-        if (pictureBytes_ > OfficeLimits::maxPictureBytesPerDocument)
+        // Every reference is a copy in every output: the pictures count each one.
+        std::optional<DocImage> prepared =
+            pictures_.picture(QString::number(entry->index), OfficeImage::entryLoader(zip_, *entry),
+                              sized ? std::optional(Size{*width, *height}) : std::nullopt);
+        if (pictures_.beyondBounds())
             throw OfficeError::tooLarge(QStringLiteral("the pictures of ") + mainPart_ +
                                         QStringLiteral(" are too large"));
+        if (!prepared) return;
 
         const XNode* docPr = DocxXml::firstDescendant(d, L("docPr"));
         std::optional<QString> alt = nonEmpty(attr(docPr, L("descr")));
         if (!alt) alt = nonEmpty(attr(docPr, L("title")));
-        DocImage image = *prepared;
-        if (sized) {
-            image.displayWidth = *width;
-            image.displayHeight = *height;
-        }
+        DocImage image = std::move(*prepared);
         if (alt) image.altText = alt->trimmed();
         out.pieces.push_back(std::move(image));
     }
 
-    // The picture of a media entry for a reference drawn at `drawn` points (nothing: at its
-    // own size); nothing when it cannot be read or decoded. The entry is inflated once per
-    // document. PNG and JPEG bytes are kept as they are, and every reference shares them;
-    // any other format becomes a PNG no larger than it is drawn, once for each size it is
-    // converted at, within the document's bound on decoded pixels.
-    const std::optional<DocImage>& picture(const ZipEntry& entry, std::optional<Size> drawn) {
-        auto [at, fresh] = media_.try_emplace(entry.index);
-        Media& media = at->second;
-        if (fresh) {
-            try {
-                const QByteArray bytes = zip_.data(entry);
-                if (ImageCodec::isWithinLimits(bytes)) {
-                    media.stored = PictureDecoder::declaredSize(bytes);
-                    if (ImageCodec::sniff(bytes) || !media.stored)
-                        media.kept = OfficeImage::docImage(bytes, std::nullopt, std::nullopt, std::nullopt);
-                    else
-                        media.other = bytes;
-                }
-            } catch (const OfficeError&) {}
-        }
-        if (media.other.isEmpty()) return media.kept;
-
-        const QSize size = OfficeImage::convertedSize(*media.stored, drawn);
-        auto [known, first] = media.converted.try_emplace({size.width(), size.height()});
-        if (!first) return known->second;
-        const std::int64_t pixels = std::int64_t(media.stored->width()) * media.stored->height();
-        if (pixels > DocLimits::maxDecodedPicturePixels - decodedPixels_) return known->second;
-        decodedPixels_ += pixels;
-        known->second = OfficeImage::converted(media.other, *media.stored, size);
-        return known->second;
+    XNode::Watch tallied(const QString& part) const {
+        return PartTally::watch(tally_, wordNames(), part);
     }
 
     const ZipReader& zip_;
     QString mainPart_;
+    DocLimits::Tally& tally_;  // of every part read for the document
     std::vector<OPCRelationship> relationships_;
     QHash<QString, QString> rels_;         // internal: id -> package path
     QHash<QString, QString> linkTargets_;  // external: id -> target as written
@@ -948,16 +921,7 @@ private:
     double bodySize_ = defaultRunSize;
     std::optional<QString> bodyFont_;
     std::optional<QString> bodyTitle_;
-    // A media entry's picture: as kept, or the bytes of another format and its conversions.
-    struct Media {
-        std::optional<DocImage> kept;
-        QByteArray other;
-        std::optional<QSize> stored;
-        std::map<std::pair<int, int>, std::optional<DocImage>> converted;  // by pixel size
-    };
-    std::unordered_map<int, Media> media_;  // by ZIP entry
-    std::uint64_t pictureBytes_ = 0;        // of every picture reference so far
-    std::int64_t decodedPixels_ = 0;        // read by the conversions so far
+    DocumentPictures pictures_;  // of the whole document, notes included
     std::int64_t tableCells_ = 0;           // of every table so far, as laid out
 };
 
@@ -972,16 +936,16 @@ DocModel modelFromData(const QByteArray& data) {
     if (!entry) throw OfficeError::missingPart(mainPart);
     const QString tooLarge = mainPart + QStringLiteral(" is too large");
     if (entry->uncompressedSize > static_cast<std::uint64_t>(maxMainPartSize)) throw OfficeError::tooLarge(tooLarge);
-    const QByteArray bytes = zip.data(*entry);
-    if (bytes.size() > maxMainPartSize) throw OfficeError::tooLarge(tooLarge);
-
-    const XNode root = XNode::parse(bytes, mainPart);
+    // The paragraphs and text of every part, counted while the parts are inflated and parsed.
+    DocLimits::Tally tally;
+    const XNode root = XNode::parse(zip, *entry, mainPart,
+                                    PartTally::watch(tally, wordNames(), mainPart));
     if (localName(root.tag) != L("document")) {
         throw OfficeError::invalidDocument(mainPart + QStringLiteral(" is not a Word document"));
     }
     const XNode* body = kid(&root, L("body"));
     if (!body) throw OfficeError::invalidDocument(QStringLiteral("no body"));
-    return DocxParser(zip, mainPart).read(*body);
+    return DocxParser(zip, mainPart, tally).read(*body);
 }
 
 std::vector<std::pair<QString, QByteArray>> mediaImages(const ZipReader& zip, const QString& folder) {

@@ -2,9 +2,10 @@
 
 #include "ZelkDoc/Attributed/AttributedBuilder.h"
 #include "ZelkDoc/Attributed/AttributedText.h"
-#include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkOffice/Package/OOXMLSAX.h"
 #include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/OfficeImage.h"
+#include "ZelkOffice/Package/PartTally.h"
 #include "ZelkOffice/Package/ZipReader.h"
 
 #include <QTextDocument>
@@ -119,11 +120,10 @@ public:
     explicit Reader(const QByteArray& package) : zip_(package) {}
 
     std::unique_ptr<QTextDocument> run() {
-        if (const auto styles = zip_.entry(QStringLiteral("styles.xml")))
-            parse(zip_.data(*styles), QStringLiteral("styles.xml"));
+        if (const auto styles = zip_.entry(QStringLiteral("styles.xml"))) parse(*styles, QStringLiteral("styles.xml"));
         const auto content = zip_.entry(QStringLiteral("content.xml"));
         if (!content) throw OfficeError::missingPart(QStringLiteral("content.xml"));
-        parse(zip_.data(*content), QStringLiteral("content.xml"));
+        parse(*content, QStringLiteral("content.xml"));
         for (AB::Paragraph& p : notes_) blocks_.emplace_back(std::move(p));
         QFont base;
         const TextProps defaults = resolvedText(QStringLiteral("paragraph"), {});
@@ -133,12 +133,20 @@ public:
     }
 
 private:
-    void parse(const QByteArray& xml, const QString& part) {
-        OOXMLSAX::run(xml, part, [this](OOXMLSAX& sax) {
-            sax.onStart = [this](const QString& name, const XAttributes& attrs) { start(name, attrs); };
-            sax.onEnd = [this](const QString& name) { end(name); };
-            sax.onText = [this](const QString& text) { characters(text); };
-        });
+    // A part as it is inflated: what it unfolds into is counted as it comes (see count()).
+    void parse(const ZipEntry& entry, const QString& part) {
+        part_ = part;
+        OOXMLSAX sax;
+        sax.onStart = [this](const QString& name, const XAttributes& attrs) { start(name, attrs); };
+        sax.onEnd = [this](const QString& name) { end(name); };
+        sax.onText = [this](const QString& text) { characters(text); };
+        sax.parse(zip_, entry, part);
+    }
+
+    // Paragraphs, characters and cells against the document's bounds: a space element may
+    // stand for a thousand spaces.
+    void count(bool counted) {
+        if (!counted) PartTally::refuse(part_);
     }
 
     // ---- styles
@@ -303,6 +311,7 @@ private:
     // The text in pieces of one script each, East Asian characters in the East Asian forms.
     void addText(const QString& text) {
         if (paras_.empty() || text.isEmpty()) return;
+        count(tally_.addCharacters(text.size()));
         qsizetype start = 0;
         bool asian = false;
         for (qsizetype i = 0; i < text.size();) {
@@ -322,6 +331,7 @@ private:
     }
 
     void startParagraph(const XAttributes& a, std::optional<int> headingLevel) {
+        count(tally_.addParagraphs());
         ParaContext p;
         p.style = a.value(QStringLiteral("text:style-name")).value_or(QString());
         std::optional<int> outline;
@@ -384,16 +394,20 @@ private:
     void picture(const QString& href) {
         if (href.isEmpty() || href.contains(QLatin1String("..")) || href.startsWith(u'/') || href.contains(u':'))
             return;
-        std::optional<QImage> image;
-        if (const auto cached = pictures_.find(href); cached != pictures_.end()) {
-            image = cached->second;
-        } else if (const auto entry = zip_.entry(href)) {
-            image = ImageCodec::decode(zip_.data(*entry));
-            pictures_[href] = image;
-        }
-        if (!image || image->isNull()) return;
-        AB::Picture pic{*image, frameWidth_.value_or(image->width() * 0.75),
-                        frameHeight_.value_or(image->height() * 0.75)};
+        const std::optional<ZipEntry> entry = zip_.entry(href);
+        if (!entry) return;
+        // Through the document's pictures: decoded only when laid out, at the frame's size.
+        const bool sized = frameWidth_ && frameHeight_ && *frameWidth_ > 0 && *frameHeight_ > 0;
+        std::optional<DocImage> image =
+            pictures_.picture(QString::number(entry->index), OfficeImage::entryLoader(zip_, *entry),
+                              sized ? std::optional(Size{*frameWidth_, *frameHeight_}) : std::nullopt);
+        if (pictures_.beyondBounds())
+            throw OfficeError::tooLarge(QStringLiteral("the pictures of the document are too large"));
+        if (!image) return;
+        AB::Picture pic;
+        pic.width = image->displayWidth;
+        pic.height = image->displayHeight;
+        pic.image = std::move(*image);
         if (paras_.empty()) {
             AB::Paragraph p;
             p.runs.push_back({QString(QChar::ObjectReplacementCharacter), {}, pic});
@@ -478,6 +492,7 @@ private:
             tables_.back().row.clear();
             tables_.back().column = 0;
         } else if (name == u"table:table-cell" && !tables_.empty()) {
+            count(tally_.addCells());
             TableContext& t = tables_.back();
             t.cell = AB::Cell{};
             t.cell.span =
@@ -489,6 +504,7 @@ private:
             for (int i = 0; i < t.cell.span; ++i) t.downSpan[t.column + static_cast<std::size_t>(i)] = down - 1;
             t.inCell = true;
         } else if (name == u"table:covered-table-cell" && !tables_.empty()) {
+            count(tally_.addCells());
             TableContext& t = tables_.back();
             // Under a cell spanning rows, a continued cell stays as an empty cell; beside a cell
             // spanning columns, it is part of that cell.
@@ -560,6 +576,7 @@ private:
         } else if (nestedTables_ > 0) {
             return;
         } else if (name == u"table:table-cell" && !tables_.empty()) {
+            count(tally_.addCells());
             TableContext& t = tables_.back();
             finishParagraph();
             if (t.cell.paragraphs.empty()) t.cell.paragraphs.push_back({});
@@ -589,6 +606,8 @@ private:
     }
 
     ZipReader zip_;
+    QString part_;
+    DocLimits::Tally tally_;
     std::map<QString, Style> styles_;
     std::map<QString, QString> fontFaces_;
     std::map<QString, std::map<int, ListLevel>> lists_;
@@ -609,7 +628,7 @@ private:
     ListContext lastTopList_;
     std::vector<TableContext> tables_;
     std::optional<double> frameWidth_, frameHeight_;
-    std::map<QString, std::optional<QImage>> pictures_;
+    DocumentPictures pictures_;
     QString citation_;
     bool inCitation_ = false;
     bool firstNoteParagraph_ = false;

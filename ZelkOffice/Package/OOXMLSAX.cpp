@@ -197,6 +197,35 @@ bool OOXMLSAX::containsDoctype(const QByteArray& data) {
 
 void OOXMLSAX::parse(const QByteArray& data, const QString& part) {
     if (containsDoctype(data)) throw OfficeError::malformedXML(part, QStringLiteral("DOCTYPE is not allowed"));
+    parse(
+        [&data](const Sink& sink) {
+            for (qsizetype at = 0; at < data.size(); at += feedChunk)
+                sink(data.constData() + at, std::size_t(std::min<qsizetype>(feedChunk, data.size() - at)));
+        },
+        part);
+}
+
+void OOXMLSAX::parse(const ZipReader& zip, const ZipEntry& entry, const QString& part) {
+    // The pieces are searched for a document type with the end of the piece before, so that
+    // one split across two pieces is found as well.
+    constexpr qsizetype overlap = 64;
+    QByteArray tail;
+    parse(
+        [&](const Sink& sink) {
+            zip.read(entry, [&](const char* data, std::size_t size) {
+                QByteArray searched = tail + QByteArray::fromRawData(data, qsizetype(size));
+                if (containsDoctype(searched))
+                    throw OfficeError::malformedXML(part, QStringLiteral("DOCTYPE is not allowed"));
+                tail = searched.right(overlap);
+                tail.detach();
+                for (std::size_t at = 0; at < size; at += feedChunk)
+                    sink(data + at, std::min<std::size_t>(feedChunk, size - at));
+            });
+        },
+        part);
+}
+
+void OOXMLSAX::parse(const Source& source, const QString& part) {
     initOnce();
 
     xmlSAXHandler handler{};
@@ -225,14 +254,16 @@ void OOXMLSAX::parse(const QByteArray& data, const QString& part) {
     ctxt->userData = ctxt.get();
     xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET);
 
-    const char* bytes = data.constData();
-    qsizetype left = data.size();
+    // A failure stops the feeding: the source's remaining pieces are passed over, and what
+    // a callback threw ends the source at once.
     int rc = 0;
-    while (rc == 0 && !run.failure && left > 0) {
-        const int n = int(std::min<qsizetype>(left, feedChunk));
-        rc = xmlParseChunk(ctxt.get(), bytes, n, 0);
-        bytes += n;
-        left -= n;
+    struct Stop {};
+    try {
+        source([&](const char* bytes, std::size_t size) {
+            if (rc != 0 || run.failure) throw Stop{};
+            rc = xmlParseChunk(ctxt.get(), bytes, int(size), 0);
+        });
+    } catch (const Stop&) {
     }
     if (rc == 0 && !run.failure) rc = xmlParseChunk(ctxt.get(), nullptr, 0, 1);
 

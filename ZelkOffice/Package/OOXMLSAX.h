@@ -7,10 +7,12 @@
 // entity can be declared at all.
 
 #include "ZelkOffice/Package/XNode.h"
+#include "ZelkOffice/Package/ZipReader.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 
 namespace zelk {
@@ -28,6 +30,15 @@ public:
     // parse failure; an element depth over OfficeLimits::maxElementDepth. An exception
     // thrown by a callback stops the parse and propagates unchanged.
     void parse(const QByteArray& data, const QString& part);
+    // The same over a package entry as it is inflated, so that a part that unfolds into far
+    // more than it is stops as soon as a callback refuses it, before it is held whole. Throws
+    // what ZipReader::read throws as well.
+    void parse(const ZipReader& zip, const ZipEntry& entry, const QString& part);
+    // The same over the pieces that `source` hands to its sink, in order (at most 256 KiB
+    // each); the document type is not searched for here.
+    using Sink = std::function<void(const char* data, std::size_t size)>;
+    using Source = std::function<void(const Sink& sink)>;
+    void parse(const Source& source, const QString& part);
 
     // A parser set up by `configure`, run once over `data`.
     static void run(const QByteArray& data, const QString& part, const std::function<void(OOXMLSAX&)>& configure);

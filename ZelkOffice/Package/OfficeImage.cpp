@@ -2,8 +2,8 @@
 
 #include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkDoc/Image/PictureDecoder.h"
-#include "ZelkDoc/Model/DocLimits.h"
-#include "ZelkDoc/Model/SafeInt.h"
+#include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Package/ZipReader.h"
 
 #include <cmath>
 
@@ -47,33 +47,14 @@ std::optional<DocImage> docImage(const QByteArray& data, std::optional<double> w
     return image;
 }
 
-QSize convertedSize(QSize stored, std::optional<Size> drawn) {
-    if (stored.isEmpty()) return {};
-    const Size points = drawn ? *drawn : Size{stored.width() * 0.75, stored.height() * 0.75};
-    // Whole pixels, the last one only when a real part of it is drawn.
-    const auto pixels = [](double side) {
-        const double value = std::isfinite(side) ? side * DocLimits::kPictureDensity : 1.0;
-        return static_cast<int>(SafeInt::round(std::ceil(value - 1e-6), 1, 100'000));
+DocumentPictures::Load entryLoader(const ZipReader& zip, const ZipEntry& entry) {
+    return [&zip, entry]() -> std::optional<QByteArray> {
+        try {
+            return zip.data(entry);
+        } catch (const OfficeError&) {
+            return std::nullopt;
+        }
     };
-    QSize size =
-        stored.boundedTo(stored.scaled(QSize(pixels(points.width), pixels(points.height)), Qt::KeepAspectRatio))
-            .expandedTo(QSize(1, 1));
-    const double area = double(size.width()) * size.height();
-    if (area > double(DocLimits::maxKeptPicturePixels)) {
-        const double f = std::sqrt(double(DocLimits::maxKeptPicturePixels) / area);
-        size = QSize(static_cast<int>(SafeInt::round(std::floor(size.width() * f), 1, 100'000)),
-                     static_cast<int>(SafeInt::round(std::floor(size.height() * f), 1, 100'000)));
-    }
-    return size;
-}
-
-std::optional<DocImage> converted(const QByteArray& data, QSize stored, QSize size) {
-    const std::optional<QImage> image = PictureDecoder::decodeToFit(data, size, DocLimits::maxKeptPicturePixels);
-    if (!image || image->isNull()) return std::nullopt;
-    std::optional<QByteArray> png = ImageCodec::encode(*image, DocImageFormat::png, 1.0);
-    if (!png || png->isEmpty()) return std::nullopt;
-    return DocImage::make(std::move(*png), DocImageFormat::png, image->width(), image->height(), stored.width() * 0.75,
-                          stored.height() * 0.75);
 }
 
 }  // namespace zelk::OfficeImage

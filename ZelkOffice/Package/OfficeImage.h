@@ -2,9 +2,9 @@
 // Pictures in and out of Office packages: which media files count as pictures, the PNG
 // and JPEG bytes a package may carry as they are, and re-encoding of everything else.
 
+#include "ZelkDoc/Image/DocumentPictures.h"
 #include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkDoc/Model/DocModel.h"
-#include "ZelkPlatform/Base/Geometry.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -13,6 +13,11 @@
 
 #include <cstdint>
 #include <optional>
+
+namespace zelk {
+class ZipReader;
+struct ZipEntry;
+}  // namespace zelk
 
 namespace zelk::OfficeImage {
 
@@ -44,17 +49,8 @@ std::optional<Prepared> prepare(const DocImage& image);
 std::optional<DocImage> docImage(const QByteArray& data, std::optional<double> widthPt, std::optional<double> heightPt,
                                  const std::optional<QString>& alt);
 
-// Pictures stored in any format but PNG and JPEG become PNG when read; they are converted at
-// no more than the size they are drawn, so that a small file declaring a huge picture costs
-// what its page shows.
-//
-// The pixel size at which a picture of `stored` pixels drawn at `drawn` points (at its pixel
-// size × 0.75 when not given) is converted: DocLimits::kPictureDensity pixels a point at the
-// most, never enlarged, aspect ratio kept, and DocLimits::maxKeptPicturePixels in all.
-QSize convertedSize(QSize stored, std::optional<Size> drawn);
-// The bytes decoded at no more than `size` (from convertedSize) and re-encoded as PNG, shown
-// at the `stored` pixel size × 0.75 points. Nothing when they do not decode, and when a
-// picture that can only be decoded whole declares more than DocLimits::maxKeptPicturePixels.
-std::optional<DocImage> converted(const QByteArray& data, QSize stored, QSize size);
+// The bytes of a package entry for DocumentPictures: nothing when it cannot be inflated. The
+// package must outlive the loader.
+DocumentPictures::Load entryLoader(const ZipReader& zip, const ZipEntry& entry);
 
 }  // namespace zelk::OfficeImage

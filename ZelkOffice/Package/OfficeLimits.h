@@ -18,12 +18,8 @@
 //     Overlapping entries (several central-directory records sharing local data) are
 //     refused as corruptZip; that also bounds the total of a quoted-overlap bomb.
 //
-//   Pictures of one document (DocxReader)
-//     maxPictureBytesPerDocument  256 MiB of picture data in the model, each reference
-//                            counted (every writer copies a picture once per reference):
-//                            beyond is tooLarge. A picture's entry is inflated and prepared
-//                            once per document however often it is referenced; the
-//                            references share those bytes.
+//   Pictures of one document: DocumentPictures, against DocLimits::maxPictureBytes and
+//     the bound on decoded pixels, the same for every reader.
 //
 //   ZIP writing (ZipWriter)
 //     maxWriterEntries       65,534 entries; maxWriterEntrySize: data of 4 GiB - 1 bytes or
@@ -43,6 +39,9 @@
 //                            that fill gaps included). A few far-apart cell references in a
 //                            tiny part would otherwise ask for up to 2^20 x 2^14 cells per
 //                            sheet; beyond the bound the read fails with tooLarge.
+//     maxSharedStringText    134,217,728 characters that shared strings put into cells, each
+//                            reference counted: one long string used by many cells would
+//                            otherwise unfold into gigabytes of output. Beyond is tooLarge.
 
 #include <cstdint>
 
@@ -54,8 +53,6 @@ inline constexpr std::uint64_t maxTotalInflated = std::uint64_t(4) << 30;
 inline constexpr std::uint64_t maxCompressionRatio = 200;
 inline constexpr std::uint64_t ratioGraceSize = std::uint64_t(16) << 20;
 
-inline constexpr std::uint64_t maxPictureBytesPerDocument = std::uint64_t(256) << 20;
-
 inline constexpr std::uint64_t maxWriterEntries = 65'534;
 inline constexpr std::uint64_t maxWriterEntrySize = 0xFFFF'FFFFull;  // refused from here on
 inline constexpr std::uint64_t maxWriterArchiveSize = 0xFFFF'FFFFull;
@@ -64,5 +61,6 @@ inline constexpr std::uint64_t maxEntryNameBytes = 65'535;
 inline constexpr int maxElementDepth = 256;
 
 inline constexpr std::uint64_t maxWorkbookCells = std::uint64_t(1) << 25;
+inline constexpr std::uint64_t maxSharedStringText = std::uint64_t(1) << 27;
 
 }  // namespace zelk::OfficeLimits

@@ -23,7 +23,10 @@ const XNode* findFirst(const XNode& node, const QString& tag) {
 
 }  // namespace
 
-XNode XNode::parse(const QByteArray& data, const QString& part) {
+namespace {
+
+// Builds the tree from a parse that `run` starts on the parser it is given.
+XNode build(const QString& part, const XNode::Watch& watch, const std::function<void(OOXMLSAX&)>& run) {
     XNode root;
     bool haveRoot = false;
     // The open elements, innermost last; the depth limit of the parser bounds it.
@@ -31,6 +34,7 @@ XNode XNode::parse(const QByteArray& data, const QString& part) {
 
     OOXMLSAX sax;
     sax.onStart = [&](const QString& name, const XAttributes& attrs) {
+        if (watch.element) watch.element(name);
         XNode* node;
         if (open.empty()) {
             // Well-formed XML has one root; the parser refuses a second.
@@ -47,10 +51,12 @@ XNode XNode::parse(const QByteArray& data, const QString& part) {
         if (!open.empty()) open.pop_back();
     };
     sax.onText = [&](const QString& text) {
-        if (!open.empty()) open.back()->text += text;
+        if (open.empty()) return;
+        if (watch.text) watch.text(open.back()->tag, text);
+        open.back()->text += text;
     };
     try {
-        sax.parse(data, part);
+        run(sax);
     } catch (const OfficeError& e) {
         // A part that fails before its first element holds no elements at all.
         if (!haveRoot && e.kind() == OfficeError::Kind::malformedXML &&
@@ -61,6 +67,16 @@ XNode XNode::parse(const QByteArray& data, const QString& part) {
     }
     if (!haveRoot) throw OfficeError::malformedXML(part, QStringLiteral("empty document"));
     return root;
+}
+
+}  // namespace
+
+XNode XNode::parse(const QByteArray& data, const QString& part) {
+    return build(part, {}, [&](OOXMLSAX& sax) { sax.parse(data, part); });
+}
+
+XNode XNode::parse(const ZipReader& zip, const ZipEntry& entry, const QString& part, const Watch& watch) {
+    return build(part, watch, [&](OOXMLSAX& sax) { sax.parse(zip, entry, part); });
 }
 
 const XNode* XNode::child(const QString& name) const {

@@ -5,11 +5,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace zelk {
+
+class ZipReader;
+struct ZipEntry;
 
 // Attribute name to value, in document order; a name occurs once (the first wins when two
 // namespaces of one canonical prefix give the same name).
@@ -51,6 +55,17 @@ struct XNode {
     // naming `part` for a document type declaration, malformed XML, an element depth over
     // OfficeLimits::maxElementDepth, or a document without elements ("empty document").
     static XNode parse(const QByteArray& data, const QString& part);
+
+    // What a reader that bounds a part's cost sees while the part is parsed: each element as
+    // it opens, and each piece of character data with the element it lies in. Either may
+    // throw to stop the parse; the exception propagates unchanged.
+    struct Watch {
+        std::function<void(const QString& tag)> element;
+        std::function<void(const QString& tag, const QString& text)> text;
+    };
+    // The same over a package entry as it is inflated: a part that a watch refuses is never
+    // held whole. Throws what ZipReader::read throws as well.
+    static XNode parse(const ZipReader& zip, const ZipEntry& entry, const QString& part, const Watch& watch = {});
 
     // The first direct child with the tag, or nothing.
     const XNode* child(const QString& tag) const;

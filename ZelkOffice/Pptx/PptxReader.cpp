@@ -7,6 +7,7 @@
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/OfficeFile.h"
 #include "ZelkOffice/Package/OfficeImage.h"
+#include "ZelkOffice/Package/PartTally.h"
 #include "ZelkOffice/Package/XNode.h"
 #include "ZelkOffice/Package/ZipReader.h"
 #include "ZelkPlatform/Base/Geometry.h"
@@ -212,17 +213,21 @@ private:
         return map;
     }
 
-    XNode parsePart(const QString& part) const {
+    // Every part is counted, each time it is used (a slide listed a hundred times unfolds a
+    // hundred times), against the document's bounds on paragraphs and text.
+    XNode parsePart(const QString& part) {
         const std::optional<ZipEntry> entry = zip_.entry(part);
         if (!entry) throw OfficeError::missingPart(part);
-        return XNode::parse(zip_.data(*entry), part);
+        return XNode::parse(zip_, *entry, part,
+                            PartTally::watch(tally_, {QStringLiteral("a:p"), QStringLiteral("a:t"), QStringLiteral("a:tc")}, part));
     }
 
     // A part that may be missing or damaged without failing the read.
-    std::optional<XNode> optionalPart(const QString& part) const {
+    std::optional<XNode> optionalPart(const QString& part) {
         try {
             return parsePart(part);
         } catch (const OfficeError&) {
+            if (beyondBounds(tally_)) throw;
             return std::nullopt;
         }
     }
@@ -434,7 +439,9 @@ private:
         return out;
     }
 
-    void picture(const XNode& pic, std::vector<Item>& items) const {
+    // Through the document's pictures: a picture shown on a slide listed many times is read
+    // once and counted for every showing.
+    void picture(const XNode& pic, std::vector<Item>& items) {
         const XNode* blip = pic.firstDescendant(QStringLiteral("a:blip"));
         const auto embed = blip ? (*blip)[QStringLiteral("r:embed")] : std::nullopt;
         if (!embed) return;
@@ -442,18 +449,20 @@ private:
         if (rel == rels_.constEnd() || rel->external) return;
         const std::optional<ZipEntry> entry = zip_.entry(rel->target);
         if (!entry) return;
-        QByteArray bytes;
-        try {
-            bytes = zip_.data(*entry);
-        } catch (const OfficeError&) {
-            return;
-        }
         const std::optional<Rect> frame = frameOf(pic.child(tSpPr));
-        const XNode* cNvPr = path(&pic, {&tNvPicPr, &tCNvPr});
-        const std::optional<QString> alt = cNvPr ? (*cNvPr)[QStringLiteral("descr")] : std::nullopt;
+        const std::optional<double> width = position(frame, &Rect::width), height = position(frame, &Rect::height);
+        const bool sized = width && height && *width > 0 && *height > 0;
         std::optional<DocImage> image =
-            OfficeImage::docImage(bytes, position(frame, &Rect::width), position(frame, &Rect::height), alt);
+            pictures_.picture(QString::number(entry->index), OfficeImage::entryLoader(zip_, *entry),
+                              sized ? std::optional(Size{*width, *height}) : std::nullopt);
+        if (pictures_.beyondBounds())
+            throw OfficeError::tooLarge(QStringLiteral("the pictures of the presentation are too large"));
         if (!image) return;
+        const XNode* cNvPr = path(&pic, {&tNvPicPr, &tCNvPr});
+        if (const std::optional<QString> alt = cNvPr ? (*cNvPr)[QStringLiteral("descr")] : std::nullopt) {
+            const QString trimmed = alt->trimmed();
+            if (!trimmed.isEmpty()) image->altText = trimmed;
+        }
         addItem(items, position(frame, &Rect::minX), position(frame, &Rect::minY),
                 {DocBlock::image(std::move(*image))});
     }
@@ -578,6 +587,8 @@ private:
     }
 
     const ZipReader& zip_;
+    DocLimits::Tally tally_;  // of every part read, each time it is read
+    DocumentPictures pictures_;
     const bool includeNotes_;
     std::optional<QString> title_;
     // Of the slide (or notes slide) being read.

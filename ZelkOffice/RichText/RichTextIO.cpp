@@ -102,7 +102,8 @@ AttributedConverter::Style style(double body, double width, double height) {
 std::unique_ptr<QTextDocument> odt(const QByteArray& bytes, const QString& name) {
     try {
         return OdtReader::attributed(bytes);
-    } catch (const OfficeError&) {
+    } catch (const OfficeError& e) {
+        if (e.kind() == OfficeError::Kind::tooLarge) throw DocIOError::tooLarge();
         throw DocIOError::unreadable(name);
     }
 }
@@ -113,9 +114,9 @@ void saveAtomically(const QString& path, const QByteArray& bytes) {
         throw DocIOError::writeFailed(nameOf(path));
 }
 
-// Writes a package under a hidden name beside `target` and moves it to `target`; with
-// `replace`, an existing package there is swapped out and removed.
-bool writePackage(const QString& target, const RTFWriter::Package& package, bool replace) {
+// Writes a package under a hidden name beside `target` and moves it to `target`; an existing
+// package there is swapped out and removed.
+void writePackage(const QString& target, const RTFWriter::Package& package) {
     const QString folder = QFileInfo(target).absolutePath();
     const QString hidden = folder + QStringLiteral("/.vantrel-") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
                            QStringLiteral(".rtfd");
@@ -128,15 +129,12 @@ bool writePackage(const QString& target, const RTFWriter::Package& package, bool
         throw;
     }
     const QByteArray from = QFile::encodeName(hidden), to = QFile::encodeName(target);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST && replace &&
-        ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return;
+    if (errno == EEXIST && ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
         QDir(hidden).removeRecursively();
-        return true;
+        return;
     }
-    const int error = errno;
     QDir(hidden).removeRecursively();
-    if (error == EEXIST) return false;
     throw DocIOError::writeFailed(nameOf(target));
 }
 
@@ -166,7 +164,8 @@ std::unique_ptr<QTextDocument> readAttributed(const QString& path, const QByteAr
         DocModel model;
         try {
             model = DocxReader::modelFromData(bytes);
-        } catch (const OfficeError&) {
+        } catch (const OfficeError& e) {
+            if (e.kind() == OfficeError::Kind::tooLarge) throw DocIOError::tooLarge();
             if (ext == u"docx" || ext == u"docm" || ext == u"dotx") throw DocIOError::unreadable(name);
             return odt(bytes, name);
         }
@@ -184,40 +183,19 @@ DocModel readModel(const QString& path, const QByteArray& bytes) {
     return AttributedConverter::model(*readAttributed(path, bytes), stemOf(nameOf(path)));
 }
 
-RichText richText(const DocModel& model) {
-    const auto text = AttributedConverter::attributedString(model, style(model.bodyFontSize, 480, 720));
-    bool pictures = false;
-    for (const DocBlock& block : model.blocks) pictures = pictures || block.kind() == DocBlock::Kind::image;
-    if (!pictures) return {RTFWriter::rtf(*text), {}, false};
-    RTFWriter::Package package = RTFWriter::rtfd(*text);
-    return {std::move(package.rtf), std::move(package.attachments), true};
+QByteArray richText(const DocModel& model) {
+    return RTFWriter::rtf(*AttributedConverter::attributedString(model, style(model.bodyFontSize, 480, 720)));
 }
 
 QString writeRTF(const DocModel& model, const QString& path) {
-    RichText written = richText(model);
-    if (!written.package) {
-        saveAtomically(path, written.rtf);
-        return path;
-    }
-    const QFileInfo info(path);
-    const QString folder = info.absolutePath();
-    const QString stem = stemOf(info.fileName());
-    const RTFWriter::Package package{std::move(written.rtf), std::move(written.attachments)};
-    for (std::int64_t counter = 1;; ++counter) {
-        const QString target = folder + u'/' + stem + (counter == 1 ? QString() : u' ' + QString::number(counter)) +
-                               QStringLiteral(".rtfd");
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) continue;
-        if (writePackage(target, package, false)) return target;
-    }
+    saveAtomically(path, richText(model));
+    return path;
 }
 
 void write(const QTextDocument& text, const QString& path) {
     const QString ext = extensionOf(path);
     if (ext == u"rtf") return saveAtomically(path, RTFWriter::rtf(text));
-    if (ext == u"rtfd") {
-        writePackage(path, RTFWriter::rtfd(text), true);
-        return;
-    }
+    if (ext == u"rtfd") return writePackage(path, RTFWriter::rtfd(text));
     if (ext == u"docx" || ext == u"docm")
         return saveAtomically(path, DocxWriter::data(AttributedConverter::model(text, stemOf(nameOf(path)))));
     if (ext == u"html" || ext == u"htm")

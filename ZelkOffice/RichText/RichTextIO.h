@@ -27,18 +27,11 @@ std::unique_ptr<QTextDocument> readAttributed(const QString& path, const QByteAr
 // The same as a model titled with the file's name without its extension.
 DocModel readModel(const QString& path, const QByteArray& bytes);
 
-// What writeRTF() makes: one RTF file, or an RTFD package (a folder) when the model holds
-// pictures.
-struct RichText {
-    QByteArray rtf;
-    // Empty for plain RTF; the package's files besides TXT.rtf otherwise.
-    std::vector<std::pair<QString, QByteArray>> attachments;
-    bool package = false;
-};
-// The model rendered at its body size, 480 × 720 pt, as RTF or an RTFD package.
-RichText richText(const DocModel& model);
-// Writes richText() of the model to `path`, or for a package to the first free of "x.rtfd",
-// "x 2.rtfd" ... beside it; returns what was written. Atomic.
+// The model rendered at its body size, 480 × 720 pt, as one RTF file; its pictures are
+// embedded in it as PNG or JPEG \pict data, which every word processor here reads (an RTFD
+// package, a folder, is read but never made by a conversion).
+QByteArray richText(const DocModel& model);
+// Writes richText() of the model to `path` atomically and returns `path`.
 QString writeRTF(const DocModel& model, const QString& path);
 
 // Writes attributed text by the extension of `path`; DocIOError::unsupported for others.

@@ -1,5 +1,6 @@
 #include "ZelkOffice/Xlsx/XlsxReader.h"
 
+#include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkOffice/Package/OOXMLSAX.h"
 #include "ZelkOffice/Package/OOXMLValue.h"
 #include "ZelkOffice/Package/OPC.h"
@@ -217,6 +218,30 @@ struct CellBudget {
     }
 };
 
+// The characters that cells take over the whole workbook: what shared strings put into
+// cells, each reference counted (one long string used by every cell of a column would
+// otherwise unfold into gigabytes of output), and, for a workbook read as the tables of a
+// document, all text of the cells against the document's bound.
+struct TextBudget {
+    bool asDocument = false;
+    std::uint64_t shared = 0;
+    std::uint64_t all = 0;
+
+    void take(const CellValue& cell, bool fromShared) {
+        const CellValue::Text* text = cell.as<CellValue::Text>();
+        if (!text) return;
+        const auto n = std::uint64_t(text->text.size());
+        all += n;
+        if (fromShared) shared += n;
+        if (shared > OfficeLimits::maxSharedStringText)
+            throw OfficeError::tooLarge(QStringLiteral("the workbook's shared strings unfold into more than %1 "
+                                                       "characters")
+                                            .arg(OfficeLimits::maxSharedStringText));
+        if (asDocument && all > std::uint64_t(DocLimits::maxDocumentCharacters))
+            throw OfficeError::tooLarge(QStringLiteral("the workbook's cells hold more text than a document may"));
+    }
+};
+
 struct Slot {
     int col;
     CellValue value;
@@ -261,6 +286,13 @@ struct GatheredSheet {
         std::uint64_t total = std::uint64_t(rows.back().row);
         for (const GatheredRow& row : rows) total += std::uint64_t(row.width);
         return total;
+    }
+
+    // The cells of the sheet as a table: its rows, each completed to the widest.
+    std::int64_t laidOut() const {
+        int widest = 0;
+        for (const GatheredRow& row : rows) widest = std::max(widest, row.width);
+        return DocLimits::cells(rows.empty() ? 0 : rows.back().row, widest);
     }
 
     Rows dense() {
@@ -401,11 +433,16 @@ std::string_view trimAsciiBlanks(std::string_view v) {
 class SheetParser final : public XmlScan::Handler {
 public:
     SheetParser(const std::vector<QString>& shared, const std::vector<std::optional<DateKind>>& dateKinds,
-                bool date1904)
-        : shared_(shared), dateKinds_(dateKinds), date1904_(date1904) {}
+                bool date1904, TextBudget& text)
+        : shared_(shared), dateKinds_(dateKinds), date1904_(date1904), text_(text) {}
 
     GatheredSheet run(const PartSource& source, const QString& partName) {
-        readPart(source, partName, *this, [this] { *this = SheetParser(shared_, dateKinds_, date1904_); });
+        // Read again from the start, the sheet's text is counted once.
+        const TextBudget before = text_;
+        readPart(source, partName, *this, [this, before] {
+            *this = SheetParser(shared_, dateKinds_, date1904_, text_);
+            text_ = before;
+        });
         // Rows nearly always come in order: sorted only when one did not.
         const auto byRow = [](const GatheredRow& a, const GatheredRow& b) { return a.row < b.row; };
         if (!std::is_sorted(rows_.begin(), rows_.end(), byRow)) std::sort(rows_.begin(), rows_.end(), byRow);
@@ -560,6 +597,7 @@ private:
         if (style_ >= 0 && style_ < std::int64_t(dateKinds_.size())) kind = dateKinds_[std::size_t(style_)];
         CellValue cell = value(kind);
         if (cell.kind() == CellValue::Kind::empty) return;
+        text_.take(cell, type_ == CellType::shared);
         rowFor(row_).put(col_, std::move(cell));
     }
 
@@ -593,6 +631,7 @@ private:
     const std::vector<QString>& shared_;
     const std::vector<std::optional<DateKind>>& dateKinds_;
     const bool date1904_;
+    TextBudget& text_;
 
     std::vector<GatheredRow> rows_;
     std::unordered_map<int, std::size_t> index_;
@@ -612,8 +651,8 @@ private:
 };
 
 GatheredSheet gatherSheet(const PartSource& source, const QString& partName, const std::vector<QString>& shared,
-                          const std::vector<std::optional<DateKind>>& dateKinds, bool date1904) {
-    return SheetParser(shared, dateKinds, date1904).run(source, partName);
+                          const std::vector<std::optional<DateKind>>& dateKinds, bool date1904, TextBudget& text) {
+    return SheetParser(shared, dateKinds, date1904, text).run(source, partName);
 }
 
 // The shared-string table: one entry per x:si, its counted text runs joined.
@@ -762,7 +801,8 @@ std::vector<std::optional<DateKind>> styleDateKinds(const XNode& styles) {
 
 Rows sheetRows(const QByteArray& part, const QString& partName, const std::vector<QString>& shared,
                const std::vector<std::optional<DateKind>>& dateKinds, bool date1904) {
-    GatheredSheet sheet = gatherSheet(PartSource::of(part), partName, shared, dateKinds, date1904);
+    TextBudget text;
+    GatheredSheet sheet = gatherSheet(PartSource::of(part), partName, shared, dateKinds, date1904, text);
     CellBudget().take(sheet.denseSize());
     return sheet.dense();
 }
@@ -892,7 +932,7 @@ QString decodeEscapes(const QString& text) {
 
 // ---- the package
 
-Workbook readData(const QByteArray& data) {
+Workbook readData(const QByteArray& data, Purpose purpose) {
     const ZipReader zip(data);
     const QString main = OPC::mainPart(zip, QStringLiteral("xl/workbook.xml"));
     const auto mainEntry = zip.entry(main);
@@ -922,6 +962,8 @@ Workbook readData(const QByteArray& data) {
     const XNode* sheets = root.child(QStringLiteral("x:sheets"));
     if (!sheets) return workbook;
     std::vector<GatheredSheet> gathered;
+    TextBudget text;
+    text.asDocument = purpose == Purpose::document;
     for (const XNode* sheet : sheets->childrenNamed(QStringLiteral("x:sheet"))) {
         const auto id = (*sheet)[QStringLiteral("r:id")];
         if (!id) continue;
@@ -931,11 +973,18 @@ Workbook readData(const QByteArray& data) {
         if (!entry) continue;
         QString name =
             (*sheet)[QStringLiteral("name")].value_or(QStringLiteral("Sheet%1").arg(workbook.sheets.size() + 1));
-        gathered.push_back(gatherSheet(PartSource::of(zip, *entry), rel->target, shared, dateKinds, date1904));
+        gathered.push_back(gatherSheet(PartSource::of(zip, *entry), rel->target, shared, dateKinds, date1904, text));
         workbook.sheets.push_back(Sheet{std::move(name), {}});
     }
     CellBudget budget;
-    for (const GatheredSheet& sheet : gathered) budget.take(sheet.denseSize());
+    std::int64_t tableCells = 0;
+    for (const GatheredSheet& sheet : gathered) {
+        budget.take(sheet.denseSize());
+        // As tables, each sheet is laid out to its widest row, and within the document's
+        // bounds before a single row is made.
+        if (purpose == Purpose::document && !DocLimits::admit(sheet.laidOut(), tableCells))
+            throw OfficeError::tooLarge(QStringLiteral("the workbook's sheets hold more cells than a document may"));
+    }
     for (std::size_t i = 0; i < gathered.size(); ++i) workbook.sheets[i].rows = gathered[i].dense();
     return workbook;
 }

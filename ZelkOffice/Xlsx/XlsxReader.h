@@ -37,10 +37,15 @@ using Rows = std::vector<std::vector<CellValue>>;
 // The whole file. Throws OfficeError::io ("name: reason") when it cannot be read, and what
 // read(data) throws.
 Workbook read(const QString& path);
+// What a workbook is read for: as it is, or as the tables of a document, whose bounds
+// (DocLimits: cells per table and per document as laid out, characters of text) are then
+// checked before any row is made.
+enum class Purpose { workbook, document };
 // Throws OfficeError: the archive's errors, missingPart (no workbook part),
 // invalidDocument (a main part that is no workbook), malformedXML for a part needed, and
-// tooLarge beyond the cell bound.
-Workbook readData(const QByteArray& data);
+// tooLarge beyond the cell bound, beyond the text that shared strings may put into cells
+// (OfficeLimits::maxSharedStringText), and for a document beyond its bounds.
+Workbook readData(const QByteArray& data, Purpose purpose = Purpose::workbook);
 
 // One string per x:si, in order: the text of its runs without phonetic runs, escapes decoded.
 std::vector<QString> sharedStrings(const QByteArray& part, const QString& partName);

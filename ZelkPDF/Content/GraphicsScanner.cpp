@@ -820,11 +820,17 @@ void Interpreter::show(const std::vector<ShowPart>& parts) {
     const PDFFontInfo::CodeLayout layout = f ? f->layout : PDFFontInfo::CodeLayout::single;
     const bool multiByteJapanese =
         layout == PDFFontInfo::CodeLayout::shiftJIS || layout == PDFFontInfo::CodeLayout::euc;
-    double tx = 0;
+    // Vertical fonts advance down the page: their runs go from the first glyph's top to
+    // below the last one.
+    const bool vertical = f && f->vertical;
+    double tx = 0, ty = 0;
     int glyphs = 0, wide = 0;
     for (const ShowPart& part : parts) {
         if (part.isKern) {
-            tx += (-part.kern / 1000) * fs * gs_.hScale;
+            if (vertical)
+                ty += (-part.kern / 1000) * fs;
+            else
+                tx += (-part.kern / 1000) * fs * gs_.hScale;
             continue;
         }
         const std::string& bytes = *part.bytes;
@@ -857,6 +863,13 @@ void Interpreter::show(const std::vector<ShowPart>& parts) {
             } else {
                 ++glyphs;
             }
+            if (vertical) {
+                const auto found = f->verticalAdvances.find(static_cast<int>(code));
+                const double w1 = (found != f->verticalAdvances.end() ? found->second : f->defaultVerticalAdvance) *
+                                  f->scale;
+                ty += w1 * fs + gs_.charSpace + (space ? gs_.wordSpace : 0);
+                continue;
+            }
             double w = 0.5;
             if (f) {
                 const auto found = f->widths.find(static_cast<int>(code));
@@ -866,12 +879,12 @@ void Interpreter::show(const std::vector<ShowPart>& parts) {
             tx += advance * gs_.hScale;
         }
     }
-    const bool record =
-        fs != 0 && result_.textRuns.size() < GraphicsScanner::maxTextRuns && std::isfinite(fs) && std::isfinite(tx);
+    const bool record = fs != 0 && result_.textRuns.size() < GraphicsScanner::maxTextRuns && std::isfinite(fs) &&
+                        std::isfinite(tx) && std::isfinite(ty);
     if (record) {
         const AffineTransform m = tm_.concatenating(gs_.ctm);
         const Point start = geo_.mapPoint(m.apply(Point{0, gs_.rise}));
-        const Point end = geo_.mapPoint(m.apply(Point{tx, gs_.rise}));
+        const Point end = geo_.mapPoint(m.apply(Point{tx, ty + gs_.rise}));
         const Size u = m.apply(Size{0, fs});
         const Size v = m.apply(Size{fs, 0});
         auto inBounds = [](double x) { return std::isfinite(x) && std::abs(x) < 10'000'000; };
@@ -883,7 +896,7 @@ void Interpreter::show(const std::vector<ShowPart>& parts) {
             result_.textRuns.push_back({start, end, lu, gs_.font, gs_.renderMode, glyphs, wide, skew > 0.12});
         }
     }
-    tm_ = AffineTransform::translation(tx, 0).concatenating(tm_);
+    tm_ = AffineTransform::translation(tx, ty).concatenating(tm_);
 }
 
 }  // namespace

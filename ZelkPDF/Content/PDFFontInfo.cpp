@@ -45,6 +45,44 @@ std::unordered_map<int, double> parseCIDWidths(QPDFObjectHandle w) {
     return out;
 }
 
+// The vertical advances of a /W2 array: "c [w1 vx vy ...]" and "first last w1 vx vy" groups,
+// read like /W.
+std::unordered_map<int, double> parseVerticalAdvances(QPDFObjectHandle w) {
+    std::unordered_map<int, double> out;
+    const int n = w.getArrayNItems();
+    int i = 0;
+    while (i < n) {
+        if (out.size() >= kMaxCIDWidths) break;
+        const std::optional<long long> c = integer(w.getArrayItem(i));
+        if (!c || *c < 0 || *c > kMaxCode) break;
+        if (i + 1 < n && w.getArrayItem(i + 1).isArray()) {
+            QPDFObjectHandle list = w.getArrayItem(i + 1);
+            const int m = list.getArrayNItems() / 3;
+            for (int j = 0; j < m; ++j)
+                if (const std::optional<double> v = number(list.getArrayItem(3 * j))) out[static_cast<int>(*c + j)] = *v;
+            i += 2;
+            continue;
+        }
+        if (i + 4 >= n) break;
+        const std::optional<long long> last = integer(w.getArrayItem(i + 1));
+        const std::optional<double> advance = number(w.getArrayItem(i + 2));
+        if (!last || !advance) break;
+        if (*last > kMaxCode || *last < *c || *last - *c >= static_cast<long long>(kMaxCIDWidths)) break;
+        for (long long cid = *c; cid <= *last; ++cid) out[static_cast<int>(cid)] = *advance;
+        i += 5;
+    }
+    return out;
+}
+
+// A Type 0 font's CMap writes vertically: a predefined name ending in "-V", or a CMap
+// stream whose /WMode is 1.
+bool isVerticalCMap(QPDFObjectHandle encoding) {
+    if (const std::optional<std::string> name = PdfObjects::name(encoding))
+        return name->size() >= 2 && name->compare(name->size() - 2, 2, "-V") == 0;
+    if (encoding.isStream()) return integer(encoding.getDict().getKey("/WMode")).value_or(0) == 1;
+    return false;
+}
+
 }  // namespace
 
 PDFFontInfo PDFFontInfo::load(const PdfObjectRef& ref) {
@@ -61,6 +99,7 @@ PDFFontInfo PDFFontInfo::load(const PdfObjectRef& ref) {
 
     if (subtype == "Type0") {
         std::string enc = PdfObjects::name(font.getKey("/Encoding")).value_or("");
+        info.vertical = isVerticalCMap(font.getKey("/Encoding"));
         if (enc.empty() && (base.find("RKSJ") != std::string::npos || base.find("EUC") != std::string::npos))
             enc = base;
         if (enc.find("RKSJ") != std::string::npos)
@@ -79,6 +118,12 @@ PDFFontInfo PDFFontInfo::load(const PdfObjectRef& ref) {
             const std::optional<long long> dw = integer(descendant.getKey("/DW"));
             info.defaultWidth = dw ? static_cast<double>(*dw) : 1000;
             if (QPDFObjectHandle w = descendant.getKey("/W"); w.isArray()) info.widths = parseCIDWidths(w);
+            if (info.vertical) {
+                if (const std::optional<std::vector<double>> dw2 = numberArray(descendant.getKey("/DW2"), 2))
+                    info.defaultVerticalAdvance = (*dw2)[1];
+                if (QPDFObjectHandle w2 = descendant.getKey("/W2"); w2.isArray())
+                    info.verticalAdvances = parseVerticalAdvances(w2);
+            }
             descriptor = dictionary(descendant.getKey("/FontDescriptor"));
         }
     } else {

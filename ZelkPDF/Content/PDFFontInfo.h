@@ -33,6 +33,13 @@ struct PDFFontInfo {
     double defaultWidth = 500;
     // Glyph space to text space: 0.001, or from a Type 3 font matrix.
     double scale = 0.001;
+    // Written top to bottom: a Type 0 font whose CMap is vertical (Identity-V, UniJIS-UCS2-V,
+    // a CMap stream with /WMode 1).
+    bool vertical = false;
+    // Vertical advance (negative, downwards) by CID from /W2, and of a CID missing there
+    // (from /DW2, -1000 by default), in glyph space.
+    std::unordered_map<int, double> verticalAdvances;
+    double defaultVerticalAdvance = -1000;
 
     // Reads a font dictionary; every entry that cannot be read takes its default.
     static PDFFontInfo load(const PdfObjectRef& fontDictionary);

@@ -11,6 +11,10 @@
 #include "ZelkPDF/Content/TextExtractor.h"
 #include "ZelkPlatform/Pdf/PdfNative.h"
 
+#include <qpdf/Constants.h>
+#include <qpdf/QPDFAnnotationObjectHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
@@ -30,7 +34,10 @@ bool isWhitespace(char16_t c) {
            c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-bool isSkipped(char16_t c) { return c < 0x20 || c == 0xFFFC || c == 0xFFFD; }
+// Fonts without a text map give their space glyph as a control code (often U+0003): a blank.
+bool isControl(char16_t c) { return c < 0x20 || c == 0x7F; }
+
+bool isSkipped(char16_t c) { return c == 0xFFFC || c == 0xFFFD; }
 
 char32_t firstScalar(const QString& s) {
     if (s.isEmpty()) return 0;
@@ -169,6 +176,105 @@ void applyRuns(std::vector<Glyph>& glyphs, const std::vector<TextRun>& runs, Sty
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// Directions
+
+constexpr double kDegrees = 180.0 / 3.14159265358979323846;
+
+// Whole degrees in -179 ... 180.
+int wholeDegrees(double radians) {
+    int a = static_cast<int>(SafeInt::round(radians * kDegrees, -720, 720));
+    while (a <= -180) a += 360;
+    while (a > 180) a -= 360;
+    return a;
+}
+
+// The direction each run writes in; 0 for upright text. A run of one or two full-width
+// glyphs set right under the run before it at the pitch of its size, the way upright glyphs
+// of vertical writing are placed one by one, writes down the page (90) with it.
+std::vector<int> runAngles(const std::vector<TextRun>& runs) {
+    std::vector<int> angles(runs.size(), 0);
+    auto stacked = [](const TextRun& r) {
+        const double dx = r.end.x - r.start.x, dy = r.end.y - r.start.y;
+        return r.glyphCount >= 1 && r.glyphCount <= 2 && r.size > 0 && std::abs(dy) < 0.05 * r.size &&
+               dx >= 0.8 * r.size * r.glyphCount && dx <= 1.2 * r.size * r.glyphCount;
+    };
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const TextRun& r = runs[k];
+        const double dx = r.end.x - r.start.x, dy = r.end.y - r.start.y;
+        if (std::hypot(dx, dy) > 0.3) {
+            const int a = wholeDegrees(std::atan2(dy, dx));
+            if (std::abs(a) >= 3) angles[k] = a;
+        }
+        if (k == 0) continue;
+        const TextRun& p = runs[k - 1];
+        if (!stacked(p) || !stacked(r) || std::abs(p.size - r.size) > 0.05 * r.size) continue;
+        const double step = r.start.y - p.start.y;
+        if (std::abs(r.start.x - p.start.x) < 0.15 * r.size && step >= 0.8 * r.size * p.glyphCount &&
+            step <= 1.35 * r.size * p.glyphCount)
+            angles[k] = angles[k - 1] = 90;
+    }
+    return angles;
+}
+
+// Gives the glyphs of turned and vertical runs their run's direction. Glyphs that a column
+// of upright glyphs holds lose the blanks that the text layer, reading across the columns,
+// put before them.
+void applyDirections(std::vector<Glyph>& glyphs, const std::vector<TextRun>& runs) {
+    const std::vector<int> angles = runAngles(runs);
+    if (std::all_of(angles.begin(), angles.end(), [](int a) { return a == 0; })) return;
+    // The runs by 16-point cell of the box around their baseline. Upright runs take part: a
+    // glyph of an upright line that a turned run crosses stays with its line.
+    std::unordered_map<std::int64_t, std::vector<std::int32_t>> cells;
+    auto cellOf = [](double v) { return SafeInt::floor(v / 16.0, -100'000'000, 100'000'000); };
+    bool any = false;
+    std::int64_t entries = 0;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const TextRun& r = runs[k];
+        const double grow = std::max(r.size, 1.0);
+        const double x0 = std::min(r.start.x, r.end.x) - grow, x1 = std::max(r.start.x, r.end.x) + grow;
+        const double y0 = std::min(r.start.y, r.end.y) - grow, y1 = std::max(r.start.y, r.end.y) + grow;
+        const std::int64_t cellCount = (cellOf(x1) - cellOf(x0) + 1) * (cellOf(y1) - cellOf(y0) + 1);
+        if (cellCount > 4096 || entries + cellCount > 4'000'000) continue;
+        entries += cellCount;
+        for (std::int64_t cx = cellOf(x0); cx <= cellOf(x1); ++cx)
+            for (std::int64_t cy = cellOf(y0); cy <= cellOf(y1); ++cy)
+                cells[FlatIndex::pair(cx, cy)].push_back(static_cast<std::int32_t>(k));
+        any = true;
+    }
+    if (!any) return;
+    for (Glyph& g : glyphs) {
+        const double mx = Boxes::midX(g.rect), my = Boxes::midY(g.rect);
+        const bool cjk = CharClass::isCJK(firstScalar(g.text));
+        std::int32_t best = -1;
+        double bestDistance = 0;
+        const auto cell = cells.find(FlatIndex::pair(cellOf(mx), cellOf(my)));
+        if (cell == cells.end()) continue;
+        for (const std::int32_t k : cell->second) {
+            const TextRun& r = runs[static_cast<std::size_t>(k)];
+            const double s = std::max(r.size, 1.0);
+            const double dx = r.end.x - r.start.x, dy = r.end.y - r.start.y, length = std::hypot(dx, dy);
+            if (length <= 0.3) continue;
+            const double ux = dx / length, uy = dy / length;
+            const double u = (mx - r.start.x) * ux + (my - r.start.y) * uy;
+            const double v = -(mx - r.start.x) * uy + (my - r.start.y) * ux;
+            // poppler boxes the glyphs of vertical fonts a glyph ahead of where the run starts.
+            if (u < (cjk ? -1.05 : -0.3) * s || u > length + 0.3 * s || std::abs(v) > 0.8 * s) continue;
+            if (best < 0 || std::abs(v) / s < bestDistance) {
+                best = k;
+                bestDistance = std::abs(v) / s;
+            }
+        }
+        if (best < 0 || angles[static_cast<std::size_t>(best)] == 0) continue;
+        const TextRun& r = runs[static_cast<std::size_t>(best)];
+        g.angle = angles[static_cast<std::size_t>(best)];
+        // Blanks the text layer put before ideographs and kana of a column come from reading
+        // across the columns; the lines along the column find their own.
+        if (std::abs(r.end.y - r.start.y) < 0.05 * std::max(r.size, 1.0) || cjk)
+            g.spaceBefore = false;
+    }
+}
+
 // A symbol font's character given at its private-use code becomes the character it draws.
 void mapSymbolFonts(std::vector<Glyph>& glyphs, const StyleTable& styles) {
     for (Glyph& g : glyphs) {
@@ -235,7 +341,7 @@ void removeOverprint(std::vector<Glyph>& glyphs, StyleTable& styles) {
 // ---------------------------------------------------------------------------------------
 // The page's layer from poppler and qpdf
 
-TextLayerPage layerOf(const PdfPage& page, const PageGeometry& geo) {
+TextLayerPage layerOf(const PdfPage& page, const PageGeometry& geo, bool links) {
     TextLayerPage layer;
     PopplerPage* pp = PdfNative::glibPage(page);
     if (!pp) return layer;
@@ -295,6 +401,7 @@ TextLayerPage layerOf(const PdfPage& page, const PageGeometry& geo) {
         if (!covered) layer.attributes.clear();
     }
 
+    if (!links) return layer;
     try {
         QPDFPageObjectHelper object = PdfNative::pageObject(page);
         QPDFObjectHandle annots = object.getObjectHandle().getKey("/Annots");
@@ -318,6 +425,74 @@ TextLayerPage layerOf(const PdfPage& page, const PageGeometry& geo) {
         // Unreadable annotations give no links.
     }
     return layer;
+}
+
+// The most annotations of one page whose appearances are read.
+constexpr int kMaxAppearances = 2000;
+
+// What the page's form fields and free-text notes show, where they show it: the normal
+// appearances of those that are visible and print, drawn on a page of their own with the
+// page's boxes and read by poppler as the page is (poppler's page text leaves them out).
+// Empty when the page has none.
+TextLayerPage annotationLayer(const PdfPage& page, const PageGeometry& geo) {
+    try {
+        QPDFPageObjectHelper object = PdfNative::pageObject(page);
+        if (!object.getObjectHandle().getKey("/Annots").isArray()) return {};
+        const long long turn = PdfObjects::integer(object.getAttribute("/Rotate", false)).value_or(0);
+        const int rotate = static_cast<int>(((turn % 360) + 360) % 360);
+        auto sheet = std::make_shared<QPDF>();
+        sheet->emptyPDF();
+        sheet->setSuppressWarnings(true);
+        QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+        std::string content;
+        int drawn = 0;
+        for (QPDFAnnotationObjectHelper& annotation : object.getAnnotations()) {
+            if (drawn >= kMaxAppearances) break;
+            const std::string subtype = annotation.getSubtype();
+            if (subtype != "/Widget" && subtype != "/FreeText") continue;
+            QPDFObjectHandle appearance = annotation.getAppearanceStream("/N");
+            if (!appearance.isStream()) continue;
+            const std::string name = "/Fx" + std::to_string(drawn);
+            const std::string draw = annotation.getPageContentForAppearance(
+                name, rotate, an_print, an_invisible | an_hidden | an_no_view);
+            if (draw.empty()) continue;
+            xobjects.replaceKey(name, sheet->copyForeignObject(appearance));
+            content += draw;
+            ++drawn;
+        }
+        if (drawn == 0) return {};
+        QPDFObjectHandle dict = QPDFObjectHandle::parse("<< /Type /Page >>");
+        dict.replaceKey("/MediaBox", object.getMediaBox().shallowCopy());
+        dict.replaceKey("/CropBox", object.getCropBox().shallowCopy());
+        if (rotate != 0) dict.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rotate));
+        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/XObject", xobjects);
+        dict.replaceKey("/Resources", resources);
+        dict.replaceKey("/Contents", sheet->newStream(content));
+        QPDFPageDocumentHelper(*sheet).addPage(QPDFPageObjectHelper(sheet->makeIndirectObject(dict)), false);
+        const std::unique_ptr<PdfDocument> document = PdfNative::adopt(sheet);
+        if (!document) return {};
+        const std::optional<PdfPage> drawnPage = document->page(0);
+        if (!drawnPage) return {};
+        return layerOf(*drawnPage, geo, false);
+    } catch (const std::exception&) {
+        // Unreadable annotations show nothing.
+        return {};
+    }
+}
+
+// `more` after the text of `layer`, on a line of its own.
+void append(TextLayerPage& layer, TextLayerPage more) {
+    if (more.text.isEmpty()) return;
+    if (!layer.text.isEmpty()) layer.text += u'\n';
+    const qsizetype offset = layer.text.size();
+    layer.boxes.resize(static_cast<std::size_t>(offset), Rect::null());
+    layer.boxes.insert(layer.boxes.end(), more.boxes.begin(), more.boxes.end());
+    layer.text += more.text;
+    for (TextLayerPage::Range& range : more.attributes) {
+        range.location += offset;
+        layer.attributes.push_back(std::move(range));
+    }
 }
 
 }  // namespace
@@ -384,7 +559,7 @@ std::vector<Glyph> glyphsOf(const TextLayerPage& page, StyleTable& styles, const
     qsizetype i = 0;
     while (i < n) {
         const char16_t c = text[i].unicode();
-        if (isWhitespace(c)) {
+        if (isWhitespace(c) || isControl(c)) {
             pendingSpace = true;
             ++i;
             continue;
@@ -429,7 +604,10 @@ std::vector<Glyph> glyphsOf(const TextLayerPage& page, StyleTable& styles, const
 
     splitLigatures(glyphs, styles);
     applyLinks(glyphs, page.links);
-    if (!textRuns.empty()) applyRuns(glyphs, textRuns, styles);
+    if (!textRuns.empty()) {
+        applyRuns(glyphs, textRuns, styles);
+        applyDirections(glyphs, textRuns);
+    }
     mapSymbolFonts(glyphs, styles);
     removeOverprint(glyphs, styles);
     return glyphs;
@@ -437,7 +615,9 @@ std::vector<Glyph> glyphsOf(const TextLayerPage& page, StyleTable& styles, const
 
 std::vector<Glyph> glyphs(const PdfPage& page, const PageGeometry& geo, StyleTable& styles,
                           const std::vector<TextRun>& textRuns) {
-    return glyphsOf(layerOf(page, geo), styles, textRuns);
+    TextLayerPage layer = layerOf(page, geo, true);
+    append(layer, annotationLayer(page, geo));
+    return glyphsOf(layer, styles, textRuns);
 }
 
 }  // namespace zelk::TextExtractor

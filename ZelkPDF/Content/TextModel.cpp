@@ -34,6 +34,74 @@ Rect PageGeometry::mapRect(const Rect& pageRect) const {
 }
 
 // ---------------------------------------------------------------------------------------
+// Text direction
+
+namespace TextDirection {
+
+namespace {
+
+constexpr double kRadians = 3.14159265358979323846 / 180.0;
+
+}  // namespace
+
+Span along(const Glyph& g) {
+    const Rect& r = g.rect;
+    switch (g.angle) {
+        case 0:
+            return {r.minX(), r.maxX()};
+        case 90:
+            return {r.minY(), r.maxY()};
+        case -90:
+            return {-r.maxY(), -r.minY()};
+        case 180:
+            return {-r.maxX(), -r.minX()};
+        default:
+            break;
+    }
+    // The box of a glyph w wide and h high turned by a is W = w|cos| + h|sin| wide and
+    // H = w|sin| + h|cos| high; near 45 degrees the two cannot be told apart.
+    const double a = g.angle * kRadians, c = std::cos(a), s = std::sin(a);
+    const double ac = std::abs(c), as = std::abs(s), det = ac * ac - as * as;
+    const double W = r.width(), H = r.height();
+    double w = 0.7 * std::min(W, H);
+    if (std::abs(det) > 0.25) w = std::clamp((W * ac - H * as) / det, 0.1 * std::max(W, H), std::max(W, H));
+    const double u = r.midX() * c + r.midY() * s;
+    return {u - w / 2, u + w / 2};
+}
+
+double across(const Glyph& g) {
+    const Rect& r = g.rect;
+    switch (g.angle) {
+        case 0:
+            return r.midY();
+        case 90:
+            return -r.midX();
+        case -90:
+            return r.midX();
+        case 180:
+            return -r.midY();
+        default:
+            break;
+    }
+    const double a = g.angle * kRadians;
+    return -r.midX() * std::sin(a) + r.midY() * std::cos(a);
+}
+
+double gap(const Glyph& a, const Glyph& b) {
+    if (a.angle == 0) return b.rect.minX() - a.rect.maxX();
+    Glyph turned = b;
+    turned.angle = a.angle;
+    return along(turned).from - along(a).to;
+}
+
+Rect turned(const Rect& r, double pageWidth) {
+    if (r.isNull()) return r;
+    return {r.minY(), pageWidth - r.maxX(), r.height(), r.width()};
+}
+
+}  // namespace TextDirection
+
+// ---------------------------------------------------------------------------------------
 // Styles
 
 namespace {

@@ -61,9 +61,35 @@ struct Glyph {
     bool spaceBefore = false;
     // -1 as extracted; numbered later by the layout analysis.
     int id = -1;
+    // The direction the text runs in, in whole degrees of analysis space (y downwards), from
+    // -179 to 180: 0 for upright text, 90 down the page (vertical writing, or text turned a
+    // quarter clockwise), -90 up the page; any other for text set at a slant.
+    int angle = 0;
 
     bool operator==(const Glyph&) const = default;
 };
+
+// Positions along the direction of a glyph's text and across it: for upright text x and y,
+// for vertical writing y and -x. A line of glyphs of one angle lies at one position across
+// and advances along.
+namespace TextDirection {
+struct Span {
+    double from = 0;
+    double to = 0;
+    bool operator==(const Span&) const = default;
+};
+// Where the glyph starts and ends along its direction. Exact for the four upright and
+// quarter-turned angles; for slanted text, the glyph's width is worked out from its
+// bounding box.
+Span along(const Glyph& glyph);
+// The position of the glyph's centre across its direction.
+double across(const Glyph& glyph);
+// The gap from `a` to `b` along a's direction (negative where they overlap).
+double gap(const Glyph& a, const Glyph& b);
+// The rectangle of the page as seen turned so that vertical writing runs from left to right:
+// a page `pageWidth` wide, turned a quarter anticlockwise (x' = y, y' = pageWidth - x).
+Rect turned(const Rect& rect, double pageWidth);
+}  // namespace TextDirection
 
 // The text style of a glyph; a key of StyleTable.
 struct GlyphStyle {

@@ -18,13 +18,30 @@ constexpr double kBandHeight = 8.0;
 
 std::int64_t band(double y, std::int64_t limit) { return SafeInt::floor(y / kBandHeight, -limit, limit); }
 
-// A run that draws a visible, horizontal stretch of at least two glyphs.
-bool isCandidate(const TextRun& run) {
-    if (run.renderMode == 3 || run.renderMode == 7) return false;
-    const double dx = std::abs(run.end.x - run.start.x);
-    if (std::abs(run.end.y - run.start.y) > std::max(1.0, 0.05 * dx)) return false;
-    return run.glyphCount >= 2 && dx > 1.0;
+// The direction a run is written in, for pairing it with glyphs: along x (horizontal), along
+// y (vertical, top to bottom), or neither (diagonal text, which is not judged).
+enum class Axis { horizontal, vertical, none };
+
+Axis axisOf(const TextRun& run) {
+    const double dx = std::abs(run.end.x - run.start.x), dy = std::abs(run.end.y - run.start.y);
+    if (dy <= std::max(1.0, 0.05 * dx) && dx > 1.0) return Axis::horizontal;
+    if (dx <= std::max(1.0, 0.05 * dy) && dy > 1.0) return Axis::vertical;
+    return Axis::none;
 }
+
+// A run that draws a visible stretch of at least two glyphs along one axis, inside the
+// crop box (poppler's text layer holds nothing outside it).
+bool isCandidate(const TextRun& run, Size pageSize) {
+    if (run.renderMode == 3 || run.renderMode == 7) return false;
+    if (run.glyphCount < 2 || axisOf(run) == Axis::none) return false;
+    const Rect page(0, 0, pageSize.width, pageSize.height);
+    const Rect grown = page.insetBy(-1.0, -1.0);
+    return grown.contains(run.start) && grown.contains(run.end);
+}
+
+// The position of a point along the run's axis, and across it.
+double along(Axis axis, Point p) { return axis == Axis::vertical ? p.y : p.x; }
+double across(Axis axis, Point p) { return axis == Axis::vertical ? p.x : p.y; }
 
 }  // namespace
 
@@ -51,46 +68,54 @@ bool needsOCR(int visibleChars, const PageGraphics& graphics, const PageGeometry
     return visibleChars == 0 && graphics.paintedPaths >= kVectorScanPaths;
 }
 
-std::int64_t judgedGlyphCount(const PageGraphics& graphics) {
+std::int64_t judgedGlyphCount(const PageGraphics& graphics, Size pageSize) {
     std::int64_t total = 0;
     for (const TextRun& run : graphics.textRuns)
-        if (isCandidate(run)) total += run.glyphCount;
+        if (isCandidate(run, pageSize)) total += run.glyphCount;
     return total;
 }
 
-bool textIsUnreadable(const std::vector<Glyph>& glyphs, const PageGraphics& graphics) {
-    const std::int64_t total = judgedGlyphCount(graphics);
+bool textIsUnreadable(const std::vector<Glyph>& glyphs, const PageGraphics& graphics, Size pageSize) {
+    const std::int64_t total = judgedGlyphCount(graphics, pageSize);
     if (total < kMinJudgedGlyphs) return false;
-    std::vector<const TextRun*> runs;
-    for (const TextRun& run : graphics.textRuns)
-        if (isCandidate(run)) runs.push_back(&run);
 
-    std::unordered_map<std::int64_t, std::vector<const Glyph*>> bands;
-    for (const Glyph& glyph : glyphs) bands[band(glyph.rect.midY(), 1'000'000'000)].push_back(&glyph);
+    // Glyphs by band across each axis: rows for horizontal runs, columns for vertical ones.
+    std::unordered_map<std::int64_t, std::vector<const Glyph*>> rows, columns;
+    for (const Glyph& glyph : glyphs) {
+        rows[band(glyph.rect.midY(), 1'000'000'000)].push_back(&glyph);
+        columns[band(glyph.rect.midX(), 1'000'000'000)].push_back(&glyph);
+    }
 
     std::int64_t bad = 0;
-    for (const TextRun* run : runs) {
-        const std::int64_t key = band(run->start.y, 100'000'000);
-        const double lo = std::min(run->start.x, run->end.x) - 1.0;
-        const double hi = std::max(run->start.x, run->end.x) + 1.0;
+    for (const TextRun& run : graphics.textRuns) {
+        if (!isCandidate(run, pageSize)) continue;
+        const Axis axis = axisOf(run);
+        const auto& bands = axis == Axis::vertical ? columns : rows;
+        const std::int64_t key = band(across(axis, run.start), 100'000'000);
+        const double lo = std::min(along(axis, run.start), along(axis, run.end)) - 1.0;
+        const double hi = std::max(along(axis, run.start), along(axis, run.end)) + 1.0;
+        const double line = across(axis, run.start);
         int matches = 0;
         int cjk = 0;
         for (std::int64_t b = key - 3; b <= key + 3; ++b) {
             const auto found = bands.find(b);
             if (found == bands.end()) continue;
             for (const Glyph* glyph : found->second) {
-                const double cx = glyph->rect.midX();
-                if (cx < lo || cx > hi) continue;
-                if (run->start.y < glyph->rect.minY() - 2.0 || run->start.y > glyph->rect.maxY() + 2.0) continue;
+                const Point centre{glyph->rect.midX(), glyph->rect.midY()};
+                const double c = along(axis, centre);
+                if (c < lo || c > hi) continue;
+                const double from = axis == Axis::vertical ? glyph->rect.minX() : glyph->rect.minY();
+                const double to = axis == Axis::vertical ? glyph->rect.maxX() : glyph->rect.maxY();
+                if (line < from - 2.0 || line > to + 2.0) continue;
                 ++matches;
                 const QList<uint> scalars = glyph->text.left(2).toUcs4();
                 if (!scalars.isEmpty() && CharClass::isCJK(scalars.front())) ++cjk;
             }
         }
-        if (run->wideCount < 2 || cjk >= run->wideCount / 2)
-            bad += std::max(run->glyphCount - matches, 0);
+        if (run.wideCount < 2 || cjk >= run.wideCount / 2)
+            bad += std::max(run.glyphCount - matches, 0);
         else
-            bad += run->wideCount - cjk;
+            bad += run.wideCount - cjk;
     }
     return static_cast<double>(bad) >= kUnreadableShare * static_cast<double>(total);
 }
@@ -111,9 +136,9 @@ PageTest testPage(const PdfPage& page) {
         return test;
     }
     // The text layer is only read when the content draws enough glyphs to judge it by.
-    if (judgedGlyphCount(graphics) < kMinJudgedGlyphs) return test;
+    if (judgedGlyphCount(graphics, geo.size) < kMinJudgedGlyphs) return test;
     StyleTable styles;
-    test.needsText = textIsUnreadable(TextExtractor::glyphs(page, geo, styles, {}), graphics);
+    test.needsText = textIsUnreadable(TextExtractor::glyphs(page, geo, styles, {}), graphics, geo.size);
     return test;
 }
 

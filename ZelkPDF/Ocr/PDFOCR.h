@@ -33,6 +33,9 @@ struct OCRLine {
     Rect boundingBox;
     // The recogniser's confidence in the line, 0 to 1.
     float confidence = 0;
+    // The way its text runs, degrees counter-clockwise from left to right: 0, 90 (bottom to
+    // top), 180 (upside down) or 270 (top to bottom, a column).
+    int angle = 0;
 
     bool operator==(const OCRLine&) const = default;
 };
@@ -43,6 +46,8 @@ struct DisplayLine {
     // Points of the page, origin top left, y down.
     Rect rect;
     float confidence = 0;
+    // As OCRLine's.
+    int angle = 0;
 
     bool operator==(const DisplayLine&) const = default;
 };
@@ -73,9 +78,11 @@ int visibleCharacterCount(const PdfPage& page);
 bool needsOCR(int visibleChars, const PageGraphics& graphics, const PageGeometry& geo);
 
 // The text layer fails to account for what the content draws: of at least 40 glyphs drawn by
-// visible horizontal runs, 30 % or more have no glyph of the text layer where they are drawn
-// (or, for two-byte codes, no CJK glyph). Reads only the text runs.
-bool textIsUnreadable(const std::vector<Glyph>& glyphs, const PageGraphics& graphics);
+// visible runs inside the crop box of `pageSize`, 30 % or more have no glyph of the text layer
+// where they are drawn (or, for two-byte codes, no CJK glyph). Horizontal runs are paired
+// with the glyphs along their baseline, vertical runs (top to bottom) with those down their
+// column; diagonal runs are not judged. Reads only the text runs.
+bool textIsUnreadable(const std::vector<Glyph>& glyphs, const PageGraphics& graphics, Size pageSize);
 
 // The page already carries invisible text (text drawn in rendering mode 3): a text layer
 // that recognition or another program laid over it.

@@ -89,7 +89,7 @@ std::optional<std::vector<OCRLine>> recognize(TextRecognizer& recognizer, const 
         const Rect box = line.box.standardized();
         if (box.height() < kMinTextHeight * height) continue;
         lines.push_back({std::move(text), Rect(box.minX(), height - box.maxY(), box.width(), box.height()),
-                         std::clamp(line.confidence, 0.0f, 1.0f)});
+                         std::clamp(line.confidence, 0.0f, 1.0f), line.vertical ? 270 : 0});
     }
     return lines;
 }
@@ -104,7 +104,7 @@ std::vector<DisplayLine> displayLines(const std::vector<OCRLine>& lines, Size im
         const Rect& box = line.boundingBox;
         out.push_back({line.text,
                        Rect(box.minX() * sx, pageSize.height - box.maxY() * sy, box.width() * sx, box.height() * sy),
-                       line.confidence});
+                       line.confidence, line.angle});
     }
     return out;
 }

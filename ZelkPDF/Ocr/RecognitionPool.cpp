@@ -1,5 +1,6 @@
 #include "ZelkPDF/Ocr/RecognitionPool.h"
 
+#include "ZelkPDF/Ocr/PageReading.h"
 #include "ZelkPlatform/Ocr/TextRecognizer.h"
 
 #include <algorithm>
@@ -119,11 +120,11 @@ std::map<int, std::vector<DisplayLine>> RecognitionPool::finish() {
 }
 
 void RecognitionPool::work() {
-    const std::unique_ptr<TextRecognizer> recognizer = service_.makeRecognizer(languages_);
+    PDFOCR::PageReader reader(service_, languages_);
     const std::shared_ptr<std::atomic<bool>> stopFlag = stopFlag_;
     const std::function<bool()> interrupted = [stopFlag] { return stopFlag->load(); };
     std::unique_lock lock(mutex_);
-    if (!recognizer) {
+    if (!reader.ready()) {
         recognizerFailed_ = true;
         stop();
         changed_.notify_all();
@@ -139,10 +140,10 @@ void RecognitionPool::work() {
         lock.unlock();
 
         const Size imageSize{static_cast<double>(job.picture.width()), static_cast<double>(job.picture.height())};
-        std::optional<std::vector<OCRLine>> lines = PDFOCR::recognize(*recognizer, job.picture, interrupted);
+        PDFOCR::PageReader::Result read = reader.read(job.picture, interrupted);
         job.picture = QImage();
         std::vector<DisplayLine> display;
-        if (lines) display = PDFOCR::displayLines(*lines, imageSize, job.pageSize);
+        if (read.lines) display = PDFOCR::displayLines(*read.lines, imageSize, job.pageSize);
 
         lock.lock();
         --inFlight_;
@@ -150,6 +151,7 @@ void RecognitionPool::work() {
         // An interrupted page is not done; a page the recogniser could not read is, empty.
         if (!stopped_) {
             results_[job.key] = std::move(display);
+            if (!read.missingScript.isEmpty()) missingScripts_[job.key] = read.missingScript;
             ++finished_;
         }
         changed_.notify_all();
@@ -159,6 +161,11 @@ void RecognitionPool::work() {
 bool RecognitionPool::cancelled() const {
     const std::lock_guard lock(mutex_);
     return cancelled_;
+}
+
+std::map<int, QString> RecognitionPool::missingScripts() const {
+    const std::lock_guard lock(mutex_);
+    return missingScripts_;
 }
 
 bool RecognitionPool::recognizerFailed() const {

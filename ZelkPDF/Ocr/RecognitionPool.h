@@ -1,7 +1,8 @@
 #pragma once
 // Recognition of many page pictures at once, on threads of its own (not Qt's global pool and
-// not the engine's page workers): each worker makes one recogniser when it starts and keeps
-// it for every page it takes. The owning thread renders the pages one at a time and hands
+// not the engine's page workers): each worker makes one PageReader when it starts and keeps
+// it for every page it takes, so each page is turned upright and read in its script's
+// languages and direction. The owning thread renders the pages one at a time and hands
 // them over; it alone calls the pool, and its cancellation query and progress callback are
 // only ever called on it.
 //
@@ -9,7 +10,7 @@
 // worker, and at most maxBitmapBytes together, so that a crafted page size cannot make
 // several workers hold gigabytes. A page larger than the whole budget waits until nothing
 // else is in flight and then goes alone. The owner's rendering adds one colour picture at a
-// time on top.
+// time on top, and a worker reading a turned page holds its upright copy as well.
 
 #include "ZelkPDF/Ocr/PDFOCR.h"
 
@@ -70,6 +71,9 @@ public:
     // none.
     std::map<int, std::vector<DisplayLine>> finish();
 
+    // The pages that got no lines because no language data reads their script, with the
+    // engine's name of the script ("Arabic"), by key.
+    std::map<int, QString> missingScripts() const;
     // The pool stopped because the owner's query said so.
     bool cancelled() const;
     // The pool stopped because a worker could not make its recogniser (the language data
@@ -115,6 +119,7 @@ private:
     // Read by the recognisers' cancellation hooks without the lock.
     std::shared_ptr<std::atomic<bool>> stopFlag_;
     std::map<int, std::vector<DisplayLine>> results_;
+    std::map<int, QString> missingScripts_;
 };
 
 }  // namespace zelk

@@ -83,16 +83,31 @@ public:
                 ++count;
             });
             if (count == 0) continue;
-            const double size = std::max(kSizeShare * box.height(), kMinSize);
+            // The way the line runs (d) and its glyphs' up (u), and the corner its baseline
+            // starts from, in the page as shown with y up.
+            const double bottom = shown.height - box.maxY();
+            const double top = shown.height - box.minY();
+            double dx = 1, dy = 0, cx = box.minX(), cy = bottom;
+            switch (line.angle) {
+                case 90: dx = 0, dy = 1, cx = box.maxX(), cy = bottom; break;
+                case 180: dx = -1, dy = 0, cx = box.maxX(), cy = top; break;
+                case 270: dx = 0, dy = -1, cx = box.minX(), cy = top; break;
+                default: break;
+            }
+            const double ux = -dy, uy = dx;
+            const bool across = dy == 0;
+            const double length = across ? box.width() : box.height();
+            const double thickness = across ? box.height() : box.width();
+            const double size = std::max(kSizeShare * thickness, kMinSize);
             const double ascent = size * GlyphlessFont::kAscent / GlyphlessFont::kUnitsPerEm;
             const double descent = -size * GlyphlessFont::kDescent / GlyphlessFont::kUnitsPerEm;
             const double advance = static_cast<double>(GlyphlessFont::kAdvance) / GlyphlessFont::kUnitsPerEm;
-            // Stretched over the box's width, the ascent-to-descent extent centred in its height.
-            const double stretch = box.width() / (count * advance);
-            const double bottom = shown.height - box.maxY();
-            const double baseline = bottom + ((box.height() - ascent) - descent) / 2 + descent;
-            text.append(number(stretch)).append(" 0 0 ").append(number(size)).append(" ");
-            text.append(number(box.minX())).append(" ").append(number(baseline)).append(" Tm <");
+            // Stretched over the box's length, the ascent-to-descent extent centred across it.
+            const double stretch = length / (count * advance);
+            const double baseline = ((thickness - ascent) - descent) / 2 + descent;
+            for (const double v : {stretch * dx, stretch * dy, size * ux, size * uy, cx + baseline * ux})
+                text.append(number(v)).append(" ");
+            text.append(number(cy + baseline * uy)).append(" Tm <");
             text.append(shownCodes).append("> Tj\n");
         }
         if (text.empty()) return false;
@@ -217,6 +232,7 @@ SearchableResult makeSearchable(PdfDocument& document, const std::vector<QString
 
     const int count = document.pageCount();
     std::vector<int> needing;
+    bool textLayer = false;
     for (int i = 0; i < count; ++i) {
         if (stopped()) {
             result.outcome = Outcome::cancelled;
@@ -224,13 +240,18 @@ SearchableResult makeSearchable(PdfDocument& document, const std::vector<QString
         }
         if (const std::optional<PdfPage> page = document.page(i)) {
             const PageTest test = testPage(*page);
+            textLayer = textLayer || test.hasInvisibleText;
             if (test.needsText && !test.hasInvisibleText) needing.push_back(i);
         }
         report(kTestShare * (i + 1) / count);
     }
     result.pagesNeedingText = static_cast<int>(needing.size());
     if (needing.empty()) {
-        result.outcome = Outcome::nothingToDo;
+        // Usually the first page tells.
+        bool text = textLayer;
+        for (int i = 0; i < count && !text; ++i)
+            if (const std::optional<PdfPage> page = document.page(i)) text = visibleCharacterCount(*page) > 0;
+        result.outcome = text ? Outcome::alreadyHasText : Outcome::nothingToDo;
         return result;
     }
 
@@ -256,6 +277,12 @@ SearchableResult makeSearchable(PdfDocument& document, const std::vector<QString
                 break;
         }
         recognised = workers.finish();
+        for (const auto& [index, script] : workers.missingScripts()) {
+            ++result.pagesMissingData;
+            if (std::find(result.missingScripts.begin(), result.missingScripts.end(), script) ==
+                result.missingScripts.end())
+                result.missingScripts.push_back(script);
+        }
         if (workers.cancelled()) {
             result.outcome = Outcome::cancelled;
             return result;
@@ -277,7 +304,7 @@ SearchableResult makeSearchable(PdfDocument& document, const std::vector<QString
         if (page && !lines.empty() && writer.addPage(*page, lines)) ++result.pagesWithText;
     }
     if (result.pagesWithText == 0) {
-        result.outcome = Outcome::noTextFound;
+        result.outcome = result.pagesMissingData > 0 ? Outcome::scriptMissing : Outcome::noTextFound;
         return result;
     }
     writer.finish();

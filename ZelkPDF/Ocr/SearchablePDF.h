@@ -4,7 +4,8 @@
 // as it is (its content kept, wrapped in q ... Q, the text drawn after it), so links, form
 // fields, annotations, outlines, tags and encryption all stay. The text is drawn in rendering
 // mode 3 in a font of empty glyphs of one width, each line stretched over the box the
-// recogniser found it in, and a ToUnicode map per page gives the characters back to search
+// recogniser found it in and running the way its text does (upside down on a turned scan,
+// top to bottom in a column), and a ToUnicode map per page gives the characters back to search
 // and copying.
 //
 // Pages are tested one after another on the calling thread, then the pages that need it are
@@ -30,10 +31,16 @@ struct SearchableResult {
     enum class Outcome {
         // `data` holds the document with its new text layer.
         madeSearchable,
-        // No page needs recognition (born-digital text, or every page already searchable).
+        // No page needs recognition and some page already has text (born-digital text, or a
+        // text layer laid over its scan).
+        alreadyHasText,
+        // No page needs recognition and none has text (blank pages, drawings, photographs).
         nothingToDo,
         // Pages were recognised and none of them held any text.
         noTextFound,
+        // No page received text, and some were in a script that no installed language data
+        // reads (missingScripts says which).
+        scriptMissing,
         // There is no language data for any of the languages asked for.
         languagesMissing,
         // The recogniser could not be made from the language data.
@@ -47,6 +54,10 @@ struct SearchableResult {
     // Pages the need test chose, and pages that received text.
     int pagesNeedingText = 0;
     int pagesWithText = 0;
+    // Pages left without text because no language data reads their script, and those
+    // scripts by the engine's names ("Arabic"), each once, in page order.
+    int pagesMissingData = 0;
+    std::vector<QString> missingScripts;
 };
 
 // Makes `document` (opened and unlocked; changed in place) searchable in `languages` (BCP-47

@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextItem>
+// The glyphs and clusters of a text item, which the public QTextItem does not show.
+#include <QtGui/private/qtextengine_p.h>
 
 #include <array>
 #include <charconv>
@@ -24,6 +26,53 @@ namespace zelk::PdfFixup {
 
 // ---------------------------------------------------------------------------------------
 // Recording
+
+namespace {
+
+// The characters of each glyph that the PDF engine shows for the item: every glyph but those
+// not printed (QFontEngine::getGlyphPositions leaves them out), in order. A cluster's
+// characters go to its one printed glyph; a cluster of several printed glyphs records one
+// character per glyph when the counts agree and nothing otherwise, since such glyphs (a letter
+// and its accent) may also stand alone for other text.
+std::vector<QString> glyphTexts(const QTextItem& item) {
+    // Every text item a QPainter hands its engine is a QTextItemInt.
+    const auto& ti = static_cast<const QTextItemInt&>(item);
+    const int glyphCount = ti.glyphs.numGlyphs;
+    const int charCount = ti.num_chars;
+    if (!ti.chars || !ti.logClusters || charCount <= 0 || glyphCount <= 0 || !ti.glyphs.attributes) return {};
+    // A font's part of a line keeps the cluster numbers of the whole line.
+    const int offset = ti.logClusters[0];
+    std::vector<QString> clusterText(static_cast<std::size_t>(glyphCount));
+    std::vector<bool> starts(static_cast<std::size_t>(glyphCount), false);
+    for (int c = 0; c < charCount; ++c) {
+        const int g = ti.logClusters[c] - offset;
+        if (g < 0 || g >= glyphCount) return {};
+        starts[static_cast<std::size_t>(g)] = true;
+        clusterText[static_cast<std::size_t>(g)].append(ti.chars[c]);
+    }
+    std::vector<QString> out;
+    out.reserve(static_cast<std::size_t>(glyphCount));
+    for (int g = 0; g < glyphCount;) {
+        int end = g + 1;
+        while (end < glyphCount && !starts[static_cast<std::size_t>(end)]) ++end;
+        std::vector<int> printed;
+        for (int k = g; k < end; ++k)
+            if (!ti.glyphs.attributes[k].dontPrint) printed.push_back(k);
+        const QString& text = clusterText[static_cast<std::size_t>(g)];
+        const QList<uint> scalars = text.toUcs4();
+        if (printed.size() == 1) {
+            out.push_back(text);
+        } else if (static_cast<qsizetype>(printed.size()) == scalars.size()) {
+            for (const uint u : scalars) out.push_back(QString::fromUcs4(reinterpret_cast<const char32_t*>(&u), 1));
+        } else {
+            out.insert(out.end(), printed.size(), QString());
+        }
+        g = end;
+    }
+    return out;
+}
+
+}  // namespace
 
 // Keeps the text items and, with a target, hands every call on to the target painter in the
 // same logical coordinates under the same state.
@@ -74,7 +123,7 @@ public:
                              std::max(item.ascent() + item.descent(), 1.0));
             if (!box.intersects(on->clipBoundingRect())) return;
         }
-        items.push_back(item.text());
+        items.push_back({item.text(), glyphTexts(item)});
         if (target_) target_->drawTextItem(p, item);
     }
     void drawPixmap(const QRectF& r, const QPixmap& pm, const QRectF& sr) override {
@@ -116,7 +165,7 @@ public:
     void drawPolygon(const QPointF* points, int n, PolygonDrawMode mode) override { polygon(points, n, mode); }
     void drawPolygon(const QPoint* points, int n, PolygonDrawMode mode) override { polygon(points, n, mode); }
 
-    std::vector<QString> items;
+    std::vector<DrawnItem> items;
 
 private:
     // A polygon of either kind of point drawn as the mode says.
@@ -155,7 +204,7 @@ TextRecorder::~TextRecorder() = default;
 
 QPaintEngine* TextRecorder::paintEngine() const { return engine_.get(); }
 
-std::vector<QString> TextRecorder::takeItems() { return std::exchange(engine_->items, {}); }
+std::vector<DrawnItem> TextRecorder::takeItems() { return std::exchange(engine_->items, {}); }
 
 int TextRecorder::metric(PaintDeviceMetric m) const {
     switch (m) {
@@ -451,22 +500,34 @@ bool hasRightToLeft(const QList<uint>& scalars) {
     return false;
 }
 
+// The text a code stands for, without the characters no map should give (controls, format
+// characters); empty when nothing is left.
+QString recordableText(const QString& text) {
+    QString out;
+    for (const char32_t u : text.toUcs4())
+        if (recordable(u)) out.append(QString::fromUcs4(&u, 1));
+    return out;
+}
+
 // Pairs the text items of one page with the runs of text its content shows, one to one, and
-// notes for each font which text each code stands for. An item whose glyphs are not one per
-// character (ligatures, right-to-left text) is passed over; a page whose runs do not pair up
-// with its items is left alone.
-void learnPage(const std::vector<QString>& drawn, const std::vector<Shown>& shown, QPDFObjectHandle fonts,
+// notes for each font which text each code stands for: from the item's glyphs where they were
+// recorded, otherwise one character per code. An item whose shown codes do not add up to its
+// glyphs (or, without glyphs, to its characters) is passed over, as is right-to-left text; a
+// page whose runs do not pair up with its items is left alone.
+void learnPage(const std::vector<DrawnItem>& drawn, const std::vector<Shown>& shown, QPDFObjectHandle fonts,
                std::map<QPDFObjGen, CidText>& learned) {
-    std::vector<const QString*> items;
-    for (const QString& text : drawn)
-        if (!text.isEmpty()) items.push_back(&text);
+    std::vector<const DrawnItem*> items;
+    for (const DrawnItem& item : drawn)
+        if (!item.text.isEmpty()) items.push_back(&item);
     if (items.size() != shown.size()) return;
     // Per font name of the page, the map of its two-byte font; none for other fonts.
     std::map<std::string, CidText*> mapByName;
     for (std::size_t n = 0; n < items.size(); ++n) {
         const Shown& run = shown[n];
-        const QList<uint> scalars = items[n]->toUcs4();
-        if (static_cast<qsizetype>(run.codes.size()) != scalars.size() || hasRightToLeft(scalars)) continue;
+        const QList<uint> scalars = items[n]->text.toUcs4();
+        const std::vector<QString>& glyphs = items[n]->glyphs;
+        const std::size_t expected = glyphs.empty() ? static_cast<std::size_t>(scalars.size()) : glyphs.size();
+        if (run.codes.size() != expected || hasRightToLeft(scalars)) continue;
         auto [it, inserted] = mapByName.try_emplace(run.font, nullptr);
         if (inserted && fonts.isDictionary()) {
             QPDFObjectHandle font = fonts.getKey(run.font);
@@ -476,12 +537,17 @@ void learnPage(const std::vector<QString>& drawn, const std::vector<Shown>& show
         if (!it->second) continue;
         CidText& map = *it->second;
         for (std::size_t i = 0; i < run.codes.size(); ++i) {
-            const char32_t u = scalars[static_cast<qsizetype>(i)];
-            if (!recordable(u)) continue;
+            QString text;
+            if (glyphs.empty()) {
+                const char32_t u = scalars[static_cast<qsizetype>(i)];
+                if (recordable(u)) text = QString::fromUcs4(&u, 1);
+            } else {
+                text = recordableText(glyphs[i]);
+            }
+            if (text.isEmpty()) continue;
             // The first text recorded for a code stays.
             const auto at = map.lower_bound(run.codes[i]);
-            if (at == map.end() || at->first != run.codes[i])
-                map.emplace_hint(at, run.codes[i], QString::fromUcs4(&u, 1));
+            if (at == map.end() || at->first != run.codes[i]) map.emplace_hint(at, run.codes[i], std::move(text));
         }
     }
 }

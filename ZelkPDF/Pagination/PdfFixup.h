@@ -19,6 +19,17 @@
 
 namespace zelk::PdfFixup {
 
+// One text item as the PDF engine received it: its characters and, glyph by glyph in the order
+// the engine shows them, the characters each glyph stands for. A ligature stands for all of its
+// letters ("ffi"); a glyph of a cluster that several glyphs draw together is left empty, as is
+// every glyph when the item's glyphs are unknown (its characters are then taken one per glyph).
+struct DrawnItem {
+    QString text;
+    std::vector<QString> glyphs;
+
+    bool operator==(const DrawnItem&) const = default;
+};
+
 struct Options {
     // The document information is exactly the creator "Vantrel" and, when given (even
     // empty), the title.
@@ -26,9 +37,8 @@ struct Options {
     // The media box of every page, in points. Qt rounds page sizes to whole points; the
     // content is moved so that it keeps its place below the top edge.
     std::optional<Size> pageSize;
-    // Page by page, the characters of each text item in the order the items were drawn
-    // (TextRecorder).
-    std::vector<std::vector<QString>> drawnText;
+    // Page by page, the text items in the order they were drawn (TextRecorder).
+    std::vector<std::vector<DrawnItem>> drawnText;
 };
 
 // The repaired document, or nothing when the bytes are no PDF that qpdf can read.
@@ -48,7 +58,7 @@ public:
 
     QPaintEngine* paintEngine() const override;
     // The items recorded since the last call.
-    std::vector<QString> takeItems();
+    std::vector<DrawnItem> takeItems();
 
 protected:
     int metric(PaintDeviceMetric metric) const override;

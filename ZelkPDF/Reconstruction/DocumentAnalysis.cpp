@@ -78,7 +78,7 @@ DocumentAnalyzer::Prepared DocumentAnalyzer::prepare(const PdfPage& page) {
     PdfNative::releaseGlibPage(page);
     prepared.scanned = PDFOCR::needsOCR(static_cast<int>(std::min<std::size_t>(prepared.glyphs.size(), 1'000'000'000)),
                                         prepared.graphics, prepared.geo);
-    prepared.unreadable = !prepared.scanned && PDFOCR::textIsUnreadable(prepared.glyphs, prepared.graphics);
+    prepared.unreadable = !prepared.scanned && PDFOCR::textIsUnreadable(prepared.glyphs, prepared.graphics, prepared.geo.size);
     return prepared;
 }
 

@@ -220,6 +220,32 @@ double glyphSize(const Glyph& g, const StyleTable& styles) {
     return g.style >= 0 && i < styles.styles.size() ? styles.styles[i].size : std::numeric_limits<double>::quiet_NaN();
 }
 
+// The text inside a cluster reads as words and lines (a table of figures, an infobox, a
+// chart of characters), not as the labels of a drawing: at least kTextRows lines of three
+// words or more hold most of its glyphs. Such a region is text, whatever is drawn around it.
+constexpr std::size_t kTextRows = 5;
+
+bool readsAsText(const std::vector<const Segment*>& inside, std::size_t glyphCount, int page,
+                 const StyleTable& styles) {
+    if (inside.size() < kTextRows) return false;
+    std::vector<Segment> copies;
+    copies.reserve(inside.size());
+    for (const Segment* s : inside) copies.push_back(*s);
+    std::size_t rows = 0, held = 0;
+    for (const TextLine& line : TextExtractor::lines(std::move(copies), page, styles)) {
+        std::size_t words = 0, glyphs = 0;
+        for (const Segment& s : line.segments) {
+            glyphs += s.glyphs.size();
+            for (std::size_t k = 0; k < s.glyphs.size(); ++k)
+                if (k == 0 || s.glyphs[k].spaceBefore) ++words;
+        }
+        if (words < 3) continue;
+        ++rows;
+        held += glyphs;
+    }
+    return rows >= kTextRows && static_cast<double>(held) >= 0.6 * static_cast<double>(glyphCount);
+}
+
 // A sort key that keeps comparisons a strict weak order whatever the coordinates hold.
 double key(double v) { return std::isnan(v) ? -std::numeric_limits<double>::infinity() : v; }
 
@@ -501,6 +527,10 @@ std::vector<Figure> detect(const PageGraphics& graphics, const std::vector<Glyph
         }
         if (textArea > 0.45 * boxArea) {
             verdict("text area");
+            continue;
+        }
+        if (readsAsText(inside, glyphCount, page, styles)) {
+            verdict("text in rows");
             continue;
         }
 

@@ -221,18 +221,38 @@ std::optional<TableGrid> buildGrid(const std::vector<HSeg>& h, const std::vector
         if (dissolved.contains(labels[i])) labels[i] = i + kSingleCellLabel;
     const std::unordered_map<std::size_t, Extent> extents = dissolved.empty() ? first : extentsOf();
 
-    // Glyphs by the region under their centre, in page order.
+    // Glyphs by the region under their centre, in page order; a word is never split: the
+    // glyphs of one word (no blank between them, side by side on one line) go to the region
+    // under the centre of the word.
     const Rect grown = outer.insetBy(-1.0, -1.0);
     std::map<std::size_t, std::vector<Glyph>> regionGlyphs;
     std::vector<std::size_t> placed;
-    for (std::size_t i = 0; i < glyphs.size(); ++i) {
-        if (consumed[i]) continue;
-        const Point centre{glyphs[i].rect.midX(), glyphs[i].rect.midY()};
-        if (!grown.contains(centre)) continue;
+    auto continues = [&](std::size_t prev, std::size_t next) {
+        const Rect& a = glyphs[prev].rect;
+        const Rect& b = glyphs[next].rect;
+        const double tall = std::max({a.height(), b.height(), 1.0});
+        return !consumed[next] && !glyphs[next].spaceBefore && glyphs[next].angle == glyphs[prev].angle &&
+               std::abs(a.midY() - b.midY()) < 0.3 * tall && b.minX() - a.maxX() < 0.25 * tall &&
+               b.minX() - a.maxX() > -0.3 * tall;
+    };
+    for (std::size_t i = 0; i < glyphs.size();) {
+        if (consumed[i]) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        Rect word = glyphs[i].rect;
+        while (end < glyphs.size() && continues(end - 1, end)) word = word.united(glyphs[end++].rect);
+        const Point centre{word.midX(), word.midY()};
         const auto r = bandIndex(rows, centre.y), c = bandIndex(cols, centre.x);
-        if (!r || !c) continue;
-        regionGlyphs[labels[*r * nCols + *c]].push_back(glyphs[i]);
-        placed.push_back(i);
+        if (grown.contains(centre) && r && c) {
+            std::vector<Glyph>& region = regionGlyphs[labels[*r * nCols + *c]];
+            for (std::size_t k = i; k < end; ++k) {
+                region.push_back(glyphs[k]);
+                placed.push_back(k);
+            }
+        }
+        i = end;
     }
 
     // Is it a table: text in several cells, no chart inside, not a page frame.

@@ -1,5 +1,6 @@
 // The text recogniser on tesseract 5: LSTM models only, page segmentation with layout
-// analysis, lines read back with their boxes and confidences. Pictures are handed over as
+// analysis, lines read back with their boxes, confidences and directions; the layout
+// detector on its orientation and script detection. Pictures are handed over as
 // 8-bit grey pixels; nothing is ever given to tesseract by file name or address (its own
 // readers would fetch URLs).
 //
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTransform>
 
 #include <dlfcn.h>
 
@@ -57,10 +59,21 @@ constexpr const char* kLibrary = "libtesseract.so." ZELK_STRINGIFY(TESSERACT_MAJ
     X(TessPageIteratorBoundingBox)       \
     X(TessDeleteText)
 
+// Those of the orientation and script detection and the layout analysis; a library built
+// without its older engine lacks the detection, and recognition goes on without it.
+#define ZELK_TESSERACT_LAYOUT_FUNCTIONS(X)  \
+    X(TessBaseAPIDetectOrientationScript) \
+    X(TessBaseAPIAnalyseLayout)           \
+    X(TessPageIteratorNext)               \
+    X(TessPageIteratorOrientation)        \
+    X(TessPageIteratorDelete)
+
 struct Api {
 #define ZELK_MEMBER(name) decltype(&::name) name = nullptr;
     ZELK_TESSERACT_FUNCTIONS(ZELK_MEMBER)
+    ZELK_TESSERACT_LAYOUT_FUNCTIONS(ZELK_MEMBER)
 #undef ZELK_MEMBER
+    bool layout = false;
     // libgomp's, from the libraries tesseract brought; absent without OpenMP.
     void (*setMaxActiveLevels)(int) = nullptr;
 };
@@ -76,6 +89,10 @@ const Api* api() {
     functions.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
     complete = complete && functions.name;
         ZELK_TESSERACT_FUNCTIONS(ZELK_LOAD)
+        const bool required = complete;
+        ZELK_TESSERACT_LAYOUT_FUNCTIONS(ZELK_LOAD)
+        functions.layout = complete;
+        complete = required;
 #undef ZELK_LOAD
         // A handle's look-up also searches the libraries it depends on.
         functions.setMaxActiveLevels = reinterpret_cast<void (*)(int)>(::dlsym(handle, "omp_set_max_active_levels"));
@@ -102,9 +119,11 @@ constexpr int kMaxStatedPpi = 2400;
 struct Language {
     std::string_view tag;
     std::string_view tesseract;
+    // The data for text in columns, where the language has it.
+    std::string_view vertical = {};
 };
 
-// The languages we offer recognition in, with tesseract's name for each.
+// The languages we offer recognition in, with tesseract's names for each.
 constexpr std::array<Language, 14> kLanguages{{
     {"en-US", "eng"},
     {"fr-FR", "fra"},
@@ -112,15 +131,18 @@ constexpr std::array<Language, 14> kLanguages{{
     {"de-DE", "deu"},
     {"es-ES", "spa"},
     {"pt-BR", "por"},
-    {"zh-Hans", "chi_sim"},
-    {"zh-Hant", "chi_tra"},
-    {"ko-KR", "kor"},
-    {"ja-JP", "jpn"},
+    {"zh-Hans", "chi_sim", "chi_sim_vert"},
+    {"zh-Hant", "chi_tra", "chi_tra_vert"},
+    {"ko-KR", "kor", "kor_vert"},
+    {"ja-JP", "jpn", "jpn_vert"},
     {"ru-RU", "rus"},
     {"uk-UA", "ukr"},
     {"th-TH", "tha"},
     {"vi-VN", "vie"},
 }};
+
+// The orientation and script detection's data.
+constexpr std::string_view kLayoutModel = "osd";
 
 bool hasModel(const QString& folder, std::string_view name) {
     const QFileInfo file(folder + QLatin1Char('/') + QString::fromLatin1(name.data(), qsizetype(name.size())) +
@@ -224,7 +246,18 @@ public:
                 if (!tess_.TessPageIteratorBoundingBox(page, level, &left, &top, &right, &bottom)) continue;
                 const float confidence =
                     std::clamp(tess_.TessResultIteratorConfidence(it.get(), level) / 100.0f, 0.0f, 1.0f);
-                lines.push_back({std::move(text), Rect(left, top, right - left, bottom - top), confidence});
+                bool vertical = false;
+                if (tess_.layout) {
+                    TessOrientation orientation{};
+                    TessWritingDirection direction{};
+                    TessTextlineOrder order{};
+                    float deskew = 0;
+                    // Only reads the iterator's position.
+                    tess_.TessPageIteratorOrientation(const_cast<TessPageIterator*>(page), &orientation, &direction,
+                                                      &order, &deskew);
+                    vertical = direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM;
+                }
+                lines.push_back({std::move(text), Rect(left, top, right - left, bottom - top), confidence, vertical});
             } while (tess_.TessResultIteratorNext(it.get(), level));
         }
         tess_.TessBaseAPIClear(api_);
@@ -232,6 +265,102 @@ public:
     }
 
 private:
+    const Api& tess_;
+    TessBaseAPI* api_;
+};
+
+// Orientation and script detection on the engine's older classifier (the "osd" data), then
+// the layout analysis of the upright picture for the direction of its lines.
+class TesseractDetector final : public LayoutDetector {
+public:
+    explicit TesseractDetector(const Api& tess) : tess_(tess), api_(tess.TessBaseAPICreate()) {}
+
+    bool init(const QString& folder) {
+        if (!api_) return false;
+        tess_.TessBaseAPISetVariable(api_, "debug_file", "/dev/null");
+        const QByteArray path = QFile::encodeName(folder);
+        if (tess_.TessBaseAPIInit2(api_, path.constData(), std::string(kLayoutModel).c_str(),
+                                   tesseract::OEM_TESSERACT_ONLY) != 0)
+            return false;
+        tess_.TessBaseAPISetPageSegMode(api_, tesseract::PSM_AUTO);
+        return true;
+    }
+
+    ~TesseractDetector() override {
+        if (!api_) return;
+        tess_.TessBaseAPIEnd(api_);
+        tess_.TessBaseAPIDelete(api_);
+    }
+
+    TesseractDetector(const TesseractDetector&) = delete;
+    TesseractDetector& operator=(const TesseractDetector&) = delete;
+
+    std::optional<TextLayout> detect(const QImage& image) override {
+        if (image.isNull() || image.width() < 1 || image.height() < 1) return std::nullopt;
+        const QImage grey =
+            image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
+        if (grey.isNull()) return std::nullopt;
+        keepOpenMpOnThisThread(tess_);
+        setImage(grey);
+        int degrees = 0;
+        float rotationConfidence = 0, scriptConfidence = 0;
+        // Points into the data's character set; not to be freed.
+        const char* script = nullptr;
+        const bool found = tess_.TessBaseAPIDetectOrientationScript(api_, &degrees, &rotationConfidence, &script,
+                                                                   &scriptConfidence) != 0;
+        TextLayout layout;
+        if (found) {
+            layout.rotation = ((degrees % 360 + 360) % 360 + 45) / 90 % 4 * 90;
+            layout.rotationConfidence = rotationConfidence;
+            layout.script = script ? QString::fromUtf8(script) : QString();
+            layout.scriptConfidence = scriptConfidence;
+        }
+        tess_.TessBaseAPIClear(api_);
+        if (!found) return std::nullopt;
+
+        if (layout.rotation == 0) {
+            setImage(grey);
+        } else {
+            QImage upright = grey.transformed(QTransform().rotate(-layout.rotation));
+            upright.setDotsPerMeterX(grey.dotsPerMeterX());
+            upright.setDotsPerMeterY(grey.dotsPerMeterY());
+            setImage(upright);
+        }
+        layout.vertical = mostlyVertical();
+        tess_.TessBaseAPIClear(api_);
+        return layout;
+    }
+
+private:
+    void setImage(const QImage& grey) {
+        tess_.TessBaseAPISetImage(api_, grey.constBits(), grey.width(), grey.height(), 1,
+                                  static_cast<int>(grey.bytesPerLine()));
+        const int ppi = static_cast<int>(std::lround(grey.dotsPerMeterX() * 0.0254));
+        if (ppi >= kMinStatedPpi && ppi <= kMaxStatedPpi) tess_.TessBaseAPISetSourceResolution(api_, ppi);
+    }
+
+    // The lines the layout analysis finds running top to bottom cover more than those that
+    // run across.
+    bool mostlyVertical() {
+        const std::unique_ptr<TessPageIterator, void (*)(TessPageIterator*)> it(tess_.TessBaseAPIAnalyseLayout(api_),
+                                                                                tess_.TessPageIteratorDelete);
+        if (!it) return false;
+        constexpr TessPageIteratorLevel level = tesseract::RIL_TEXTLINE;
+        double down = 0, across = 0;
+        do {
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (!tess_.TessPageIteratorBoundingBox(it.get(), level, &left, &top, &right, &bottom)) continue;
+            TessOrientation orientation{};
+            TessWritingDirection direction{};
+            TessTextlineOrder order{};
+            float deskew = 0;
+            tess_.TessPageIteratorOrientation(it.get(), &orientation, &direction, &order, &deskew);
+            const double area = double(std::max(right - left, 0)) * double(std::max(bottom - top, 0));
+            (direction == tesseract::WRITING_DIRECTION_TOP_TO_BOTTOM ? down : across) += area;
+        } while (tess_.TessPageIteratorNext(it.get(), level));
+        return down > across;
+    }
+
     const Api& tess_;
     TessBaseAPI* api_;
 };
@@ -249,23 +378,39 @@ public:
         return tags;
     }
 
-    std::unique_ptr<TextRecognizer> makeRecognizer(const std::vector<QString>& languages) const override {
+    std::unique_ptr<TextRecognizer> makeRecognizer(const std::vector<QString>& languages,
+                                                   TextDirection direction) const override {
         std::string names;
-        for (const QString& tag : languages) {
-            const Language* found = find(tag);
-            if (!found) continue;
-            const std::string name(found->tesseract);
-            // "jpn+eng": each model once, in the order asked.
-            if (("+" + names + "+").find("+" + name + "+") != std::string::npos) continue;
+        // "jpn+eng": each model once, in the order asked.
+        const auto add = [&](std::string_view model) {
+            const std::string name(model);
+            if (("+" + names + "+").find("+" + name + "+") != std::string::npos) return;
             if (!names.empty()) names += '+';
             names += name;
-        }
-        if (names.empty()) return nullptr;
+        };
+        std::vector<const Language*> found;
+        for (const QString& tag : languages)
+            if (const Language* language = find(tag)) found.push_back(language);
+        if (found.empty()) return nullptr;
+        // Columns: "jpn_vert+jpn+eng", the vertical data ahead of the rest.
+        if (direction == TextDirection::vertical)
+            for (const Language* language : found)
+                if (!language->vertical.empty() && hasModel(folder_, language->vertical)) add(language->vertical);
+        for (const Language* language : found) add(language->tesseract);
         const Api* tess = api();
         if (!tess) return nullptr;
         auto recognizer = std::make_unique<TesseractRecognizer>(*tess);
         if (!recognizer->init(folder_, names)) return nullptr;
         return recognizer;
+    }
+
+    std::unique_ptr<LayoutDetector> makeLayoutDetector() const override {
+        if (folder_.isEmpty() || !hasModel(folder_, kLayoutModel)) return nullptr;
+        const Api* tess = api();
+        if (!tess || !tess->layout) return nullptr;
+        auto detector = std::make_unique<TesseractDetector>(*tess);
+        if (!detector->init(folder_)) return nullptr;
+        return detector;
     }
 
 private:

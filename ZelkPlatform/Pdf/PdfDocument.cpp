@@ -1,5 +1,7 @@
 #include "ZelkPlatform/Pdf/PdfDocument.h"
 
+#include "ZelkPlatform/Pdf/DrawingWork.h"
+#include "ZelkPlatform/Pdf/PdfDocumentTesting.h"
 #include "ZelkPlatform/Pdf/PdfNative.h"
 
 #include <qpdf/Buffer.hh>
@@ -10,6 +12,7 @@
 
 #include <QPainter>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <set>
@@ -30,6 +33,9 @@ std::optional<std::int64_t> toInteger(double value, double lo, double hi, Round 
     if (r < lo || r > hi) return std::nullopt;
     return static_cast<std::int64_t>(r);
 }
+
+thread_local const PdfInterruption* tInterruption = nullptr;
+std::atomic<std::int64_t> gRenderBudgetMs{PdfDocument::kRenderBudget.count()};
 
 // Once per process, before any document is read through poppler: its messages silenced, and
 // one tiny page drawn, because poppler makes its shared sRGB profile lazily, without a lock,
@@ -148,6 +154,9 @@ struct PdfDocument::Impl {
     PopplerDocument* glib = nullptr;
     std::vector<PopplerPage*> glibPages;
     std::vector<bool> glibPageTried;
+    // Whether each page is within the drawing limits: unknown until first asked.
+    std::unique_ptr<DrawingWork::Counter> work;
+    std::vector<std::optional<bool>> drawable;
 
     ~Impl() { dropPoppler(); }
 
@@ -165,6 +174,19 @@ struct PdfDocument::Impl {
         glibBytes = nullptr;
         popplerBytes.clear();
         popplerTried = false;
+        work.reset();
+        drawable.clear();
+    }
+
+    bool isDrawable(int index) {
+        if (index < 0 || static_cast<std::size_t>(index) >= pages.size()) return false;
+        const auto i = static_cast<std::size_t>(index);
+        if (drawable.size() != pages.size()) drawable.assign(pages.size(), std::nullopt);
+        if (!drawable[i]) {
+            if (!work) work = std::make_unique<DrawingWork::Counter>();
+            drawable[i] = !DrawingWork::exceeds(work->page(pages[i]), DrawingWork::Limits{});
+        }
+        return *drawable[i];
     }
 
     // Reads the pages and their geometry from the qpdf view; false when there is no usable
@@ -255,6 +277,7 @@ struct PdfDocument::Impl {
 
     Poppler::Page* qtPage(int index) {
         if (!ensurePoppler() || index < 0 || static_cast<std::size_t>(index) >= qtPages.size()) return nullptr;
+        if (!isDrawable(index)) return nullptr;
         const auto i = static_cast<std::size_t>(index);
         if (!qtPageTried[i]) {
             qtPageTried[i] = true;
@@ -283,6 +306,7 @@ struct PdfDocument::Impl {
 
     PopplerPage* glibPage(int index) {
         if (!glibDocument() || index < 0 || static_cast<std::size_t>(index) >= glibPages.size()) return nullptr;
+        if (!isDrawable(index)) return nullptr;
         const auto i = static_cast<std::size_t>(index);
         if (!glibPageTried[i]) {
             glibPageTried[i] = true;
@@ -428,6 +452,25 @@ bool withinGuard(std::int64_t w, std::int64_t h) {
     return w * h <= PdfDocument::kMaxRenderPixels;
 }
 
+// Draws with poppler, stopping when the rendering budget is spent or the thread's
+// interruption asks; a null picture then.
+QImage drawn(const Poppler::Page& page, double dpi, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
+    struct Stop {
+        std::chrono::steady_clock::time_point deadline;
+        bool stopped = false;
+    } stop{std::chrono::steady_clock::now() + std::chrono::milliseconds(gRenderBudgetMs.load())};
+    const auto shouldStop = [](const QVariant& closure) {
+        auto* s = static_cast<Stop*>(closure.value<void*>());
+        if (!s->stopped)
+            s->stopped = std::chrono::steady_clock::now() > s->deadline || PdfInterruption::requested();
+        return s->stopped;
+    };
+    QImage image = page.renderToImage(dpi, dpi, static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
+                                      static_cast<int>(h), Poppler::Page::Rotate0, nullptr, nullptr, shouldStop,
+                                      QVariant::fromValue(static_cast<void*>(&stop)));
+    return stop.stopped ? QImage() : image;
+}
+
 std::optional<QImage> opaque(QImage image) {
     if (image.isNull()) return std::nullopt;
     if (image.format() != QImage::Format_RGB32) image = image.convertToFormat(QImage::Format_RGB32);
@@ -442,7 +485,7 @@ std::optional<QImage> PdfPage::render(double dpi) const {
     if (!withinGuard(px.width, px.height)) return std::nullopt;
     Poppler::Page* page = document_->impl_->qtPage(index_);
     if (!page) return std::nullopt;
-    return opaque(page->renderToImage(dpi, dpi, 0, 0, static_cast<int>(px.width), static_cast<int>(px.height)));
+    return opaque(drawn(*page, dpi, 0, 0, px.width, px.height));
 }
 
 std::optional<QImage> PdfPage::renderRegion(const Rect& region, double pixelsPerPoint) const {
@@ -465,15 +508,13 @@ std::optional<QImage> PdfPage::renderRegion(const Rect& region, double pixelsPer
     const std::int64_t bottom = std::min<std::int64_t>(*y + *h, whole.height);
     const double dpi = 72.0 * pixelsPerPoint;
     if (left == *x && top == *y && right == *x + *w && bottom == *y + *h)
-        return opaque(page->renderToImage(dpi, dpi, static_cast<int>(*x), static_cast<int>(*y), static_cast<int>(*w),
-                                          static_cast<int>(*h)));
+        return opaque(drawn(*page, dpi, *x, *y, *w, *h));
 
     QImage canvas(static_cast<int>(*w), static_cast<int>(*h), QImage::Format_RGB32);
     if (canvas.isNull()) return std::nullopt;
     canvas.fill(Qt::white);
     if (right > left && bottom > top) {
-        const QImage part = page->renderToImage(dpi, dpi, static_cast<int>(left), static_cast<int>(top),
-                                                static_cast<int>(right - left), static_cast<int>(bottom - top));
+        const QImage part = drawn(*page, dpi, left, top, right - left, bottom - top);
         if (part.isNull()) return std::nullopt;
         QPainter painter(&canvas);
         painter.drawImage(static_cast<int>(left - *x), static_cast<int>(top - *y), part);
@@ -488,6 +529,24 @@ QString PdfPage::text() const {
     // own default area is the unturned crop box, which misses text on sideways pages.
     const Size shown = displaySize();
     return page->text(QRectF(0, 0, shown.width, shown.height));
+}
+
+bool PdfPage::isDrawable() const { return document_->impl_->isDrawable(index_); }
+
+PdfInterruption::PdfInterruption(std::function<bool()> cancelled)
+    : cancelled_(std::move(cancelled)), outer_(tInterruption) {
+    tInterruption = this;
+}
+
+PdfInterruption::~PdfInterruption() { tInterruption = outer_; }
+
+bool PdfInterruption::requested() {
+    const PdfInterruption* current = tInterruption;
+    return current && current->cancelled_ && current->cancelled_();
+}
+
+void setPdfRenderBudgetForTesting(std::optional<std::chrono::milliseconds> budget) {
+    gRenderBudgetMs = budget ? budget->count() : PdfDocument::kRenderBudget.count();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -28,7 +28,9 @@
 #include <QImage>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -71,7 +73,9 @@ public:
     // The page as shown (crop box, rotation, annotations) drawn on white at `dpi`, as an
     // opaque 32-bit image. Nothing when the resolution is not positive and finite, the
     // picture would have no pixels or more than kMaxRenderPixels (checked before anything is
-    // allocated), the document is locked, or poppler cannot draw the page.
+    // allocated), the document is locked, poppler cannot draw the page, the page is not
+    // drawable, or the drawing was stopped: it takes at most kRenderBudget, and a
+    // PdfInterruption of the thread stops it early.
     std::optional<QImage> render(double dpi) const;
     // A region of the shown page, given in points with the origin at the top left and y
     // growing downwards (the page analysis space), at `pixelsPerPoint`; the picture is the
@@ -82,6 +86,12 @@ public:
     // The page's text as poppler reads it; empty for a page without text or a locked document.
     QString text() const;
 
+    // False for a page that asks more drawing of poppler than a page may (operators, forms
+    // drawn and text shown in them, counted with the forms each time they are drawn): such a
+    // page renders to nothing and has no text, and poppler never reads it, because its text
+    // reading cannot be interrupted.
+    bool isDrawable() const;
+
 private:
     friend class PdfDocument;
     friend struct PdfNative::Access;
@@ -91,10 +101,30 @@ private:
     int index_;
 };
 
+// While one lives, a page being drawn on its thread stops as soon as `cancelled` answers
+// true, and renders to nothing. The engine holds one for each run; scopes nest, and the
+// innermost is asked.
+class PdfInterruption {
+public:
+    explicit PdfInterruption(std::function<bool()> cancelled);
+    ~PdfInterruption();
+    PdfInterruption(const PdfInterruption&) = delete;
+    PdfInterruption& operator=(const PdfInterruption&) = delete;
+
+    // Whether the innermost scope of this thread says stop; false without one.
+    static bool requested();
+
+private:
+    std::function<bool()> cancelled_;
+    const PdfInterruption* outer_;
+};
+
 class PdfDocument {
 public:
     // The largest picture a rendering makes, in pixels.
     static constexpr std::int64_t kMaxRenderPixels = 300'000'000;
+    // The longest one rendering of a page or a region may take.
+    static constexpr std::chrono::milliseconds kRenderBudget{30'000};
 
     // Opens a PDF from its bytes, trying `password` (as user or owner password) on an
     // encrypted one. Answers nothing for bytes that are no PDF, or a PDF too damaged to repair

@@ -292,10 +292,8 @@ TEST_F(ActionRunnerTest, UndoRestoresAFileReplacedInPlace) {
     const QString file = write(QStringLiteral("photo.png"), "before");
     engine_.body = [](const std::vector<QString>& files, const Engine::Progress&, const Engine::Cancelled&) {
         EngineResult result;
-        result.backups.push_back(SafeWrite::replace(files.front(), [](const QString& temporary) {
-            QFile out(temporary);
-            if (!out.open(QIODevice::WriteOnly) || out.write("after") != 5) throw std::runtime_error("write");
-        }));
+        SafeWrite::ReadHandle handle = SafeWrite::ReadHandle::open(files.front());
+        result.backups.push_back(SafeWrite::replace(handle, "after"));
         result.outputs = files;
         result.message = QStringLiteral("回転しました");
         return result;
@@ -322,11 +320,10 @@ TEST_F(ActionRunnerTest, UndoThatFailsIsLoggedAndTheOtherBackupsAreStillRestored
     std::vector<SafeWrite::Backup> backups;
     engine_.body = [&](const std::vector<QString>& files, const Engine::Progress&, const Engine::Cancelled&) {
         EngineResult result;
-        for (const QString& file : files)
-            result.backups.push_back(SafeWrite::replace(file, [](const QString& temporary) {
-                QFile out(temporary);
-                if (!out.open(QIODevice::WriteOnly) || out.write("new") != 3) throw std::runtime_error("write");
-            }));
+        for (const QString& file : files) {
+            SafeWrite::ReadHandle handle = SafeWrite::ReadHandle::open(file);
+            result.backups.push_back(SafeWrite::replace(handle, "new"));
+        }
         backups = result.backups;
         result.message = QStringLiteral("できました");
         return result;
@@ -345,6 +342,37 @@ TEST_F(ActionRunnerTest, UndoThatFailsIsLoggedAndTheOtherBackupsAreStillRestored
     int undoLines = 0;
     for (const QString& line : logged()) undoLines += line.startsWith(QStringLiteral("ERROR undo failed: "));
     EXPECT_EQ(undoLines, 1);
+}
+
+// A link put in the file's place after the action: Undo writes nothing through it and says
+// why in a notice of its own.
+TEST_F(ActionRunnerTest, UndoOverANameThatNoLongerIsTheFileWrittenIsRefusedAndSaysSo) {
+    ActionRunner& runner = makeRunner();
+    const QString file = write(QStringLiteral("photo.png"), "before");
+    const QString keys = write(QStringLiteral("authorized_keys"), "ssh-ed25519 AAAA victim");
+    engine_.body = [](const std::vector<QString>& files, const Engine::Progress&, const Engine::Cancelled&) {
+        EngineResult result;
+        SafeWrite::ReadHandle handle = SafeWrite::ReadHandle::open(files.front());
+        result.backups.push_back(SafeWrite::replace(handle, "after"));
+        result.message = QStringLiteral("回転しました");
+        return result;
+    };
+    runner.run(QStringLiteral("img.rotate.right"), {file}, {});
+    ASSERT_TRUE(waitFinished(1));
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QFile::link(keys, file));
+
+    QPointer<HUDController> notice = runner.activeHUDs().at(0);
+    pressButton(*notice);
+    EXPECT_EQ(read(keys), "ssh-ed25519 AAAA victim");
+    EXPECT_EQ(QFileInfo(file).symLinkTarget(), keys);
+    EXPECT_FALSE(notice->model().visible());
+    ASSERT_EQ(runner.activeHUDs().size(), 2u);
+    const HUDModel& refusal = runner.activeHUDs().back()->model();
+    EXPECT_EQ(refusal.state(), HUDModel::State::failed);
+    EXPECT_EQ(refusal.title(), qs(L("元に戻せませんでした")));
+    EXPECT_EQ(refusal.detail(), ErrorText::describe(SafeWrite::FileReplaced(QStringLiteral("photo.png"))));
+    EXPECT_TRUE(logged().contains(QStringLiteral("ERROR undo failed: ") + *refusal.detail()));
 }
 
 TEST_F(ActionRunnerTest, CopyTextLeavesExactlyTheTextOnTheClipboard) {

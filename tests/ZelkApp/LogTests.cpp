@@ -123,6 +123,30 @@ TEST_F(LogTest, ControlCharactersInValuesAreEscaped) {
     EXPECT_EQ(QString::fromStdString(system_.back().second), cases[0].written);
 }
 
+// A message of twenty thousand names is cut, on a character's start, and says so; a short
+// one is whole.
+TEST_F(LogTest, LongMessagesAreCutWithAnEllipsis) {
+    std::vector<QString> names;
+    for (int i = 1; i <= 20'000; ++i) names.push_back(QStringLiteral("報告 (ページ %1).pdf").arg(i, 5, 10, QLatin1Char('0')));
+    const QString longest = QStringLiteral("done pdf.split: ") + Log::nameList(names);
+    ASSERT_GT(longest.toUtf8().size(), 500'000);
+    Log::info(longest);
+    Log::error(QStringLiteral("x").repeated(static_cast<qsizetype>(Log::kMaxMessageBytes)));
+    Log::info(QStringLiteral("x").repeated(static_cast<qsizetype>(Log::kMaxMessageBytes) + 1));
+
+    const QStringList written = lines();
+    ASSERT_EQ(written.size(), 3);
+    const QByteArray first = written[0].mid(27).toUtf8();
+    EXPECT_LE(static_cast<std::size_t>(first.size()), Log::kMaxMessageBytes);
+    EXPECT_GT(static_cast<std::size_t>(first.size()), Log::kMaxMessageBytes - 6);
+    EXPECT_TRUE(first.endsWith("\xE2\x80\xA6"));
+    EXPECT_TRUE(longest.startsWith(written[0].mid(27).chopped(1)));
+    EXPECT_EQ(written[1].mid(27), QStringLiteral("x").repeated(static_cast<qsizetype>(Log::kMaxMessageBytes)));
+    EXPECT_EQ(written[2].mid(27).size(), static_cast<qsizetype>(Log::kMaxMessageBytes) - 2);
+    std::lock_guard lock(mutex_);
+    EXPECT_LE(system_.front().second.size(), Log::kMaxMessageBytes);
+}
+
 TEST_F(LogTest, LinesFromTwoThreadsAreWholeAndInSubmissionOrder) {
     constexpr int kEach = 300;
     auto writer = [](char who) {

@@ -76,8 +76,8 @@ const std::vector<Case>& cases() {
         {"pdf-png", "to.png", {kPdf}, {"png"}},
         // The picture of the page goes into a folder beside the Markdown file.
         {"pdf-md", "to.md", {kPdf}, {"/", "md"}},
-        // Rich text with a picture is a package.
-        {"pdf-rtf", "to.rtf", {kPdf}, {"/"}},
+        // Rich text with a picture is one RTF file, the picture in it.
+        {"pdf-rtf", "to.rtf", {kPdf}, {"rtf"}},
         {"pdf-right", "pdf.rotate.right", {kPdf}, {}},
         {"pdf-left", "pdf.rotate.left", {kPdf}, {}},
         {"pdf-split", "pdf.split", {kPdf}, {"pdf"}},
@@ -116,7 +116,7 @@ const std::vector<Case>& cases() {
 
         // Documents.
         {"docx-pdf", "to.pdf", {kDocx}, {"pdf"}},
-        {"docx-rtf", "to.rtf", {kDocx}, {"/"}},
+        {"docx-rtf", "to.rtf", {kDocx}, {"rtf"}},
         {"odt-txt", "to.txt", {kOdt}, {"txt"}},
         {"rtf-docx", "to.docx", {kRtf}, {"docx"}},
         {"rtf-html", "to.html", {kRtf}, {"html"}},

@@ -221,12 +221,57 @@ TEST_F(RequestTest, TheQuestionListsEveryFileAndSaysWhatTheActionDoes) {
         EXPECT_EQ(question.informative, intro);
         EXPECT_EQ(question.effect, QString::fromStdString(L(c.effect)));
         EXPECT_EQ(question.files, shown);
+        EXPECT_EQ(question.count, QString::fromStdString(formatString(L("%d 個のファイル"), {40})));
     }
 
     const Confirmation settings = AppDelegate::confirmation({"app.settings", {}, std::nullopt, std::nullopt});
     EXPECT_EQ(settings.informative, intro);
     EXPECT_TRUE(settings.effect.isEmpty());
     EXPECT_TRUE(settings.files.isEmpty());
+    EXPECT_TRUE(settings.count.isEmpty());
+}
+
+// A key file outside the home folder cannot hide at entry 304 of a long list of ordinary
+// files: the question says how many there are and lists those outside the home folder
+// first, while the run keeps the request's order.
+TEST_F(RequestTest, TheQuestionCountsTheFilesAndListsThoseOutsideTheHomeFolderFirst) {
+    const QString home = QDir::homePath();
+    QTemporaryDir inHome(home + QStringLiteral("/.vantrel-test-XXXXXX"));
+    ASSERT_TRUE(inHome.isValid());
+    ASSERT_FALSE(QString::fromStdString(file(QStringLiteral("k"))).startsWith(home + QLatin1Char('/')));
+    std::vector<std::string> files;
+    QStringList inside;
+    for (int i = 1; i <= 303; ++i) {
+        const QString path = inHome.filePath(QStringLiteral("photo %1.jpg").arg(i));
+        QFile made(path);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+        made.write("x");
+        made.close();
+        files.push_back(QFileInfo(path).canonicalFilePath().toStdString());
+        inside << AppDelegate::displayPath(QString::fromStdString(files.back()));
+    }
+    const std::string key = file(QStringLiteral("authorized_keys"));
+    const std::string other = file(QStringLiteral("notes.txt"));
+    files.insert(files.begin() + 10, other);
+    files.push_back(key);
+
+    delegate_->handleURL(url("util.copytext", files, std::nullopt));
+    ASSERT_EQ(questions_.size(), 1u);
+    const Confirmation& question = questions_[0];
+    EXPECT_EQ(question.count, QString::fromStdString(formatString(L("%d 個のファイル"), {305})));
+    const QStringList outside{QString::fromStdString(other), QString::fromStdString(key)};
+    EXPECT_EQ(question.files, outside + inside);
+    ASSERT_EQ(entrance_.runs.size(), 1u);
+    ASSERT_EQ(entrance_.runs[0].files.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(entrance_.runs[0].files[i], QString::fromStdString(files[i]));
+
+    ConfirmationDialog dialog(question);
+    QStringList labels;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) labels << label->text();
+    EXPECT_TRUE(labels.contains(question.count));
+    ASSERT_NE(dialog.fileList(), nullptr);
+    EXPECT_EQ(dialog.fileList()->item(1)->text(), QString::fromStdString(key));
 }
 
 TEST_F(RequestTest, UsedTokenRotatesAndIsNotAcceptedTwiceAsCurrent) {

@@ -150,7 +150,7 @@ std::vector<QString> ownMessages(const std::string& action, const QString& file)
     if (action.starts_with("pdf.compress.") || action.starts_with("img.compress."))
         messages.push_back(text("これ以上小さくできませんでした"));
     if (action == Act::pdfOCR) {
-        messages.push_back(text("対象のファイルがありません"));  // no page needs recognition
+        messages.push_back(text("この PDF にはすでに文字があります"));  // no page needs recognition
         messages.push_back(text("文字が見つかりませんでした"));
     }
     if (action == Act::imgOCR || action == Act::copyText) messages.push_back(text("文字が見つかりませんでした"));
@@ -235,9 +235,8 @@ std::string wrongOutput(const std::string& action, const QString& output, const 
     if (action == Act::toXLSX) return isPackageWith(output, QStringLiteral("xl/workbook.xml")) ? "" : "is no XLSX";
     if (action == Act::toPPTX) return isPackageWith(output, QStringLiteral("ppt/presentation.xml")) ? "" : "is no PPTX";
     if (action == Act::toRTF) {
-        const QString rtf = info.isDir() ? output + QStringLiteral("/TXT.rtf") : output;
-        if (info.isDir() && ext != QLatin1String("rtfd")) return "is a folder but no RTFD package";
-        return head(rtf).startsWith("{\\rtf") ? "" : "is no RTF";
+        if (info.isDir() || ext != QLatin1String("rtf")) return "is no single RTF file";
+        return head(output).startsWith("{\\rtf") ? "" : "is no RTF";
     }
     if (action == Act::toMD || action == Act::toTXT || action == Act::toCSV || action == Act::toHTML ||
         action == Act::imgOCR) {

@@ -29,6 +29,18 @@ TEST(OutputNamer, BuildsStemTagCounterAndExtension) {
         {"folder form has no extension", "/d/Slides.pdf", "", QStringLiteral("画像"), 3, "/d/Slides (画像) 3"},
         {"package folder with a trailing slash", "/d/Doc.rtfd/", "pdf", std::nullopt, 1, "/d/Doc.pdf"},
         {"file at the root", "/a.txt", "pdf", std::nullopt, 1, "/a.pdf"},
+        {"a right-to-left override in the stem", QString::fromUtf16(u"/d/invoice\u202Efdp.exe.docx"), "pdf",
+         std::nullopt, 1, "/d/invoicefdp.exe.pdf"},
+        {"isolates, embeddings and marks in the tag",
+         "/d/Book.xlsx", "csv", QString::fromUtf16(u"\u2066売上\u2069\u202A\u202B\u202C\u202D\u200E\u200F\u2067\u2068"),
+         1, QString::fromUtf16(u"/d/Book (売上).csv")},
+        {"zero-width characters, the byte order mark and tag characters",
+         QString::fromUtf16(u"/d/\uFEFFa\u200Bb\u2060c\U000E0041.txt"), "pdf", std::nullopt, 1, "/d/abc.pdf"},
+        {"a stem of format characters alone", QString::fromUtf16(u"/d/\u202E\u2066.txt"), "pdf", std::nullopt, 1,
+         "/d/_.pdf"},
+        {"format characters hiding a leading dot", QString::fromUtf16(u"/d/\u200B.hidden.txt"), "pdf", std::nullopt, 1,
+         "/d/_.hidden.pdf"},
+        {"in the extension", "/d/photo.png", QString::fromUtf16(u"pn\u202Eg"), std::nullopt, 1, "/d/photo.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -93,6 +93,44 @@ TEST(OutputPermissions, OutputsTakeTheSourcesBitsWithinTheMask) {
     }
 }
 
+// A link in a shared folder to a readable file inside a private folder: outputs beside the
+// link are no more open than the private folder let the file be. Outputs that stay behind
+// the same fence keep the file's bits.
+TEST(OutputPermissions, OutputsOfALinkIntoAPrivateFolderStayPrivate) {
+    struct Case {
+        const char* name;
+        const char* linkFolder;
+        mode_t file;
+        mode_t folder;
+    };
+    const Case cases[] = {
+        {"link in a shared folder", "shared", 0600, 0700},
+        {"link beside the private folder's own files", "home/Desktop", 0644, 0755},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const Mask mask(022);
+        const QString source = dir.put("home/Documents/notes.txt", "text");
+        ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0644), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path("home")).constData(), 0700), 0);
+        ASSERT_TRUE(QDir().mkpath(dir.path(c.linkFolder)));
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path(c.linkFolder)).constData(), 0777), 0);
+        const QString link = dir.path(QString::fromLatin1(c.linkFolder) + "/notes.txt");
+        ASSERT_EQ(::symlink(QFile::encodeName(source).constData(), QFile::encodeName(link).constData()), 0);
+
+        EXPECT_EQ(modeOf(OutputNamer::create(link, "pdf", std::nullopt, QByteArray("pdf"))), c.file);
+        EXPECT_EQ(modeOf(OutputNamer::createFolder(link, QStringLiteral("pages"))), c.folder);
+        const Registry routes = withPictureFolder();
+        const EngineResult result = Engine({}, &routes).run("to.md", {link});
+        ASSERT_EQ(result.outputs.size(), 1u);
+        EXPECT_EQ(modeOf(result.outputs.front()), c.file);
+        EXPECT_EQ(modeOf(dir.path(QString::fromLatin1(c.linkFolder) + "/notes_images/1.png")), c.file);
+        // The file itself, converted where it is, keeps its bits.
+        EXPECT_EQ(modeOf(OutputNamer::create(source, "pdf", std::nullopt, QByteArray("pdf"))), 0644u);
+    }
+}
+
 // The pictures go into the folder that was made, through its descriptor: when its name is
 // taken over by a link meanwhile, the link's target receives nothing.
 TEST(OutputPermissions, PicturesAreWrittenThroughTheFolderMadeForThem) {

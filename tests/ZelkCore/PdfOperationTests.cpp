@@ -255,6 +255,15 @@ TEST_F(PdfOperations, SplittingGivesOnePagePerFileNamedInPageOrder) {
     EXPECT_EQ(sorted, names);
 }
 
+// A small file of very many pages is refused before anything is written.
+TEST_F(PdfOperations, SplittingIsRefusedBeyondTwoThousandPages) {
+    const std::vector<PageSpec> pages(2'001, PageSpec{"/MediaBox [0 0 100 100]", ""});
+    const QString source = dir.put("many.pdf", pdfOfPages(pages));
+    EXPECT_EQ(failure("pdf.split", source),
+              QString::fromStdString(formatString(L("%d ページを超える PDF は分割できません"), {2'000})));
+    EXPECT_EQ(dir.entries(), QStringList{"many.pdf"});
+}
+
 // ---- turning in place
 
 TEST_F(PdfOperations, TurningRewritesInPlaceAndUndoBringsTheOriginalBack) {

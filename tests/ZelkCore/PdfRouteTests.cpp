@@ -155,6 +155,22 @@ TEST_F(PdfRoutes, CopyingTextPutsTheReconstructedTextOnTheClipboard) {
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("paper.pdf")});
 }
 
+TEST_F(PdfRoutes, TextOutputsKeepTheWordsOfFiguresThatPicturesWouldHold) {
+    // A pie chart labelled North, West and South: a picture in Markdown, words in the text.
+    TempFolder dir;
+    const QString source = dir.put(QStringLiteral("charts.pdf"), fixture("vector-charts.pdf"));
+    const EngineResult text = Engine().run("to.txt", {source});
+    ASSERT_EQ(text.outputs.size(), 1u);
+    const QString written = QString::fromUtf8(TempFolder::read(text.outputs.front()));
+    const EngineResult copied = Engine().run("util.copytext", {source});
+    ASSERT_TRUE(copied.clipboardText);
+    for (const QString& got : {written, *copied.clipboardText})
+        for (const char* word : {"North", "West", "South", "Sales grew", "margin improved"})
+            EXPECT_TRUE(got.contains(QString::fromUtf8(word))) << word;
+    const EngineResult markdown = Engine().run("to.md", {source});
+    EXPECT_FALSE(entries(dir.path(QStringLiteral("charts_images"))).isEmpty());
+}
+
 TEST_F(PdfRoutes, TheTitleIsTheFilesTextAndNeverANameOrMarkup) {
     TempFolder dir;
     const QString source =

@@ -1,5 +1,5 @@
 // The rich-text family through the engine: RTF, RTFD, ODT and DOC into every target, and any
-// document into RTF, as a package when it holds pictures.
+// document into one RTF file, its pictures embedded.
 #include "ZelkCore/Engine/Engine.h"
 #include "ZelkCore/Engine/ErrorText.h"
 #include "ZelkCore/TempFolder.h"
@@ -69,24 +69,24 @@ TEST(RichTextRoutes, OdtBecomesWordWithItsHeadingsAndTable) {
     EXPECT_EQ(Engine().run("to.pdf", {source}).outputs, std::vector<QString>{dir.path("report.pdf")});
 }
 
-TEST(RichTextRoutes, PicturesMakeTheRtfAPackage) {
+TEST(RichTextRoutes, PicturesAreEmbeddedInTheRtf) {
     TempFolder dir;
     const QByteArray png =
         zelk::testpictures::encoded(zelk::testpictures::filled(12, 8, QColor(255, 0, 0, 100), QImage::Format_ARGB32));
     dir.put("pic.png", png);
     const QString source = dir.put("doc.md", "# Pictured\n\n![red](pic.png)\n");
-    for (const char* expected : {"doc.rtfd", "doc 2.rtfd"}) {
+    for (const char* expected : {"doc.rtf", "doc 2.rtf"}) {
         SCOPED_TRACE(expected);
         const EngineResult result = Engine().run("to.rtf", {source});
         ASSERT_EQ(result.outputs, std::vector<QString>{dir.path(expected)});
-        EXPECT_TRUE(QFileInfo(result.outputs.front()).isDir());
-        EXPECT_EQ(QDir(result.outputs.front()).entryList(QDir::Files, QDir::Name),
-                  QStringList({"TXT.rtf", "image1.png"}));
+        EXPECT_TRUE(QFileInfo(result.outputs.front()).isFile());
+        EXPECT_TRUE(TempFolder::read(result.outputs.front()).contains("{\\pict\\pngblip\\picw12\\pich8"));
     }
-    // The package reads back as a document with its picture.
-    const EngineResult text = Engine().run("util.copytext", {dir.path("doc.rtfd")});
+    EXPECT_EQ(dir.entries(), QStringList({"doc 2.rtf", "doc.md", "doc.rtf", "pic.png"}));
+    // The file reads back as a document with its picture.
+    const EngineResult text = Engine().run("util.copytext", {dir.path("doc.rtf")});
     EXPECT_EQ(text.clipboardText, QStringLiteral("Pictured"));
-    EXPECT_EQ(Engine().run("to.html", {dir.path("doc.rtfd")}).outputs, std::vector<QString>{dir.path("doc.html")});
+    EXPECT_EQ(Engine().run("to.html", {dir.path("doc.rtf")}).outputs, std::vector<QString>{dir.path("doc.html")});
     EXPECT_TRUE(TempFolder::read(dir.path("doc.html")).contains("data:image/png;base64,"));
 }
 

@@ -15,6 +15,8 @@
 #include "ZelkPlatform/Pdf/PdfDocument.h"
 #include "ZelkShared/Localization/Localization.h"
 
+#include "support/Cost.h"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -22,6 +24,7 @@
 
 using namespace zelk;
 using zelk::test::TempFolder;
+namespace cost = zelk::cost;
 
 namespace {
 
@@ -223,4 +226,20 @@ TEST(SheetRoutes, RefusalsSayWhy) {
         EXPECT_EQ(failureText(c.action, c.file), c.expected);
     }
     EXPECT_EQ(dir.entries(), (QStringList{"fake.xlsx", "far.xlsx", "same.csv", "same.xlsx"}));
+}
+
+// A line of a million fields, the last one filled, is a table of a million cells, refused before a cell of
+// it is laid out, and a workbook of a million columns, more than Excel takes.
+TEST(SheetRoutes, AMillionColumnsAreRefusedBeforeTheyAreLaidOut) {
+    TempFolder dir;
+    const QString source = dir.put("wide.csv", QByteArray(999'999, ',') + "x\r\na\r\n");
+    for (const char* action : {"to.pdf", "to.docx", "to.xlsx"}) {
+        SCOPED_TRACE(action);
+        QString text;
+        const cost::Spent spent = cost::of([&] { text = failureText(action, source); });
+        EXPECT_EQ(text, L8("ファイルが大きすぎます"));
+        EXPECT_LT(spent.memoryMB, 150);
+        EXPECT_LT(spent.seconds, 10);
+    }
+    EXPECT_EQ(dir.entries(), QStringList{"wide.csv"});
 }

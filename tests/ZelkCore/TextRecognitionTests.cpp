@@ -30,6 +30,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTransform>
 
 #include <random>
 
@@ -147,7 +148,7 @@ TEST_F(TextRecognitionTest, WhatIsNoSearchableCopy) {
         QString failure;
     };
     const Case cases[] = {
-        {"a born-digital PDF", bornDigitalPdf(), {}, text("対象のファイルがありません")},
+        {"a born-digital PDF", bornDigitalPdf(), {}, text("この PDF にはすでに文字があります")},
         {"a scan without text", scannedPdf(), [](FakeOcr& o) { o.lines = {}; }, text("文字が見つかりませんでした")},
         {"no language data", scannedPdf(), [](FakeOcr& o) { o.languages = {}; }, text("文字認識できませんでした")},
         {"data that cannot be loaded", scannedPdf(), [](FakeOcr& o) { o.failToMake = true; },
@@ -334,6 +335,53 @@ TEST(TextRecognitionReal, WithoutLanguageDataTheActionFailsWithItsMessage) {
         }
     }
     EXPECT_EQ(dir.entries(), (QStringList{"image.png", "scan.pdf"}));
+}
+
+// A scan in a script without installed data (Greek here) says which script lacks data; one
+// with readable pages gets their text and says how many pages were left without.
+TEST(TextRecognitionReal, AScriptWithoutDataIsNamedNotWrittenAsGibberish) {
+    if (const std::string why = missingLanguageData(); !why.empty()) GTEST_SKIP() << why;
+    if (!OcrService::standard().makeLayoutDetector())
+        GTEST_SKIP() << "skipped: no tesseract orientation data (tesseract-ocr-osd)";
+    const QImage greek = zelk::testing::scanOf({{QStringLiteral("Η γρήγορη καφέ αλεπού πηδάει πάνω"), 72, 100, 14},
+                                                {QStringLiteral("από τον τεμπέλη σκύλο δίπλα στο ποτάμι"), 72, 130, 14}},
+                                               200)
+                             .image;
+    const QImage english = zelk::testing::scanOf({{QStringLiteral("Every morning the baker opens his shop"), 72, 100, 14},
+                                                  {QStringLiteral("and sells fresh bread to the village"), 72, 130, 14}},
+                                                 200)
+                               .image.transformed(QTransform().rotate(180));
+    TempFolder dir;
+    const QString greekPdf = dir.put("greek.pdf", PDFPageFactory::page(greek)->data());
+    const QString greekImage = dir.put("greek.png", encoded(greek, "PNG"));
+    const QString message = QString::fromStdString(formatString(L("%@を読むための言語データがありません"),
+                                                                {FormatArg(L("ギリシャ文字"))}));
+    for (const auto& [action, file] : std::vector<std::pair<const char*, QString>>{
+             {"pdf.ocr", greekPdf}, {"img.ocr", greekImage}, {"util.copytext", greekImage}}) {
+        SCOPED_TRACE(action);
+        try {
+            Engine().run(action, {file});
+            ADD_FAILURE() << "no failure";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(ErrorText::describe(e), message);
+        }
+    }
+
+    // An upside-down English page and the Greek one: the first is read, the second named.
+    const std::unique_ptr<PdfDocument> englishPage = PDFPageFactory::page(english);
+    const std::unique_ptr<PdfDocument> greekPage = PDFPageFactory::page(greek);
+    const QString mixed = dir.put("mixed.pdf", PdfPageOps::combine({englishPage.get(), greekPage.get()}));
+    const EngineResult result = Engine().run("pdf.ocr", {mixed});
+    ASSERT_EQ(result.outputs.size(), 1u);
+    const auto out = PdfDocument::open(TempFolder::read(result.outputs.front()));
+    const QString recognised = out->page(0)->text();
+    EXPECT_GE(zelk::testing::characterRecall(QStringLiteral("Every morning the baker opens his shop"
+                                                            "and sells fresh bread to the village"),
+                                             recognised),
+              0.9)
+        << recognised.toStdString();
+    ASSERT_TRUE(result.detail);
+    EXPECT_TRUE(result.detail->contains(message)) << result.detail->toStdString();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The rich-text family: ODT and DOC as LibreOffice writes them, RTFD packages as TextEdit
-// writes them, and the routing and naming of reading and writing.
+// writes them, RTF with its pictures as LibreOffice reads it, and the routing and naming of
+// reading and writing.
 #include "ZelkDoc/Attributed/AttributedConverter.h"
 #include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkDoc/Model/DocIOError.h"
@@ -105,30 +106,50 @@ TEST(RichText, PackagesReadTheirAttachmentsAndNothingOutside) {
     EXPECT_THROW(RichTextIO::readModel(dir.filePath(QStringLiteral("Missing.rtfd")), {}), DocIOError);
 }
 
-TEST(RichText, WrittenRtfBecomesAPackageWhenItHoldsPictures) {
+// Pictures go into the one RTF file, as PNG where they are transparent and JPEG otherwise,
+// sized in twips; our reader and LibreOffice both find them there.
+TEST(RichText, WrittenRtfEmbedsItsPictures) {
     QTemporaryDir dir;
-    DocModel text;
-    text.blocks = {DocBlock::paragraph(DocParagraph::fromText(QStringLiteral("only words")))};
+    QImage clear(8, 6, QImage::Format_ARGB32);
+    clear.fill(QColor(255, 0, 0, 100));
+    DocModel pictured;
+    pictured.blocks = {DocBlock::paragraph(DocParagraph::fromText(QStringLiteral("before the pictures"))),
+                       DocBlock::image(DocImage::make(png(10, 10), DocImageFormat::png, 10, 10, 30, 20)),
+                       DocBlock::image(DocImage::make(*ImageCodec::encode(clear, DocImageFormat::png, 1),
+                                                      DocImageFormat::png, 8, 6, 8, 6))};
     const QString out = dir.filePath(QStringLiteral("out.rtf"));
-    EXPECT_EQ(RichTextIO::writeRTF(text, out), out);
-    EXPECT_TRUE(QFile::exists(out));
+    ASSERT_EQ(RichTextIO::writeRTF(pictured, out), out);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"out.rtf"});
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray rtf = file.readAll();
+    EXPECT_TRUE(rtf.contains("{\\pict\\jpegblip\\picw10\\pich10\\picwgoal600\\pichgoal400")) << rtf.left(2000).toStdString();
+    EXPECT_TRUE(rtf.contains("{\\pict\\pngblip\\picw8\\pich6\\picwgoal160\\pichgoal120"));
+    EXPECT_FALSE(rtf.contains("NeXTGraphic"));
 
-    DocModel pictured = text;
-    pictured.blocks.push_back(DocBlock::image(DocImage::make(png(10, 10), DocImageFormat::png, 10, 10)));
-    QFile::remove(out);
-    for (const char* expected : {"out.rtfd", "out 2.rtfd", "out 3.rtfd"}) {
-        SCOPED_TRACE(expected);
-        const QString written = RichTextIO::writeRTF(pictured, out);
-        EXPECT_EQ(written, dir.filePath(QString::fromLatin1(expected)));
-        EXPECT_TRUE(QFile::exists(written + QStringLiteral("/TXT.rtf")));
-        // An opaque picture goes as JPEG.
-        EXPECT_TRUE(QFile::exists(written + QStringLiteral("/image1.jpeg")));
-        EXPECT_FALSE(QFile::exists(out));
-    }
-    // Read back, the package keeps its picture.
-    const DocModel back = RichTextIO::readModel(dir.filePath(QStringLiteral("out.rtfd")), {});
-    ASSERT_EQ(back.blocks.size(), 2u);
-    EXPECT_EQ(back.blocks[1].as<DocImage>()->pixelWidth, 10);
+    const DocModel back = RichTextIO::readModel(out, rtf);
+    ASSERT_EQ(back.blocks.size(), 3u) << docdump::blocks(back.blocks).toStdString();
+    const DocImage* first = back.blocks[1].as<DocImage>();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->pixelWidth, 10);
+    EXPECT_DOUBLE_EQ(first->displayWidth, 30);
+    EXPECT_DOUBLE_EQ(first->displayHeight, 20);
+    ASSERT_NE(back.blocks[2].as<DocImage>(), nullptr);
+    EXPECT_EQ(back.blocks[2].as<DocImage>()->format, DocImageFormat::png);
+
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
+        GTEST_SKIP() << "skipped: LibreOffice is not installed";
+    const std::optional<QByteArray> odt =
+        RichTextIO::convertWithLibreOffice(rtf, QStringLiteral("out.rtf"), QStringLiteral("odt"));
+    ASSERT_TRUE(odt);
+    const DocModel opened = RichTextIO::readModel(QStringLiteral("out.odt"), *odt);
+    std::vector<const DocImage*> pictures;
+    for (const DocBlock& block : opened.blocks)
+        if (const DocImage* image = block.as<DocImage>()) pictures.push_back(image);
+    ASSERT_EQ(pictures.size(), 2u) << docdump::blocks(opened.blocks).toStdString();
+    EXPECT_EQ(pictures[0]->pixelWidth, 10);
+    EXPECT_NEAR(pictures[0]->displayWidth, 30, 0.5);
+    EXPECT_NEAR(pictures[1]->displayHeight, 6, 0.5);
 }
 
 TEST(RichText, WritingChoosesTheFormatByExtension) {

@@ -419,6 +419,34 @@ TEST(Figures, TextInside) {
     });
 }
 
+TEST(Figures, TextInRowsOfWordsIsNoFigure) {
+    // A financial table or an infobox drawn in boxes and fills: rows of three words or more.
+    const auto drawing = [](Page& p) {
+        p.shape(Rect(100, 100, 130, 300));
+        p.shape(Rect(230, 100, 140, 300));
+        p.shape(Rect(370, 100, 130, 300));
+    };
+    const auto table = [&](int rowCount, const char* row) {
+        return [=](Page& p) {
+            drawing(p);
+            for (int i = 0; i < rowCount; ++i) p.put(QString::fromUtf8(row), 150, 120 + 20.0 * i);
+        };
+    };
+    runCases({
+        {"five rows of figures", table(5, "Revenue 1200 1350 1400"), {}},
+        {"four rows are a legend", table(4, "Revenue 1200 1350 1400"), {"98,98 404x304 glyphs 76"}},
+        {"five rows of two words are labels", table(5, "North 1200"), {"98,98 404x304 glyphs 45"}},
+        {"a chart of characters", table(6, "A B C D E F G H"), {}},
+        // Labels around the rows keep the share of the rows' glyphs under 0.6.
+        {"rows among many labels",
+         [&](Page& p) {
+             table(5, "a b c")(p);
+             for (int i = 0; i < 12; ++i) p.put(QStringLiteral("label"), 400, 110 + 20.0 * i);
+         },
+         {"98,98 404x304 glyphs 75"}},
+    });
+}
+
 TEST(Figures, TitlesAndTextArea) {
     const TextFixture::Face large{20};
     const auto body = [](Page& p) { p.put(QString(30, u'b'), 100, 600); };

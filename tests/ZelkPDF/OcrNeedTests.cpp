@@ -128,7 +128,22 @@ TEST(OcrNeed, ATextLayerIsUnreadableWhenItMissesWhatTheContentDraws) {
          {runOf({0, 100}, {200, 100}, 20, 3), runOf({0, 200}, {200, 200}, 20, 7), run20(300)},
          {},
          false},
-        {"vertical runs are ignored", {runOf({100, 0}, {100, 400}, 40)}, {}, false},
+        // Vertical writing is judged down its column, not along a baseline it does not have.
+        {"a vertical run missing from the layer", {runOf({100, 0}, {100, 400}, 40)}, {}, true},
+        {"a vertical run found down its column",
+         {runOf({100, 0}, {100, 400}, 40)},
+         [] {
+             std::vector<Glyph> column;
+             for (int i = 0; i < 40; ++i) column.push_back(Glyph{QStringLiteral("日"), Rect(95, 10.0 * i, 10, 10), 0, {}, false, -1});
+             return column;
+         }(),
+         false},
+        {"a diagonal run is not judged", {runOf({0, 0}, {300, 300}, 40)}, {}, false},
+        // poppler's layer holds nothing outside the crop box: text drawn there is not missing.
+        {"runs outside the crop box are not counted",
+         {run20(100), run20(200), runOf({0, 900}, {200, 900}, 20), runOf({700, 100}, {900, 100}, 20)},
+         join(layer(20, 100), layer(20, 200)),
+         false},
         {"a slight slope is horizontal", {runOf({0, 100}, {400, 119}, 40)}, {}, true},
         {"one-glyph runs are ignored",
          [] {
@@ -147,7 +162,7 @@ TEST(OcrNeed, ATextLayerIsUnreadableWhenItMissesWhatTheContentDraws) {
         SCOPED_TRACE(c.name);
         PageGraphics graphics;
         graphics.textRuns = c.runs;
-        EXPECT_EQ(textIsUnreadable(c.glyphs, graphics), c.unreadable);
+        EXPECT_EQ(textIsUnreadable(c.glyphs, graphics, Size{612, 792}), c.unreadable);
     }
 }
 
@@ -178,7 +193,7 @@ TEST(OcrNeed, TwoByteCodesCountAsBadWhenTheyComeOutAsNoCJK) {
         glyphs.insert(glyphs.end(), latin.begin(), latin.end());
         const std::vector<Glyph> rest = glyphRow(QStringLiteral("a"), 24, 0, 200);
         glyphs.insert(glyphs.end(), rest.begin(), rest.end());
-        EXPECT_EQ(textIsUnreadable(glyphs, graphics), c.unreadable);
+        EXPECT_EQ(textIsUnreadable(glyphs, graphics, Size{612, 792}), c.unreadable);
     }
 }
 

@@ -8,6 +8,11 @@
 #include <poppler-qt6.h>
 
 #include <QBuffer>
+#include <QFile>
+#include <QFontDatabase>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -435,6 +440,52 @@ TEST(PDFRendererText, JapaneseAndSupplementaryCharactersExtractAsWritten) {
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0].trimmed(), sample);
     EXPECT_EQ(lines[1].trimmed(), sample);
+}
+
+// Faces that join letters into one glyph ("fi", "ffl", "tt", "ft", "Th" ...): each such glyph
+// reads back as all of its letters, in every installed face, bold and italic included, and
+// so does the Japanese that falls back to the Japanese face within the same line.
+TEST(PDFRendererText, LigaturesReadBackAsAllTheirLetters) {
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty()) GTEST_SKIP() << "skipped: pdftotext is not installed (poppler-utils)";
+    const QString words = QString::fromUtf8(
+        "fifty bottles attitude office afflict staff fluffy flow shift often The Theatre craft after "
+        "fjord Thursday waffle 日本語の文書を検索する");
+    struct Case {
+        const char* face;
+        bool bold = false;
+        bool italic = false;
+    };
+    const Case cases[] = {
+        {"Carlito"},           {"Carlito", true},     {"Carlito", false, true}, {"Calibri"},
+        {"Caladea"},           {"Caladea", true},     {"Liberation Sans"},      {"Liberation Serif"},
+        {"DejaVu Sans"},       {"DejaVu Serif"},      {"Noto Sans CJK JP"},     {"Noto Serif CJK JP"},
+    };
+    const QStringList installed = QFontDatabase::families();
+    for (const Case& c : cases) {
+        const QString face = QString::fromLatin1(c.face);
+        SCOPED_TRACE(face.toStdString() + (c.bold ? " bold" : "") + (c.italic ? " italic" : ""));
+        if (face != u"Calibri" && !installed.contains(face)) {
+            ADD_FAILURE() << "not installed";
+            continue;
+        }
+        DocRun run(words);
+        run.fontName = face;
+        run.bold = c.bold;
+        run.italic = c.italic;
+        DocParagraph paragraph;
+        paragraph.runs = {run};
+        const QByteArray pdf = PDFRenderer::pdfData(model({DocBlock::paragraph(paragraph)}), std::nullopt, false);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("drawn.pdf")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pdf);
+        file.close();
+        QProcess process;
+        process.start(pdftotext, {file.fileName(), QStringLiteral("-")});
+        ASSERT_TRUE(process.waitForFinished(60'000));
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).simplified(), words);
+    }
 }
 
 TEST(PDFRendererText, ListIndentsInThePage) {

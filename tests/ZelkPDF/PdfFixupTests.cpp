@@ -5,6 +5,7 @@
 #include <poppler-qt6.h>
 
 #include <QBuffer>
+#include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 
@@ -16,7 +17,7 @@ namespace {
 
 struct Drawn {
     QByteArray pdf;
-    std::vector<std::vector<QString>> items;
+    std::vector<std::vector<PdfFixup::DrawnItem>> items;
 };
 
 // One page per entry of `texts`, each line drawn at 72 points from the top-left corner, once
@@ -101,7 +102,7 @@ TEST(PdfFixupText, WithoutRecordRadicalsAndLigaturesStillReadBack) {
 TEST(PdfFixupText, MismatchedRecordIsNotApplied) {
     const Drawn drawn = draw({QString::fromUtf8("見日")});
     PdfFixup::Options options;
-    options.drawnText = {{QString::fromUtf8("AB"), QString::fromUtf8("C")}};
+    options.drawnText = {{{QString::fromUtf8("AB"), {}}, {QString::fromUtf8("C"), {}}}};
     auto doc = load(*PdfFixup::apply(drawn.pdf, options));
     ASSERT_TRUE(doc);
     EXPECT_EQ(text(*doc, 0), QString::fromUtf8("見日"));
@@ -111,7 +112,24 @@ TEST(PdfFixupText, RecorderKeepsItemsInDrawingOrder) {
     const Drawn drawn = draw({QStringLiteral("abc")});
     ASSERT_EQ(drawn.items.size(), 1u);
     ASSERT_EQ(drawn.items[0].size(), 1u);
-    EXPECT_EQ(drawn.items[0][0], "abc");
+    EXPECT_EQ(drawn.items[0][0].text, "abc");
+    EXPECT_EQ(drawn.items[0][0].glyphs, (std::vector<QString>{"a", "b", "c"}));
+}
+
+// Carlito joins "fi", "ft" and "tti" into single glyphs, two of them without a character of
+// their own: the record gives each glyph its letters.
+TEST(PdfFixupText, RecorderGivesLigaturesAllTheirLetters) {
+    QImage image(400, 100, QImage::Format_RGB32);
+    PdfFixup::TextRecorder recorder(image);
+    QPainter painter(&recorder);
+    QFont font(QStringLiteral("Carlito"));
+    font.setPointSizeF(12);
+    painter.setFont(font);
+    painter.drawText(QPointF(10, 50), QStringLiteral("fifty attic"));
+    painter.end();
+    const std::vector<PdfFixup::DrawnItem> items = recorder.takeItems();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].glyphs, (std::vector<QString>{"fi", "ft", "y", " ", "a", "tti", "c"}));
 }
 
 TEST(PdfFixupInfo, OnlyCreatorAndTheGivenTitle) {

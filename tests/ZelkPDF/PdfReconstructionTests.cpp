@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QRegularExpression>
 
 namespace zelk {
 namespace {
@@ -189,6 +190,39 @@ TEST(PdfReconstruction, TwoColumnPaperIsReadColumnByColumnWithHyphensJoined) {
     EXPECT_FALSE(text.contains(QStringLiteral("commu-")));
     // The first column ends before the second begins.
     EXPECT_LT(text.indexOf(QStringLiteral("2 Related Work")), text.indexOf(QStringLiteral("3 Method")));
+}
+
+TEST(PdfReconstruction, VerticalJapaneseIsReadDownEachColumnFromTheRight) {
+    // LibreOffice sets each glyph of vertical writing upright, one under the other.
+    const auto document = fixture("vertical.pdf");
+    ASSERT_TRUE(document);
+    const DocModel model = PDFReconstructor::model(*document, engineOptions());
+    const QString text = model.plainText();
+    EXPECT_EQ(text.simplified(), QString::fromUtf8("あいうえお 日本語 縦書きの文章を正しい順序で読む。")) << text.toStdString();
+}
+
+TEST(PdfReconstruction, ThreeColumnsWithHeadingsAreReadColumnByColumn) {
+    // Justified columns 14 pt apart; a 12 pt heading of one column stands on the baseline of
+    // a 10 pt line of the column before it, its gutter closer than 1.2 times its own size.
+    const auto document = fixture("three-column.pdf");
+    ASSERT_TRUE(document);
+    QFile source(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/pdf/sources/three-column.fodt"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QString fodt = QString::fromUtf8(source.readAll());
+    const DocModel model = PDFReconstructor::model(*document, engineOptions());
+    const QString text = model.plainText().simplified();
+    // Every paragraph of the source whole, in the source's order.
+    static const QRegularExpression paragraph(QStringLiteral("<text:p [^>]*>([^<]*)</text:p>"));
+    qsizetype at = 0;
+    int count = 0;
+    for (const QRegularExpressionMatch& m : paragraph.globalMatch(fodt)) {
+        const QString want = m.captured(1).simplified();
+        const qsizetype found = text.indexOf(want, at);
+        EXPECT_GE(found, 0) << want.toStdString();
+        if (found >= 0) at = found + want.size();
+        ++count;
+    }
+    EXPECT_EQ(count, 19);
 }
 
 TEST(PdfReconstruction, APaperWhoseRightColumnIsShortIsStillReadByColumns) {

@@ -624,6 +624,17 @@ TEST(RuledTables, TheTableRecordAndConsumedGlyphs) {
     EXPECT_EQ(summaries(r.detect(&taken)), QStringList{"a|b / c|d h0"});
 }
 
+TEST(RuledTables, AWordRunningOverACellBorderStaysWholeInTheCellOfItsCentre) {
+    Page p;
+    p.grid({50, 150, 250}, {100, 120, 140});
+    // "overflowing" from x 120 to 175 (5 pt a letter), its centre left of the rule at 150.
+    p.put("overflowing", 120, 105);
+    p.cell("right", 150, 100);
+    p.cell("below", 50, 120);
+    p.cell("cell", 150, 120);
+    EXPECT_EQ(summaries(p.detect()), QStringList{"overflowing|right / below|cell h0"});
+}
+
 TEST(RuledTables, CoordinatesThatAreNotNumbersTakeNoPart) {
     Page p;
     p.grid({0, 100, 200}, {0, 20, 40});

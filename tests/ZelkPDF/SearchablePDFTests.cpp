@@ -20,7 +20,10 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <QFile>
 #include <QRawFont>
+#include <QRegularExpression>
+#include <QTransform>
 
 namespace zelk {
 namespace {
@@ -195,17 +198,20 @@ TEST(SearchablePDF, OnlyPagesThatNeedTextGetALayer) {
     EXPECT_EQ(made.document->page(1)->text().simplified(), "日本語の検索 Searchable text");
     EXPECT_EQ(made.document->page(2)->text().simplified(), "A born-digital page with its own text layer");
 
-    // Run again, the layer is there: nothing to do, nothing recognised.
+    // Run again, the layer is there: it already has text, nothing is recognised.
     FakeOcr again;
     again.lines = kLines;
-    EXPECT_EQ(searchable(made.result.data, again).result.outcome, Outcome::nothingToDo);
+    EXPECT_EQ(searchable(made.result.data, again).result.outcome, Outcome::alreadyHasText);
     EXPECT_EQ(again.recognitions.load(), 0);
 
-    // A born-digital document has nothing to do, and its pages are only tested.
+    // A born-digital document already has text, and its pages are only tested.
     std::vector<double> progress;
-    EXPECT_EQ(searchable(combined({text, text}), ocr, {}, &progress).result.outcome, Outcome::nothingToDo);
+    EXPECT_EQ(searchable(combined({text, text}), ocr, {}, &progress).result.outcome, Outcome::alreadyHasText);
     EXPECT_EQ(ocr.recognitions.load(), 1);
     ASSERT_EQ(progress.size(), 2u);
+
+    // Blank pages have no text and nothing to recognise.
+    EXPECT_EQ(searchable(pdfOfPages({{"/MediaBox [0 0 595 842]", ""}}), ocr).result.outcome, Outcome::nothingToDo);
 }
 
 TEST(SearchablePDF, TurnedAndCroppedPagesGetTheirTextWhereItIsShown) {
@@ -351,6 +357,78 @@ TEST(SearchablePDF, ARealScanBecomesSearchable) {
         EXPECT_FALSE(scalars[i] == ' ' && CharClass::isCJK(scalars[i - 1]) && CharClass::isCJK(scalars[i + 1]))
             << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("日本語"))) << text.toStdString();
+}
+
+// An upside-down scan, a Russian one and a Greek one, for which no data is installed: the
+// first two get their words, the third no text, and the result says which script it was.
+TEST(SearchablePDF, TurnedAndForeignScansGetTheirWordsOrSayWhatIsMissing) {
+    const OcrService& ocr = OcrService::standard();
+    const std::vector<QString> have = ocr.supportedLanguages();
+    for (const char* tag : {"ja-JP", "en-US", "ru-RU"})
+        if (std::find(have.begin(), have.end(), QString::fromLatin1(tag)) == have.end())
+            GTEST_SKIP() << "skipped: no tesseract language data for " << tag;
+    if (!ocr.makeLayoutDetector()) GTEST_SKIP() << "skipped: no tesseract orientation data (tesseract-ocr-osd)";
+    const auto page = [](const std::vector<QString>& lines, int turn) {
+        std::vector<testing::ScanLine> scan;
+        for (std::size_t i = 0; i < lines.size(); ++i) scan.push_back({lines[i], 72, 100 + 30 * double(i), 14});
+        return PDFPageFactory::page(testing::scanOf(scan, 200).image.transformed(QTransform().rotate(turn)))->data();
+    };
+    const std::vector<QString> english = {"Every morning the baker opens his shop", "and sells fresh bread to the village"};
+    const std::vector<QString> russian = {"Просим заполнить эту форму разборчиво", "и полностью, фамилия и имя заявителя"};
+    const std::vector<QString> greek = {"Η γρήγορη καφέ αλεπού πηδάει πάνω", "από τον τεμπέλη σκύλο δίπλα στο ποτάμι"};
+    const std::vector<QString> columns = {"縦書きの日本語の文章です。", "吾輩は猫である。名前はまだ無い。",
+                                          "どこで生れたかとんと見当がつかぬ。"};
+    const QByteArray vertical = PDFPageFactory::page(testing::verticalScanOf(columns, 16, 200).image)->data();
+    const Made made = searchable(combined({page(english, 180), page(russian, 0), page(greek, 0), vertical}), ocr);
+    ASSERT_EQ(made.result.outcome, Outcome::madeSearchable);
+    EXPECT_EQ(made.result.pagesWithText, 3);
+    EXPECT_EQ(made.result.pagesMissingData, 1);
+    EXPECT_EQ(made.result.missingScripts, std::vector<QString>{"Greek"});
+    const QString first = made.document->page(0)->text();
+    EXPECT_GE(testing::characterRecall(english[0] + english[1], first), 0.9) << first.toStdString();
+    const QString second = made.document->page(1)->text();
+    EXPECT_GE(testing::characterRecall(russian[0] + russian[1], second), 0.9) << second.toStdString();
+    EXPECT_EQ(made.document->page(2)->text().trimmed(), QString());
+    // The columns read one after the other, from the right.
+    const QString fourth = made.document->page(3)->text();
+    EXPECT_GE(testing::characterRecall(columns[0] + columns[1] + columns[2], fourth), 0.9) << fourth.toStdString();
+
+    const Made none = searchable(page(greek, 90), ocr);
+    EXPECT_EQ(none.result.outcome, Outcome::scriptMissing);
+    EXPECT_EQ(none.result.missingScripts, std::vector<QString>{"Greek"});
+    EXPECT_TRUE(none.result.data.isEmpty());
+}
+
+// A page of vertical Japanese that LibreOffice set, scanned as it lies and turned a quarter
+// turn: its columns read back in order.
+TEST(SearchablePDF, AVerticalJapanesePageFromLibreOfficeReadsBackItsColumns) {
+    const OcrService& ocr = OcrService::standard();
+    const std::vector<QString> have = ocr.supportedLanguages();
+    if (std::find(have.begin(), have.end(), QStringLiteral("ja-JP")) == have.end())
+        GTEST_SKIP() << "skipped: no tesseract language data for ja-JP (tesseract-ocr-jpn)";
+    if (!ocr.makeLayoutDetector()) GTEST_SKIP() << "skipped: no tesseract orientation data (tesseract-ocr-osd)";
+    const QString folder = QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/pdf/");
+    QFile source(folder + QStringLiteral("sources/jp-vertical.fodt"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QString written;
+    const QRegularExpression paragraph(QStringLiteral("<text:p>([^<]*)</text:p>"));
+    for (const QRegularExpressionMatch& match : paragraph.globalMatch(QString::fromUtf8(source.readAll())))
+        written += match.captured(1);
+    ASSERT_GT(written.size(), 200);
+    QFile pdf(folder + QStringLiteral("jp-vertical.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const auto printed = PdfDocument::open(pdf.readAll());
+    ASSERT_TRUE(printed);
+    const std::optional<QImage> picture = printed->page(0)->render(200);
+    ASSERT_TRUE(picture);
+    const QImage grey = picture->convertToFormat(QImage::Format_Grayscale8);
+    for (const int turn : {0, 90}) {
+        SCOPED_TRACE(turn);
+        const Made made = searchable(PDFPageFactory::page(grey.transformed(QTransform().rotate(turn)))->data(), ocr);
+        ASSERT_EQ(made.result.outcome, Outcome::madeSearchable);
+        const QString text = made.document->page(0)->text();
+        EXPECT_GE(testing::characterRecall(written, text), 0.95) << text.toStdString();
+    }
 }
 
 }  // namespace

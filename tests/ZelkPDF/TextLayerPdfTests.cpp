@@ -141,6 +141,99 @@ QStringList linesOf(const PdfDocument& doc, int index, StyleTable& styles, std::
     return texts;
 }
 
+// The lines of the page built with qpdf, as linesOf() gives them.
+QStringList linesOfPages(QpdfPages& pages, int index = 0) {
+    const std::unique_ptr<PdfDocument> doc = PdfDocument::open(pages.bytes());
+    if (!doc) return {};
+    StyleTable styles;
+    return linesOf(*doc, index, styles);
+}
+
+QPDFObjectHandle helvetica(QpdfPages& pages) {
+    return pages.object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 /Widths [" +
+                        helveticaWidths() + "] >>");
+}
+
+TEST(TextLayerPdf, FormFieldsAndFreeTextNotesAreReadWhereTheyShow) {
+    QpdfPages pages;
+    QPDFObjectHandle font = helvetica(pages);
+    QPDFObjectHandle res = QpdfPages::dict({{"Font", QpdfPages::dict({{"F1", font}})}});
+    // An appearance at the annotation's rectangle, its text 12 points high.
+    auto appearance = [&](const std::string& text) {
+        QPDFObjectHandle form = pages.form("BT /F1 12 Tf 2 4 Td (" + text + ") Tj ET", "/BBox [0 0 200 20]");
+        form.getDict().replaceKey("/Resources", res);
+        return form;
+    };
+    auto annotation = [&](const std::string& subtype, int y, int flags, const std::string& text) {
+        QPDFObjectHandle a = pages.object("<< /Type /Annot /Subtype /" + subtype + " /Rect [200 " + std::to_string(y) +
+                                          " 400 " + std::to_string(y + 20) + "] /F " + std::to_string(flags) + " >>");
+        a.replaceKey("/AP", QpdfPages::dict({{"N", appearance(text)}}));
+        return a;
+    };
+    QPDFObjectHandle page = pages.addPage({"BT /F1 12 Tf 100 704 Td (Name:) Tj 0 -100 Td (Comment:) Tj 0 -100 Td "
+                                           "(Hidden:) Tj 0 -100 Td (Screen:) Tj 0 -100 Td (End of form) Tj ET",
+                                           res});
+    QPDFObjectHandle annots = QPDFObjectHandle::newArray();
+    annots.appendItem(annotation("Widget", 700, 4, "Alice Smith"));
+    annots.appendItem(annotation("FreeText", 600, 4, "Paid in full"));
+    // Hidden, and shown on screen only: neither prints.
+    annots.appendItem(annotation("Widget", 500, 4 | 2, "Secret"));
+    annots.appendItem(annotation("Widget", 400, 0, "Draft"));
+    // A note of another kind keeps its appearance to itself.
+    annots.appendItem(annotation("Square", 300, 4, "Boxed"));
+    page.replaceKey("/Annots", annots);
+    EXPECT_EQ(linesOfPages(pages),
+              QStringList({"Name: Alice Smith", "Comment: Paid in full", "Hidden:", "Screen:", "End of form"}));
+}
+
+TEST(TextLayerPdf, VerticalWritingMakesLinesDownThePage) {
+    // Identity-V: two-byte CIDs, each glyph 1000 units high; the text map gives the kana.
+    QpdfPages pages;
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Test def "
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange 5 beginbfchar "
+        "<0001> <3042> <0002> <3044> <0003> <3046> <0004> <65E5> <0005> <672C> "
+        "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+    QPDFObjectHandle font = pages.object(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /TestMincho /Encoding /Identity-V /DescendantFonts [<< /Type /Font "
+        "/Subtype /CIDFontType2 /BaseFont /TestMincho /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+        "/Supplement 0 >> /DW 1000 /FontDescriptor << /Type /FontDescriptor /FontName /TestMincho /Flags 4 "
+        "/FontBBox [0 -120 1000 880] /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >> >>] >>");
+    font.replaceKey("/ToUnicode", pages.stream(cmap));
+    QPDFObjectHandle res = QpdfPages::dict({{"Font", QpdfPages::dict({{"F1", font}})}});
+    // Two columns, the first (あいう) on the right.
+    QPDFObjectHandle page =
+        pages.addPage({"BT /F1 20 Tf 400 700 Td <000100020003> Tj ET BT /F1 20 Tf 360 700 Td <00040005> Tj ET", res});
+    const std::unique_ptr<PdfDocument> doc = PdfDocument::open(pages.bytes());
+    ASSERT_TRUE(doc);
+    const PdfPage first = *doc->page(0);
+    const PageGeometry geo = PageGeometry::of(first);
+    const PageGraphics graphics = GraphicsScanner::scan(first, geo, true);
+    // The runs go down the page, 20 points a glyph.
+    ASSERT_EQ(graphics.textRuns.size(), 2u);
+    EXPECT_NEAR(graphics.textRuns[0].end.y - graphics.textRuns[0].start.y, 60, 0.5);
+    EXPECT_NEAR(graphics.textRuns[0].end.x, graphics.textRuns[0].start.x, 0.01);
+    // One line a column, whatever the order (reading order is the flows' work).
+    StyleTable styles;
+    QStringList lines = linesOf(*doc, 0, styles);
+    lines.sort();
+    EXPECT_EQ(lines, QStringList({QString::fromUtf8("あいう"), QString::fromUtf8("日本")}));
+}
+
+TEST(TextLayerPdf, TurnedWordsMakeLinesOfTheirOwnAndLeaveTheLinesTheyCrossWhole) {
+    // Spans turned a quarter each way in a paragraph: one glyph a run, each glyph boxed
+    // across the line of upright text.
+    const std::unique_ptr<PdfDocument> doc = fixture("rotated.pdf");
+    ASSERT_TRUE(doc);
+    StyleTable styles;
+    QStringList lines = linesOf(*doc, 0, styles);
+    lines.sort();
+    EXPECT_EQ(lines, QStringList({"Income opens the second paragraph and runs on for a while until the line is full of "
+                                  "plain words, so that it wraps.",
+                                  "Rotated words", "The first paragraph ends here. Income follows the label. end.",
+                                  "downward caption", "upward label"}));
+}
+
 TEST(TextLayerPdf, LibreOfficeExportLinesRubyAndLinks) {
     const std::unique_ptr<PdfDocument> doc = fixture("libreoffice.pdf");
     ASSERT_TRUE(doc);

@@ -114,8 +114,11 @@ TEST(TextLines, SegmentsSplitOnGapsAndVerticalOffsets) {
         {"gap 12 reaches 1.2 x 10", {0, 0, 6, 10}, {18, 0, 6, 10}, 10, 2},
         {"gap -5 is at most -4", {0, 0, 6, 10}, {1, 0, 6, 10}, 10, 2},
         {"an overlap of 2 under half the smaller height 6", {0, 0, 6, 10}, {6, -4, 6, 6}, 10, 2},
-        {"sizes 8 and 12: a gap of 14 still joins", {0, 0, 6, 10}, {20, 0, 6, 10}, 12, 1},
-        {"sizes 8 and 12: a gap of 14.4 does not", {0, 0, 6, 10}, {20.4, 0, 6, 10}, 12, 2},
+        // Sizes that differ plainly measure by the smaller: a heading beside the next column.
+        {"sizes 8 and 12: a gap of 9.5 joins", {0, 0, 6, 10}, {15.5, 0, 6, 10}, 12, 1},
+        {"sizes 8 and 12: a gap of 9.7 is past 1.2 x 8", {0, 0, 6, 10}, {15.7, 0, 6, 10}, 12, 2},
+        {"sizes 10 and 11: a gap of 13 still joins", {0, 0, 6, 10}, {19, 0, 6, 10}, 11, 1},
+        {"sizes 10 and 11: a gap of 13.3 is past 1.2 x 11", {0, 0, 6, 10}, {19.3, 0, 6, 10}, 11, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,5 @@
 #include "ZelkPlatform/Pdf/PdfDocument.h"
+#include "ZelkPlatform/Pdf/PdfDocumentTesting.h"
 #include "ZelkPlatform/Pdf/PdfNative.h"
 
 #include "support/PdfFixtures.h"
@@ -14,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <string>
@@ -470,4 +472,118 @@ TEST(PdfDocument, AReleasedTextPageIsMadeAgainOnNextUse) {
     PdfNative::releaseGlibPage(*doc->page(1));
     EXPECT_EQ(read(0), QStringLiteral("first"));
     EXPECT_EQ(read(1), QStringLiteral("second"));
+}
+
+// ---- drawing that never ends
+
+namespace {
+
+// A page whose Type 3 font draws, for each of 2,000 letters, a glyph that draws a form a
+// thousand times: each one small, together two million drawings.
+QByteArray type3Bomb() {
+    RawPdf pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    const int form = pdf.add(RawPdf::stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "0 0 1 1 re f"));
+    std::string draws;
+    for (int i = 0; i < 1000; ++i) draws += "/G Do ";
+    const int glyph = pdf.add(RawPdf::stream("", "1000 0 d0 " + draws));
+    const int font = pdf.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                             "/CharProcs << /a " + std::to_string(glyph) +
+                             " 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+                             "/Widths [1000] /Resources << /XObject << /G " + std::to_string(form) + " 0 R >> >> >>");
+    const int content =
+        pdf.add(RawPdf::stream("", "BT /T 1 Tf 10 10 Td (" + std::string(2000, 'a') + ") Tj ET"));
+    const int page = pdf.add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 200 200] /Contents " +
+                             std::to_string(content) + " 0 R /Resources << /Font << /T " + std::to_string(font) +
+                             " 0 R >> >> >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+    return pdf.bytes(catalog);
+}
+
+// A page with one link annotation whose appearance is the nested forms' first form.
+QByteArray annotationBomb() {
+    QByteArray nested = zelk::testing::nestedForms(9, 10);
+    // The nested forms' page draws its first form; an annotation draws it instead.
+    nested.replace("/Contents", "/Annots [<< /Type /Annot /Subtype /Square /Rect [0 0 200 200] /AP << /N 5 0 R >> >>] "
+                                "/Contents");
+    nested.replace("stream\n/X Do\nendstream", "stream\n     \nendstream");
+    return nested;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// Pages that would keep poppler drawing for hours (forms drawing each other, a Type 3 glyph
+// drawing a form, an appearance made of nested forms, many pages over one content stream of
+// millions of operators) are refused in a moment, before poppler reads them: they render to
+// nothing and have no text. A page that draws forms within reason is kept.
+TEST(PdfDocument, PagesThatAskEndlessDrawingAreRefusedBeforePopplerReadsThem) {
+    struct Case {
+        const char* name;
+        QByteArray pdf;
+        bool drawable;
+    };
+    const Case cases[] = {
+        {"forms ten deep, each drawing the next ten times", zelk::testing::nestedForms(10, 10), false},
+        {"forms forty deep, each drawing the next twice", zelk::testing::nestedForms(40, 2), false},
+        {"forms drawn fifty thousand times without text", zelk::testing::nestedForms(3, 240, "0 0 1 1 re f"), false},
+        {"a Type 3 glyph drawing a form a thousand times", type3Bomb(), false},
+        {"an appearance of nested forms", annotationBomb(), false},
+        {"three pages over one stream of four million operators", zelk::testing::pagesSharingContent(3, "n", 4'000'000),
+         false},
+        {"forms drawn a hundred times with their text", zelk::testing::nestedForms(3, 10), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        const std::unique_ptr<PdfDocument> doc = PdfDocument::open(c.pdf);
+        ASSERT_NE(doc, nullptr);
+        for (int i = 0; i < doc->pageCount(); ++i) {
+            const PdfPage page = *doc->page(i);
+            EXPECT_EQ(page.isDrawable(), c.drawable);
+            EXPECT_EQ(page.render(72).has_value(), c.drawable);
+            EXPECT_EQ(page.text().isEmpty(), !c.drawable);
+            EXPECT_EQ(PdfNative::glibPage(page) != nullptr, c.drawable);
+        }
+        EXPECT_LT(secondsSince(start), 3.0);
+    }
+}
+
+// A page within the counts that still takes long to draw (a hundred thousand fills of the
+// whole page) stops at the rendering budget, and at once when the thread's interruption
+// asks; the interruption's scope ends with its object.
+TEST(PdfDocument, SlowDrawingStopsAtItsBudgetOrWhenInterrupted) {
+    const std::unique_ptr<PdfDocument> doc =
+        PdfDocument::open(zelk::testing::pagesSharingContent(1, "0 0 612 792 re f", 100'000));
+    ASSERT_NE(doc, nullptr);
+    const PdfPage page = *doc->page(0);
+    ASSERT_TRUE(page.isDrawable());
+
+    setPdfRenderBudgetForTesting(std::chrono::milliseconds(300));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(page.render(150).has_value());
+    EXPECT_FALSE(page.renderRegion(Rect(0, 0, 300, 300), 2).has_value());
+    EXPECT_LT(secondsSince(start), 5.0);
+    setPdfRenderBudgetForTesting(std::nullopt);
+
+    int asked = 0;
+    {
+        // Stops once drawing is under way: the question is asked while poppler draws.
+        const PdfInterruption interruption([&asked] { return ++asked > 20; });
+        start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(page.render(150).has_value());
+        EXPECT_LT(secondsSince(start), 5.0);
+        EXPECT_GT(asked, 20);
+        {
+            const PdfInterruption inner([] { return false; });
+            EXPECT_FALSE(PdfInterruption::requested());
+        }
+        EXPECT_TRUE(PdfInterruption::requested());
+    }
+    EXPECT_FALSE(PdfInterruption::requested());
 }

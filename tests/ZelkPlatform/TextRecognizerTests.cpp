@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTransform>
 
 #include <algorithm>
 #include <atomic>
+#include <random>
 #include <thread>
 
 using namespace zelk;
@@ -141,4 +143,76 @@ TEST(TextRecognizer, CancelStopsARecognition) {
     ASSERT_TRUE(lines);
     ASSERT_EQ(lines->size(), 1u);
     EXPECT_GE(characterRecall("Cancelled before it ends", lines->front().text), 0.9);
+}
+
+// The orientation and script detection on real pictures: a page turned by a quarter or half
+// turn, a page in another script, a page in columns.
+TEST(TextRecognizer, TheLayoutDetectorFindsTurnsScriptsAndColumns) {
+    const std::unique_ptr<LayoutDetector> detector = OcrService::standard().makeLayoutDetector();
+    if (!detector) GTEST_SKIP() << "skipped: no tesseract orientation data (tesseract-ocr-osd)";
+    const std::vector<zelk::testing::ScanLine> english = {
+        {"The quick brown fox jumps over the lazy dog", 60, 80, 14},
+        {"near the river bank. Every morning the baker", 60, 110, 14},
+        {"opens his shop and sells fresh bread to all", 60, 140, 14},
+        {"the people who live in the little village.", 60, 170, 14}};
+    const QImage upright = scanOf(english, 180, 595, 260).image;
+    const QImage russian = scanOf({{"Просим заполнить эту форму разборчиво", 60, 80, 14},
+                                   {"и полностью. Фамилия, имя и отчество", 60, 110, 14},
+                                   {"заявителя указываются в первой строке,", 60, 140, 14},
+                                   {"адрес места жительства во второй.", 60, 170, 14}},
+                                  180, 595, 260)
+                               .image;
+    const QImage columns = zelk::testing::verticalScanOf(
+                               {"縦書きの日本語の文章です。", "吾輩は猫である。名前はまだ無い。",
+                                "どこで生れたかとんと見当がつかぬ。", "何でも薄暗いじめじめした所で",
+                                "泣いていた事だけは記憶している。"},
+                               16, 180, 595, 500)
+                               .image;
+    struct Case {
+        const char* name;
+        QImage image;
+        int rotation;
+        const char* script;
+        bool vertical;
+    };
+    const Case cases[] = {
+        {"upright", upright, 0, "Latin", false},
+        {"upside down", upright.transformed(QTransform().rotate(180)), 180, "Latin", false},
+        {"turned clockwise", upright.transformed(QTransform().rotate(90)), 90, "Latin", false},
+        {"turned counter-clockwise", upright.transformed(QTransform().rotate(270)), 270, "Latin", false},
+        {"Russian", russian, 0, "Cyrillic", false},
+        {"vertical Japanese", columns, 0, "Japanese", true},
+        {"vertical Japanese upside down", columns.transformed(QTransform().rotate(180)), 180, "Japanese", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<TextLayout> layout = detector->detect(c.image);
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(layout->rotation, c.rotation);
+        EXPECT_GE(layout->rotationConfidence, 2.0f);
+        EXPECT_EQ(layout->script, QString::fromLatin1(c.script));
+        EXPECT_GE(layout->scriptConfidence, 1.0f);
+        EXPECT_EQ(layout->vertical, c.vertical);
+    }
+
+    // A blank page holds too little text to tell.
+    QImage blank(800, 600, QImage::Format_Grayscale8);
+    blank.fill(255);
+    EXPECT_EQ(detector->detect(blank), std::nullopt);
+    EXPECT_EQ(detector->detect(QImage()), std::nullopt);
+    // Slivers and noise: an answer or none, and the detector goes on working.
+    std::mt19937 random(7);
+    for (const QSize size : {QSize(1, 1), QSize(3, 3000), QSize(3000, 2), QSize(640, 480)}) {
+        SCOPED_TRACE(size.width() * 10000 + size.height());
+        QImage noise(size, QImage::Format_Grayscale8);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x) noise.scanLine(y)[x] = random() % 2 ? uchar(0) : uchar(255);
+        const std::optional<TextLayout> layout = detector->detect(noise);
+        if (layout) {
+            EXPECT_TRUE(layout->rotation % 90 == 0 && layout->rotation < 360);
+        }
+    }
+    const std::optional<TextLayout> again = detector->detect(upright);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->script, QStringLiteral("Latin"));
 }

@@ -70,7 +70,8 @@ public:
 
     std::vector<QString> supportedLanguages() const override { return languages; }
 
-    std::unique_ptr<TextRecognizer> makeRecognizer(const std::vector<QString>& tags) const override;
+    std::unique_ptr<TextRecognizer> makeRecognizer(
+        const std::vector<QString>& tags, TextDirection direction = TextDirection::horizontal) const override;
 
 private:
     friend class FakeRecognizer;
@@ -124,7 +125,8 @@ private:
     const FakeOcr& owner_;
 };
 
-inline std::unique_ptr<TextRecognizer> FakeOcr::makeRecognizer(const std::vector<QString>& tags) const {
+inline std::unique_ptr<TextRecognizer> FakeOcr::makeRecognizer(const std::vector<QString>& tags,
+                                                                TextDirection) const {
     if (failToMake || tags.empty()) return nullptr;
     {
         const std::lock_guard lock(mutex_);

@@ -87,4 +87,56 @@ inline PageSpec textPage(double width, double height, const std::string& text, d
             "BT /F1 24 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET"};
 }
 
+// Forms that each draw the next `times` times, `depth` of them, the last drawing `leaf` (which
+// may use the font /F1): a few kilobytes that ask times^(depth - 1) drawings of the leaf.
+inline QByteArray nestedForms(int depth, int times,
+                              const std::string& leaf = "BT /F1 12 Tf 10 10 Td (Hello) Tj ET 0 0 50 50 re f") {
+    RawPdf pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    const int page = pdf.reserve();
+    const int font = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    std::vector<int> forms;
+    for (int i = 0; i < depth; ++i) forms.push_back(pdf.reserve());
+    std::string draws;
+    for (int i = 0; i < times; ++i) draws += "/X Do ";
+    for (int i = 0; i < depth; ++i) {
+        const bool last = i == depth - 1;
+        const std::string resources =
+            last ? "/Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >>"
+                 : "/Resources << /XObject << /X " + std::to_string(forms[static_cast<std::size_t>(i) + 1]) + " 0 R >> >>";
+        pdf.set(forms[static_cast<std::size_t>(i)],
+                RawPdf::stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] " + resources, last ? leaf : draws));
+    }
+    const int content = pdf.add(RawPdf::stream("", "/X Do"));
+    pdf.set(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 200 200] /Contents " +
+                      std::to_string(content) + " 0 R /Resources << /XObject << /X " + std::to_string(forms[0]) +
+                      " 0 R >> >> >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+    return pdf.bytes(catalog);
+}
+
+// `pages` pages of 612 x 792 pt that all draw one content stream: `operator` repeated
+// `times` times, compressed.
+inline QByteArray pagesSharingContent(int pages, const std::string& op, int times) {
+    std::string content;
+    content.reserve(op.size() * static_cast<std::size_t>(times) + static_cast<std::size_t>(times));
+    for (int i = 0; i < times; ++i) content += op + "\n";
+    // qCompress writes the length in four bytes before the zlib stream.
+    const QByteArray packed = qCompress(QByteArray::fromStdString(content), 9).mid(4);
+    RawPdf pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    const int stream = pdf.add(RawPdf::stream("/Filter /FlateDecode", packed.toStdString()));
+    std::string kids;
+    for (int i = 0; i < pages; ++i)
+        kids += std::to_string(pdf.add("<< /Type /Page /Parent " + std::to_string(tree) +
+                                       " 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(stream) + " 0 R >>")) +
+                " 0 R ";
+    pdf.set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+    return pdf.bytes(catalog);
+}
+
 }  // namespace zelk::testing

@@ -86,4 +86,33 @@ inline QByteArray runLengthBmp(quint32 width, quint32 height) {
     return out + data;
 }
 
+// A big-endian PNG chunk with its checksum.
+inline QByteArray pngChunk(const char* type, const QByteArray& data) {
+    QByteArray out;
+    for (int i = 3; i >= 0; --i) out += char((quint32(data.size()) >> (8 * i)) & 0xFF);
+    const QByteArray body = QByteArray(type, 4) + data;
+    quint32 crc = 0xFFFFFFFFu;
+    for (char c : body) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    out += body;
+    for (int i = 3; i >= 0; --i) out += char((crc >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// A whole, valid 8-bit grey PNG of width × height black pixels: about a thousandth of its
+// pixels in bytes, and less again once a package deflates it.
+inline QByteArray blackPng(quint32 width, quint32 height) {
+    QByteArray header;
+    for (quint32 v : {width, height})
+        for (int i = 3; i >= 0; --i) header += char((v >> (8 * i)) & 0xFF);
+    header += QByteArray("\x08\x00\x00\x00\x00", 5);  // 8 bits, grey, deflate, no filter, no interlace
+    // A zlib stream, as qCompress makes it after its four bytes of length.
+    const QByteArray rows = qCompress(QByteArray(qsizetype(width + 1) * height, '\0'), 9).mid(4);
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", rows) +
+           pngChunk("IEND", {});
+}
+
 }  // namespace zelk::picturebombs

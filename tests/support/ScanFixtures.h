@@ -57,6 +57,43 @@ inline Scan scanOf(const std::vector<ScanLine>& lines, double dpi = 200, double 
     return scan;
 }
 
+// A page written in columns, top to bottom and right to left, as vertical Japanese is: one
+// column per string, its characters stacked one em apart, the first column `rightPt`
+// points from the left edge. Boxes are the columns.
+inline Scan verticalScanOf(const std::vector<QString>& columns, double pointSize = 16, double dpi = 200,
+                           double widthPt = 595, double heightPt = 842, double rightPt = 520, double topPt = 72) {
+    const double scale = dpi / 72.0;
+    Scan scan;
+    scan.image = QImage(static_cast<int>(std::lround(widthPt * scale)), static_cast<int>(std::lround(heightPt * scale)),
+                        QImage::Format_RGB32);
+    scan.image.fill(Qt::white);
+    const int dotsPerMeter = static_cast<int>(std::lround(dpi / 0.0254));
+    scan.image.setDotsPerMeterX(dotsPerMeter);
+    scan.image.setDotsPerMeterY(dotsPerMeter);
+    QPainter painter(&scan.image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(Qt::black);
+    QFont font = *Fonts::named(QStringLiteral("HiraginoSans-W3"), 12);
+    const double em = pointSize * scale;
+    font.setPixelSize(static_cast<int>(std::lround(em)));
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+    double x = rightPt * scale;
+    for (const QString& column : columns) {
+        double y = topPt * scale;
+        for (const char32_t c : column.toUcs4()) {
+            const QString character = QString::fromUcs4(&c, 1);
+            // Centred in its em box.
+            painter.drawText(QPointF(x + (em - metrics.horizontalAdvance(character)) / 2, y + metrics.ascent()),
+                             character);
+            y += em * 1.1;
+        }
+        scan.boxes.push_back(QRectF(x, topPt * scale, em, y - topPt * scale));
+        x -= em * 1.8;
+    }
+    return scan;
+}
+
 // Share of the characters of `expected` (blanks left out) that `found` has, matched in order
 // as the longest common subsequence: 1.0 when every character was recognised.
 inline double characterRecall(const QString& expected, const QString& found) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 namespace zelk::Files {
@@ -20,7 +21,7 @@ QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
 using Fd = Descriptor;
 
-void writeAll(int fd, const char* data, qsizetype size, const QString& path) {
+void writeSpan(int fd, const char* data, qsizetype size, const QString& path) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, static_cast<size_t>(size));
         if (n < 0) {
@@ -32,15 +33,27 @@ void writeAll(int fd, const char* data, qsizetype size, const QString& path) {
     }
 }
 
-void finish(Fd& fd, const QString& path) {
+}  // namespace
+
+void finish(Descriptor& fd, const QString& path) {
     if (::fsync(fd.get()) != 0 && errno != EINVAL) throwErrno("fsync", path);
     if (::close(fd.release()) != 0) throwErrno("close", path);
 }
 
-}  // namespace
+void writeAll(int fd, const QByteArray& bytes, const QString& path) {
+    writeSpan(fd, bytes.constData(), bytes.size(), path);
+}
 
 Descriptor::~Descriptor() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
 }
 
 int Descriptor::release() {
@@ -63,10 +76,43 @@ mode_t creationMask() {
     return 022;
 }
 
+namespace {
+
+// The path with every link resolved; empty when it cannot be.
+QString realPath(const QString& path) {
+    char* real = ::realpath(native(path).constData(), nullptr);
+    if (real == nullptr) return {};
+    QString answer = QFile::decodeName(real);
+    std::free(real);
+    return answer;
+}
+
+// Whether outputs of `source` land outside a folder that keeps others away from the real
+// source: some folder above it cannot be entered by others, and the folder the outputs go
+// to (the folder of the name as given, a link's own folder) is not inside that one.
+bool leavesItsFence(const QString& source) {
+    const QString real = realPath(source);
+    const QString outputs = realPath(folderOf(source));
+    if (real.isEmpty() || outputs.isEmpty()) return true;
+    for (QString folder = folderOf(real);; folder = folderOf(folder)) {
+        struct stat st {};
+        if (::stat(native(folder).constData(), &st) != 0) return true;
+        const bool fenced = (st.st_mode & S_IXOTH) == 0;
+        if (fenced && outputs != folder && !outputs.startsWith(folder == QLatin1String("/") ? folder : folder + u'/'))
+            return true;
+        if (folder == QLatin1String("/")) return false;
+    }
+}
+
+}  // namespace
+
 mode_t outputMode(const QString& source) {
     struct stat st {};
     if (::stat(native(source).constData(), &st) != 0) return 0600;
-    return static_cast<mode_t>(st.st_mode & 0666 & ~creationMask()) | 0600;
+    const mode_t mode = static_cast<mode_t>(st.st_mode & 0666 & ~creationMask()) | 0600;
+    // A link in a shared folder to a file in a private one gives no output others can read.
+    if ((mode & 077) != 0 && leavesItsFence(source)) return 0600;
+    return mode;
 }
 
 mode_t folderMode(mode_t fileMode) { return static_cast<mode_t>(fileMode | ((fileMode & 0444) >> 2)); }
@@ -100,7 +146,7 @@ QString uuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpp
 void writeNew(const QString& path, const QByteArray& bytes, mode_t mode) {
     Fd fd(::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
     if (fd.get() < 0) throwErrno("create", path);
-    writeAll(fd.get(), bytes.constData(), bytes.size(), path);
+    writeAll(fd.get(), bytes, path);
     finish(fd, path);
 }
 
@@ -108,9 +154,8 @@ namespace {
 
 // The descriptor of the new file, written and given its mode.
 int writtenAt(int folder, const QString& name, const QByteArray& bytes, mode_t mode) {
-    Fd fd(::openat(folder, native(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0) throwErrno("create", name);
-    writeAll(fd.get(), bytes.constData(), bytes.size(), name);
+    Fd fd(createAt(folder, name));
+    writeAll(fd.get(), bytes, name);
     if (::fchmod(fd.get(), mode) != 0) throwErrno("chmod", name);
     return fd.release();
 }
@@ -142,6 +187,51 @@ int openOwnFolder(const QString& path) {
     return fd.release();
 }
 
+int openFolderNoFollow(const QString& path) {
+    if (!path.startsWith(QLatin1Char('/'))) {
+        errno = EINVAL;
+        throwErrno("open", path);
+    }
+    Fd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) throwErrno("open", path);
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".") || part == QLatin1String("..")) {
+            errno = EINVAL;
+            throwErrno("open", path);
+        }
+        Fd next(::openat(folder.get(), native(part).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) throwErrno("open", path);
+        folder = std::move(next);
+    }
+    return folder.release();
+}
+
+int createAt(int folder, const QString& name) {
+    const int fd = ::openat(folder, native(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throwErrno("create", name);
+    return fd;
+}
+
+void copyAll(int from, int to, const QString& path) {
+    struct stat st {};
+    if (::fstat(from, &st) != 0) throwErrno("stat", path);
+    if (!S_ISREG(st.st_mode)) {
+        errno = EISDIR;
+        throwErrno("copy", path);
+    }
+    char buffer[1 << 16];
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(from, buffer, sizeof buffer, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("read", path);
+        }
+        if (n == 0) break;
+        writeSpan(to, buffer, n, path);
+        offset += n;
+    }
+}
+
 void setMode(const QString& path, mode_t mode) {
     // O_PATH cannot change modes; a plain open of a folder or a file for reading can.
     Fd fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -151,24 +241,9 @@ void setMode(const QString& path, mode_t mode) {
 void copyNew(const QString& from, const QString& to, mode_t mode) {
     Fd in(::open(native(from).constData(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) throwErrno("open", from);
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0) throwErrno("stat", from);
-    if (!S_ISREG(st.st_mode)) {
-        errno = EISDIR;
-        throwErrno("copy", from);
-    }
     Fd out(::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (out.get() < 0) throwErrno("create", to);
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwErrno("read", from);
-        }
-        if (n == 0) break;
-        writeAll(out.get(), buffer, n, to);
-    }
+    copyAll(in.get(), out.get(), to);
     if (::fchmod(out.get(), mode) != 0) throwErrno("chmod", to);
     finish(out, to);
 }
@@ -181,6 +256,19 @@ bool renameNoReplace(const QString& from, const QString& to) {
     // File systems without the flag: a hard link fails on an existing name just as well.
     if (::link(a.constData(), b.constData()) == 0) {
         ::unlink(a.constData());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    throwErrno("link", to);
+}
+
+bool renameNoReplaceAt(int folder, const QString& from, const QString& to) {
+    QByteArray a = native(from), b = native(to);
+    if (::renameat2(folder, a.constData(), folder, b.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) throwErrno("rename", to);
+    if (::linkat(folder, a.constData(), folder, b.constData(), 0) == 0) {
+        ::unlinkat(folder, a.constData(), 0);
         return true;
     }
     if (errno == EEXIST) return false;

@@ -31,6 +31,8 @@ public:
     ~Descriptor();
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept;
     int get() const { return fd_; }
     int release();
 
@@ -41,7 +43,9 @@ private:
 // The process's file-creation mask.
 mode_t creationMask();
 // The permission bits of an output made from `source`: the source's read and write bits,
-// never more than the creation mask allows; 0600 when the source cannot be examined.
+// never more than the creation mask allows; 0600 when the source cannot be examined, and
+// also when the real source (links resolved) sits under a folder others cannot enter while
+// the outputs go to a folder outside it (a link in a shared folder to a private file).
 mode_t outputMode(const QString& source);
 // The mode of a folder of outputs with files of `fileMode`: search wherever reading is allowed.
 mode_t folderMode(mode_t fileMode);
@@ -58,12 +62,28 @@ void writeNewAtUnsynced(int folder, const QString& name, const QByteArray& bytes
 void syncFileSystem(int folder, const QString& path);
 // Opens the folder at `path` itself (not a link to one); it must belong to this user.
 int openOwnFolder(const QString& path);
+// Opens the folder at `path`, an absolute path without links (as realpath answers it), one
+// component at a time from the root, following no link: a component that is a link now
+// fails (ELOOP or ENOTDIR). The descriptor (O_PATH) serves as the folder of the *at calls.
+int openFolderNoFollow(const QString& path);
+// Creates `name` in the folder open at `folder` for reading and writing, readable by its
+// owner alone, never following a link or replacing anything; answers its descriptor.
+int createAt(int folder, const QString& name);
+// Writes all of `bytes` to the descriptor; `path` names it in the error.
+void writeAll(int fd, const QByteArray& bytes, const QString& path);
+// Copies the whole regular file open at `from`, from its start whatever its offset, to the
+// end of `to`; `path` names the copy in the errors.
+void copyAll(int from, int to, const QString& path);
+// fsync, then close; the descriptor is closed also when fsync fails.
+void finish(Descriptor& fd, const QString& path);
 // Gives the file or folder at `path` (not a link) the permission bits `mode`.
 void setMode(const QString& path, mode_t mode);
 // Copies a regular file to a new `to`; the copy gets `mode`.
 void copyNew(const QString& from, const QString& to, mode_t mode);
 // Moves `from` to `to` only when nothing is at `to`; answers false when something is.
 bool renameNoReplace(const QString& from, const QString& to);
+// The same for two names in the folder open at `folder`.
+bool renameNoReplaceAt(int folder, const QString& from, const QString& to);
 // Removes a file, link or whole folder; errors are ignored.
 void removeAll(const QString& path) noexcept;
 

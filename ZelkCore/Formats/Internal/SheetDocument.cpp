@@ -1,7 +1,7 @@
 #include "ZelkCore/Formats/Internal/SheetDocument.h"
 
 #include "ZelkOffice/Package/OfficeError.h"
-#include "ZelkOffice/Package/OfficeLimits.h"
+#include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkOffice/Xlsx/XlsxWriter.h"
 
 #include <algorithm>
@@ -33,7 +33,20 @@ void usedArea(const Sheet& sheet, std::size_t& rows, std::size_t& columns) {
 DocModel model(const Workbook& workbook, const QString& title) {
     DocModel doc;
     if (!title.isEmpty()) doc.title = title;
-    std::uint64_t cells = 0;
+    // Every table within the document's bounds, and the text of all cells, before any is built.
+    std::int64_t cells = 0;
+    DocLimits::Tally text;
+    for (const Sheet& sheet : workbook.sheets) {
+        std::size_t rows = 0;
+        std::size_t columns = 0;
+        usedArea(sheet, rows, columns);
+        if (!DocLimits::admit(DocLimits::cells(std::int64_t(rows), std::int64_t(columns)), cells))
+            throw OfficeError::tooLarge(QStringLiteral("the sheets' tables hold more cells than a document may"));
+        for (std::size_t r = 0; r < rows; ++r)
+            for (const CellValue& cell : sheet.rows[r])
+                if (const auto* t = cell.as<CellValue::Text>(); t && !text.addCharacters(t->text.size()))
+                    throw OfficeError::tooLarge(QStringLiteral("the sheets' cells hold more text than a document may"));
+    }
     const bool named = workbook.sheets.size() > 1;
     std::size_t widest = 0;
     for (const Sheet& sheet : workbook.sheets) {
@@ -42,10 +55,6 @@ DocModel model(const Workbook& workbook, const QString& title) {
         std::size_t columns = 0;
         usedArea(sheet, rows, columns);
         if (rows == 0) continue;
-        cells += std::uint64_t(rows) * columns;
-        if (cells > OfficeLimits::maxWorkbookCells)
-            throw OfficeError::tooLarge(
-                QStringLiteral("the sheets' tables hold more than %1 cells").arg(OfficeLimits::maxWorkbookCells));
         DocTable table;
         table.rows.reserve(rows);
         for (std::size_t r = 0; r < rows; ++r) {

@@ -21,7 +21,7 @@ struct PageTest {
 PageTest testPage(const PdfPage& page);
 
 // Glyphs drawn by the runs that textIsUnreadable() judges.
-std::int64_t judgedGlyphCount(const PageGraphics& graphics);
+std::int64_t judgedGlyphCount(const PageGraphics& graphics, Size pageSize);
 
 }  // namespace PDFOCR
 
