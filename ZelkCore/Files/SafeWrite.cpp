@@ -58,7 +58,7 @@ bool checkEntry(int folder, const QString& name, const FileID& expected, bool ma
         if (mayBeGone) return false;
         throw FileReplaced(name);
     }
-    if (idOf(*now) != expected) throw FileReplaced(name);
+    if (!S_ISREG(now->st_mode) || idOf(*now) != expected) throw FileReplaced(name);
     return true;
 }
 
@@ -213,7 +213,11 @@ Backup replace(ReadHandle& file, const QByteArray& bytes) {
         Files::removeAll(backupFolder);
         throw;
     }
-    return Backup{s.path, saved, s.folder, s.folderID, s.name, s.id};
+    // Out of descriptors (a batch of thousands), Undo still goes by the device and inode.
+    const int pinned = ::fcntl(s.file.get(), F_DUPFD_CLOEXEC, 0);
+    std::shared_ptr<const void> writtenOpen;
+    if (pinned >= 0) writtenOpen = std::make_shared<const Files::Descriptor>(pinned);
+    return Backup{s.path, saved, s.folder, s.folderID, s.name, s.id, std::move(writtenOpen)};
 }
 
 void restore(const Backup& backup) {

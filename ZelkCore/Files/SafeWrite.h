@@ -61,6 +61,9 @@ struct Backup {
     FileID folderID;
     QString name;
     FileID written;
+    // The written file held open while Undo is possible, so that its inode number cannot be
+    // given to another file (or a link) put under the name after it is removed.
+    std::shared_ptr<const void> writtenOpen;
 
     bool operator==(const Backup&) const = default;
 };

@@ -321,6 +321,7 @@ private:
         };
         add(std::array<bool, 7>{run.bold || forceBold, run.italic, run.underline, run.strikethrough, run.code,
                                 run.note.has_value(), run.fontSize.has_value()});
+        add(run.baseline);
         add(run.fontSize.value_or(0));
         add(S);
         addText(run.fontName);
@@ -380,7 +381,9 @@ private:
         if (run.code) f.setBackground(white(0.5, 0.12));
         if (run.underline) f.setFontUnderline(true);
         if (run.strikethrough) f.setFontStrikeOut(true);
-        if (run.note) f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+        if (run.note || run.baseline == DocRun::Baseline::superscript)
+            f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+        if (run.baseline == DocRun::Baseline::subscript) f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
         if (run.link && !run.link->isEmpty()) {
             const QUrl url(*run.link, QUrl::StrictMode);
             if (url.isValid()) {
@@ -556,6 +559,8 @@ private:
             tf.setCellSpacing(0);
             tf.setCellPadding(0);
             tf.setMargin(0);
+            // The header rows stand again at the top of each page the table runs on.
+            if (t.repeatHeader && t.headerRows > 0 && t.headerRows < rows) tf.setHeaderRowCount(int(t.headerRows));
             if (grid.widths.empty()) {
                 tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
             } else {

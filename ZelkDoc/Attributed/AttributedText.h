@@ -47,8 +47,9 @@
 // in one pass (Qt's collapsed cell borders cost a lookup of the neighbouring cells for every
 // edge, at every layout and every paint). A cell (QTextTableCellFormat: padding, background)
 // holds one block per paragraph, each with its alignment. Spans are merged cells. Header
-// rows are bold cells on their background; QTextTableFormat::headerRowCount is not used, as
-// Qt would repeat those rows at the top of every page a table runs onto. A table is followed
+// rows are bold cells on their background; QTextTableFormat::headerRowCount is set only for
+// a table whose header repeats (DocTable::repeatHeader), as Qt repeats those rows at the top
+// of every page a table runs onto. A table is followed
 // by an empty paragraph. Where a table stands first, Qt keeps an empty block before it (a
 // document always begins with a block).
 //

@@ -74,6 +74,8 @@ QString runMarkup(const DocRun& run) {
     if (run.italic) s = QStringLiteral("<em>") + s + QStringLiteral("</em>");
     if (run.underline) s = QStringLiteral("<u>") + s + QStringLiteral("</u>");
     if (run.strikethrough) s = QStringLiteral("<s>") + s + QStringLiteral("</s>");
+    if (run.baseline == DocRun::Baseline::superscript) s = QStringLiteral("<sup>") + s + QStringLiteral("</sup>");
+    if (run.baseline == DocRun::Baseline::subscript) s = QStringLiteral("<sub>") + s + QStringLiteral("</sub>");
     QStringList styles;
     if (run.color && !run.color->isNearlyBlack()) styles << QStringLiteral("color:#") + run.color->hex();
     if (run.highlight) styles << QStringLiteral("background:#") + run.highlight->hex();

@@ -48,6 +48,9 @@ struct DocColor {
 };
 
 struct DocRun {
+    // Raised or lowered on its line, in a smaller size ("x²", "H₂O").
+    enum class Baseline { normal, superscript, subscript };
+
     QString text;
     bool bold = false;
     bool italic = false;
@@ -63,6 +66,7 @@ struct DocRun {
     // its text is the mark as plain text shows it, DocNote::mark. Writers that can place
     // notes write their own mark instead.
     std::optional<std::int64_t> note;
+    Baseline baseline = Baseline::normal;
 
     DocRun() = default;
     explicit DocRun(QString text) : text(std::move(text)) {}
@@ -127,6 +131,9 @@ struct DocTable {
     std::vector<std::vector<DocTableCell>> rows;
     std::int64_t headerRows = 0;
     std::optional<std::vector<double>> columnWidths;
+    // The header rows stand again at the top of each page the table runs on, as a sheet's
+    // printed title rows do.
+    bool repeatHeader = false;
 
     // The largest sum of spans over the rows; 0 without rows.
     std::int64_t columnCount() const;

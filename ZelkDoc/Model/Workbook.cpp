@@ -41,8 +41,54 @@ bool isPlainNumber(std::string_view s) {
     return i == n;
 }
 
-// The value of an ASCII copy that passed isPlainNumber, unless it lies beyond a double or
-// has a leading zero that keeps it text.
+// The significant digits of a plain number's text, without leading and trailing zeros, and
+// the decimal exponent of the first of them (0.0120 gives "12" and -2).
+std::pair<std::string, int> significantDigits(std::string_view s) {
+    std::string digits;
+    int exponent = 0;
+    int point = 0;  // digits before the point
+    bool seenPoint = false;
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
+        if (s[i] == '.') {
+            seenPoint = true;
+            continue;
+        }
+        if (digits.empty() && s[i] == '0') {
+            if (seenPoint) --point;
+            continue;
+        }
+        digits += s[i];
+        if (!seenPoint) ++point;
+    }
+    if (i < s.size()) {
+        int e = 0;
+        const char* first = s.data() + i + 1;
+        if (*first == '+') ++first;
+        std::from_chars(first, s.data() + s.size(), e);
+        exponent = e;
+    }
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    return {digits, point - 1 + exponent};
+}
+
+// Whether a number of more than 15 significant digits is held as written: an integer of
+// that many digits (an identifier) never is, as spreadsheets keep 15; a fraction is when a
+// double's shortest form has the same digits ("0.30000000000000004" is, "3.14159265358979323846"
+// is not).
+bool holdsExactly(std::string_view ascii, double value) {
+    const auto [digits, exponent] = significantDigits(ascii);
+    if (digits.size() <= 15) return true;
+    if (ascii.find_first_of(".eE") == std::string_view::npos) return false;
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+    const auto [held, heldExponent] = significantDigits(std::string_view(buffer, std::size_t(result.ptr - buffer)));
+    return held == digits && heldExponent == exponent;
+}
+
+// The value of an ASCII copy that passed isPlainNumber, unless it lies beyond a double, has
+// a leading zero that keeps it text, or has more digits than a double holds.
 std::optional<double> plainValue(std::string_view ascii) {
     // Up to 15 digits after an optional sign: exact as a double, no parser needed.
     if (!ascii.empty() && ascii.size() <= 16) {
@@ -65,6 +111,7 @@ std::optional<double> plainValue(std::string_view ascii) {
     // A value beyond the range of a double (1e400) stays text rather than becoming infinite.
     if (ec != std::errc() || end != last) return std::nullopt;
     if (ascii.size() >= 2 && ascii[0] == '0' && ascii[1] != '.') return std::nullopt;
+    if (!holdsExactly(ascii, value)) return std::nullopt;
     return value;
 }
 
@@ -168,6 +215,12 @@ std::int64_t Sheet::columnCount() const {
     std::size_t widest = 0;
     for (const auto& row : rows) widest = std::max(widest, row.size());
     return static_cast<std::int64_t>(widest);
+}
+
+QString Sheet::shownText(std::size_t row, std::size_t column) const {
+    if (row < shown.size() && column < shown[row].size() && !shown[row][column].isNull()) return shown[row][column];
+    if (row < rows.size() && column < rows[row].size()) return rows[row][column].displayString();
+    return QString();
 }
 
 }  // namespace zelk

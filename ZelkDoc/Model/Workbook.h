@@ -66,9 +66,16 @@ struct CellValue {
 struct Sheet {
     QString name;
     std::vector<std::vector<CellValue>> rows;
+    // What cells show where that differs from their value's text form: a number under its
+    // number format ("1,234", "5%", "2024/1/1"), a number typed from text as it was written
+    // ("19.90"). Rows and cells may be fewer than in `rows`; a null text shows the value's
+    // displayString. Only outputs meant for reading use it.
+    std::vector<std::vector<QString>> shown;
 
     // The length of the longest row; 0 without rows.
     std::int64_t columnCount() const;
+    // The text a cell shows: its entry in `shown`, or its value's displayString.
+    QString shownText(std::size_t row, std::size_t column) const;
 };
 
 struct Workbook {

@@ -333,6 +333,23 @@ struct CellSink {
     std::vector<std::vector<CellValue>>& rows;
     std::vector<CellValue> row;
     Interner strings;
+    // The texts of numbers whose text form is not the one written ("5%", "19.90"), by row.
+    std::vector<std::vector<QString>>* shown = nullptr;
+    std::vector<QString> rowShown;
+
+    // A number shows as written when its text form would read otherwise.
+    void keepWritten(QStringView text, double value) {
+        if (!shown) return;
+        const QStringView written = CellValue::trimmedView(text);
+        // Digits alone, after an optional minus, are their own text form.
+        bool plain = written.size() <= 15;
+        for (qsizetype i = 0; plain && i < written.size(); ++i)
+            plain = (written[i] >= u'0' && written[i] <= u'9') || (i == 0 && written[i] == u'-');
+        if (plain) return;
+        if (CellValue::number(value).displayString() == written) return;
+        rowShown.resize(row.size());
+        rowShown.back() = written.toString();
+    }
 
     void field(QStringView text, QString* gathered, bool quoted) {
         const auto own = [&] { return gathered ? std::move(*gathered) : strings(text); };
@@ -340,6 +357,7 @@ struct CellSink {
             row.push_back(CellValue::empty());
         } else if (const auto number = CellValue::guessNumber(text)) {
             row.push_back(CellValue::number(*number));
+            keepWritten(text, *number);
         } else if (CellValue::trimmedView(text).isEmpty()) {
             // Only white space: a text when quoted, otherwise nothing.
             row.push_back(quoted ? CellValue::text(own()) : CellValue::empty());
@@ -350,6 +368,11 @@ struct CellSink {
     }
     void record() {
         const std::size_t width = row.size();
+        if (!rowShown.empty()) {
+            shown->resize(rows.size());
+            shown->push_back(std::move(rowShown));
+            rowShown = {};
+        }
         rows.push_back(std::move(row));
         row = {};
         row.reserve(width);
@@ -517,7 +540,7 @@ Sheet read(const QByteArray& data, std::optional<char32_t> delimiter, const QStr
 
     Sheet sheet;
     sheet.name = name;
-    CellSink sink{sheet.rows, {}, {}};
+    CellSink sink{sheet.rows, {}, {}, &sheet.shown};
     Parser(text, used, sink).run();
     return sheet;
 }

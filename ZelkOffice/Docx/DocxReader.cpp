@@ -835,6 +835,8 @@ private:
         run.italic = props.italic.value_or(false);
         run.underline = props.underline.value_or(false);
         run.strikethrough = props.strike.value_or(false);
+        if (props.vertAlign == QLatin1String("superscript")) run.baseline = DocRun::Baseline::superscript;
+        if (props.vertAlign == QLatin1String("subscript")) run.baseline = DocRun::Baseline::subscript;
         const double size = props.size.value_or(defaultRunSize);
         if (size != bodySize_) run.fontSize = size;
         const std::optional<QString> font = nonEmpty(theme_.fontName(props, eastAsian));

@@ -713,6 +713,8 @@ QString DocxBuilder::run(const DocRun& run, bool forceBold, bool isLink) {
         props += QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"") + run.highlight->hex() +
                  QStringLiteral("\"/>");
     }
+    if (run.baseline == DocRun::Baseline::superscript) props += QStringLiteral("<w:vertAlign w:val=\"superscript\"/>");
+    if (run.baseline == DocRun::Baseline::subscript) props += QStringLiteral("<w:vertAlign w:val=\"subscript\"/>");
 
     QString out = QStringLiteral("<w:r>");
     if (!props.isEmpty()) out += QStringLiteral("<w:rPr>") + props + QStringLiteral("</w:rPr>");

@@ -257,6 +257,8 @@ struct GatheredRow {
     int width = 0;  // the largest column + 1
     std::vector<CellValue> cells;
     std::vector<Slot> far;
+    // The texts of the cells whose number format shows them otherwise, by column.
+    std::vector<std::pair<int, QString>> shown;
 
     void put(int col, CellValue&& value) {
         const auto c = std::size_t(col);
@@ -286,6 +288,21 @@ struct GatheredSheet {
         std::uint64_t total = std::uint64_t(rows.back().row);
         for (const GatheredRow& row : rows) total += std::uint64_t(row.width);
         return total;
+    }
+
+    // What the cells show under their number formats, row by row; taken before dense().
+    std::vector<std::vector<QString>> shown() const {
+        std::vector<std::vector<QString>> out;
+        for (const GatheredRow& row : rows) {
+            if (row.shown.empty()) continue;
+            if (out.size() < std::size_t(row.row)) out.resize(std::size_t(row.row));
+            auto& texts = out[std::size_t(row.row - 1)];
+            for (const auto& [col, text] : row.shown) {
+                if (texts.size() <= std::size_t(col)) texts.resize(std::size_t(col) + 1);
+                texts[std::size_t(col)] = text;
+            }
+        }
+        return out;
     }
 
     // The cells of the sheet as a table: its rows, each completed to the widest.
@@ -433,14 +450,14 @@ std::string_view trimAsciiBlanks(std::string_view v) {
 class SheetParser final : public XmlScan::Handler {
 public:
     SheetParser(const std::vector<QString>& shared, const std::vector<std::optional<DateKind>>& dateKinds,
-                bool date1904, TextBudget& text)
-        : shared_(shared), dateKinds_(dateKinds), date1904_(date1904), text_(text) {}
+                bool date1904, TextBudget& text, const std::vector<NumberFormat>* formats = nullptr)
+        : shared_(shared), dateKinds_(dateKinds), date1904_(date1904), text_(text), formats_(formats) {}
 
     GatheredSheet run(const PartSource& source, const QString& partName) {
         // Read again from the start, the sheet's text is counted once.
         const TextBudget before = text_;
         readPart(source, partName, *this, [this, before] {
-            *this = SheetParser(shared_, dateKinds_, date1904_, text_);
+            *this = SheetParser(shared_, dateKinds_, date1904_, text_, formats_);
             text_ = before;
         });
         // Rows nearly always come in order: sorted only when one did not.
@@ -465,6 +482,7 @@ public:
         inInline_ = other.inInline_;
         countedT_ = other.countedT_;
         phonetic_ = other.phonetic_;
+        formats_ = other.formats_;
         return *this;
     }
 
@@ -598,7 +616,34 @@ private:
         CellValue cell = value(kind);
         if (cell.kind() == CellValue::Kind::empty) return;
         text_.take(cell, type_ == CellType::shared);
-        rowFor(row_).put(col_, std::move(cell));
+        std::optional<QString> shown = shownText(cell);
+        // What a cell shows is text of the document too.
+        if (shown) text_.take(CellValue::text(*shown), false);
+        GatheredRow& row = rowFor(row_);
+        row.put(col_, std::move(cell));
+        // A cell of the same column came earlier: this one is the later value.
+        if (!row.shown.empty() && row.shown.back().first >= col_)
+            std::erase_if(row.shown, [this](const auto& s) { return s.first == col_; });
+        if (shown) row.shown.emplace_back(col_, std::move(*shown));
+    }
+
+    // The cell's text under its style's number format, when that differs from its value's.
+    std::optional<QString> shownText(const CellValue& cell) const {
+        if (!formats_ || style_ < 0 || style_ >= std::int64_t(formats_->size())) return std::nullopt;
+        const NumberFormat& format = (*formats_)[std::size_t(style_)];
+        if (format.isGeneral()) return std::nullopt;
+        QString text;
+        if (type_ == CellType::number) {
+            const auto number = doubleOf(trimAsciiBlanks(value_));
+            if (!number) return std::nullopt;
+            text = format.number(*number, date1904_).text;
+        } else if (const auto* t = cell.as<CellValue::Text>()) {
+            text = format.text(t->text).text;
+        } else {
+            return std::nullopt;
+        }
+        if (text == cell.displayString()) return std::nullopt;
+        return text;
     }
 
     // Rows mostly come in order: a new last row is appended without a look-up; the index of
@@ -632,6 +677,7 @@ private:
     const std::vector<std::optional<DateKind>>& dateKinds_;
     const bool date1904_;
     TextBudget& text_;
+    const std::vector<NumberFormat>* formats_;
 
     std::vector<GatheredRow> rows_;
     std::unordered_map<int, std::size_t> index_;
@@ -651,8 +697,9 @@ private:
 };
 
 GatheredSheet gatherSheet(const PartSource& source, const QString& partName, const std::vector<QString>& shared,
-                          const std::vector<std::optional<DateKind>>& dateKinds, bool date1904, TextBudget& text) {
-    return SheetParser(shared, dateKinds, date1904, text).run(source, partName);
+                          const std::vector<std::optional<DateKind>>& dateKinds, bool date1904, TextBudget& text,
+                          const std::vector<NumberFormat>* formats = nullptr) {
+    return SheetParser(shared, dateKinds, date1904, text, formats).run(source, partName);
 }
 
 // The shared-string table: one entry per x:si, its counted text runs joined.
@@ -797,6 +844,35 @@ std::vector<std::optional<DateKind>> styleDateKinds(const XNode& styles) {
         }
     }
     return kinds;
+}
+
+std::vector<NumberFormat> styleFormats(const XNode& styles) {
+    std::map<std::int64_t, QString> custom;
+    if (const XNode* formats = styles.child(QStringLiteral("x:numFmts"))) {
+        for (const XNode* format : formats->childrenNamed(QStringLiteral("x:numFmt"))) {
+            const auto id = OOXMLValue::toInt((*format)[QStringLiteral("numFmtId")]);
+            if (!id) continue;
+            custom[*id] = (*format)[QStringLiteral("formatCode")].value_or(QString());
+        }
+    }
+    std::vector<NumberFormat> out;
+    const XNode* xfs = styles.child(QStringLiteral("x:cellXfs"));
+    if (!xfs) return out;
+    // Styles mostly share a few formats: each code is compiled once.
+    std::map<QString, NumberFormat> compiled;
+    for (const XNode* xf : xfs->childrenNamed(QStringLiteral("x:xf"))) {
+        const std::int64_t id = OOXMLValue::toInt((*xf)[QStringLiteral("numFmtId")]).value_or(0);
+        QString code;
+        if (const auto found = custom.find(id); found != custom.end()) {
+            code = found->second;
+        } else if (auto builtIn = NumberFormat::builtInCode(id)) {
+            code = std::move(*builtIn);
+        }
+        auto at = compiled.find(code);
+        if (at == compiled.end()) at = compiled.emplace(code, NumberFormat(code)).first;
+        out.push_back(at->second);
+    }
+    return out;
 }
 
 Rows sheetRows(const QByteArray& part, const QString& partName, const std::vector<QString>& shared,
@@ -954,9 +1030,13 @@ Workbook readData(const QByteArray& data, Purpose purpose) {
             shared = StringsParser().run(PartSource::of(zip, *entry), rel->target);
 
     std::vector<std::optional<DateKind>> dateKinds;
+    std::vector<NumberFormat> formats;
     if (const OPCRelationship* rel = firstOfType(rels, QLatin1String("/styles")))
-        if (const auto entry = zip.entry(rel->target))
-            dateKinds = styleDateKinds(XNode::parse(zip.data(*entry), rel->target));
+        if (const auto entry = zip.entry(rel->target)) {
+            const XNode styles = XNode::parse(zip.data(*entry), rel->target);
+            dateKinds = styleDateKinds(styles);
+            formats = styleFormats(styles);
+        }
 
     Workbook workbook;
     const XNode* sheets = root.child(QStringLiteral("x:sheets"));
@@ -973,7 +1053,8 @@ Workbook readData(const QByteArray& data, Purpose purpose) {
         if (!entry) continue;
         QString name =
             (*sheet)[QStringLiteral("name")].value_or(QStringLiteral("Sheet%1").arg(workbook.sheets.size() + 1));
-        gathered.push_back(gatherSheet(PartSource::of(zip, *entry), rel->target, shared, dateKinds, date1904, text));
+        gathered.push_back(gatherSheet(PartSource::of(zip, *entry), rel->target, shared, dateKinds, date1904, text,
+                                       purpose == Purpose::document ? &formats : nullptr));
         workbook.sheets.push_back(Sheet{std::move(name), {}});
     }
     CellBudget budget;
@@ -985,7 +1066,10 @@ Workbook readData(const QByteArray& data, Purpose purpose) {
         if (purpose == Purpose::document && !DocLimits::admit(sheet.laidOut(), tableCells))
             throw OfficeError::tooLarge(QStringLiteral("the workbook's sheets hold more cells than a document may"));
     }
-    for (std::size_t i = 0; i < gathered.size(); ++i) workbook.sheets[i].rows = gathered[i].dense();
+    for (std::size_t i = 0; i < gathered.size(); ++i) {
+        workbook.sheets[i].shown = gathered[i].shown();
+        workbook.sheets[i].rows = gathered[i].dense();
+    }
     return workbook;
 }
 

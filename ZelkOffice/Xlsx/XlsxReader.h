@@ -7,7 +7,10 @@
 //             as text, ISO dates of "d" cells, numbers under a date or time format as text
 //             in fixed forms ("2024-01-01", "12:00", "2024-01-01 12:00", "36:00") in the
 //             1900 or 1904 date system
-//   dropped   formulas (the cached value is read), other number formats, fonts, merged
+//   shown     read as a document: what each cell shows under its number format where that
+//             differs from its value's text ("1,234", "5%", "2024/1/1"), in Sheet::shown,
+//             counted with the cells' text
+//   dropped   formulas (the cached value is read), fonts, merged
 //             cells, hidden rows and sheets, comments, drawings, charts, defined names,
 //             hyperlinks; chart and dialog sheets
 //
@@ -18,6 +21,7 @@
 
 #include "ZelkDoc/Model/Workbook.h"
 #include "ZelkOffice/Package/XNode.h"
+#include "ZelkOffice/Xlsx/NumberFormat.h"
 
 #include <QByteArray>
 #include <QString>
@@ -52,6 +56,9 @@ std::vector<QString> sharedStrings(const QByteArray& part, const QString& partNa
 
 // One entry per x:xf of x:cellXfs: the date kind of its number format, if any.
 std::vector<std::optional<DateKind>> styleDateKinds(const XNode& styles);
+
+// One entry per x:xf of x:cellXfs: its number format, custom or built-in.
+std::vector<NumberFormat> styleFormats(const XNode& styles);
 
 // The date kind of a number format code (only its first section counts).
 std::optional<DateKind> dateKind(const QString& formatCode);

@@ -87,8 +87,8 @@ std::vector<Segment> turnedSegments(std::vector<Glyph> turned, const StyleTable&
     std::vector<Single> singles;
     singles.reserve(turned.size());
     for (Glyph& g : turned) singles.push_back({{std::move(g)}});
-    const auto across = [](const Single& s) { return TextDirection::across(s.glyphs.front()); };
-    const auto from = [](const Single& s) { return TextDirection::along(s.glyphs.front()).from; };
+    const auto across = [](const Single& s) { return GlyphAxis::across(s.glyphs.front()); };
+    const auto from = [](const Single& s) { return GlyphAxis::along(s.glyphs.front()).from; };
     const auto size = [&](const Single& s) { return sizeOf(s.glyphs.front(), styles); };
     std::vector<Segment> out;
     for (std::vector<Single>& track : tracks(std::move(singles), across, from, size)) {
@@ -98,7 +98,7 @@ std::vector<Segment> turnedSegments(std::vector<Glyph> turned, const StyleTable&
             if (!run.empty()) {
                 const Glyph& p = run.back();
                 const double s = std::max({sizeOf(p, styles), sizeOf(g, styles), 1.0});
-                const double gap = TextDirection::gap(p, g);
+                const double gap = GlyphAxis::gap(p, g);
                 if (gap <= -0.6 * s || gap >= splitGap * s)
                     out.push_back(segmentOf(std::exchange(run, {})));
                 else if (gap > 0.25 * s && !g.text.isEmpty() && !CharClass::isCJK(g.text.toUcs4().front()))
@@ -116,8 +116,8 @@ bool isTurned(const Segment& s) { return !s.glyphs.empty() && s.glyphs.front().a
 // The lines of turned segments: the segments of one track, in order along it, joined where
 // they stand closer than 1.2 × their size; a wider gap starts another line.
 void turnedLines(std::vector<Segment> turned, int page, const StyleTable& styles, std::vector<TextLine>& out) {
-    const auto across = [](const Segment& s) { return TextDirection::across(s.glyphs.front()); };
-    const auto from = [](const Segment& s) { return TextDirection::along(s.glyphs.front()).from; };
+    const auto across = [](const Segment& s) { return GlyphAxis::across(s.glyphs.front()); };
+    const auto from = [](const Segment& s) { return GlyphAxis::along(s.glyphs.front()).from; };
     const auto size = [&](const Segment& s) { return segmentSize(s, styles); };
     for (std::vector<Segment>& track : tracks(std::move(turned), across, from, size)) {
         std::vector<Segment> merged;
@@ -128,7 +128,7 @@ void turnedLines(std::vector<Segment> turned, int page, const StyleTable& styles
             }
             Segment& m = merged.back();
             const double s = std::max({sizeOf(m.glyphs.back(), styles), sizeOf(t.glyphs.front(), styles), 1.0});
-            const double gap = TextDirection::gap(m.glyphs.back(), t.glyphs.front());
+            const double gap = GlyphAxis::gap(m.glyphs.back(), t.glyphs.front());
             if (!(gap < 1.2 * s)) {
                 out.emplace_back(std::move(merged), page, styles);
                 merged = {};

@@ -36,7 +36,7 @@ Rect PageGeometry::mapRect(const Rect& pageRect) const {
 // ---------------------------------------------------------------------------------------
 // Text direction
 
-namespace TextDirection {
+namespace GlyphAxis {
 
 namespace {
 
@@ -99,7 +99,7 @@ Rect turned(const Rect& r, double pageWidth) {
     return {r.minY(), pageWidth - r.maxX(), r.height(), r.width()};
 }
 
-}  // namespace TextDirection
+}  // namespace GlyphAxis
 
 // ---------------------------------------------------------------------------------------
 // Styles

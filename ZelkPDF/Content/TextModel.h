@@ -72,7 +72,7 @@ struct Glyph {
 // Positions along the direction of a glyph's text and across it: for upright text x and y,
 // for vertical writing y and -x. A line of glyphs of one angle lies at one position across
 // and advances along.
-namespace TextDirection {
+namespace GlyphAxis {
 struct Span {
     double from = 0;
     double to = 0;
@@ -89,7 +89,7 @@ double gap(const Glyph& a, const Glyph& b);
 // The rectangle of the page as seen turned so that vertical writing runs from left to right:
 // a page `pageWidth` wide, turned a quarter anticlockwise (x' = y, y' = pageWidth - x).
 Rect turned(const Rect& rect, double pageWidth);
-}  // namespace TextDirection
+}  // namespace GlyphAxis
 
 // The text style of a glyph; a key of StyleTable.
 struct GlyphStyle {

@@ -41,15 +41,15 @@ PageAnalysis turnedPage(const PageAnalysis& page, const StyleTable& styles) {
     for (TextLine& line : out.lines) {
         for (Segment& seg : line.segments) {
             for (Glyph& g : seg.glyphs) {
-                g.rect = TextDirection::turned(g.rect, width);
+                g.rect = GlyphAxis::turned(g.rect, width);
                 g.angle = turnedAngle(g.angle);
             }
-            seg.rect = TextDirection::turned(seg.rect, width);
+            seg.rect = GlyphAxis::turned(seg.rect, width);
         }
         line.computeStats(styles);
     }
-    for (TableGrid& t : out.tables) t.rect = TextDirection::turned(t.rect, width);
-    for (PageAnalysis::PlacedImage& i : out.images) i.atom.rect = TextDirection::turned(i.atom.rect, width);
+    for (TableGrid& t : out.tables) t.rect = GlyphAxis::turned(t.rect, width);
+    for (PageAnalysis::PlacedImage& i : out.images) i.atom.rect = GlyphAxis::turned(i.atom.rect, width);
     return out;
 }
 

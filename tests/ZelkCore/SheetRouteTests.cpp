@@ -158,6 +158,84 @@ TEST(SheetRoutes, SheetsBecomeTablesOfTheDocumentFormats) {
     EXPECT_EQ(copied.clipboardText, "x\ty");
 }
 
+// A workbook of another program shows its cells in every document as the spreadsheet shows
+// them (the texts LibreOffice Calc shows for the same file); its CSV keeps the values.
+TEST(SheetRoutes, DocumentsShowCellsUnderTheirNumberFormats) {
+    TempFolder dir;
+    const QString source = dir.path("formats.xlsx");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/xlsx/formats.xlsx"), source));
+    const QStringList shown{"$1,000", "¥1.00", "5.00%", "2024/1/1", "6:30 PM", "741", "-$1,235", "¥19.90",
+                            "12.35%", "2024/12/31", "9:05 AM", "1,234,568"};
+    const auto textOf = [&](const char* action) {
+        const EngineResult result = Engine().run(action, {source});
+        const QByteArray bytes = TempFolder::read(result.outputs.at(0));
+        if (QByteArray(action) == "to.docx") return DocxReader::modelFromData(bytes).plainText();
+        if (QByteArray(action) == "to.pdf") {
+            const auto pdf = PdfDocument::open(bytes);
+            return pdf ? pdf->page(0)->text() : QString();
+        }
+        return QString::fromUtf8(bytes);
+    };
+    for (const char* action : {"to.md", "to.html", "to.docx", "to.pdf", "to.txt"}) {
+        SCOPED_TRACE(action);
+        const QString text = textOf(action);
+        for (const QString& cell : shown) EXPECT_TRUE(text.contains(cell)) << cell.toStdString();
+        EXPECT_FALSE(text.contains("741.2")) << text.toStdString();
+        EXPECT_FALSE(text.contains("2024-01-01")) << text.toStdString();
+    }
+    const QString csv = textOf("to.csv");
+    EXPECT_TRUE(csv.contains("りんご,1000,1,0.05,2024-01-01,18:30,741.2000000000007")) << csv.toStdString();
+}
+
+// Numbers typed from CSV text show as they were written; texts that no number holds exactly
+// stay text, in every output.
+TEST(SheetRoutes, CsvNumbersShowAsWritten) {
+    TempFolder dir;
+    const QString source =
+        dir.put("ids.csv", "id,rate,price,code,when\n12345678901234567890,5%,19.90,007,2024/01/05\n"
+                           "1,\"1,000\",$3.50,0042,2024-1-5\n");
+    const EngineResult md = Engine().run("to.md", {source});
+    const QString markdown = QString::fromUtf8(TempFolder::read(md.outputs.at(0)));
+    for (const char* cell : {"12345678901234567890", "5%", "19.90", "007", "2024/01/05", "1,000", "$3.50", "0042",
+                             "2024-1-5"})
+        EXPECT_TRUE(markdown.contains(QStringLiteral("| %1 |").arg(QString::fromUtf8(cell))))
+            << cell << " in " << markdown.toStdString();
+
+    // The workbook keeps the numbers the text stands for, and the identifier as text.
+    const EngineResult xlsx = Engine().run("to.xlsx", {source});
+    const Workbook book = XlsxReader::read(xlsx.outputs.at(0));
+    EXPECT_EQ(book.sheets.at(0).rows.at(1),
+              (std::vector<CellValue>{T("12345678901234567890"), N(0.05), N(19.9), T("007"), T("2024/01/05")}));
+}
+
+// A long sheet's column headers stand again at the top of every page, and a title alone in
+// its row runs across the sheet instead of wrapping in the first column.
+TEST(SheetRoutes, PagesRepeatTheHeaderAndTitlesRunAcross) {
+    TempFolder dir;
+    QByteArray csv = "number,name,city\n";
+    for (int i = 0; i < 150; ++i) csv += QByteArray::number(i) + ",Name " + QByteArray::number(i) + ",Boston\n";
+    const EngineResult pdf = Engine().run("to.pdf", {dir.put("long.csv", csv)});
+    const auto doc = PdfDocument::open(TempFolder::read(pdf.outputs.at(0)));
+    ASSERT_TRUE(doc);
+    ASSERT_GE(doc->pageCount(), 2);
+    for (int page = 0; page < doc->pageCount(); ++page) {
+        const QString text = doc->page(page)->text().simplified();
+        EXPECT_TRUE(text.startsWith("number name city")) << page << ": " << text.left(80).toStdString();
+    }
+
+    Workbook workbook{{Sheet{"s",
+                             {{T("Quarterly report of the regional sales department")},
+                              {},
+                              {T("Region"), T("Units"), T("Price")},
+                              {T("East"), N(3), N(4.5)}}}}};
+    const QString source = dir.path("titled.xlsx");
+    XlsxWriter::write(workbook, source);
+    const EngineResult html = Engine().run("to.html", {source});
+    const QString page = QString::fromUtf8(TempFolder::read(html.outputs.at(0)));
+    EXPECT_TRUE(page.contains("colspan=\"3\">Quarterly report of the regional sales department<"))
+        << page.toStdString();
+}
+
 // A sheet of many columns is set on pages lying across, where its words keep whole: upright,
 // nine columns of nine characters each broke every word.
 TEST(SheetRoutes, WideSheetsLieAcrossThePage) {

@@ -4,6 +4,9 @@
 
 #include "ZelkCore/Engine/Engine.h"
 #include "ZelkCore/TempFolder.h"
+#include "ZelkOffice/Docx/DocxReader.h"
+#include "ZelkOffice/Docx/DocxWriter.h"
+#include "ZelkOffice/Package/ZipReader.h"
 #include "ZelkOffice/Package/ZipWriter.h"
 #include "ZelkShared/Catalog/Act.h"
 
@@ -282,3 +285,43 @@ TEST(WordDocuments, LineBreakStaysInsideItsParagraph) {
 }
 
 }  // namespace
+
+// Superscript and subscript runs stay raised and lowered: in the PDF beside their line, in
+// HTML as sup and sub, in Word as they were; Markdown and text keep their characters.
+TEST(WordDocuments, SuperscriptAndSubscriptKeepTheirPlace) {
+    WordPackage package;
+    package.body = para(run("Area x") + run("2", "<w:vertAlign w:val=\"superscript\"/>") + run(" of H") +
+                        run("2", "<w:vertAlign w:val=\"subscript\"/>") + run("O."));
+    TempFolder dir;
+
+    const QString html = QString::fromUtf8(TempFolder::read(convert(dir, package, Act::toHTML)));
+    EXPECT_TRUE(html.contains("Area x<sup>2</sup> of H<sub>2</sub>O.")) << html.toStdString();
+    const QString markdown = QString::fromUtf8(TempFolder::read(convert(dir, package, Act::toMD)));
+    EXPECT_TRUE(markdown.contains("Area x2 of H2O.")) << markdown.toStdString();
+
+    // Word files are not converted to Word: the model they read into is written again.
+    const QByteArray docx = DocxWriter::data(DocxReader::modelFromData(package.build()));
+    const ZipReader zip(docx);
+    const auto entry = zip.entry(QStringLiteral("word/document.xml"));
+    ASSERT_TRUE(entry);
+    const QString word = QString::fromUtf8(zip.data(*entry));
+    EXPECT_TRUE(word.contains("<w:vertAlign w:val=\"superscript\"/></w:rPr><w:t xml:space=\"preserve\">2"))
+        << word.toStdString();
+    EXPECT_TRUE(word.contains("<w:vertAlign w:val=\"subscript\"/></w:rPr><w:t xml:space=\"preserve\">2"))
+        << word.toStdString();
+
+    const std::unique_ptr<Poppler::Document> pdf = loadPDF(convert(dir, package, Act::toPDF));
+    ASSERT_TRUE(pdf);
+    // The words of the line: the raised 2 stands higher than the x, the lowered one lower
+    // than the H, both smaller.
+    const auto list = words(*pdf);
+    std::vector<QRectF> twos;
+    for (const auto& [text, box] : list)
+        if (text == "2") twos.push_back(box);
+    ASSERT_EQ(twos.size(), 2u);
+    const QRectF x = boxOf(list, "x"), h = boxOf(list, "H");
+    EXPECT_LT(twos[0].center().y(), x.center().y() - 2);
+    EXPECT_LT(twos[0].height(), x.height());
+    EXPECT_GT(twos[1].center().y(), h.center().y() + 2);
+    EXPECT_LT(twos[1].height(), h.height());
+}

@@ -231,6 +231,23 @@ TEST(CsvRead, TypesFieldsAndHonoursSepLines) {
     }
 }
 
+// A number typed from text shows as it was written where its own text form would read
+// otherwise; plain integers take no room beside the cells.
+TEST(CsvRead, NumbersKeepTheTextTheyWereWrittenAs) {
+    const Sheet sheet = CSVCodec::read("5%,19.90,\" 1,000 \",12,-3,x\n1e3,0.5,(5)\n\n7\n", std::nullopt, "n");
+    EXPECT_EQ(sheet.rows, (std::vector<Row>{{N(0.05), N(19.9), N(1000), N(12), N(-3), T("x")},
+                                            {N(1000), N(0.5), N(-5)},
+                                            {E()},
+                                            {N(7)}}));
+    QStringList shown;
+    for (std::size_t r = 0; r < sheet.rows.size(); ++r)
+        for (std::size_t c = 0; c < sheet.rows[r].size(); ++c) shown << sheet.shownText(r, c);
+    EXPECT_EQ(shown, (QStringList{"5%", "19.90", "1,000", "12", "-3", "x", "1e3", "0.5", "(5)", "", "7"}));
+    EXPECT_EQ(sheet.shown.size(), 2u);
+    // Writing keeps the values.
+    EXPECT_EQ(CSVCodec::encode(sheet, U',', false), "0.05,19.9,1000,12,-3,x\r\n1000,0.5,-5\r\n\r\n7\r\n");
+}
+
 TEST(CsvRead, FileExtensionDecidesTabsAndNameGivesTheSheet) {
     QTemporaryDir dir;
     const auto put = [&](const char* name, const QByteArray& bytes) {

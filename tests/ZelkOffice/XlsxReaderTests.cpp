@@ -313,6 +313,44 @@ TEST(XlsxReaderSheets, SharedStringsAndDateStyles) {
     EXPECT_EQ(XlsxReader::sharedStrings(sst, "xl/sharedStrings.xml"), (std::vector<QString>{"a", "", "b"}));
 }
 
+// Cells keep their values; what they show under their number formats comes beside them,
+// for the cells whose text would read otherwise.
+TEST(XlsxReaderValues, CellsShowTheirNumberFormats) {
+    Book book;
+    book.sheets = {{"s",
+                    "<row r=\"1\"><c s=\"1\"><v>741.2000000000007</v></c><c s=\"2\"><v>1000</v></c>"
+                    "<c s=\"3\"><v>1</v></c><c s=\"4\"><v>45292</v></c><c s=\"5\"><v>0.05</v></c>"
+                    "<c s=\"6\" t=\"s\"><v>0</v></c><c s=\"0\"><v>2.5</v></c><c s=\"1\"><v>12</v></c></row>"
+                    "<row r=\"3\"><c r=\"B3\" s=\"7\"><v>-3</v></c><c r=\"C3\" s=\"1\" t=\"b\"><v>1</v></c>"
+                    "<c r=\"D3\" s=\"99\"><v>7.5</v></c></row>"}};
+    book.shared = "<si><t>Ann</t></si>";
+    book.styles = stylesWith({0, 3, 164, 165, 14, 9, 166, 167},
+                             "<numFmts><numFmt numFmtId=\"164\" formatCode=\"&quot;$&quot;#,##0\"/>"
+                             "<numFmt numFmtId=\"165\" formatCode=\"[$¥-411]#,##0.00\"/>"
+                             "<numFmt numFmtId=\"166\" formatCode=\"0;-0;0;&quot;Name: &quot;@\"/>"
+                             "<numFmt numFmtId=\"167\" formatCode=\"0;(0)\"/></numFmts>");
+    const Sheet sheet = XlsxReader::readData(book.bytes(), XlsxReader::Purpose::document).sheets.at(0);
+    EXPECT_EQ(sheet.rows, (Rows{{N(741.2000000000007), N(1000), N(1), T("2024-01-01"), N(0.05), T("Ann"), N(2.5), N(12)},
+                                {},
+                                {E(), N(-3), B(true), N(7.5)}}));
+    QStringList shown;
+    for (std::size_t r = 0; r < sheet.rows.size(); ++r)
+        for (std::size_t c = 0; c < sheet.rows[r].size(); ++c) shown << sheet.shownText(r, c);
+    EXPECT_EQ(shown, (QStringList{"741", "$1,000", "¥1.00", "2024/1/1", "5%", "Name: Ann", "2.5", "12", "", "(3)",
+                                  "TRUE", "7.5"}));
+    // Cells that show their own text form take no room beside them.
+    ASSERT_EQ(sheet.shown.size(), 3u);
+    EXPECT_EQ(sheet.shown[0].size(), 6u);
+    EXPECT_TRUE(sheet.shown[1].empty());
+
+    // Dates of the 1904 system show the day they stand for.
+    Book mac;
+    mac.sheets = {{"s", "<row><c s=\"1\"><v>1</v></c></row>"}};
+    mac.styles = stylesWith({0, 14});
+    mac.workbookPr = "<workbookPr date1904=\"1\"/>";
+    EXPECT_EQ(XlsxReader::readData(mac.bytes(), XlsxReader::Purpose::document).sheets.at(0).shownText(0, 0), "1904/1/2");
+}
+
 TEST(XlsxReaderPackages, DateSystemsNamesAndSkippedSheets) {
     struct System {
         const char* pr;

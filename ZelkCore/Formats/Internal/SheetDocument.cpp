@@ -28,6 +28,13 @@ void usedArea(const Sheet& sheet, std::size_t& rows, std::size_t& columns) {
     }
 }
 
+// A row whose only filled cell is a text in the first column.
+bool spansRow(const std::vector<CellValue>& row) {
+    if (row.empty() || row.front().kind() != CellValue::Kind::text) return false;
+    return std::all_of(row.begin() + 1, row.end(),
+                       [](const CellValue& cell) { return cell.kind() == CellValue::Kind::empty; });
+}
+
 }  // namespace
 
 DocModel model(const Workbook& workbook, const QString& title) {
@@ -61,11 +68,20 @@ DocModel model(const Workbook& workbook, const QString& title) {
             const auto& source = sheet.rows[r];
             std::vector<DocTableCell> row;
             row.reserve(columns);
+            if (columns > 1 && spansRow(source)) {
+                // A title alone in its row runs over the empty cells beside it, as the sheet
+                // draws it, rather than wrapping in the first column.
+                row.push_back(DocTableCell({DocParagraph::fromText(sheet.shownText(r, 0))}, std::int64_t(columns)));
+                table.rows.push_back(std::move(row));
+                continue;
+            }
             for (std::size_t c = 0; c < columns; ++c)
-                row.push_back(DocTableCell::fromText(c < source.size() ? source[c].displayString() : QString()));
+                row.push_back(DocTableCell::fromText(c < source.size() ? sheet.shownText(r, c) : QString()));
             table.rows.push_back(std::move(row));
         }
         table.headerRows = XlsxWriter::looksLikeHeader(sheet.rows) ? 1 : 0;
+        // Column headers stand again on each page; a title does not.
+        table.repeatHeader = table.headerRows > 0 && table.rows.front().size() > 1;
         widest = std::max(widest, columns);
         doc.blocks.push_back(DocBlock::table(std::move(table)));
     }

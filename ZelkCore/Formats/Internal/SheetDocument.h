@@ -1,8 +1,8 @@
 #pragma once
 // A workbook as a document, for every document writer of a tabular source: each sheet one
-// table of the cells' text forms, the first row a header row when it looks like one, and,
-// when the workbook has several sheets, the sheet's name as a heading before its table. A
-// workbook with a sheet of many columns is set on A4 pages lying across.
+// table of the cells' texts as the sheet shows them, the first row a header row when it
+// looks like one, and, when the workbook has several sheets, the sheet's name as a heading
+// before its table. A workbook with a sheet of many columns is set on A4 pages lying across.
 
 #include "ZelkDoc/Model/DocModel.h"
 #include "ZelkDoc/Model/Workbook.h"
