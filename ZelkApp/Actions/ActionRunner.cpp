@@ -52,9 +52,10 @@ std::vector<QString> fileNames(const std::vector<QString>& paths) {
 }
 
 EngineResult runEngine(const QString& action, const std::vector<QString>& files, const EngineOptions& options,
-                       const Engine::Progress& progress, const Engine::Cancelled& cancelled) {
+                       const Engine::Progress& progress, const Engine::Cancelled& cancelled,
+                       const Engine::Pages& pages) {
     const Engine engine(options);
-    return engine.run(action.toStdString(), files, progress, cancelled);
+    return engine.run(action.toStdString(), files, progress, cancelled, pages);
 }
 
 }  // namespace
@@ -222,9 +223,23 @@ void ActionRunner::perform(const QString& action, const std::vector<QString>& fi
                 Qt::QueuedConnection);
         };
         const Engine::Cancelled cancelled = [flag = run->flag] { return flag->value.load(std::memory_order_relaxed); };
+        // Long work on one file counts its pages on the notice's second line.
+        const Engine::Pages pages = [this, run](int done, int total) {
+            if (run->files.size() != 1 || total <= 0) return;
+            const QString line =
+                qs(formatString(L("%@ (%d / %d ページ)"), {QFileInfo(run->files.front()).fileName().toStdString(),
+                                                           std::clamp(done, 0, total), total}));
+            QMetaObject::invokeMethod(
+                this,
+                [run, line] {
+                    if (run->notice && run->notice->model().state() == HUDModel::State::working)
+                        run->notice->model().setDetail(line);
+                },
+                Qt::QueuedConnection);
+        };
         auto outcome = std::make_shared<Outcome>();
         try {
-            outcome->value = engine(run->action, run->files, options, progress, cancelled);
+            outcome->value = engine(run->action, run->files, options, progress, cancelled, pages);
         } catch (...) {
             outcome->value = std::current_exception();
         }

@@ -57,7 +57,7 @@ public:
 
     using EngineCall = std::function<EngineResult(const QString& action, const std::vector<QString>& files,
                                                   const EngineOptions& options, const Engine::Progress& progress,
-                                                  const Engine::Cancelled& cancelled)>;
+                                                  const Engine::Cancelled& cancelled, const Engine::Pages& pages)>;
 
     // What the runner works with besides the settings; every member may be left empty.
     struct Environment {

@@ -20,6 +20,7 @@ constexpr Pair kEn[] = {
     {"設定…", "Settings…"},
     {"Vantrel について", "About Vantrel"},
     {"Vantrel を終了", "Quit Vantrel"},
+    {"%@ (%d / %d ページ)", "%@ (page %d of %d)"},
     {"%d 項目", "%d items"},
 };
 

@@ -53,8 +53,12 @@ struct Failure {
 class Steps {
 public:
     Steps(const EngineOptions& options, const Engine::Progress& progress, const Engine::Cancelled& cancelled,
-          std::size_t files)
-        : options_(options), progress_(progress), cancelled_(cancelled), files_(files == 0 ? 1 : files) {}
+          const Engine::Pages& pages, std::size_t files)
+        : options_(options),
+          progress_(progress),
+          cancelled_(cancelled),
+          pages_(files == 1 ? pages : Engine::Pages{}),
+          files_(files == 0 ? 1 : files) {}
 
     void poll() const {
         if (cancelled_ && cancelled_()) throw EngineError::cancelled();
@@ -65,7 +69,7 @@ public:
     }
     // The context of file `index`, whose own fractions cover [from, to] of that file.
     StepContext context(std::size_t index, double from = 0, double to = 1) const {
-        StepContext step{options_, {}, cancelled_};
+        StepContext step{options_, {}, cancelled_, pages_};
         if (progress_) step.progress = [this, index, from, to](double f) { report(index, from + (to - from) * f); };
         return step;
     }
@@ -80,6 +84,7 @@ private:
     const EngineOptions& options_;
     const Engine::Progress& progress_;
     const Engine::Cancelled& cancelled_;
+    Engine::Pages pages_;
     std::size_t files_;
 };
 
@@ -277,11 +282,11 @@ QString successMessage(std::string_view action, const Registry::Resolution& how,
 const Registry& Engine::registry() const { return registry_ ? *registry_ : Registry::standard(); }
 
 EngineResult Engine::run(std::string_view action, const std::vector<QString>& files, const Progress& progress,
-                         const Cancelled& cancelled) const {
+                         const Cancelled& cancelled, const Pages& pages) const {
     if (files.empty()) throw EngineError::nothingToDo();
     // A page poppler is drawing stops as soon as the run is cancelled.
     const PdfInterruption interruption(cancelled);
-    const Steps steps(options, progress, cancelled, files.size());
+    const Steps steps(options, progress, cancelled, pages, files.size());
     steps.poll();
     steps.report(0, 0);
 

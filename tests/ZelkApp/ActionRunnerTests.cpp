@@ -10,6 +10,7 @@
 #include "ZelkCore/Files/SafeWrite.h"
 #include "ZelkShared/Catalog/ActionCatalog.h"
 #include "ZelkShared/Localization/Localization.h"
+#include "ZelkShared/Localization/StringFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -38,17 +39,21 @@ struct FakeEngine {
     std::vector<EngineOptions> options;
     std::atomic<bool> release{false};
     std::function<EngineResult(const std::vector<QString>&, const Engine::Progress&, const Engine::Cancelled&)> body;
+    // Runs first, with the run's page counter.
+    std::function<void(const Engine::Pages&)> pagesBody;
 
     ActionRunner::EngineCall call() {
-        return [this](const QString&, const std::vector<QString>& files, const EngineOptions& given,
-                      const Engine::Progress& progress, const Engine::Cancelled& cancelled) {
-            {
-                std::lock_guard lock(mutex);
-                options.push_back(given);
-            }
-            if (body) return body(files, progress, cancelled);
-            return EngineResult{{}, {}, QStringLiteral("できました"), std::nullopt, std::nullopt};
-        };
+        return
+            [this](const QString&, const std::vector<QString>& files, const EngineOptions& given,
+                   const Engine::Progress& progress, const Engine::Cancelled& cancelled, const Engine::Pages& pages) {
+                {
+                    std::lock_guard lock(mutex);
+                    options.push_back(given);
+                }
+                if (pagesBody) pagesBody(pages);
+                if (body) return body(files, progress, cancelled);
+                return EngineResult{{}, {}, QStringLiteral("できました"), std::nullopt, std::nullopt};
+            };
     }
 
     // Waits until released (or cancelled, which then ends the run as cancelled).
@@ -203,6 +208,38 @@ TEST_F(ActionRunnerTest, ANewNoticeNeverLandsOnOneStillShowing) {
     EXPECT_EQ(runner.activeHUDs().back()->anchor, top.offsetBy(0, -104));
     engine_.release = true;
     EXPECT_TRUE(waitFinished(4));
+}
+
+// Long work on one file counts its pages on the working notice; a run on several files keeps
+// its count of items, and the result replaces the page line.
+TEST_F(ActionRunnerTest, PagesDoneShowOnTheWorkingNoticeOfOneFile) {
+    ActionRunner& runner = makeRunner();
+    std::atomic<bool> reported{false};
+    engine_.pagesBody = [&](const Engine::Pages& pages) {
+        if (pages) pages(12, 240);
+        reported = true;
+    };
+    engine_.body = [this](const std::vector<QString>&, const Engine::Progress&, const Engine::Cancelled& cancelled) {
+        engine_.waitForRelease(cancelled);
+        return EngineResult{{}, {}, QStringLiteral("できました"), std::nullopt, std::nullopt};
+    };
+    const QString scan = write(QStringLiteral("scan.pdf"), "x"), other = write(QStringLiteral("b.pdf"), "x");
+    runner.run(QStringLiteral("pdf.ocr"), {scan}, {});
+    runner.run(QStringLiteral("pdf.ocr"), {scan, other}, {});
+    ASSERT_EQ(runner.activeHUDs().size(), 2u);
+    const HUDModel& one = runner.activeHUDs()[0]->model();
+    const QString line = qs(formatString(L("%@ (%d / %d ページ)"), {"scan.pdf", 12, 240}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return one.detail() == line; }, 5000)) << one.detail()->toStdString();
+    EXPECT_EQ(line, Localization::isJapanese() ? QStringLiteral("scan.pdf (12 / 240 ページ)")
+                                               : QStringLiteral("scan.pdf (page 12 of 240)"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.load(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runner.activeHUDs()[1]->model().detail(),
+              Localization::isJapanese() ? QStringLiteral("2 項目") : QStringLiteral("2 items"));
+    engine_.release = true;
+    EXPECT_TRUE(waitFinished(2));
+    EXPECT_EQ(one.state(), HUDModel::State::done);
+    EXPECT_EQ(one.detail(), std::nullopt);
 }
 
 TEST_F(ActionRunnerTest, WorkingNoticeShowsTitleAndFileNameOrCount) {
