@@ -205,13 +205,15 @@ QString textOf(const Registry::Conversion& route, const QString& path, const Ste
 
 // A write that the folder refused, told as that: the folder that cannot be written. None
 // for any other error.
-std::optional<EngineError> folderRefusal(const std::exception_ptr& error) {
+std::optional<EngineError> folderRefusal(const QString& source, const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const Files::PathError& e) {
         const int code = e.code().value();
         if (code != EACCES && code != EPERM && code != EROFS) return std::nullopt;
-        const QString folder = Files::folderOf(e.path());
+        // A name without a folder was made inside the source's folder, opened once.
+        const QString folder =
+            e.path().startsWith(QLatin1Char('/')) ? Files::folderOf(e.path()) : Files::folderOf(source);
         if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) return std::nullopt;
         return EngineError::failed(
             trf("フォルダ「%@」に書き込めないため、保存できませんでした", Files::nameOf(folder)));
@@ -221,7 +223,7 @@ std::optional<EngineError> folderRefusal(const std::exception_ptr& error) {
 }
 
 Failure failureOf(const QString& path, std::exception_ptr error) {
-    if (std::optional<EngineError> refusal = folderRefusal(error))
+    if (std::optional<EngineError> refusal = folderRefusal(path, error))
         return {Files::nameOf(path), std::make_exception_ptr(*refusal), true};
     return {Files::nameOf(path), std::move(error)};
 }
