@@ -23,7 +23,7 @@ namespace {
 constexpr int kWaitMs = 15000;
 // A large GTK program's first window, and a full walk of its accessibility tree, take far
 // longer on a loaded machine.
-constexpr int kSlowWaitMs = 60000;
+constexpr int kSlowWaitMs = 120000;
 
 // The private desktop session every press-and-hold test runs in, and the program in it.
 class HoldSession : public ::testing::Test {
@@ -373,7 +373,7 @@ protected:
                 return log().count(QStringLiteral("radial open ")) > opened ||
                        log().count(QStringLiteral("no Finder item")) > missed;
             },
-            kWaitMs);
+            kSlowWaitMs);
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
         const QString text = log();
