@@ -2,6 +2,7 @@
 // start hands its request (or a reopen) to.
 
 #include "ZelkApp/Actions/ActionRunner.h"
+#include "ZelkApp/Actions/ApplicationEditors.h"
 #include "ZelkApp/Desktop/Permissions.h"
 #include "ZelkApp/SettingsWindow/SettingsWindow.h"
 #include "ZelkApp/Shell/AppDelegate.h"
@@ -71,11 +72,15 @@ int main(int argc, char** argv) {
 
     zelk::Settings& settings = zelk::Settings::shared();
     zelk::ActionRunner runner(settings);
+    // "edit." actions open the editors and prompts; quitting asks while they hold changes.
+    zelk::ApplicationEditors editors(runner);
+    editors.install();
     zelk::AppDelegate delegate(runner, settings);
     zelk::StatusItem statusItem(settings, zelk::systemPermissionProbe());
     zelk::PressWiring press(runner, settings, zelk::systemPermissionProbe());
     press.updateStatusItem = [&statusItem] { statusItem.update(); };
     statusItem.tapFailed = [&press] { return press.tapFailed(); };
+    statusItem.quit = [&editors] { editors.requestQuit(); };
     delegate.applyPressSettings = [&press] { press.applyPressSettings(); };
     delegate.showSettings = [] { zelk::SettingsWindowController::shared().show(); };
     delegate.updateStatusItem = [&statusItem] { statusItem.update(); };

@@ -129,9 +129,7 @@ void ActionRunner::run(const QString& action, const std::vector<QString>& files,
 
     const Rect anchor = anchorFor(existing, origin);
     if (Act::isEditor(action.toStdString())) {
-        if (environment_.openEditor)
-            environment_.openEditor(action, existing, anchor);
-        else
+        if (!environment_.openEditor || !environment_.openEditor(action, existing, anchor))
             failUnsupported(action, anchor);
         return;
     }

@@ -64,9 +64,10 @@ public:
         // Runs on a worker; default: the conversion engine.
         EngineCall engine;
         std::function<void()> openSettings;
-        // Opens an editor or prompt for an "edit." action next to `anchor`. Empty: the action
-        // fails with the engine's "unsupported" text.
-        std::function<void(const QString& action, const std::vector<QString>& files, const Rect& anchor)> openEditor;
+        // Opens an editor or prompt for an "edit." action next to `anchor`; false when there is
+        // no such window yet. Empty or false: the action fails with the engine's "unsupported"
+        // text.
+        std::function<bool(const QString& action, const std::vector<QString>& files, const Rect& anchor)> openEditor;
         std::function<bool(const QString& path)> isOnDesktop;
         std::function<void(const std::vector<QString>& outputs, const QString& original)> placeOnDesktop;
         // A Desktop icon's frame, origin at the primary screen's top left, y downwards.

@@ -336,6 +336,12 @@ constexpr Pair kEnMore[] = {
     {"縦横を入れ替え", "Swap Width and Height"},
     {"反転", "Flip"},
     {"比率: %@", "Ratio: %@"},
+    {"左に回転", "Rotate Left"},
+    {"右に回転", "Rotate Right"},
+    {"左右反転", "Flip Horizontal"},
+    {"上下反転", "Flip Vertical"},
+    {"黄", "Yellow"},
+    {"白", "White"},
 };
 
 template <std::size_t N>

@@ -242,15 +242,18 @@ Failure failureOf(const QString& path, std::exception_ptr error) {
 }
 
 // One file's work: its failure is kept for the message and the run goes on with the next
-// file; a cancellation ends the run.
+// file; a cancellation ends the run. A failure of a cancelled run is the cancellation's
+// doing (a page whose drawing stopped for it), so the run ends as cancelled.
 template <class Work>
-void attempt(const QString& path, std::vector<Failure>& failures, Work&& work) {
+void attempt(const Steps& steps, const QString& path, std::vector<Failure>& failures, Work&& work) {
     try {
         work();
     } catch (const EngineError& e) {
         if (e.kind() == EngineError::Kind::cancelled) throw;
+        steps.poll();
         failures.push_back({Files::nameOf(path), std::current_exception()});
     } catch (...) {
+        steps.poll();
         failures.push_back(failureOf(path, std::current_exception()));
     }
 }
@@ -307,9 +310,11 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
         FileOutcome outcome;
         try {
             outcome = op->selection(taken, steps.wholeRun());
-        } catch (const EngineError&) {
+        } catch (const EngineError& e) {
+            if (e.kind() != EngineError::Kind::cancelled) steps.poll();
             throw;
         } catch (...) {
+            steps.poll();
             throwFirst({failureOf(taken.front(), std::current_exception())});
         }
         result.outputs = std::move(outcome.outputs);
@@ -335,7 +340,7 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
         for (std::size_t i = 0; i < files.size(); ++i) {
             steps.poll();
             const QString& path = files[i];
-            attempt(path, failures, [&] {
+            attempt(steps, path, failures, [&] {
                 const Registry::Resolution how = registry().resolve(action, path);
                 QString text;
                 if (const auto* op = std::get_if<const OperationEntry*>(&how)) {
@@ -372,7 +377,7 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
     for (std::size_t i = 0; i < files.size(); ++i) {
         steps.poll();
         const QString& path = files[i];
-        attempt(path, failures, [&] {
+        attempt(steps, path, failures, [&] {
             const Registry::Resolution how = registry().resolve(action, path);
             FileOutcome outcome;
             if (const auto* op = std::get_if<const OperationEntry*>(&how)) {

@@ -95,8 +95,23 @@ Source open(const QString& path, QByteArray bytes, const StepContext& step) {
 // The same for a copy: the file is read here.
 Source open(const QString& path, const StepContext& step) { return open(path, SourceFile::read(path), step); }
 
-// The pixels as shown. `atLeastLongEdge` allows shrink-on-load (see ImageFile::decode).
-QImage upright(const Source& source, std::int64_t atLeastLongEdge = 0) {
+// What one operation may hold of pixels at once: its decoded picture and the copies it makes
+// of it. The pixel guard bounds a picture; this bounds the operation, so that a small file
+// declaring a huge picture is refused before it is decoded, and a picture that can be read at
+// the size the operation needs is read at that size (see ImageFile::decode).
+constexpr std::int64_t kMaxOperationBytes = std::int64_t(2) << 30;
+
+// Refuses the operation when its decode and `copies` pictures of that size in all (the
+// decoded one included) would pass the bound.
+void weigh(const Source& source, std::int64_t atLeastLongEdge, std::int64_t copies) {
+    const std::int64_t bytes = ImageFile::decodedBytes(source.bytes, source.probe, atLeastLongEdge);
+    if (bytes > kMaxOperationBytes / copies) throw ImageError(ImageError::Kind::tooLarge);
+}
+
+// The pixels as shown. `atLeastLongEdge` allows shrink-on-load (see ImageFile::decode);
+// `copies` are the pictures of that size the caller makes of them in all.
+QImage upright(const Source& source, std::int64_t atLeastLongEdge, std::int64_t copies) {
+    weigh(source, atLeastLongEdge, copies + (source.orientation.isIdentity() ? 0 : 1));
     ImageFile::Decoded decoded = ImageFile::decode(source.bytes, source.probe, atLeastLongEdge);
     if (decoded.containerOriented) return std::move(decoded.image);
     return source.orientation.apply(decoded.image);
@@ -182,7 +197,7 @@ FileOutcome convert(const QString& path, ImageFormat target, const StepContext& 
     const Source source = open(path, step);
     if (source.probe.format == target) throw EngineError::failed(tr("すでにこの形式です"));
     if (!ImageFile::canEncode(target)) throw ImageError(ImageError::Kind::unwritable);
-    const QImage pixels = upright(source);
+    const QImage pixels = upright(source, 0, 2);
     step.report(0.5);
     step.poll();
     const ImageMetadata metadata = metadataFor(source, pixels);
@@ -204,7 +219,7 @@ FileOutcome resize(const QString& path, std::optional<double> share, std::int64_
         return copyOutcome(OutputNamer::create(path, extensionFor(source, source.probe.format),
                                                sizeTag(source.probe.width, source.probe.height), source.bytes));
     }
-    const QImage pixels = shrunk(upright(source, target), target);
+    const QImage pixels = shrunk(upright(source, target, 2), target);
     step.report(0.6);
     step.poll();
     const ImageFormat format = sameOrPNG(source.probe.format);
@@ -244,7 +259,7 @@ FileOutcome compress(const QString& path, const CompressionLevel& level, const S
     const Source source = open(path, step);
     const std::int64_t longSide = longEdgeOf(source);
     const std::int64_t bound = level.longEdge > 0 ? std::min(level.longEdge, longSide) : longSide;
-    QImage pixels = upright(source, bound < longSide ? bound : 0);
+    QImage pixels = upright(source, bound < longSide ? bound : 0, 2);
     if (bound < longSide) pixels = shrunk(pixels, bound);
     step.report(0.5);
     step.poll();
@@ -274,6 +289,7 @@ QByteArray turned(const Source& source, Orientation step) {
             return *moved;
         }
     }
+    weigh(source, 0, 2);
     ImageFile::Decoded decoded = ImageFile::decode(source.bytes, source.probe);
     const QImage pixels = (decoded.containerOriented ? step : whole).apply(decoded.image);
     const ImageMetadata metadata = metadataFor(source, pixels);
@@ -311,7 +327,7 @@ FileOutcome stripMetadata(const QString& path, const StepContext& step) {
         // Decoded and encoded anew without metadata: TIFF keeps its tags in the image's own
         // structure, HEIF is never saved from a read context, and turned PNG or WebP pixels
         // need a new file anyway. The ICC profile travels with the pixels.
-        bytes = ImageFile::encode(upright(source), format, {kRewriteQuality, false});
+        bytes = ImageFile::encode(upright(source, 0, 1), format, {kRewriteQuality, false});
     }
     step.report(0.8);
     step.poll();
@@ -322,7 +338,8 @@ FileOutcome stripMetadata(const QString& path, const StepContext& step) {
 
 FileOutcome removeBackground(const QString& path, const StepContext& step) {
     const Source source = open(path, step);
-    const QImage pixels = upright(source);
+    // The cut-out works on the picture, its mask and the picture it makes.
+    const QImage pixels = upright(source, 0, 4);
     step.report(0.2);
     step.poll();
     const SubjectMask::Result cut = SubjectMask::cutOut(pixels);

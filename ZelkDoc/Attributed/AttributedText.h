@@ -92,6 +92,76 @@ enum Key : int {
     kTableGrid = QTextFormat::UserProperty + 4,
     // QColor, on a table's format: the colour of those lines.
     kTableGridColor = QTextFormat::UserProperty + 5,
+
+    // The "ZelkDocx" family: a Word document opened for editing in place
+    // (ZelkOffice/DocxEdit). The reader sets them, the writer reads them back; no other layer
+    // removes them. "XML text" is an element as the reader serialised it (empty elements in
+    // the short form). Where AppKit would hold a key on the paragraph mark, we hold it on the
+    // block format, since a QTextBlock has no mark character.
+
+    // QString, block: the paragraph's w:pPr as XML text, empty when it had none.
+    kDocxPPr = QTextFormat::UserProperty + 100,
+    // QString, block: the paragraph fingerprint taken when the document was read.
+    kDocxPSig = QTextFormat::UserProperty + 101,
+    // QString, char: the run's w:rPr as XML text, empty when it had none.
+    kDocxRPr = QTextFormat::UserProperty + 102,
+    // QString, char: the run fingerprint taken when the document was read.
+    kDocxRSig = QTextFormat::UserProperty + 103,
+    // QString, char (and block, for a block shown as a placeholder): XML that the writer
+    // emits instead of the characters (or the paragraph) that carry it.
+    kDocxRaw = QTextFormat::UserProperty + 104,
+    // bool true, char: text the reader inserted (list labels with their separator, the form
+    // feed of a page break before a paragraph); never written.
+    kDocxSynthetic = QTextFormat::UserProperty + 105,
+    // QString, char: the relationship id of the hyperlink around the run.
+    kDocxLinkID = QTextFormat::UserProperty + 106,
+    // double, char: the Word-like single line height of the run's font, points.
+    kDocxLineHeight = QTextFormat::UserProperty + 107,
+    // DocxParagraphBorders (ZelkOffice/DocxEdit/DocxEditModel.h), block: the borders the
+    // paged view draws; Qt draws none itself.
+    kDocxBorders = QTextFormat::UserProperty + 108,
+    // QStringList, char: the inline elements around the piece as read (hyperlinks with all
+    // their attributes, smart tags, custom XML), each as its start tag and properties,
+    // outermost first; the writer opens them again around the piece.
+    kDocxWrappers = QTextFormat::UserProperty + 109,
+    // QString, image char: the whole w:r of a picture read from the document.
+    kDocxRunXML = QTextFormat::UserProperty + 110,
+    // QString, block and table: the XML text of the element the block or table was read
+    // from, written back as it is while the content is unchanged.
+    kDocxSource = QTextFormat::UserProperty + 111,
+    // QByteArray, block and table: the content signature taken when reading ended.
+    kDocxContentSig = QTextFormat::UserProperty + 112,
+    // int, block and table: the place in reading order; a copy pasted elsewhere
+    // repeats it, so the writer writes the kept XML only once.
+    kDocxOrdinal = QTextFormat::UserProperty + 113,
+    // QString, block and table: the wrappers the item was read inside (content controls,
+    // custom XML, a table nested in a cell), as ids joined by "/", outermost first.
+    kDocxGroups = QTextFormat::UserProperty + 114,
+    // QString, block and table: block-level XML read before the item (bookmarks, comment
+    // ranges between paragraphs), and the wrapper path at which it stood.
+    kDocxBefore = QTextFormat::UserProperty + 115,
+    kDocxBeforePath = QTextFormat::UserProperty + 116,
+    // QString, block and table: the same for XML after the last item of its container.
+    kDocxAfter = QTextFormat::UserProperty + 117,
+    kDocxAfterPath = QTextFormat::UserProperty + 118,
+    // int, block: how the paragraph was numbered: 1 its own w:numPr, 2 numbering from its
+    // style, 4 the reader put a list label before it.
+    kDocxNumbering = QTextFormat::UserProperty + 119,
+    // QString, table: the w:tblPr and w:tblGrid as XML text (absent when the table had none).
+    kDocxTblPr = QTextFormat::UserProperty + 120,
+    kDocxTblGrid = QTextFormat::UserProperty + 121,
+    // QStringList, table: per row, the XML text of its w:tblPrEx and w:trPr ("" for none).
+    kDocxRowPr = QTextFormat::UserProperty + 122,
+    // QString, table: why the table cannot be rebuilt without loss once it is edited (rows
+    // inside content controls, a nested table); empty when it can.
+    kDocxTableLoss = QTextFormat::UserProperty + 123,
+    // QString, cell: the w:tcPr as XML text. bool, cell: the cell stands for a w:tc; Qt's
+    // grid cells that no w:tc covers lack it.
+    kDocxTcPr = QTextFormat::UserProperty + 124,
+    kDocxCell = QTextFormat::UserProperty + 125,
+    // QStringList, cell: for a cell that spans rows (a vertical merge), the w:tcPr of each
+    // w:tc that continued it, row by row from the second ("" for none).
+    kDocxMergedTcPr = QTextFormat::UserProperty + 126,
 };
 
 // The raw name of kPageBreak as files and other layers spell it.

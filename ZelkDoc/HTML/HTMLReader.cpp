@@ -1,6 +1,7 @@
 #include "ZelkDoc/HTML/HTMLReader.h"
 
 #include "ZelkDoc/Image/ImageCodec.h"
+#include "ZelkDoc/Image/PictureDecoder.h"
 #include "ZelkDoc/Model/DocIOError.h"
 #include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkDoc/PlainText/PlainTextReader.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -385,7 +387,7 @@ private:
                 if (!text) return std::nullopt;
                 data = text->toUtf8();
             }
-            picture = pictureFromBytes(data);
+            picture = pictures_->fromData(data);
         } else {
             picture = pictures_->picture(*src);
         }
@@ -673,7 +675,23 @@ std::optional<QByteArray> readLocalImage(const QString& reference, const QString
     return readResolved(*resolved);
 }
 
-std::optional<DocImage> pictureFromBytes(const QByteArray& bytes) { return ImageCodec::picture(bytes, {}); }
+std::optional<DocImage> pictureFromBytes(const QByteArray& bytes) {
+    const std::optional<QSize> stored = PictureDecoder::declaredSize(bytes);
+    if (!stored || std::int64_t(stored->width()) * stored->height() <= maxPagePicturePixels)
+        return ImageCodec::picture(bytes, {});
+    // Larger than a page shows: averaged down as it is read, shown at its own size.
+    const double f = std::sqrt(double(maxPagePicturePixels) / (double(stored->width()) * double(stored->height())));
+    const QSize limit(std::max(1, int(stored->width() * f)), std::max(1, int(stored->height() * f)));
+    std::optional<QImage> image = PictureDecoder::decodeToFit(bytes, limit);
+    if (!image || image->isNull()) return std::nullopt;
+    bool opaque = true;
+    for (int y = 0; opaque && y < image->height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image->constScanLine(y));
+        for (int x = 0; opaque && x < image->width(); ++x) opaque = !image->hasAlphaChannel() || qAlpha(row[x]) == 255;
+    }
+    if (opaque && image->hasAlphaChannel()) *image = image->convertToFormat(QImage::Format_RGB32);
+    return ImageCodec::docImage(*image, stored->width() * 0.5, stored->height() * 0.5, opaque);
+}
 
 LocalPictures::LocalPictures(std::optional<QString> baseFolder) : baseFolder_(std::move(baseFolder)) {}
 
@@ -685,7 +703,19 @@ std::optional<DocImage> LocalPictures::picture(const QString& reference) {
     if (fresh) {
         if (const auto bytes = readResolved(*resolved)) at->second = pictureFromBytes(*bytes);
     }
-    return at->second;
+    return counted(at->second);
+}
+
+std::optional<DocImage> LocalPictures::fromData(const QByteArray& bytes) {
+    const auto [at, fresh] = byData_.try_emplace(bytes);
+    if (fresh) at->second = pictureFromBytes(bytes);
+    return counted(at->second);
+}
+
+std::optional<DocImage> LocalPictures::counted(std::optional<DocImage> picture) {
+    if (picture) referencedBytes_ += picture->data.size();
+    if (referencedBytes_ > DocLimits::maxPictureBytes) throw DocIOError::tooLarge();
+    return picture;
 }
 
 DocModel model(const QByteArray& bytes, const std::optional<QString>& baseFolder) {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -40,23 +41,37 @@ std::optional<QString> localImageURL(const QString& reference, const QString& ba
 // the check cannot lead the read out of the folder; nothing when any check fails.
 std::optional<QByteArray> readLocalImage(const QString& reference, const QString& baseFolder);
 
-// A picture as the readers store it: decoded behind the pixel guard, re-encoded as JPEG
-// (quality 0.88) when the bitmap has no alpha channel and as PNG otherwise, shown at half
-// its pixel size in points. Nothing when the bytes are refused or do not decode.
+// The pixels a page's picture keeps: an A4 page filled at 300 pixels an inch. A larger picture
+// is averaged down as it is read (PictureDecoder::decodeToFit) and keeps its display size.
+inline constexpr std::int64_t maxPagePicturePixels = 9'000'000;
+
+// A picture as the readers store it: decoded behind the pixel guard, within
+// maxPagePicturePixels, re-encoded as JPEG (quality 0.88) when the bitmap has no alpha
+// channel and as PNG otherwise, shown at half its stored pixel size in points. Nothing when
+// the bytes are refused or do not decode.
 std::optional<DocImage> pictureFromBytes(const QByteArray& bytes);
 
-// The local pictures of one document: each file is read (readLocalImage) and made a picture
-// (pictureFromBytes) once, however many references name it and however they spell it.
+// The pictures of one document: each local file is read (readLocalImage) and made a picture
+// (pictureFromBytes) once, however many references name it and however they spell it, and
+// so is each data: URL however often it is repeated; every
+// reference, data: URLs included, counts against the document's bound on picture data
+// (DocLimits::maxPictureBytes), beyond which the document is refused (DocIOError::tooLarge).
 class LocalPictures {
 public:
     // Without `baseFolder` no file is read.
     explicit LocalPictures(std::optional<QString> baseFolder);
     // The picture of the file a reference names; nothing when it is refused or does not decode.
     std::optional<DocImage> picture(const QString& reference);
+    // The picture of a data: URL's bytes.
+    std::optional<DocImage> fromData(const QByteArray& bytes);
 
 private:
+    std::optional<DocImage> counted(std::optional<DocImage> picture);
+
     std::optional<QString> baseFolder_;
     std::unordered_map<std::string, std::optional<DocImage>> byPath_;  // by canonical path
+    std::map<QByteArray, std::optional<DocImage>> byData_;             // data: URLs, by their bytes
+    std::int64_t referencedBytes_ = 0;
 };
 
 }  // namespace zelk::HTMLReader

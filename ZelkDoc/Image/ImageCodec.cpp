@@ -1,6 +1,7 @@
 #include "ZelkDoc/Image/ImageCodec.h"
 
 #include "ZelkDoc/Image/Internal/Heif.h"
+#include "ZelkDoc/Image/SvgGuard.h"
 #include "ZelkDoc/Model/SafeInt.h"
 
 #include <QBuffer>
@@ -153,10 +154,17 @@ bool isWithinLimits(const QByteArray& data) {
         return !header || pixelCountAllowed(header->width, header->height);
     }
     QBuffer buffer;
-    buffer.setData(data);
-    if (!chunksWithinData(data) || !buffer.open(QIODevice::ReadOnly)) return true;
+    if (!openForQt(buffer, data)) return true;
     QImageReader reader(&buffer);
     return isWithinLimits(reader);
+}
+
+bool openForQt(QBuffer& buffer, const QByteArray& data) {
+    if (!chunksWithinData(data)) return false;
+    const std::optional<QByteArray> readable = SvgGuard::readable(data);
+    if (!readable) return false;
+    buffer.setData(*readable);
+    return buffer.open(QIODevice::ReadOnly);
 }
 
 std::optional<QImage> decode(const QByteArray& data) {
@@ -164,8 +172,7 @@ std::optional<QImage> decode(const QByteArray& data) {
     if (Heif::looksLikeHeif(data)) return Heif::decode(data, false);
 
     QBuffer buffer;
-    buffer.setData(data);
-    if (!chunksWithinData(data) || !buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!openForQt(buffer, data)) return std::nullopt;
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
     if (!isWithinLimits(reader)) return std::nullopt;
@@ -214,10 +221,9 @@ std::optional<DocImageFormat> sniff(const QByteArray& data) {
 
 std::optional<Coded> keepOrReencode(const QByteArray& bytes) {
     if (bytes.isEmpty()) return std::nullopt;
-    if (const auto format = sniff(bytes); format && chunksWithinData(bytes)) {
+    if (const auto format = sniff(bytes)) {
         QBuffer buffer;
-        buffer.setData(bytes);
-        if (buffer.open(QIODevice::ReadOnly)) {
+        if (openForQt(buffer, bytes)) {
             QImageReader reader(&buffer);
             reader.setAutoTransform(false);
             const QSize size = reader.size();

@@ -12,6 +12,8 @@
 
 class QImageReader;
 
+class QBuffer;
+
 namespace zelk::ImageCodec {
 
 // False only when the first image's declared size is known and exceeds
@@ -25,6 +27,11 @@ bool isWithinLimits(const QByteArray& data);
 // true for anything else. Qt's PNG reader allocates a declared text chunk whole (up to 2 GB)
 // before it finds the bytes missing and fails, so every reading through Qt asks this first.
 bool chunksWithinData(const QByteArray& data);
+
+// Sets the buffer to what Qt may read of the data and opens it for reading: every reading
+// through Qt goes by here. False for PNG data beyond chunksWithinData and for an SVG that
+// SvgGuard refuses; an SVG is handed over without its references outside itself.
+bool openForQt(QBuffer& buffer, const QByteArray& data);
 
 // The first image of the data as stored (no orientation applied), or nothing.
 std::optional<QImage> decode(const QByteArray& data);

@@ -3,6 +3,7 @@
 #include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkDoc/Image/Internal/Gif.h"
 #include "ZelkDoc/Image/Internal/Heif.h"
+#include "ZelkDoc/Image/PictureDecoder.h"
 #include "ZelkDoc/Model/SafeInt.h"
 
 #include <QBuffer>
@@ -242,8 +243,7 @@ std::optional<ImageProbe> probe(const QByteArray& data) {
         return ImageProbe{ImageFormat::png, declared->width(), declared->height(), 1};
 
     QBuffer buffer;
-    buffer.setData(data);
-    if (!ImageCodec::chunksWithinData(data) || !buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!ImageCodec::openForQt(buffer, data)) return std::nullopt;
     QImageReader reader(&buffer);
     ImageCodec::isWithinLimits(reader);  // lifts Qt's own allocation limit once
     if (!reader.canRead()) return std::nullopt;
@@ -256,8 +256,7 @@ std::optional<ImageProbe> probe(const QByteArray& data) {
     }
     // Qt's TIFF reader miscounts its pages once it has been asked anything else: a fresh one.
     QBuffer counting;
-    counting.setData(data);
-    if (!counting.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!ImageCodec::openForQt(counting, data)) return std::nullopt;
     QImageReader counter(&counting, reader.format());
     found.imageCount = std::max(counter.imageCount(), 1);
     return found;
@@ -269,6 +268,72 @@ void checkSize(const ImageProbe& probe) {
         throw ImageError(ImageError::Kind::tooLarge);
 }
 
+namespace {
+
+// ---- decoding at the size an operation needs
+
+struct PngHeader {
+    int bitDepth = 0;
+    bool interlaced = false;
+};
+
+// The bit depth and interlacing of a PNG's header, or nothing for anything else.
+std::optional<PngHeader> pngHeader(const QByteArray& data) {
+    if (data.size() < 29 || ImageCodec::sniff(data) != DocImageFormat::png || data.mid(12, 4) != "IHDR")
+        return std::nullopt;
+    return PngHeader{static_cast<unsigned char>(data[24]), data[28] != 0};
+}
+
+// The size a PNG is read at row by row for an operation that needs at least
+// `atLeastLongEdge`, or nothing when it is read whole.
+std::optional<QSize> pngRowSize(const QByteArray& data, const ImageProbe& probe, std::int64_t atLeastLongEdge) {
+    if (probe.format != ImageFormat::png || atLeastLongEdge <= 0) return std::nullopt;
+    const std::optional<PngHeader> header = pngHeader(data);
+    if (!header || header->bitDepth > 8 || header->interlaced) return std::nullopt;
+    const std::int64_t longEdge = std::max(probe.width, probe.height);
+    const std::int64_t wanted = 2 * atLeastLongEdge;
+    if (longEdge <= wanted || longEdge > 100'000'000) return std::nullopt;
+    const QSize stored(static_cast<int>(probe.width), static_cast<int>(probe.height));
+    return stored.scaled(QSize(static_cast<int>(wanted), static_cast<int>(wanted)), Qt::KeepAspectRatio)
+        .expandedTo(QSize(1, 1));
+}
+
+// The JPEG scale decodeJpeg() picks for that long edge.
+int jpegDenominator(std::int64_t longEdge, std::int64_t atLeastLongEdge) {
+    if (atLeastLongEdge <= 0) return 1;
+    for (int denom : {8, 4, 2})
+        if ((longEdge + denom - 1) / denom >= atLeastLongEdge) return denom;
+    return 1;
+}
+
+}  // namespace
+
+std::int64_t decodedBytes(const QByteArray& data, const ImageProbe& probe, std::int64_t atLeastLongEdge) {
+    const std::int64_t width = std::max<std::int64_t>(probe.width, 1), height = std::max<std::int64_t>(probe.height, 1);
+    if (const std::optional<QSize> rows = pngRowSize(data, probe, atLeastLongEdge))
+        return std::int64_t(rows->width()) * rows->height() * 4;
+    if (probe.format == ImageFormat::jpeg) {
+        const std::int64_t denom = jpegDenominator(std::max(width, height), atLeastLongEdge);
+        return ((width + denom - 1) / denom) * ((height + denom - 1) / denom) * 4;
+    }
+    const std::optional<PngHeader> header = pngHeader(data);
+    return width * height * (header && header->bitDepth > 8 ? 8 : 4);
+}
+
+namespace {
+
+// A picture averaged down without a transparent pixel is opaque, as its source was.
+QImage opaqueWhenItIs(QImage image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(row[x]) != 255) return image;
+    }
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
 Decoded decode(const QByteArray& data, const ImageProbe& probe, std::int64_t atLeastLongEdge) {
     checkSize(probe);
     if (probe.format == ImageFormat::heif) {
@@ -277,11 +342,12 @@ Decoded decode(const QByteArray& data, const ImageProbe& probe, std::int64_t atL
         return {std::move(*image), true};
     }
     if (probe.format == ImageFormat::jpeg) return {decodeJpeg(data, atLeastLongEdge), false};
+    if (const std::optional<QSize> rows = pngRowSize(data, probe, atLeastLongEdge))
+        if (std::optional<QImage> image = PictureDecoder::decodeToFit(data, *rows); image && !image->isNull())
+            return {opaqueWhenItIs(std::move(*image)), false};
 
     QBuffer buffer;
-    buffer.setData(data);
-    if (!ImageCodec::chunksWithinData(data) || !buffer.open(QIODevice::ReadOnly))
-        throw ImageError(ImageError::Kind::unreadable);
+    if (!ImageCodec::openForQt(buffer, data)) throw ImageError(ImageError::Kind::unreadable);
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
     if (!ImageCodec::isWithinLimits(reader)) throw ImageError(ImageError::Kind::tooLarge);

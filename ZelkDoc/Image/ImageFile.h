@@ -48,7 +48,14 @@ struct Decoded {
 // The first image of the file, after checkSize. `atLeastLongEdge` lets a JPEG be decoded at
 // 1/2, 1/4 or 1/8 of its size as long as its long edge stays at least that long (0: full
 // size). CMYK JPEGs come out as RGB through their ICC profile. Throws ImageError.
+// A PNG of eight bits a channel or fewer, not interlaced, whose long edge is more than twice
+// `atLeastLongEdge` is read row by row and averaged down as it is read to a long edge of
+// twice that, so that memory holds the result and one row, whatever the stored size.
 Decoded decode(const QByteArray& data, const ImageProbe& probe, std::int64_t atLeastLongEdge = 0);
+// The bytes that decode() with the same arguments holds at its peak: the pixels it makes
+// times the bytes of a pixel (eight for sixteen bits a channel). Nothing is decoded, so an
+// operation can weigh what it is about to cost against its bound first.
+std::int64_t decodedBytes(const QByteArray& data, const ImageProbe& probe, std::int64_t atLeastLongEdge = 0);
 
 struct EncodeOptions {
     // 0...1, for the lossy formats.

@@ -3,6 +3,7 @@
 #include "ZelkDoc/Image/ImageCodec.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImageReader>
 
 #include <png.h>
@@ -65,6 +66,12 @@ public:
         width = png_get_image_width(png_, info_);
         height = png_get_image_height(png_, info_);
         interlaced = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
+        png_charp name = nullptr;
+        int compression = 0;
+        png_bytep profile = nullptr;
+        png_uint_32 length = 0;
+        if (png_get_iCCP(png_, info_, &name, &compression, &profile, &length) && profile && length > 0)
+            icc_ = QByteArray(reinterpret_cast<const char*>(profile), qsizetype(length));
         png_set_expand(png_);
         png_set_strip_16(png_);
         png_set_gray_to_rgb(png_);
@@ -84,7 +91,11 @@ public:
         return true;
     }
 
+    // The ICC profile the PNG carries, once start() has read the header.
+    const QByteArray& icc() const { return icc_; }
+
 private:
+    QByteArray icc_;
     PngInput input_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
@@ -318,8 +329,7 @@ private:
 
 std::optional<QImage> viaQt(const QByteArray& data, const QSize& source, const QSize& target) {
     QBuffer buffer;
-    buffer.setData(data);
-    if (!ImageCodec::chunksWithinData(data) || !buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!ImageCodec::openForQt(buffer, data)) return std::nullopt;
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
     if (!ImageCodec::isWithinLimits(reader)) return std::nullopt;
@@ -352,8 +362,7 @@ std::optional<QImage> shrunk(Reader& reader, std::uint32_t width, std::uint32_t 
 std::optional<QSize> declaredSize(const QByteArray& data) {
     if (data.isEmpty()) return std::nullopt;
     QBuffer buffer;
-    buffer.setData(data);
-    if (!ImageCodec::chunksWithinData(data) || !buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!ImageCodec::openForQt(buffer, data)) return std::nullopt;
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
     const QSize size = reader.size();
@@ -381,8 +390,12 @@ std::optional<QImage> decodeToFit(const QByteArray& data, QSize limit, std::int6
         PngReader reader(data);
         std::uint32_t width = 0, height = 0;
         bool interlaced = false;
-        if (reader.start(width, height, interlaced) && !interlaced && QSize(int(width), int(height)) == *source)
-            return shrunk(reader, width, height, target);
+        if (reader.start(width, height, interlaced) && !interlaced && QSize(int(width), int(height)) == *source) {
+            std::optional<QImage> image = shrunk(reader, width, height, target);
+            // The colours stay the picture's own.
+            if (image && !reader.icc().isEmpty()) image->setColorSpace(QColorSpace::fromIccProfile(reader.icc()));
+            return image;
+        }
         // An interlaced PNG needs its whole picture in memory to be read: Qt does it.
     } else if (isTiff(data)) {
         TiffReader reader(data);

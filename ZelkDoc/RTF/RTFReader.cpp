@@ -5,6 +5,7 @@
 #include "ZelkDoc/Image/DocumentPictures.h"
 #include "ZelkDoc/Image/PictureDecoder.h"
 #include "ZelkDoc/Model/DocIOError.h"
+#include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkPlatform/Text/TextEncoding.h"
 
@@ -1195,7 +1196,8 @@ private:
         const Size drawn{side(g.picwgoal, stored ? std::optional(stored->width()) : std::nullopt, g.scalex),
                          side(g.pichgoal, stored ? std::optional(stored->height()) : std::nullopt, g.scaley)};
         // Every picture of the text is its own: its bytes are in the text already.
-        placePicture(QStringLiteral("pict:%1").arg(++inlinePictures_), [&data] { return std::optional(data); }, drawn);
+        placePicture(
+            QStringLiteral("pict:%1").arg(++inlinePictures_), [&data] { return std::optional(data); }, drawn);
     }
 
     // A picture through the document's pictures: decoded only when laid out, at the size it is
@@ -1360,6 +1362,10 @@ private:
         }
         row_.clear();
         if (merged.empty()) return;
+        // A table holds no more cells than it lays out: beyond the bound it is refused before
+        // it grows further.
+        storedCells_ += static_cast<std::int64_t>(merged.size());
+        if (storedCells_ > DocLimits::maxTableCells) throw DocIOError::tooLarge();
         table_.rows.push_back(std::move(merged));
         rowEdges_.push_back(std::move(edges));
     }
@@ -1377,9 +1383,10 @@ private:
         for (std::size_t r = 0; r < table_.rows.size() && r < rowEdges_.size(); ++r) {
             for (std::size_t c = 0; c < table_.rows[r].size() && c < rowEdges_[r].size(); ++c) {
                 const auto [from, to] = rowEdges_[r][c];
-                int span = 0;
-                for (int x : columns)
-                    if (x > from + 20 && x <= to + 20) ++span;
+                // The boundaries past its left edge up to its right one.
+                const auto first = std::upper_bound(columns.begin(), columns.end(), from + 20);
+                const auto last = std::upper_bound(first, columns.end(), to + 20);
+                const int span = static_cast<int>(last - first);
                 table_.rows[r][c].span = std::max({1, span, table_.rows[r][c].span});
             }
         }
@@ -1394,6 +1401,17 @@ private:
         if (table_.rows.empty()) return;
         spanByGrid();
         rowEdges_.clear();
+        storedCells_ = 0;
+        // As laid out, every row as wide as the widest: a row of a thousand boundaries over
+        // rows of one wide cell is a grid of a thousand columns.
+        std::int64_t widest = 0;
+        for (const auto& row : table_.rows) {
+            std::int64_t width = 0;
+            for (const AttributedBuilder::Cell& cell : row) width += cell.span;
+            widest = std::max(widest, width);
+        }
+        if (!DocLimits::admit(DocLimits::cells(static_cast<std::int64_t>(table_.rows.size()), widest), tableCells_))
+            throw DocIOError::tooLarge();
         blocks_.emplace_back(std::move(table_));
         table_ = AttributedBuilder::Table{};
     }
@@ -1535,7 +1553,9 @@ private:
     QString listText_;
     int markerFont_ = -1;
     QByteArray nextGraphicName_;
-    DocumentPictures pictures_;  // of the whole text
+    DocumentPictures pictures_;     // of the whole text
+    std::int64_t storedCells_ = 0;  // of the table being read
+    std::int64_t tableCells_ = 0;   // of every table so far, as laid out
     int inlinePictures_ = 0;
     bool dropPlaceholder_ = false;
 

@@ -46,6 +46,21 @@ struct DocxNumbering {
     // The level record a paragraph of numId at level (0...8) uses, or nothing.
     const DocxNumberingLevel* level(const QString& numId, int level) const;
 
+    // The text of a number in a w:numFmt format (exact, case-sensitive names): decimalZero,
+    // upper and lower Roman and letters, full-width decimals, circled numbers up to 20,
+    // aiueo and iroha katakana, the kanji formats, none; anything else is decimal. Any
+    // integer is accepted; where a format has no form for it, the decimal text stands.
+    static QString format(std::int64_t n, const QString& fmt);
+    // 1 to 3999 in upper-case Roman numerals; the decimal text otherwise.
+    static QString roman(std::int64_t n);
+    // A to Z, then AA to ZZ, AAA ...; empty below 1.
+    static QString letters(std::int64_t n);
+    // Kanji numerals up to 99 (十, 二十一); 0 and below 〇; from 100 the decimal text.
+    static QString kanji(std::int64_t n);
+    // A bullet level's text as shown: symbol-font characters (U+F000...U+F0FF) through the
+    // symbol table ("•" for codes it lacks), "o" as "◦"; "•" for an empty result.
+    static QString bullet(const QString& levelText);
+
     bool operator==(const DocxNumbering&) const = default;
 };
 
@@ -58,6 +73,8 @@ public:
     // levels begin again afterwards. Returns the paragraph's number.
     std::int64_t count(const DocxNumbering& numbering, const QString& numId, int level,
                        const DocxNumberingLevel& record);
+    // The counter of numId at level, or nothing while that level has not begun.
+    std::optional<std::int64_t> value(const QString& numId, int level) const;
 
 private:
     QHash<QString, std::array<std::optional<std::int64_t>, DocxNumbering::levelCount>> counters_;

@@ -65,7 +65,10 @@ const XNode* firstDescendant(const XNode& node, QLatin1StringView local) { retur
 
 std::optional<bool> onOff(const XNode* element) {
     if (!element) return std::nullopt;
-    const std::optional<QString> value = attr(element, QLatin1StringView("val"));
+    return onOffValue(attr(element, QLatin1StringView("val")));
+}
+
+bool onOffValue(const std::optional<QString>& value) {
     if (!value) return true;
     const QString lower = value->toLower();
     return !(lower == QLatin1StringView("0") || lower == QLatin1StringView("false") ||
@@ -383,6 +386,19 @@ std::optional<QString> symbolCharacter(unsigned code) {
         default:
             return std::nullopt;
     }
+}
+
+QString symbolText(const std::optional<QString>& code) {
+    if (!code) return {};
+    bool ok = false;
+    unsigned value = code->trimmed().toUInt(&ok, 16);
+    if (!ok) return {};
+    if (value >= 0xF000) value -= 0xF000;
+    if (const std::optional<QString> mapped = symbolCharacter(value)) return *mapped;
+    const bool scalar = value >= 0x20 && value < 0x110000 && !(value >= 0xD800 && value <= 0xDFFF);
+    if (!scalar) return QStringLiteral("\u2022");
+    const char32_t c = value;
+    return QString::fromUcs4(&c, 1);
 }
 
 bool isEastAsian(char32_t c) {

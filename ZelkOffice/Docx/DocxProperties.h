@@ -44,6 +44,8 @@ const XNode* firstDescendant(const XNode& node, QLatin1StringView local);
 // The value of an on/off element: absent without the element; true without "val";
 // false for "0", "false", "off", "none" (any case); true otherwise.
 std::optional<bool> onOff(const XNode* element);
+// The same rule on the "val" attribute alone: absent or any other text is on.
+bool onOffValue(const std::optional<QString>& val);
 // A finite floating-point number, blanks trimmed; absent otherwise.
 std::optional<double> number(const std::optional<QString>& value);
 // A length attribute in twips as points; no unit suffixes; absent when unreadable or not finite.
@@ -147,6 +149,10 @@ const QHash<QString, QString>& highlightColors();
 // The character of a Symbol or Wingdings code (the U+F000 offset removed), or nothing
 // when the table has no row for it.
 std::optional<QString> symbolCharacter(unsigned code);
+// The text of a w:sym "char" code (hexadecimal, the U+F000 offset removed): the table's
+// character, else the character of that code, else "•" for a code that is no scalar; empty
+// for a missing or unreadable code.
+QString symbolText(const std::optional<QString>& code);
 // Whether the text holds an East Asian scalar (kana, CJK, Hangul, full-width forms ...).
 bool containsEastAsian(QStringView text);
 // The same test for one Unicode scalar.

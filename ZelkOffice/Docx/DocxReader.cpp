@@ -5,6 +5,7 @@
 #include "ZelkDoc/Markup/LinkFilter.h"
 #include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkOffice/Docx/DocxNumbering.h"
+#include "ZelkOffice/Docx/DocxParts.h"
 #include "ZelkOffice/Docx/DocxProperties.h"
 #include "ZelkOffice/Docx/DocxStyles.h"
 #include "ZelkOffice/Docx/DocxTheme.h"
@@ -183,11 +184,7 @@ public:
 private:
     // ---- auxiliary parts: every failure leaves the tables at their defaults
 
-    QString besideMain(const char* name) const {
-        const qsizetype slash = mainPart_.lastIndexOf(QLatin1Char('/'));
-        const QString folder = slash < 0 ? QString() : mainPart_.left(slash);
-        return folder.isEmpty() ? QString::fromLatin1(name) : folder + QLatin1Char('/') + QLatin1String(name);
-    }
+    QString besideMain(const char* name) const { return DocxParts::beside(mainPart_, QString::fromLatin1(name)); }
 
     std::optional<XNode> loadPart(const QString& path) const {
         const std::optional<ZipEntry> entry = zip_.entry(path);
@@ -783,18 +780,7 @@ private:
         flush();
     }
 
-    static QString symbol(const std::optional<QString>& code) {
-        if (!code) return {};
-        bool ok = false;
-        unsigned value = code->trimmed().toUInt(&ok, 16);
-        if (!ok) return {};
-        if (value >= 0xF000) value -= 0xF000;
-        if (const std::optional<QString> mapped = DocxProperties::symbolCharacter(value)) return *mapped;
-        const bool scalar = value >= 0x20 && value < 0x110000 && !(value >= 0xD800 && value <= 0xDFFF);
-        if (!scalar) return QStringLiteral("\u2022");
-        const char32_t c = value;
-        return QString::fromUcs4(&c, 1);
-    }
+    static QString symbol(const std::optional<QString>& code) { return DocxProperties::symbolText(code); }
 
     // The text as runs, each script in its own font: East Asian characters take the run's
     // East Asian font, all others its Latin font, as Word chooses per character. Blanks go

@@ -2,6 +2,7 @@
 
 #include "ZelkDoc/Attributed/AttributedBuilder.h"
 #include "ZelkDoc/Attributed/AttributedText.h"
+#include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkOffice/Package/OOXMLSAX.h"
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/OfficeImage.h"
@@ -278,7 +279,19 @@ private:
         std::vector<int> downSpan;
         std::size_t column = 0;
         bool inCell = false;
+        // As laid out: every row completed to the widest, cells spanning columns included.
+        std::int64_t rows = 0;
+        std::int64_t widest = 0;
     };
+
+    // A table beyond its bound, or the document's tables beyond theirs, as they are read: a
+    // few cells spanning a thousand columns each lay out as a grid of millions.
+    void countRow(TableContext& t) {
+        ++t.rows;
+        t.widest = std::max(t.widest, static_cast<std::int64_t>(t.column));
+        if (DocLimits::cells(t.rows, t.widest) > DocLimits::maxTableCells)
+            throw OfficeError::tooLarge(part_ + QStringLiteral(" holds a table of more cells than a document may"));
+    }
 
     // Where finished paragraphs go.
     enum class Sink { body, note, textBox };
@@ -572,11 +585,12 @@ private:
             if (tables_.empty()) return;
             TableContext t = std::move(tables_.back());
             tables_.pop_back();
+            if (!DocLimits::admit(DocLimits::cells(t.rows, t.widest), tableCells_))
+                throw OfficeError::tooLarge(part_ + QStringLiteral(" holds more table cells than a document may"));
             if (!t.table.rows.empty()) blocks_.emplace_back(std::move(t.table));
         } else if (nestedTables_ > 0) {
             return;
         } else if (name == u"table:table-cell" && !tables_.empty()) {
-            count(tally_.addCells());
             TableContext& t = tables_.back();
             finishParagraph();
             if (t.cell.paragraphs.empty()) t.cell.paragraphs.push_back({});
@@ -586,6 +600,7 @@ private:
             t.inCell = false;
         } else if (name == u"table:table-row" && !tables_.empty()) {
             TableContext& t = tables_.back();
+            countRow(t);
             if (!t.row.empty()) t.table.rows.push_back(std::move(t.row));
             t.row.clear();
         } else if (name == u"draw:frame") {
@@ -608,6 +623,7 @@ private:
     ZipReader zip_;
     QString part_;
     DocLimits::Tally tally_;
+    std::int64_t tableCells_ = 0;  // of every table so far, as laid out
     std::map<QString, Style> styles_;
     std::map<QString, QString> fontFaces_;
     std::map<QString, std::map<int, ListLevel>> lists_;

@@ -193,6 +193,8 @@ public:
                 if (!id) continue;
                 const auto rel = presentationRels.constFind(*id);
                 if (rel == presentationRels.constEnd() || rel->external || !zip_.entry(rel->target)) continue;
+                // Each showing of a slide is a block of its own, however small the slide.
+                if (!tally_.addParagraphs()) PartTally::refuse(presentation);
                 std::optional<std::vector<DocBlock>> blocks = readSlide(rel->target);
                 if (!blocks) continue;
                 if (!model.blocks.empty()) model.blocks.push_back(DocBlock::horizontalRule());
@@ -218,8 +220,9 @@ private:
     XNode parsePart(const QString& part) {
         const std::optional<ZipEntry> entry = zip_.entry(part);
         if (!entry) throw OfficeError::missingPart(part);
-        return XNode::parse(zip_, *entry, part,
-                            PartTally::watch(tally_, {QStringLiteral("a:p"), QStringLiteral("a:t"), QStringLiteral("a:tc")}, part));
+        return XNode::parse(
+            zip_, *entry, part,
+            PartTally::watch(tally_, {QStringLiteral("a:p"), QStringLiteral("a:t"), QStringLiteral("a:tc")}, part));
     }
 
     // A part that may be missing or damaged without failing the read.

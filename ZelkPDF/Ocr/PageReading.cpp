@@ -87,7 +87,7 @@ Reading chooseReading(const std::optional<TextLayout>& layout, const std::vector
     if (layout->rotationConfidence >= kMinRotationConfidence) reading.rotation = layout->rotation;
     const Script* script = findScript(layout->script);
     if (!script) return reading;
-    if (script->vertical && layout->vertical) reading.direction = TextDirection::vertical;
+    if (script->vertical && layout->vertical) reading.direction = WritingMode::vertical;
     if (layout->scriptConfidence < kMinScriptConfidence) return reading;
     if (std::any_of(requested.begin(), requested.end(), [&](const QString& tag) { return writes(*script, tag); }))
         return reading;
@@ -104,7 +104,7 @@ Reading chooseReading(const std::optional<TextLayout>& layout, const std::vector
     }
     if (reading.languages.empty()) {
         reading.missingScript = layout->script;
-        reading.direction = TextDirection::horizontal;
+        reading.direction = WritingMode::horizontal;
         return reading;
     }
     const Script* latin = findScript(QStringLiteral("Latin"));
@@ -126,7 +126,7 @@ PageReader::PageReader(const OcrService& service, std::vector<QString> languages
       fallback_(service.makeRecognizer(requested_)) {}
 
 TextRecognizer* PageReader::recognizer(const Reading& reading) {
-    if (reading.languages == requested_ && reading.direction == TextDirection::horizontal) return fallback_.get();
+    if (reading.languages == requested_ && reading.direction == WritingMode::horizontal) return fallback_.get();
     auto key = std::make_pair(reading.languages, reading.direction);
     auto found = recognizers_.find(key);
     if (found == recognizers_.end())

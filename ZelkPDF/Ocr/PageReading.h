@@ -30,7 +30,7 @@ struct Reading {
     int rotation = 0;
     // The languages to recognise in; empty when no language data fits the script.
     std::vector<QString> languages;
-    TextDirection direction = TextDirection::horizontal;
+    WritingMode direction = WritingMode::horizontal;
     // The engine's name of the script that no data fits ("Arabic"); empty otherwise.
     QString missingScript;
 
@@ -81,7 +81,7 @@ private:
     const std::vector<QString> supported_;
     std::unique_ptr<LayoutDetector> detector_;
     std::unique_ptr<TextRecognizer> fallback_;
-    std::map<std::pair<std::vector<QString>, TextDirection>, std::unique_ptr<TextRecognizer>> recognizers_;
+    std::map<std::pair<std::vector<QString>, WritingMode>, std::unique_ptr<TextRecognizer>> recognizers_;
 };
 
 }  // namespace zelk::PDFOCR

@@ -24,13 +24,17 @@ struct Substitute {
 constexpr int kRegular = QFont::Normal;
 constexpr int kBold = QFont::Bold;
 
-const std::array<Substitute, 14>& table() {
-    static const std::array<Substitute, 14> kTable = {{
+const std::array<Substitute, 18>& table() {
+    static const std::array<Substitute, 18> kTable = {{
         {"HiraginoSans-W3", {"Noto Sans CJK JP", "IPAexGothic", nullptr}, kRegular},
         {"HiraginoSans-W6", {"Noto Sans CJK JP", "IPAexGothic", nullptr}, kBold},
         {"Hiragino Sans", {"Noto Sans CJK JP", "IPAexGothic", nullptr}, kRegular},
         {"Hiragino Kaku Gothic ProN", {"Noto Sans CJK JP", "IPAexGothic", nullptr}, kRegular},
         {"Hiragino Mincho ProN", {"Noto Serif CJK JP", "IPAexMincho", nullptr}, kRegular},
+        {"YuMincho", {"Noto Serif CJK JP", "IPAexMincho", nullptr}, kRegular},
+        {"YuGothic", {"Noto Sans CJK JP", "IPAexGothic", nullptr}, kRegular},
+        {"Helvetica Neue", {"Liberation Sans", nullptr, nullptr}, kRegular},
+        {"Georgia", {"Gelasio", "DejaVu Serif", nullptr}, kRegular},
         {"Menlo-Regular", {"DejaVu Sans Mono", nullptr, nullptr}, kRegular},
         {"Menlo", {"DejaVu Sans Mono", nullptr, nullptr}, kRegular},
         {"Calibri", {"Carlito", nullptr, nullptr}, kRegular},

@@ -379,7 +379,7 @@ public:
     }
 
     std::unique_ptr<TextRecognizer> makeRecognizer(const std::vector<QString>& languages,
-                                                   TextDirection direction) const override {
+                                                   WritingMode direction) const override {
         std::string names;
         // "jpn+eng": each model once, in the order asked.
         const auto add = [&](std::string_view model) {
@@ -393,7 +393,7 @@ public:
             if (const Language* language = find(tag)) found.push_back(language);
         if (found.empty()) return nullptr;
         // Columns: "jpn_vert+jpn+eng", the vertical data ahead of the rest.
-        if (direction == TextDirection::vertical)
+        if (direction == WritingMode::vertical)
             for (const Language* language : found)
                 if (!language->vertical.empty() && hasModel(folder_, language->vertical)) add(language->vertical);
         for (const Language* language : found) add(language->tesseract);

@@ -72,7 +72,7 @@ public:
 };
 
 // How the lines of a picture run.
-enum class TextDirection {
+enum class WritingMode {
     horizontal,
     // In columns, top to bottom: the languages' vertical data first (Japanese, Chinese and
     // Korean have it), then their horizontal data for the lines of the page that run across.
@@ -104,7 +104,7 @@ public:
     // recogniser belongs to the calling thread.
     // `direction` vertical reads columns with the vertical data of the languages that have it.
     virtual std::unique_ptr<TextRecognizer> makeRecognizer(
-        const std::vector<QString>& languages, TextDirection direction = TextDirection::horizontal) const = 0;
+        const std::vector<QString>& languages, WritingMode direction = WritingMode::horizontal) const = 0;
 
     // A detector of the layout and script of pictures; nothing without the engine's
     // orientation and script data.

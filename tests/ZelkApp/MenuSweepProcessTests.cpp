@@ -351,7 +351,13 @@ TEST_F(MenuSweepProcess, RequestedActionsLeaveTheirFilesBesideTheSamples) {
         return count;
     };
     const int runs = static_cast<int>(cases().size());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished(log()) >= runs; }, 120000))
+    // A run's files that were not done are logged after its "done" line.
+    std::size_t filesNotDone = 0;
+    for (const Case& c : cases()) filesNotDone += c.notDone.size();
+    const auto allLogged = [&](const QString& text) {
+        return finished(text) >= runs && lines(text, QStringLiteral(" failed on ")) >= int(filesNotDone);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return allLogged(log()); }, 120000))
         << "finished " << finished(log()) << " of " << runs << "\n"
         << log().toStdString();
     const QString text = log();

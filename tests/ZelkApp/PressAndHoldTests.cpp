@@ -4,6 +4,8 @@
 // watching the pointer. Gestures come from xdotool.
 #include "ZelkShared/Radial/RadialSession.h"
 
+#include "support/DesktopSession.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,7 +13,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <map>
@@ -30,44 +31,11 @@ class HoldSession : public ::testing::Test {
 protected:
     // Brings up the session and makes note.md and other.md in its docs folder.
     void startSession() {
-        for (const char* tool : {"Xvfb", "xdotool", "openbox", "dbus-daemon"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << "needs " << tool;
-        if (!QFileInfo(QString::fromLatin1(kBusLauncher)).isExecutable()) GTEST_SKIP() << "needs at-spi2-core";
-        ASSERT_TRUE(root_.isValid());
-        for (const char* name : {"run", "home", "state", "config", "cache", "data", "docs"})
-            ASSERT_TRUE(QDir().mkdir(root_.filePath(QString::fromLatin1(name))));
-        QFile::setPermissions(root_.filePath(QStringLiteral("run")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        env_ = QProcessEnvironment::systemEnvironment();
-        for (const auto& [variable, folder] : std::map<QString, QString>{{"XDG_RUNTIME_DIR", "run"},
-                                                                         {"HOME", "home"},
-                                                                         {"XDG_STATE_HOME", "state"},
-                                                                         {"XDG_CONFIG_HOME", "config"},
-                                                                         {"XDG_CACHE_HOME", "cache"},
-                                                                         {"XDG_DATA_HOME", "data"}})
-            env_.insert(variable, root_.filePath(folder));
-        // Nothing of the session the tests are started from may leak in: in a desktop
-        // session the accessibility bus's address alone would send every program to the
-        // outer session's bus, where none of the windows here is.
-        for (const char* variable :
-             {"WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "SESSION_MANAGER", "XAUTHORITY", "XDG_CURRENT_DESKTOP",
-              "XDG_SESSION_DESKTOP", "DESKTOP_SESSION", "GTK_MODULES", "GTK_A11Y", "NO_AT_BRIDGE", "QT_ACCESSIBILITY",
-              "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "GSETTINGS_BACKEND", "GIO_USE_VFS"})
-            env_.remove(QString::fromLatin1(variable));
-        env_.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
-        env_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-
-        QProcess& x =
-            start(QStringLiteral("Xvfb"),
-                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                   QStringLiteral("1600x1200x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        env_.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + readLine(x));
-        QProcess& bus = start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                              QStringLiteral("--print-address=1")});
-        env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), readLine(bus));
-        ASSERT_FALSE(env_.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")).isEmpty());
-        start(QString::fromLatin1(kBusLauncher), {QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1")});
-        start(QStringLiteral("openbox"), {});
+        if (const QString missing = testing::DesktopSession::missing(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        // The file managers read their windows through accessibility; this process does not.
+        ASSERT_TRUE(session_.start(false)) << session_.error().toStdString();
+        env_ = session_.environment();
 
         for (const char* name : {"note.md", "other.md"}) {
             QFile file(doc(QString::fromLatin1(name)));
@@ -77,8 +45,8 @@ protected:
     }
 
     void startVantrel() {
-        QDir().mkpath(root_.filePath(QStringLiteral("config/vantrel")));
-        QFile settings(root_.filePath(QStringLiteral("config/vantrel/vantrel.conf")));
+        QDir().mkpath(session_.folder(QStringLiteral("config/vantrel")));
+        QFile settings(session_.folder(QStringLiteral("config/vantrel/vantrel.conf")));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         settings.write("[General]\nonboarded=true\nverboseLog=true\n");
         settings.close();
@@ -104,33 +72,12 @@ protected:
         }
     }
 
-    void TearDown() override {
-        for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
-            QProcess& p = **it;
-            if (p.state() == QProcess::NotRunning) continue;
-            p.terminate();
-            if (!p.waitForFinished(3000)) p.kill();
-            p.waitForFinished(3000);
-        }
-    }
-
-    static constexpr const char* kBusLauncher = "/usr/libexec/at-spi-bus-launcher";
-
+    // Starts `program` in the session, ended with it.
     QProcess& start(const QString& program, const QStringList& arguments,
                     std::optional<QProcessEnvironment> env = std::nullopt) {
-        processes_.push_back(std::make_unique<QProcess>());
-        QProcess& p = *processes_.back();
-        p.setProcessEnvironment(env ? *env : env_);
-        p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.start(program, arguments);
-        EXPECT_TRUE(p.waitForStarted(kWaitMs)) << program.toStdString();
+        QProcess& p = env ? session_.launch(program, arguments, *env) : session_.launch(program, arguments);
+        EXPECT_TRUE(session_.error().isEmpty()) << session_.error().toStdString();
         return p;
-    }
-
-    static QString readLine(QProcess& p) {
-        QByteArray line;
-        while (!line.contains('\n') && p.waitForReadyRead(kWaitMs)) line += p.readAllStandardOutput();
-        return QString::fromUtf8(line).trimmed();
     }
 
     QStringList xdotoolLines(const QStringList& arguments) {
@@ -141,12 +88,8 @@ protected:
         return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    QString doc(const QString& name) const { return root_.filePath(QStringLiteral("docs/") + name); }
-
-    QString log() const {
-        QFile file(root_.filePath(QStringLiteral("state/Vantrel/vantrel.log")));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString doc(const QString& name) const { return session_.document(name); }
+    QString log() const { return session_.log(); }
 
     void xdotool(const QStringList& arguments) {
         QProcess tool;
@@ -164,9 +107,10 @@ protected:
         return QPoint(int(c.x), int(c.y));
     }
 
-    QTemporaryDir root_;
+    // The private desktop (the one the editor window tests use); it ends every program
+    // started in it with itself.
+    testing::DesktopSession session_;
     QProcessEnvironment env_;
-    std::vector<std::unique_ptr<QProcess>> processes_;
     QProcess* vantrel_ = nullptr;
 };
 
@@ -178,7 +122,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         QProcessEnvironment fixtureEnv = env_;
         fixtureEnv.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        fixture_ = &start(QStringLiteral(RADIAL_FIXTURE), {root_.filePath(QStringLiteral("docs"))}, fixtureEnv);
+        fixture_ = &start(QStringLiteral(RADIAL_FIXTURE), {session_.folder(QStringLiteral("docs"))}, fixtureEnv);
         ASSERT_TRUE(QTest::qWaitFor([&] { return items().size() == 2; }, kWaitMs)) << "the fixture shows no items";
         // The window manager may still move the window once it has shown.
         std::map<QString, QPoint> seen;
@@ -303,8 +247,8 @@ protected:
         if (QStandardPaths::findExecutable(QStringLiteral("nautilus")).isEmpty()) GTEST_SKIP() << "needs nautilus";
         startSession();
         if (IsSkipped() || HasFatalFailure()) return;
-        QDir().mkpath(root_.filePath(QStringLiteral("config/glib-2.0/settings")));
-        QFile keyfile(root_.filePath(QStringLiteral("config/glib-2.0/settings/keyfile")));
+        QDir().mkpath(session_.folder(QStringLiteral("config/glib-2.0/settings")));
+        QFile keyfile(session_.folder(QStringLiteral("config/glib-2.0/settings/keyfile")));
         ASSERT_TRUE(keyfile.open(QIODevice::WriteOnly));
         keyfile.write(QStringLiteral("[org/gnome/nautilus/preferences]\ndefault-folder-viewer='%1'\n")
                           .arg(QLatin1String(GetParam()))
@@ -312,7 +256,7 @@ protected:
         keyfile.close();
         QProcessEnvironment nautilusEnv = env_;
         nautilusEnv.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
-        start(QStringLiteral("nautilus"), {QStringLiteral("--new-window"), root_.filePath(QStringLiteral("docs"))},
+        start(QStringLiteral("nautilus"), {QStringLiteral("--new-window"), session_.folder(QStringLiteral("docs"))},
               nautilusEnv);
         QStringList windows;
         ASSERT_TRUE(QTest::qWaitFor(
@@ -347,7 +291,7 @@ protected:
     std::map<QString, File> files() {
         QProcess probe;
         probe.setProcessEnvironment(env_);
-        probe.start(QStringLiteral(ATSPI_PROBE), {QStringLiteral("Nautilus"), root_.filePath(QStringLiteral("docs"))});
+        probe.start(QStringLiteral(ATSPI_PROBE), {QStringLiteral("Nautilus"), session_.folder(QStringLiteral("docs"))});
         if (!probe.waitForFinished(kSlowWaitMs)) return {};
         QSize frame;
         std::map<QString, File> found;

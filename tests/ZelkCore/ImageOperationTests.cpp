@@ -9,6 +9,8 @@
 #include "ZelkDoc/Image/ImageMetadata.h"
 #include "ZelkDoc/Image/Orientation.h"
 #include "ZelkShared/Localization/Localization.h"
+#include "support/Cost.h"
+#include "support/PictureBombs.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 
 using namespace zelk;
 using zelk::test::TempFolder;
+namespace cost = zelk::cost;
 
 #if defined(__SANITIZE_ADDRESS__)
 // The HEVC encoder keeps one allocation it never frees.
@@ -581,4 +584,36 @@ TEST_F(ImageOperations, RemoveBackgroundOfAPlainPictureFindsNoSubject) {
     const QString path = dir.put("plain.png", encoded(filled(200, 150, QColor(90, 120, 200)), "png"));
     EXPECT_EQ(failure("img.removebg", path), text("被写体が見つかりませんでした"));
     EXPECT_EQ(dir.entries(), QStringList{"plain.png"});
+}
+
+// A PNG of a few megabytes at the pixel guard would take gigabytes decoded and turned: the
+// operation weighs what it holds before it decodes, and a copy smaller than the picture is
+// read at the size it needs.
+TEST_F(ImageOperations, AnOperationIsBoundedInTheMemoryItTakesWhole) {
+    const QByteArray huge = picturebombs::blackRgbPng(18000, 16000);
+    ASSERT_LT(huge.size(), 8'000'000);
+    for (const char* action : {"to.jpeg", "img.rotate.right", "img.removebg"}) {
+        SCOPED_TRACE(action);
+        TempFolder folder;
+        const QString path = folder.put("huge.png", huge);
+        QString message;
+        const cost::Spent spent = cost::of([&] { message = failure(action, path); });
+        EXPECT_EQ(message, text("ファイルが大きすぎます"));
+        EXPECT_LT(spent.memoryMB, 150);
+        EXPECT_LT(spent.seconds, 10);
+        EXPECT_EQ(folder.entries(), QStringList{"huge.png"});
+    }
+
+    // 48 million pixels, some 190 MB decoded whole, read row by row for a copy 1,000 wide.
+    const QString path = dir.put("large.png", picturebombs::blackRgbPng(8000, 6000));
+    EngineOptions options;
+    options.resizeLongEdge = 1000;
+    EngineResult result;
+    const cost::Spent spent = cost::of([&] { result = run("img.resize.custom", {path}, options); });
+    EXPECT_LT(spent.memoryMB, 150);
+    ASSERT_EQ(result.outputs.size(), 1u);
+    const QImage copy = shown(result.outputs[0]);
+    EXPECT_EQ(copy.size(), QSize(1000, 750));
+    EXPECT_FALSE(copy.hasAlphaChannel());
+    EXPECT_EQ(copy.pixel(500, 300), qRgb(0, 0, 0));
 }

@@ -1,6 +1,10 @@
 #include "ZelkDoc/HTML/HTMLReader.h"
 #include "ZelkDoc/HTML/HTMLWriter.h"
+#include "ZelkDoc/Model/DocIOError.h"
+#include "ZelkDoc/Model/DocLimits.h"
+#include "support/Cost.h"
 #include "support/DocDump.h"
+#include "support/PictureBombs.h"
 #include "support/Pictures.h"
 
 #include <gtest/gtest.h>
@@ -498,3 +502,37 @@ TEST_F(LocalImages, SizeLimitIsInclusive) {
 }
 
 }  // namespace
+
+// A page's picture larger than any page shows is averaged down as it is read, and keeps the
+// size it is shown at; one picture shown more often than the document's picture data allows
+// refuses the page.
+TEST(HTMLReader, LargePicturesAreReadSmallerAndEveryShowingCounts) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("large.png")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(picturebombs::blackRgbPng(8000, 6000));
+    file.close();
+
+    DocModel model;
+    const cost::Spent spent =
+        cost::of([&] { model = read(QStringLiteral("<p><img src=\"large.png\"></p>"), dir.path()); });
+    EXPECT_LT(spent.memoryMB, 150);
+    ASSERT_EQ(model.blocks.size(), 1u);
+    const DocImage* image = model.blocks[0].as<DocImage>();
+    ASSERT_TRUE(image);
+    EXPECT_LE(image->pixelWidth * image->pixelHeight, HTMLReader::maxPagePicturePixels);
+    EXPECT_GT(image->pixelWidth, 3000);
+    EXPECT_EQ(image->format, DocImageFormat::jpeg);
+    EXPECT_DOUBLE_EQ(image->displayWidth, 4000);
+    EXPECT_DOUBLE_EQ(image->displayHeight, 3000);
+
+    const qsizetype showings = qsizetype(DocLimits::maxPictureBytes / image->data.size()) + 10;
+    const QString page = QStringLiteral("<p><img src=\"large.png\"></p>").repeated(showings);
+    try {
+        (void)read(page, dir.path());
+        ADD_FAILURE() << "read";
+    } catch (const DocIOError& e) {
+        EXPECT_EQ(e.kind(), DocIOError::Kind::tooLarge);
+    }
+}

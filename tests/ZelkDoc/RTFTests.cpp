@@ -194,5 +194,40 @@ TEST(RTF, HostileInputStaysWithinItsBounds) {
     }
 }
 
+// A row of a thousand boundaries over rows of one cell as wide lays out as a grid of a thousand
+// columns: beyond the bound on a table's cells the text is refused before the grid is made,
+// within it the table is read.
+TEST(RTF, TablesAreCountedAsLaidOut) {
+    QByteArray wide = "\\trowd";
+    for (int c = 1; c <= 1000; ++c) wide += "\\cellx" + QByteArray::number(c * 10);
+    wide += "\\intbl" + QByteArray("x\\cell ").repeated(1000) + "\\row ";
+    const QByteArray narrow = "\\trowd\\cellx10000\\intbl y\\cell\\row ";
+    struct Case {
+        const char* name;
+        QByteArray rtf;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"51 rows of a thousand columns", "{\\rtf1 " + wide + narrow.repeated(50) + "\\pard z\\par}", false},
+        {"151 rows of a thousand columns", "{\\rtf1 " + wide + narrow.repeated(150) + "\\pard z\\par}", true},
+        {"a hundred thousand and one cells in rows of one", "{\\rtf1 " + narrow.repeated(100'001) + "\\pard z\\par}",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool refused = false;
+        try {
+            const DocModel model = read(c.rtf);
+            ASSERT_FALSE(model.blocks.empty());
+            const auto* table = model.blocks.front().as<DocTable>();
+            ASSERT_NE(table, nullptr);
+            EXPECT_EQ(table->columnCount(), 1000);
+        } catch (const DocIOError& e) {
+            refused = e.kind() == DocIOError::Kind::tooLarge;
+        }
+        EXPECT_EQ(refused, c.refused);
+    }
+}
+
 }  // namespace
 }  // namespace zelk

@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -850,6 +851,34 @@ TEST(DocxReaderTest, PicturesOfOtherFormatsAreConvertedAtTheSizeTheyAreDrawn) {
             EXPECT_NE(images[0]->data.constData(), images[1]->data.constData());
         }
     }
+}
+
+// An SVG picture naming a picture file of the user's by its path is converted without it.
+TEST(DocxReaderTest, SvgPicturesDrawNoFileTheyName) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString secret = dir.filePath(QStringLiteral("secret.png"));
+    QFile file(secret);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(testpictures::encoded(testpictures::filled(40, 40, Qt::red)));
+    file.close();
+    const QByteArray svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+        "width=\"40\" height=\"40\"><rect width=\"40\" height=\"40\" fill=\"white\"/>"
+        "<image width=\"40\" height=\"40\" xlink:href=\"" +
+        QFile::encodeName(secret) + "\"/></svg>";
+    DocxPackage package;
+    package.rels = imageRel("rIdPic", "media/picture.svg");
+    package.media = {{"word/media/picture.svg", svg}};
+    package.body = para(drawing("inline", "rIdPic", R"(<wp:extent cx="381000" cy="381000"/>)", "p"));
+    const DocModel model = read(package);
+    ASSERT_EQ(model.blocks.size(), 1u);
+    const DocImage* image = model.blocks[0].as<DocImage>();
+    ASSERT_NE(image, nullptr);
+    const QImage drawn = QImage::fromData(image->data).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(drawn.isNull());
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) ASSERT_NE(drawn.pixel(x, y), qRgb(255, 0, 0)) << x << "," << y;
 }
 
 // A wide first row over many one-cell rows is laid out as the full grid: beyond the bound on

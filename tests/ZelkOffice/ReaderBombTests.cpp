@@ -39,16 +39,16 @@ QByteArray package(const std::vector<std::pair<QString, QString>>& parts) {
 const QString kRels = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships/");
 
 QString relationships(const QString& items) {
-    return QStringLiteral(
-               "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">") +
+    return QStringLiteral("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">") +
            items + QStringLiteral("</Relationships>");
 }
 
 QByteArray docx(const QString& body) {
     return package({
         {QStringLiteral("_rels/.rels"),
-         relationships(QStringLiteral("<Relationship Id=\"rId1\" Type=\"%1officeDocument\" Target=\"word/document.xml\"/>")
-                           .arg(kRels))},
+         relationships(
+             QStringLiteral("<Relationship Id=\"rId1\" Type=\"%1officeDocument\" Target=\"word/document.xml\"/>")
+                 .arg(kRels))},
         {QStringLiteral("word/document.xml"),
          QStringLiteral("<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
                         "<w:body>") +
@@ -62,6 +62,7 @@ QByteArray odt(const QString& text, const std::vector<std::pair<QString, QByteAr
                 QStringLiteral("<office:document-content "
                                "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
                                "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                               "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
                                "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
                                "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
                                "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><office:body><office:text>") +
@@ -76,8 +77,7 @@ QByteArray pptx(const QString& shapes, int references) {
     pptxtest::PptxPackage p;
     p.slides.push_back({.shapes = shapes});
     QString ids;
-    for (int i = 0; i < references; ++i)
-        ids += QStringLiteral("<p:sldId id=\"%1\" r:id=\"rId100\"/>").arg(256 + i);
+    for (int i = 0; i < references; ++i) ids += QStringLiteral("<p:sldId id=\"%1\" r:id=\"rId100\"/>").arg(256 + i);
     p.rawPresentation = QStringLiteral("<p:presentation%1><p:sldIdLst>%2</p:sldIdLst></p:presentation>")
                             .arg(pptxtest::kNamespaces, ids);
     return p.build();
@@ -86,12 +86,13 @@ QByteArray pptx(const QString& shapes, int references) {
 // A workbook of one sheet of `rows` (the inside of sheetData) and, when given, a shared
 // strings part of those strings.
 QByteArray xlsx(const QString& rows, const std::vector<QString>& shared = {}) {
-    QString rels = QStringLiteral("<Relationship Id=\"rId1\" Type=\"%1worksheet\" Target=\"worksheets/sheet1.xml\"/>")
-                       .arg(kRels);
+    QString rels =
+        QStringLiteral("<Relationship Id=\"rId1\" Type=\"%1worksheet\" Target=\"worksheets/sheet1.xml\"/>").arg(kRels);
     std::vector<std::pair<QString, QString>> parts = {
         {QStringLiteral("_rels/.rels"),
-         relationships(QStringLiteral("<Relationship Id=\"rId1\" Type=\"%1officeDocument\" Target=\"xl/workbook.xml\"/>")
-                           .arg(kRels))},
+         relationships(
+             QStringLiteral("<Relationship Id=\"rId1\" Type=\"%1officeDocument\" Target=\"xl/workbook.xml\"/>")
+                 .arg(kRels))},
         {QStringLiteral("xl/workbook.xml"),
          QStringLiteral("<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
                         "xmlns:r=\"%1\"><sheets><sheet name=\"s\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")
@@ -154,7 +155,8 @@ TEST(ReaderBombs, PackagesThatUnfoldBeyondTheDocumentsBoundsAreRefusedWhileRead)
     const int paragraphs = int(DocLimits::maxDocumentParagraphs) + 1000;
     QString manyCells;
     // 2,000 rows of one cell in the last column: laid out, 32 million cells.
-    for (int r = 1; r <= 2000; ++r) manyCells += QStringLiteral("<row r=\"%1\"><c r=\"XFD%1\"><v>1</v></c></row>").arg(r);
+    for (int r = 1; r <= 2000; ++r)
+        manyCells += QStringLiteral("<row r=\"%1\"><c r=\"XFD%1\"><v>1</v></c></row>").arg(r);
     // One string of a mebibyte in 200 cells: 200 million characters of output.
     QString sharedCells;
     for (int r = 1; r <= 200; ++r)
@@ -172,6 +174,13 @@ TEST(ReaderBombs, PackagesThatUnfoldBeyondTheDocumentsBoundsAreRefusedWhileRead)
              QStringLiteral("</text:p>")),
          readOdt},
         {"an OpenDocument text of empty paragraphs", odt(QStringLiteral("<text:p/>").repeated(paragraphs)), readOdt},
+        {"an OpenDocument table of rows of one cell spanning a thousand columns",
+         odt(QStringLiteral("<table:table>") +
+             QStringLiteral("<table:table-row><table:table-cell table:number-columns-spanned=\"1000\"/>"
+                            "</table:table-row>")
+                 .repeated(150) +
+             QStringLiteral("</table:table>")),
+         readOdt},
         {"a sheet whose cells lie far apart, read as a document", xlsx(manyCells), readAsDocument},
         {"a long shared string in 200 cells", xlsx(sharedCells, longString), readWorkbook},
     };
@@ -184,7 +193,8 @@ TEST(ReaderBombs, PackagesThatUnfoldBeyondTheDocumentsBoundsAreRefusedWhileRead)
 // What stays within the bounds is read as before: each part is counted once for every time
 // it is used, and the shared string once for every cell that shows it.
 TEST(ReaderBombs, DocumentsWithinTheBoundsAreRead) {
-    const DocModel paragraphs = DocxReader::modelFromData(docx(QStringLiteral("<w:p><w:r><w:t>a</w:t></w:r></w:p>").repeated(5000)));
+    const DocModel paragraphs =
+        DocxReader::modelFromData(docx(QStringLiteral("<w:p><w:r><w:t>a</w:t></w:r></w:p>").repeated(5000)));
     EXPECT_EQ(paragraphs.blocks.size(), 5000u);
 
     const DocModel slides = PptxReader::readData(
@@ -194,7 +204,8 @@ TEST(ReaderBombs, DocumentsWithinTheBoundsAreRead) {
     EXPECT_EQ(texts, 300u);
 
     QString cells;
-    for (int r = 1; r <= 50; ++r) cells += QStringLiteral("<row r=\"%1\"><c r=\"A%1\" t=\"s\"><v>0</v></c></row>").arg(r);
+    for (int r = 1; r <= 50; ++r)
+        cells += QStringLiteral("<row r=\"%1\"><c r=\"A%1\" t=\"s\"><v>0</v></c></row>").arg(r);
     const Workbook book = XlsxReader::readData(xlsx(cells, {QString(1 << 20, u'x')}));
     ASSERT_EQ(book.sheets.size(), 1u);
     EXPECT_EQ(book.sheets[0].rows.size(), 50u);
@@ -227,8 +238,9 @@ TEST(ReaderBombs, HugePicturesAreKeptAsTheirBytes) {
     std::vector<std::pair<QString, QByteArray>> files;
     for (int i = 0; i < 8; ++i) {
         const QString name = QStringLiteral("Pictures/%1.png").arg(i);
-        frames += QStringLiteral("<text:p><draw:frame svg:width=\"2in\" svg:height=\"2in\">"
-                                 "<draw:image xlink:href=\"%1\"/></draw:frame></text:p>")
+        frames += QStringLiteral(
+                      "<text:p><draw:frame svg:width=\"2in\" svg:height=\"2in\">"
+                      "<draw:image xlink:href=\"%1\"/></draw:frame></text:p>")
                       .arg(name);
         files.emplace_back(name, huge);
     }
@@ -250,12 +262,21 @@ TEST(ReaderBombs, HugePicturesAreKeptAsTheirBytes) {
         bool shared;  // every showing shares one copy of the bytes
     };
     const Case cases[] = {
-        {"eight pictures of an OpenDocument text", [&] { return RichTextIO::readModel(QStringLiteral("p.odt"), text); },
-         8, {144, 144}, false},
+        {"eight pictures of an OpenDocument text",
+         [&] { return RichTextIO::readModel(QStringLiteral("p.odt"), text); },
+         8,
+         {144, 144},
+         false},
         {"one file of an RTF package six times",
-         [&] { return RichTextIO::readModel(dir.filePath(QStringLiteral("six.rtfd")), {}); }, 6, {144, 72}, true},
-        {"four pictures of an RTF text", [&] { return RichTextIO::readModel(QStringLiteral("p.rtf"), rtf); }, 4,
-         {144, 144}, false},
+         [&] { return RichTextIO::readModel(dir.filePath(QStringLiteral("six.rtfd")), {}); },
+         6,
+         {144, 72},
+         true},
+        {"four pictures of an RTF text",
+         [&] { return RichTextIO::readModel(QStringLiteral("p.rtf"), rtf); },
+         4,
+         {144, 144},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,13 +316,14 @@ TEST(ReaderBombs, OnePictureShownBeyondTheDocumentsPictureDataIsRefused) {
 
     QString frames;
     for (int i = 0; i < showings; ++i)
-        frames += QStringLiteral("<draw:frame svg:width=\"1in\" svg:height=\"1in\">"
-                                 "<draw:image xlink:href=\"Pictures/p.png\"/></draw:frame>");
+        frames += QStringLiteral(
+            "<draw:frame svg:width=\"1in\" svg:height=\"1in\">"
+            "<draw:image xlink:href=\"Pictures/p.png\"/></draw:frame>");
 
     pptxtest::PptxPackage slides;
-    slides.slides.push_back({.shapes = pptxtest::picture(QStringLiteral("rIdP"), pptxtest::xfrm(0, 0, 72, 72)),
-                             .rels = pptxtest::rel(QStringLiteral("rIdP"), QStringLiteral("image"),
-                                                   QStringLiteral("../media/p.png"))});
+    slides.slides.push_back(
+        {.shapes = pptxtest::picture(QStringLiteral("rIdP"), pptxtest::xfrm(0, 0, 72, 72)),
+         .rels = pptxtest::rel(QStringLiteral("rIdP"), QStringLiteral("image"), QStringLiteral("../media/p.png"))});
     slides.files = {{QStringLiteral("ppt/media/p.png"), picture}};
     QString ids;
     for (int i = 0; i < showings; ++i) ids += QStringLiteral("<p:sldId id=\"%1\" r:id=\"rId100\"/>").arg(256 + i);
@@ -311,7 +333,8 @@ TEST(ReaderBombs, OnePictureShownBeyondTheDocumentsPictureDataIsRefused) {
     const Bomb bombs[] = {
         {"an RTF package", {}, [&](const QByteArray&) { (void)RichTextIO::readModel(package, {}); }},
         {"an OpenDocument text",
-         odt(QStringLiteral("<text:p>") + frames + QStringLiteral("</text:p>"), {{QStringLiteral("Pictures/p.png"), picture}}),
+         odt(QStringLiteral("<text:p>") + frames + QStringLiteral("</text:p>"),
+             {{QStringLiteral("Pictures/p.png"), picture}}),
          readOdt},
         {"a presentation listing its slide of one picture many times", slides.build(), readPptx},
     };

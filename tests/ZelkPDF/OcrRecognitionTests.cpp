@@ -150,7 +150,7 @@ TEST(OcrRecognition, PagesAreDrawnInGreyAt180Dpi) {
 }
 
 TEST(OcrRecognition, EachPictureIsReadInTheLanguagesOfItsScriptAndItsDirection) {
-    using Dir = TextDirection;
+    using Dir = WritingMode;
     const std::vector<QString> jaEn = {"ja-JP", "en-US"};
     const std::vector<QString> all = {"en-US", "fr-FR", "zh-Hans", "ko-KR", "ja-JP", "ru-RU", "uk-UA"};
     const std::vector<QString> noCyrillic = {"en-US", "ja-JP"};

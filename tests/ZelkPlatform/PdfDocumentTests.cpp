@@ -2,6 +2,7 @@
 #include "ZelkPlatform/Pdf/PdfDocumentTesting.h"
 #include "ZelkPlatform/Pdf/PdfNative.h"
 
+#include "support/Cost.h"
 #include "support/PdfFixtures.h"
 
 #include <gtest/gtest.h>
@@ -540,17 +541,19 @@ TEST(PdfDocument, PagesThatAskEndlessDrawingAreRefusedBeforePopplerReadsThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto start = std::chrono::steady_clock::now();
-        const std::unique_ptr<PdfDocument> doc = PdfDocument::open(c.pdf);
-        ASSERT_NE(doc, nullptr);
-        for (int i = 0; i < doc->pageCount(); ++i) {
-            const PdfPage page = *doc->page(i);
-            EXPECT_EQ(page.isDrawable(), c.drawable);
-            EXPECT_EQ(page.render(72).has_value(), c.drawable);
-            EXPECT_EQ(page.text().isEmpty(), !c.drawable);
-            EXPECT_EQ(PdfNative::glibPage(page) != nullptr, c.drawable);
-        }
-        EXPECT_LT(secondsSince(start), 3.0);
+        const cost::Spent spent = cost::of([&] {
+            const std::unique_ptr<PdfDocument> doc = PdfDocument::open(c.pdf);
+            ASSERT_NE(doc, nullptr);
+            for (int i = 0; i < doc->pageCount(); ++i) {
+                const PdfPage page = *doc->page(i);
+                EXPECT_EQ(page.isDrawable(), c.drawable);
+                EXPECT_EQ(page.render(72).has_value(), c.drawable);
+                EXPECT_EQ(page.text().isEmpty(), !c.drawable);
+                EXPECT_EQ(PdfNative::glibPage(page) != nullptr, c.drawable);
+            }
+        });
+        // Poppler would take hours; the count takes well under a second.
+        EXPECT_LT(spent.seconds, 3.0);
     }
 }
 

@@ -1,13 +1,17 @@
 #pragma once
 // What a step costs the test process: the growth of its resident memory at its peak, and
-// its time. The kernel's high-water mark is set back to the present size before the step, so
-// that building a fixture never hides what the step itself takes.
+// the processor time it took (which a loaded machine does not stretch as it stretches the
+// time on the clock). The kernel's high-water mark is set back to the present size before
+// the step, so that building a fixture never hides what the step itself takes. Under a
+// sanitizer, whose shadow memory, quarantine of freed blocks and checks on every access say
+// nothing of the code's own cost, neither is measured (0).
 
 #include <QByteArray>
 #include <QFile>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 
 namespace zelk::cost {
@@ -17,13 +21,28 @@ inline std::int64_t statusKB(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(qsizetype(qstrlen(field)) + 1).trimmed().split(' ').front().toLongLong();
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field)) + 1).trimmed().split(' ').front().toLongLong();
     return 0;
 }
 
-inline void resetPeak() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+// False where the kernel does not let the mark be set back: the growth is then measured
+// from the peak so far, which can only say less.
+inline bool resetPeak() {
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+    return clear.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && clear.write("5") == 1;
 }
 
 struct Spent {
@@ -31,14 +50,20 @@ struct Spent {
     double seconds = 0;
 };
 
+// The processor time of the whole process so far, in seconds.
+inline double processorSeconds() {
+    timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 inline Spent of(const std::function<void()>& step) {
-    resetPeak();
-    const std::int64_t before = statusKB("VmRSS:");
-    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t before = resetPeak() ? statusKB("VmRSS:") : statusKB("VmHWM:");
+    const double start = processorSeconds();
     step();
     Spent spent;
-    spent.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    spent.memoryMB = (statusKB("VmHWM:") - before) / 1024;
+    spent.seconds = kSanitized ? 0 : processorSeconds() - start;
+    spent.memoryMB = kSanitized ? 0 : std::max<std::int64_t>(statusKB("VmHWM:") - before, 0) / 1024;
     return spent;
 }
 

@@ -71,7 +71,7 @@ public:
     std::vector<QString> supportedLanguages() const override { return languages; }
 
     std::unique_ptr<TextRecognizer> makeRecognizer(
-        const std::vector<QString>& tags, TextDirection direction = TextDirection::horizontal) const override;
+        const std::vector<QString>& tags, WritingMode direction = WritingMode::horizontal) const override;
 
 private:
     friend class FakeRecognizer;
@@ -126,7 +126,7 @@ private:
 };
 
 inline std::unique_ptr<TextRecognizer> FakeOcr::makeRecognizer(const std::vector<QString>& tags,
-                                                                TextDirection) const {
+                                                                WritingMode) const {
     if (failToMake || tags.empty()) return nullptr;
     {
         const std::lock_guard lock(mutex_);

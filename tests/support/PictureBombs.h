@@ -115,4 +115,52 @@ inline QByteArray blackPng(quint32 width, quint32 height) {
            pngChunk("IEND", {});
 }
 
+// A zlib stream of `n` zero bytes, written by hand in one block of the fixed codes: a zero,
+// then copies of 258 bytes each 13 bits long, so that no test holds the bytes themselves.
+inline QByteArray zeroZlib(quint64 n) {
+    QByteArray out("\x78\x01", 2);
+    quint32 bits = 0;
+    int count = 0;
+    const auto put = [&](quint32 value, int length) {  // least significant bit first
+        bits |= value << count;
+        count += length;
+        while (count >= 8) {
+            out += char(bits & 0xFF);
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    const auto code = [&](quint32 value, int length) {  // Huffman codes go most significant bit first
+        for (int i = length - 1; i >= 0; --i) put((value >> i) & 1u, 1);
+    };
+    put(1, 1);  // the last block
+    put(1, 2);  // of the fixed codes
+    quint64 left = n;
+    if (left > 0) {
+        code(0x30, 8);  // the literal 0
+        --left;
+    }
+    for (; left >= 258; left -= 258) {
+        code(0xC5, 8);  // length 258
+        code(0, 5);     // distance 1
+    }
+    for (; left > 0; --left) code(0x30, 8);
+    code(0, 7);  // end of block
+    if (count > 0) put(0, 8 - count);
+    const quint32 adler = (quint32(n % 65521) << 16) | 1u;
+    for (int i = 3; i >= 0; --i) out += char((adler >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// A whole, valid 8-bit RGB PNG of width × height black pixels in about a 160th of its bytes:
+// a picture at the pixel guard in a few megabytes.
+inline QByteArray blackRgbPng(quint32 width, quint32 height) {
+    QByteArray header;
+    for (quint32 v : {width, height})
+        for (int i = 3; i >= 0; --i) header += char((v >> (8 * i)) & 0xFF);
+    header += QByteArray("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", header) +
+           pngChunk("IDAT", zeroZlib((quint64(width) * 3 + 1) * height)) + pngChunk("IEND", {});
+}
+
 }  // namespace zelk::picturebombs

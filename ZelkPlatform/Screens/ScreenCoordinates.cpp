@@ -1,4 +1,4 @@
-#include "ZelkApp/Desktop/ScreenCoordinates.h"
+#include "ZelkPlatform/Screens/ScreenCoordinates.h"
 
 #include <QCursor>
 #include <QGuiApplication>
