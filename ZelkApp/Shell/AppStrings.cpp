@@ -336,6 +336,7 @@ constexpr Pair kEnMore[] = {
     {"縦横を入れ替え", "Swap Width and Height"},
     {"反転", "Flip"},
     {"比率: %@", "Ratio: %@"},
+    {"PDF を開けませんでした", "Couldn't open the PDF"},
     {"左に回転", "Rotate Left"},
     {"右に回転", "Rotate Right"},
     {"左右反転", "Flip Horizontal"},
