@@ -116,6 +116,8 @@ std::optional<PdfAnnotation> freeText(PdfDocument& document, const QString& text
     const QColor c = color.toRgb();
     a->setString(QStringLiteral("/DA"), QStringLiteral("/F1 %1 Tf %2 %3 %4 rg")
                                             .arg(num(fontSize), num(c.redF()), num(c.greenF()), num(c.blueF())));
+    // Without a face to embed, readers draw the box from its entries.
+    if (!AnnotationAppearance::hasTextFace()) return a;
     AnnotationDrawing d;
     d.text(text, 2, bounds.height() - 2, fontSize, color);
     AnnotationAppearance::setNormal(*a, d);

@@ -325,3 +325,25 @@ TEST(AnnotationRecipes, AnnotationsAlreadyInTheFileStayAsTheyAre) {
     EXPECT_EQ(read[1].value(QStringLiteral("/T")), QStringLiteral("name"));
     EXPECT_EQ(read[3].value(QStringLiteral("/Contents")), QStringLiteral("note"));
 }
+
+TEST(AnnotationRecipes, HighlightsAreDrawnSeeThrough) {
+    struct Case {
+        const char* name;
+        bool area;
+        double alpha;
+    };
+    const Case cases[] = {{"text highlight", false, 0.45}, {"area highlight", true, 0.38}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<PdfDocument> doc = blank();
+        const Rect r(100, 100, 80, 40);
+        auto a = c.area ? AnnotationRecipes::areaHighlight(*doc, r, QColor(0, 0, 255))
+                        : AnnotationRecipes::markup(*doc, QStringLiteral("Highlight"), r, QColor(0, 0, 255));
+        ASSERT_TRUE(PdfAnnotations::add(*doc, 0, *a));
+        const QImage image = *reread(*doc)->page(0)->render(72);
+        // The page's white shows through once: red at 255 × (1 − alpha).
+        const QColor pixel = image.pixelColor(140, 300 - 120);
+        EXPECT_NEAR(pixel.red(), 255 * (1 - c.alpha), 6);
+        EXPECT_EQ(pixel.blue(), 255);
+    }
+}
