@@ -1,12 +1,15 @@
 #include "ZelkEditors/PDF/AnnotationRecipes.h"
 #include "ZelkEditors/PDF/PdfCanvas.h"
 #include "ZelkEditors/PDF/PdfTextEditing.h"
+#include "ZelkPDF/Content/TextExtractor.h"
 
 #include "support/PdfFixtures.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -211,4 +214,48 @@ TEST(PdfTextEditing, FixTextWithoutTextShowsTheHint) {
     clickPage(e.c(), Point{50, 203});
     EXPECT_EQ(e.field(), nullptr);
     EXPECT_EQ(e.model->hint(), QStringLiteral("ここには文字がありません (スキャンした PDF は「文字を追加」と「白塗り」で直せます)"));
+}
+
+// A report written by LibreOffice: its title line is fixed, and the new text is what text
+// extraction finds over the cover box.
+TEST(PdfTextEditing, FixTextOnALibreOfficeReport) {
+    QFile file(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/pdf/jp-report.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    Editor e = editorOf(file.readAll());
+    const std::optional<PdfPage> page = e.model->document().page(0);
+    // The middle of the page's first character.
+    const PageGeometry geo = PageGeometry::of(*page);
+    StyleTable styles;
+    const std::vector<Glyph> glyphs = TextExtractor::glyphs(*page, geo, styles, {});
+    ASSERT_FALSE(glyphs.empty());
+    const Rect first = glyphs.front().rect;
+    const Point at = geo.transform.inverted().apply(Point{first.midX(), geo.size.height - first.midY()});
+    const std::optional<PdfTextEditing::Line> title = PdfTextEditing::lineAt(e.model->document(), 0, at);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text.trimmed(), QStringLiteral("業務報告書"));
+    EXPECT_GT(title->fontSize, 8);
+    EXPECT_LT(title->fontSize, 40);
+
+    e.model->setTool(PDFTool::fixText);
+    e.c().goToPage(0);
+    clickPage(e.c(), at);
+    ASSERT_TRUE(e.field());
+    EXPECT_EQ(e.field()->text(), title->text);
+    type(e.field(), QStringLiteral("業務報告書 (改訂版)"));
+    const std::vector<PdfAnnotation> made = annots(e);
+    ASSERT_EQ(made.size(), 2u);
+    const Rect cover = made[0].bounds();
+    EXPECT_LE(cover.minX(), title->bounds.minX());
+    EXPECT_GE(cover.maxY(), title->bounds.maxY());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fixed.pdf"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(e.model->document().data());
+    out.close();
+    QProcess extract;
+    extract.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    ASSERT_TRUE(extract.waitForFinished(60000));
+    EXPECT_TRUE(QString::fromUtf8(extract.readAllStandardOutput()).contains(QStringLiteral("業務報告書 (改訂版)")));
 }
