@@ -102,6 +102,9 @@ TextEditorModel::TextEditorModel(const QString& path, QObject* parent)
       ext_(Files::extensionOf(Files::nameOf(path)).toLower()),
       document_(std::make_shared<QTextDocument>()) {
     load();
+    // Readers build their text without undo steps; the editor's own start here.
+    document_->setUndoRedoEnabled(true);
+    document_->clearUndoRedoStacks();
     document_->setModified(false);
     connect(document_.get(), &QTextDocument::modificationChanged, this, &TextEditorModel::changed);
 }
@@ -179,7 +182,6 @@ void TextEditorModel::loadPlain(const QByteArray& bytes) {
         cursor.insertText(lines[i]);
     }
     cursor.endEditBlock();
-    document_->clearUndoRedoStacks();
 
     if (decoded.repaired) {
         lossyReason_ = text("読み取れない文字");
