@@ -399,9 +399,12 @@ void TextEditorView::refresh() {
         std::unique_ptr<QTextDocument> shown = AttributedConverter::attributedString(
             MarkdownReader::model(model_->previewText(), Files::folderOf(model_->path())), style);
         shown->setParent(preview_);
+        // The browser deletes a document of its own when it gets another; the earlier
+        // previews are ours.
         QTextDocument* old = preview_->document();
+        const bool ours = old && old->parent() == preview_;
         preview_->setDocument(shown.release());
-        if (old && old->parent() == preview_) old->deleteLater();
+        if (ours) delete old;
         stack_->setCurrentWidget(preview_);
     } else {
         stack_->setCurrentWidget(editor_);
