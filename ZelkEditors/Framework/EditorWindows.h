@@ -1,8 +1,8 @@
 #pragma once
 // Where the PDF, image and text editors join the coordinator: each registers the builder of
-// its window here (EditorCoordinator::registerEditor). None of them is there yet, so
-// "edit.open", "edit.crop" and "edit.pages" open no window and the action runner reports
-// them as unsupported; the prompts need no builder.
+// its window here (EditorCoordinator::registerEditor). The text editor is there; until the
+// others are, "edit.open", "edit.crop" and "edit.pages" on PDFs and images open no window and
+// the action runner reports them as unsupported; the prompts need no builder.
 
 namespace zelk {
 

@@ -126,6 +126,17 @@ TEST_F(TextEditorDesktopTest, BrokenUtf8IsSavedAsACopyAndAnEditedWindowAsksBefor
     EXPECT_FALSE(QFileInfo::exists(session().document(u8("broken (編集済み) 2.txt"))));
 }
 
+TEST_F(TextEditorDesktopTest, AnHtmlPageIsSavedAsACopy) {
+    const QByteArray page = "<html><body><p>Body</p></body></html>";
+    const QString path = write(QStringLiteral("page.html"), page);
+    editAndSave(path, QStringLiteral("New "));
+    const QString copy = session().document(u8("page (編集済み).html"));
+    EXPECT_TRUE(DesktopSession::waitUntil([&] { return QFileInfo::exists(copy); })) << session().log().toStdString();
+    EXPECT_TRUE(QString::fromUtf8(read(copy)).contains(QStringLiteral("New Body")));
+    EXPECT_EQ(read(path), page);
+    close(path);
+}
+
 TEST_F(TextEditorDesktopTest, AWordFileMadeByPythonDocxGetsTheTypedTextAtItsStart) {
     const QString python = QStringLiteral("/usr/bin/python3");
     QProcess probe;
