@@ -173,6 +173,10 @@ void TextEditorModel::loadPlain(const QByteArray& bytes) {
     // U+2028 of the file stays a character of its line.
     QTextCursor cursor(document_.get());
     cursor.beginEditBlock();
+    // Lines 1.25 apart; new lines take the spacing over.
+    QTextBlockFormat spacing;
+    spacing.setLineHeight(125, QTextBlockFormat::ProportionalHeight);
+    cursor.setBlockFormat(spacing);
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     const QStringList lines = decoded.text.split(lineBreak);
     for (qsizetype i = 0; i < lines.size(); ++i) {

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -104,6 +105,27 @@ QToolButton* labelled(QToolButton* button, const QString& label) {
     button->setAccessibleName(label);
     return button;
 }
+
+// In plain text Shift+Return starts a new line like Return: a line separator character would
+// be written into the file as it is.
+class PlainLineBreaks : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            !(key->modifiers() & Qt::ShiftModifier))
+            return false;
+        auto* edit = qobject_cast<QTextEdit*>(watched);
+        if (!edit || edit->isReadOnly()) return false;
+        edit->textCursor().insertBlock();
+        edit->ensureCursorVisible();
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -310,10 +332,11 @@ TextEditorView::TextEditorView(TextEditorModel* model, std::function<bool(bool)>
         editor_->setDocument(model->document());
         editor_->setAcceptRichText(model->layout() != TextEditorModel::Layout::plain);
         editor_->setAccessibleName(Files::nameOf(model->path()));
-        if (model->layout() == TextEditorModel::Layout::plain) editor_->setLineWrapMode(QTextEdit::WidgetWidth);
+        if (model->layout() == TextEditorModel::Layout::plain) editor_->installEventFilter(new PlainLineBreaks(editor_));
         stack_->addWidget(editor_);
         preview_ = new QTextBrowser(content);
         preview_->setOpenLinks(false);
+        preview_->setReadOnly(true);
         preview_->setAccessibleName(text("プレビュー"));
         stack_->addWidget(preview_);
         layout->addWidget(content, 1);
@@ -397,7 +420,7 @@ void TextEditorView::refresh() {
         style.contentWidth = 600;
         style.contentHeight = 720;
         std::unique_ptr<QTextDocument> shown = AttributedConverter::attributedString(
-            MarkdownReader::model(model_->previewText(), Files::folderOf(model_->path())), style);
+            MarkdownReader::model(model_->previewText(), std::nullopt), style);
         shown->setParent(preview_);
         // The browser deletes a document of its own when it gets another; the earlier
         // previews are ours.

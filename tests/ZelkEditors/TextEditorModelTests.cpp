@@ -167,6 +167,16 @@ TEST_F(TextEditorModelTest, TypedTextOutsideTheEncodingGoesToAUtf8CopyAndSaysSo)
     EXPECT_EQ(read(path), QByteArray::fromHex("82a093fa967b8cea0d0a"));
 }
 
+TEST_F(TextEditorModelTest, InsertedLineBreaksTakeTheFilesLineEnd) {
+    const QString path = write(QStringLiteral("crlf.txt"), "end\r\n");
+    TextEditorModel model(path);
+    ASSERT_EQ(model.lineEnd(), LineEnd::crlf);
+    // Pasted text with every kind of line end; each becomes the file's own.
+    typeAtStart(model, QStringLiteral("a\nb\r\nc\rd "));
+    EXPECT_FALSE(model.save(false).asCopy);
+    EXPECT_EQ(read(path), QByteArray("a\r\nb\r\nc\r\nd end\r\n"));
+}
+
 TEST_F(TextEditorModelTest, SaveAsCopyLeavesTheFileAndKeepsTheExtensionAsWritten) {
     const QString path = write(QStringLiteral("Notes.TXT"), "old\n");
     TextEditorModel model(path);

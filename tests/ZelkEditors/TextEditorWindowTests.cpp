@@ -167,8 +167,11 @@ TEST_F(TextEditorWindowTest, SaveIsOfferedOnlyForAnEditedTextAndCtrlSSaves) {
     QTextCursor cursor(edit->document());
     cursor.insertText(QStringLiteral("zero "));
     EXPECT_TRUE(save->isEnabled());
+    // Shift+Return starts a line, as Return does.
+    edit->moveCursor(QTextCursor::End);
+    QTest::keyClick(edit, Qt::Key_Return, Qt::ShiftModifier);
     panel->onSave();
-    EXPECT_EQ(bytes(), QByteArray("zero one\n"));
+    EXPECT_EQ(bytes(), QByteArray("zero one\n\n"));
     EXPECT_FALSE(save->isEnabled());
     ASSERT_EQ(runner_.notices.size(), 1u);
     EXPECT_EQ(runner_.notices[0].title, u8("保存しました"));
