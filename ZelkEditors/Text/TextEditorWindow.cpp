@@ -343,12 +343,14 @@ TextEditorView::TextEditorView(TextEditorModel* model, std::function<bool(bool)>
 
         // Text typed next to a piece a Word reader kept or made does not take its keys over.
         if (model->layout() == TextEditorModel::Layout::paged) {
-            connect(editor_, &QTextEdit::cursorPositionChanged, this, [this] {
+            const auto cleanTyping = [this] {
                 if (editor_->textCursor().hasSelection()) return;
                 const QTextCharFormat current = editor_->currentCharFormat();
                 const QTextCharFormat typing = TextEditorModel::typingFormat(current);
                 if (typing != current) editor_->setCurrentCharFormat(typing);
-            });
+            };
+            connect(editor_, &QTextEdit::cursorPositionChanged, this, cleanTyping);
+            cleanTyping();
         }
 
         auto* find = new QShortcut(QKeySequence::Find, this);

@@ -4,6 +4,8 @@
 
 #include "ZelkCore/Files/SafeWrite.h"
 #include "ZelkDoc/Attributed/AttributedText.h"
+#include "ZelkOffice/Package/ZipReader.h"
+#include "support/WordPackage.h"
 
 #include <QDir>
 #include <QFile>
@@ -253,6 +255,31 @@ TEST_F(TextEditorModelTest, RtfIsSavedInPlaceUnlessItHoldsAPicture) {
 }
 
 // ---- Word
+
+TEST_F(TextEditorModelTest, TextTypedAfterAKeptBlockBecomesAParagraphOfItsOwn) {
+    test::WordPackage package;
+    package.body = QStringLiteral("<w:altChunk r:id=\"rIdX\"/><w:p><w:r><w:t>after</w:t></w:r></w:p>");
+    const QString path = write(QStringLiteral("kept.docx"), package.build());
+    TextEditorModel model(path);
+    ASSERT_FALSE(model.loadFailed()) << model.loadError().value_or(QString()).toStdString();
+    const QTextBlock kept = model.document()->begin();
+    ASSERT_TRUE(kept.blockFormat().hasProperty(AttributedText::kDocxRaw));
+    QTextCursor cursor(model.document());
+    cursor.setPosition(kept.position() + kept.length() - 1);
+    cursor.setCharFormat(TextEditorModel::typingFormat(cursor.charFormat()));
+    cursor.insertText(QStringLiteral("typed"));
+    EXPECT_FALSE(model.save(false).asCopy);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const ZipReader zip(file.readAll());
+    const QString xml = QString::fromUtf8(zip.data(*zip.entry(QStringLiteral("word/document.xml"))));
+    const qsizetype chunk = xml.indexOf(QStringLiteral("<w:altChunk r:id=\"rIdX\"/>"));
+    const qsizetype typed = xml.indexOf(QStringLiteral(">typed<"));
+    EXPECT_GE(chunk, 0) << xml.toStdString();
+    EXPECT_GT(typed, chunk) << xml.toStdString();
+    EXPECT_LT(typed, xml.indexOf(QStringLiteral(">after<")));
+}
 
 class WordFiles : public TextEditorModelTest {
 protected:
