@@ -1,13 +1,18 @@
 #include "ZelkEditors/Framework/EditorWindows.h"
 
 #include "ZelkEditors/Framework/EditorCoordinator.h"
+#include "ZelkEditors/Image/ImageEditor.h"
 #include "ZelkEditors/Text/TextEditorWindow.h"
 
 namespace zelk::EditorWindows {
 
 void registerAll(EditorCoordinator& coordinator) {
-    // The PDF editor (view, crop, pages) and the image editor (adjust, crop) are not
-    // available yet: without a builder the coordinator answers that it opened nothing.
+    // An editor without a builder here opens nothing, and the coordinator says so.
+    coordinator.registerEditor(EditorWindow::imageEditor, [](const QString& file, std::optional<EditorMode> mode,
+                                                             EditorCoordinator& c) {
+        return ImageEditor::makePanel(file, mode == EditorMode::crop ? ImageEditorModel::Mode::crop
+                                                                     : ImageEditorModel::Mode::adjust, c);
+    });
     coordinator.registerEditor(EditorWindow::textEditor,
                                [](const QString& file, std::optional<EditorMode>, EditorCoordinator& owner) {
                                    return TextEditorWindow::makePanel(file, owner);
