@@ -223,6 +223,30 @@ TEST_F(TextEditorWindowTest, TheCloseQuestionSavesKeepsOrDiscards) {
     EXPECT_EQ(clean->findChild<QMessageBox*>(), nullptr);
 }
 
+TEST_F(TextEditorWindowTest, ASaveThatFailsFromTheCloseQuestionKeepsTheWindowOpenAndEdited) {
+    EditorPanel* panel = open(QStringLiteral("swapped.txt"), "text\n");
+    ASSERT_TRUE(testing::showActive(panel));
+    QTextCursor(view(panel)->editor()->document()).insertText(QStringLiteral("edited "));
+    // Another file put in its place meanwhile (made while the first still exists, so it is
+    // surely another) is never written over.
+    const QString other = dir_.filePath(QStringLiteral("other.txt"));
+    ASSERT_TRUE(testing::writeFile(other, "other\n"));
+    ASSERT_TRUE(QFile::remove(path_));
+    ASSERT_TRUE(QFile::rename(other, path_));
+    std::optional<bool> answer;
+    panel->confirmClose([&](bool yes) { answer = yes; });
+    QMessageBox* box = question(panel);
+    ASSERT_NE(box, nullptr);
+    choose(box, u8("保存"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
+    EXPECT_FALSE(*answer);
+    EXPECT_EQ(bytes(), QByteArray("other\n"));
+    EXPECT_TRUE(view(panel)->model()->dirty());
+    ASSERT_EQ(runner_.notices.size(), 1u);
+    EXPECT_FALSE(runner_.notices[0].done);
+    EXPECT_EQ(runner_.notices[0].title, u8("保存できませんでした"));
+}
+
 TEST_F(TextEditorWindowTest, ALossyDocumentSaysWhyAndSavesACopy) {
     EditorPanel* panel = open(QStringLiteral("page.html"), "<p>本文</p>");
     QLabel* banner = view(panel)->banner();
