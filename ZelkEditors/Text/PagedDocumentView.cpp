@@ -52,7 +52,10 @@ LayoutPage layoutPage(QSizeF page, QMarginsF m) {
     p.contentHeight = std::max(page.height() - m.top() - m.bottom(), PagedDocumentView::kMinimumText);
     p.right = std::max(0.0, page.width() - m.left() - p.contentWidth);
     p.bottom = std::max(0.0, page.height() - m.top() - p.contentHeight);
-    p.pitch = m.top() + p.contentHeight + p.bottom + PagedDocumentView::kGap;
+    // Qt places the layout's pages at whole 1/64 units: the sheets keep to the same pitch, so
+    // that page 300 sits where its text is.
+    const double pitch = std::round(formatLength(m.top() + p.contentHeight + p.bottom + PagedDocumentView::kGap) * 64) / 64;
+    p.pitch = pointsFrom(pitch);
     return p;
 }
 
