@@ -120,13 +120,23 @@ PagedDocumentView::PagedDocumentView(QTextDocument* storage, QSizeF pageSize, QM
     text_->setPos(kLeft, kGap);
     text_->setScale(pointsFrom(1));
     text_->setZValue(1);
+    // Draw only what is exposed, not every page of the text at each repaint.
+    text_->setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
     scene_->addItem(text_);
 
     // The sheets follow the text once a layout pass is over, never inside it.
     connect(storage_->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { scheduleUpdate(); });
-    connect(storage_->documentLayout(), &QAbstractTextDocumentLayout::update, this,
-            [this] { sheets_->update(); });
+    // Borders move with their text: repaint the band of the sheets that the layout changed,
+    // across the whole width (rules stand beside the text).
+    connect(storage_->documentLayout(), &QAbstractTextDocumentLayout::update, this, [this](const QRectF& changed) {
+        const QRectF band = text_->mapRectToScene(changed);
+        if (!changed.isValid() || band.height() > 1e6) {
+            sheets_->update();
+            return;
+        }
+        sheets_->update(QRectF(0, band.top() - 24, sceneSize().width(), band.height() + 48));
+    });
 
     pages_ = countPages();
     scene_->setSceneRect(QRectF(QPointF(0, 0), sceneSize()));
