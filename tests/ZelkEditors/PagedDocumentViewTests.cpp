@@ -167,6 +167,23 @@ TEST(PagedDocumentView, PageCountFollowsTypingAndDeleting) {
     EXPECT_EQ(view.pageCount(), 1);
 }
 
+TEST(PagedDocumentView, KeysTypedIntoTheViewEditTheDocument) {
+    QTextDocument doc;
+    PagedDocumentView view(&doc, kA4, kMargins, std::nullopt);
+    view.resize(700, 900);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.activateWindow();
+    view.scene()->setFocusItem(view.textItem());
+    QTest::keyClicks(view.viewport(), QStringLiteral("abc"));
+    QTest::keyClick(view.viewport(), Qt::Key_Return);
+    QTest::keyClicks(view.viewport(), QStringLiteral("de"));
+    QTest::keyClick(view.viewport(), Qt::Key_Backspace);
+    EXPECT_EQ(doc.toPlainText(), QStringLiteral("abc\nd"));
+    // The pagination the view set up survives editing through the text item.
+    EXPECT_EQ(doc.pageSize().height(), AttributedText::formatLength(842 + 28));
+}
+
 TEST(PagedDocumentView, ZoomIgnoresTinyChanges) {
     QTextDocument doc;
     PagedDocumentView view(&doc, kA4, kMargins, std::nullopt);
