@@ -42,7 +42,10 @@ public:
     static constexpr double kMaximumZoom = 3.0;
 
     // `storage` stays the caller's and must outlive the view; the view paginates it (page
-    // size and root frame margins) and lays it out before it returns.
+    // size, root frame margins, a layout device of 96 dpi) and lays it out before it
+    // returns, so the same document is not shown in a QTextEdit at the same time (that one
+    // would take the page height away again). Page breaks that the text holds as form feeds
+    // are not honoured: Qt's layout breaks pages only where a block format asks for it.
     PagedDocumentView(QTextDocument* storage, QSizeF pageSize, QMarginsF margins,
                       std::optional<DocxHeaderFooter> headerFooter, QWidget* parent = nullptr);
     ~PagedDocumentView() override;
