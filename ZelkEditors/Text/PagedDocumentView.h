@@ -44,8 +44,9 @@ public:
     // `storage` stays the caller's and must outlive the view; the view paginates it (page
     // size, root frame margins, a layout device of 96 dpi) and lays it out before it
     // returns, so the same document is not shown in a QTextEdit at the same time (that one
-    // would take the page height away again). Page breaks that the text holds as form feeds
-    // are not honoured: Qt's layout breaks pages only where a block format asks for it.
+    // would take the page height away again). Qt's layout breaks pages only where a block's
+    // page-break policy asks for it (the Word reader sets it for a form feed that opens or
+    // closes a paragraph); a form feed inside a paragraph breaks nothing.
     PagedDocumentView(QTextDocument* storage, QSizeF pageSize, QMarginsF margins,
                       std::optional<DocxHeaderFooter> headerFooter, QWidget* parent = nullptr);
     ~PagedDocumentView() override;

@@ -93,6 +93,19 @@ TEST(RenderDocx, PicturesOfTheFirstPagesAndOneLinePerPage) {
     }
 }
 
+// A paragraph that begins a page and a page break run each start a new page.
+TEST(RenderDocx, PageBreaksStartNewPages) {
+    test::WordPackage package;
+    package.body = QStringLiteral(
+        "<w:p><w:r><w:t>一</w:t></w:r></w:p>"
+        "<w:p><w:pPr><w:pageBreakBefore/></w:pPr><w:r><w:t>二</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t>三</w:t></w:r><w:r><w:br w:type=\"page\"/></w:r></w:p>"
+        "<w:p><w:r><w:t>四</w:t></w:r></w:p>");
+    const Rendered run = render(package.build());
+    ASSERT_EQ(run.lines.size(), 4) << run.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(run.lines[1].contains(QStringLiteral("chars {0, 2}"))) << run.lines[1].toStdString();
+}
+
 TEST(RenderDocx, AFileThatIsNoWordDocumentWritesNothing) {
     const Rendered run = render(QByteArrayLiteral("これは Word の文書ではありません\n"));
     EXPECT_EQ(run.lines, QStringList{QStringLiteral("cannot open")});
