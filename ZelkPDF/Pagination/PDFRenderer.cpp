@@ -250,6 +250,10 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
     }
     doc.setDocumentMargin(0);
     doc.setUseDesignMetrics(true);
+    // Qt lays a document out when its layout is made, and again for the page size: a null page
+    // size until the writer is set keeps the first of these from laying out a leading table
+    // (the whole of it) on the screen's metrics, for nothing.
+    doc.setPageSize(QSizeF(0, 0));
     doc.documentLayout()->setPaintDevice(&writer);
     doc.setPageSize(QSizeF(contentW * kPx, contentH * kPx));
 
@@ -268,7 +272,11 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
     context.palette.setColor(QPalette::Text, Qt::black);
     context.palette.setColor(QPalette::Dark, QColor::fromRgbF(0.7f, 0.7f, 0.7f, 1.0f));
 
-    const TableGrids grids(doc, contentH * kPx);
+    const TableGrids grids(doc, contentH * kPx, cancelled);
+    if (grids.cancelled()) {
+        if (report) report->cancelled = true;
+        return {};
+    }
 
     auto drawPage = [&](QPainter& painter, int n) {
         const int page = layout.pages[static_cast<std::size_t>(n)];
@@ -322,9 +330,13 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
     buffer.close();
     lap(&detail::StageTimes::draw);
 
+    fixup.cancelled = cancelled;
     std::optional<QByteArray> fixed = PdfFixup::apply(raw, fixup);
     lap(&detail::StageTimes::fixup);
-    if (!fixed) return {};
+    if (!fixed) {
+        if (report && cancelled && cancelled()) report->cancelled = true;
+        return {};
+    }
     if (report) *report = {total, layout.truncated};
     return *fixed;
 }

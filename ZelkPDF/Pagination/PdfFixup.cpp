@@ -756,6 +756,7 @@ std::optional<QByteArray> apply(const QByteArray& bytes, const Options& options)
         std::map<QPDFObjGen, CidText> learned;
         std::map<QPDFObjGen, QPDFObjectHandle> fontsSeen;
         for (std::size_t n = 0; n < pages.size(); ++n) {
+            if (n % 16 == 15 && options.cancelled && options.cancelled()) return std::nullopt;
             QPDFObjectHandle resources = pages[n].getAttribute("/Resources", false);
             QPDFObjectHandle fonts = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle();
             if (fonts.isDictionary())

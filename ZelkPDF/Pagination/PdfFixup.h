@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,9 +40,12 @@ struct Options {
     std::optional<Size> pageSize;
     // Page by page, the text items in the order they were drawn (TextRecorder).
     std::vector<std::vector<DrawnItem>> drawnText;
+    // Asked every sixteen pages, when given: true stops the pass, which then answers nothing.
+    std::function<bool()> cancelled;
 };
 
-// The repaired document, or nothing when the bytes are no PDF that qpdf can read.
+// The repaired document, or nothing when the bytes are no PDF that qpdf can read or the pass
+// was cancelled.
 std::optional<QByteArray> apply(const QByteArray& pdf, const Options& options);
 
 // A paint device that keeps the text items painted on it. With a target painter (begun on

@@ -30,7 +30,7 @@ void collectTables(QTextFrame* frame, std::vector<QTextTable*>& out) {
 
 }  // namespace
 
-TableGrids::TableGrids(const QTextDocument& doc, double pageHeight) {
+TableGrids::TableGrids(const QTextDocument& doc, double pageHeight, const std::function<bool()>& cancelled) {
     std::vector<QTextTable*> tables;
     collectTables(doc.rootFrame(), tables);
     QAbstractTextDocumentLayout* layout = doc.documentLayout();
@@ -55,6 +55,10 @@ TableGrids::TableGrids(const QTextDocument& doc, double pageHeight) {
         const int columns = table->columns();
         std::vector<double> leftAt(static_cast<std::size_t>(std::max(columns, 0)), 0.0);
         for (int r = 0; r < rows; ++r) {
+            if (r % 256 == 255 && cancelled && cancelled()) {
+                cancelled_ = true;
+                return;
+            }
             Row row;
             row.top = frame.bottom();
             double contentBottom = frame.top();

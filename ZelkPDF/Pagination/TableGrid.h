@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QRectF>
 
+#include <functional>
 #include <vector>
 
 class QPainter;
@@ -18,7 +19,9 @@ class TableGrids {
 public:
     // The document must be laid out on pages `pageHeight` high (in its own units) and stay
     // unchanged while drawn.
-    TableGrids(const QTextDocument& doc, double pageHeight);
+    // `cancelled`, when given, is asked every few hundred rows; once it answers true the
+    // grids stop there and cancelled() says so.
+    TableGrids(const QTextDocument& doc, double pageHeight, const std::function<bool()>& cancelled = {});
 
     // The lines of every grid row that meets the clip's vertical range, in the document's
     // coordinates; where a row runs over the clip's top or bottom, it is closed there. Lines
@@ -26,6 +29,7 @@ public:
     void draw(QPainter& painter, const QRectF& clip, double pixelsPerPoint) const;
 
     bool empty() const { return grids_.empty(); }
+    bool cancelled() const { return cancelled_; }
 
 private:
     struct Row {
@@ -43,6 +47,7 @@ private:
         std::vector<Row> rows;
     };
     std::vector<Grid> grids_;
+    bool cancelled_ = false;
 };
 
 }  // namespace zelk::PDFRenderer

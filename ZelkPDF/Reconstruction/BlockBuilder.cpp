@@ -153,9 +153,21 @@ BlockBuilder::Result BlockBuilder::emitBlocks(const std::vector<Piece>& pieces) 
         QStringList texts;
         for (const TextLine& l : para->lines) texts.push_back(lineText(l));
         kinds[i] = headingKind(*para, texts.join(u' '));
-        if (kinds[i] && kinds[i]->by == HeadingKind::By::size && !std::isnan(kinds[i]->size))
-            sizes.insert(kinds[i]->size);
     }
+    // The lines set under the title, centred, not bold and smaller than it (its authors, their
+    // places, a date) are no headings.
+    const auto title = std::find_if(kinds.begin(), kinds.end(), [](const auto& k) { return k.has_value(); });
+    if (title != kinds.end() && (*title)->by == HeadingKind::By::size) {
+        for (auto k = title + 1; k != kinds.end(); ++k) {
+            const Para* para = std::get_if<Para>(&pieces[static_cast<std::size_t>(k - kinds.begin())].value);
+            if (!para || !*k || (*k)->by != HeadingKind::By::size || !para->centered || paraBold(*para) >= 0.5 ||
+                !((*k)->size < (*title)->size))
+                break;
+            k->reset();
+        }
+    }
+    for (const auto& k : kinds)
+        if (k && k->by == HeadingKind::By::size && !std::isnan(k->size)) sizes.insert(k->size);
     // Sizes within 8 % of the next larger one share its level.
     std::map<double, std::int64_t> sizeLevel;
     std::int64_t level = 0;

@@ -258,10 +258,12 @@ Work Counter::glyph(QPDFObjectHandle font, const Resources& outer, int depth) {
     const QPDFObjGen id = font.getObjGen();
     if (id.isIndirect())
         if (auto found = glyphs_.find(id); found != glyphs_.end()) return found->second;
+    // A glyph that shows text in its own font: that text is counted where it began.
+    if (depth > kMaxDepth || open_.count(id)) return {1, 1, 0};
     Work most;
     const Resources resources = resourcesOf(font, font.getKey("/Resources"), outer);
     QPDFObjectHandle procs = font.getKey("/CharProcs");
-    if (procs.isDictionary() && depth <= kMaxDepth && !open_.count(id)) {
+    if (procs.isDictionary()) {
         open_.insert(id);
         for (const std::string& key : procs.getKeys()) {
             most = larger(most, content(procs.getKey(key), resources, true, depth));

@@ -30,6 +30,7 @@
 #include <QStandardPaths>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 
 using namespace zelk;
@@ -473,6 +474,47 @@ TEST_F(PdfOperations, PicturesOfAPageTooLargeOrACancelledRunLeaveNothing) {
         },
         EngineError);
     EXPECT_EQ(dir.entries(), (QStringList{QStringLiteral("huge.pdf"), QStringLiteral("many.pdf")}));
+}
+
+// Pages that would keep poppler drawing without end fail at once, and a page that is slow
+// to draw stops as soon as the run is cancelled, drawn on the run's thread (one page) or on
+// the workers (many), so that the run ends as cancelled and writes nothing.
+TEST_F(PdfOperations, PicturesOfEndlessPagesFailOrAreCancelledAtOnce) {
+    const auto since = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    EngineOptions options;
+    options.imageDPI = 150;
+    const QString nested = dir.put("nested.pdf", zelk::testing::nestedForms(10, 10));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(failure("to.png", {nested}, options),
+              QString::fromStdString(formatString(L("%d ページ目を画像にできませんでした"), {FormatArg(1)})));
+    EXPECT_LT(since(start), 15.0);
+
+    struct Case {
+        const char* name;
+        int pages;
+    };
+    for (const Case c : {Case{"one page", 1}, Case{"four pages on the workers", 4}}) {
+        SCOPED_TRACE(c.name);
+        const QString slow = dir.put(QStringLiteral("slow%1.pdf").arg(c.pages),
+                                     zelk::testing::pagesSharingContent(c.pages, "0 0 612 792 re f", 100'000));
+        std::atomic<int> polls{0};
+        start = std::chrono::steady_clock::now();
+        EXPECT_THROW(
+            {
+                try {
+                    run("to.png", {slow}, options, [&polls] { return ++polls > 30; });
+                } catch (const EngineError& e) {
+                    EXPECT_EQ(e.kind(), EngineError::Kind::cancelled);
+                    throw;
+                }
+            },
+            EngineError);
+        EXPECT_LT(since(start), 15.0);
+        EXPECT_FALSE(dir.entries().contains(QStringLiteral("slow%1.png").arg(c.pages)));
+        EXPECT_FALSE(dir.entries().contains(QStringLiteral("slow%1").arg(c.pages)));
+    }
 }
 
 TEST_F(PdfOperations, DocumentsBecomePicturesThroughOurOwnPdf) {

@@ -2,6 +2,7 @@
 #include "ZelkPlatform/Pdf/PdfDocumentTesting.h"
 #include "ZelkPlatform/Pdf/PdfNative.h"
 
+#include "support/Cost.h"
 #include "support/PdfFixtures.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <ctime>
 #include <cmath>
 #include <future>
 #include <string>
@@ -517,14 +517,6 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The processor time the process has used, which a loaded machine does not stretch as it
-// stretches the time on the clock.
-double cpuSeconds() {
-    timespec now {};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
 }  // namespace
 
 // Pages that would keep poppler drawing for hours (forms drawing each other, a Type 3 glyph
@@ -549,17 +541,19 @@ TEST(PdfDocument, PagesThatAskEndlessDrawingAreRefusedBeforePopplerReadsThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const double start = cpuSeconds();
-        const std::unique_ptr<PdfDocument> doc = PdfDocument::open(c.pdf);
-        ASSERT_NE(doc, nullptr);
-        for (int i = 0; i < doc->pageCount(); ++i) {
-            const PdfPage page = *doc->page(i);
-            EXPECT_EQ(page.isDrawable(), c.drawable);
-            EXPECT_EQ(page.render(72).has_value(), c.drawable);
-            EXPECT_EQ(page.text().isEmpty(), !c.drawable);
-            EXPECT_EQ(PdfNative::glibPage(page) != nullptr, c.drawable);
-        }
-        EXPECT_LT(cpuSeconds() - start, 3.0);
+        const cost::Spent spent = cost::of([&] {
+            const std::unique_ptr<PdfDocument> doc = PdfDocument::open(c.pdf);
+            ASSERT_NE(doc, nullptr);
+            for (int i = 0; i < doc->pageCount(); ++i) {
+                const PdfPage page = *doc->page(i);
+                EXPECT_EQ(page.isDrawable(), c.drawable);
+                EXPECT_EQ(page.render(72).has_value(), c.drawable);
+                EXPECT_EQ(page.text().isEmpty(), !c.drawable);
+                EXPECT_EQ(PdfNative::glibPage(page) != nullptr, c.drawable);
+            }
+        });
+        // Poppler would take hours; the count takes well under a second.
+        EXPECT_LT(spent.seconds, 3.0);
     }
 }
 

@@ -1,16 +1,17 @@
 #pragma once
 // What a step costs the test process: the growth of its resident memory at its peak, and
-// its time. The kernel's high-water mark is set back to the present size before the step, so
-// that building a fixture never hides what the step itself takes. Under a sanitizer, whose
-// shadow memory and quarantine of freed blocks say nothing of the code's own cost, the
-// memory is not measured (0).
+// the processor time it took (which a loaded machine does not stretch as it stretches the
+// time on the clock). The kernel's high-water mark is set back to the present size before
+// the step, so that building a fixture never hides what the step itself takes. Under a
+// sanitizer, whose shadow memory, quarantine of freed blocks and checks on every access say
+// nothing of the code's own cost, neither is measured (0).
 
 #include <QByteArray>
 #include <QFile>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 
 namespace zelk::cost {
@@ -49,12 +50,19 @@ struct Spent {
     double seconds = 0;
 };
 
+// The processor time of the whole process so far, in seconds.
+inline double processorSeconds() {
+    timespec now {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 inline Spent of(const std::function<void()>& step) {
     const std::int64_t before = resetPeak() ? statusKB("VmRSS:") : statusKB("VmHWM:");
-    const auto start = std::chrono::steady_clock::now();
+    const double start = processorSeconds();
     step();
     Spent spent;
-    spent.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    spent.seconds = kSanitized ? 0 : processorSeconds() - start;
     spent.memoryMB = kSanitized ? 0 : std::max<std::int64_t>(statusKB("VmHWM:") - before, 0) / 1024;
     return spent;
 }
