@@ -120,7 +120,7 @@ private:
             hexDigits_ = 0;
         } else if (c == '/') {
             flush();
-            token_.push_back('/');
+            token_ = "/";
         } else if (isDelimiter(c)) {
             flush();
         } else if (token_.size() < 128) {
