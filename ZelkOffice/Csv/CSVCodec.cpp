@@ -1,5 +1,6 @@
 #include "ZelkOffice/Csv/CSVCodec.h"
 
+#include "ZelkDoc/Files/AtomicFile.h"
 #include "ZelkOffice/Package/ByteBuilder.h"
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Xlsx/XlsxWriter.h"
@@ -7,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
@@ -636,12 +636,8 @@ void write(const Sheet& sheet, const QString& path, std::optional<char32_t> deli
     const char32_t used =
         delimiter ? *delimiter : (QFileInfo(path).suffix().toLower() == QLatin1String("tsv") ? tab : comma);
     const QByteArray bytes = encode(sheet, used, bom);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw OfficeError::io(fileName(path) + QStringLiteral(": ") + reason);
-    }
+    if (const auto reason = AtomicFile::write(path, bytes))
+        throw OfficeError::io(fileName(path) + QStringLiteral(": ") + *reason);
 }
 
 }  // namespace zelk::CSVCodec

@@ -44,24 +44,6 @@ void writeAll(int fd, const QByteArray& bytes, const QString& path) {
     writeSpan(fd, bytes.constData(), bytes.size(), path);
 }
 
-Descriptor::~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-int Descriptor::release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
 mode_t creationMask() {
     // Read, not set: umask(2) would change it for every thread for a moment.
     QFile status(QStringLiteral("/proc/self/status"));
@@ -188,21 +170,8 @@ int openOwnFolder(const QString& path) {
 }
 
 int openFolderNoFollow(const QString& path) {
-    if (!path.startsWith(QLatin1Char('/'))) {
-        errno = EINVAL;
-        throwErrno("open", path);
-    }
-    Fd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Descriptor folder = SourceFile::openFolderNoFollow(path);
     if (folder.get() < 0) throwErrno("open", path);
-    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String(".") || part == QLatin1String("..")) {
-            errno = EINVAL;
-            throwErrno("open", path);
-        }
-        Fd next(::openat(folder.get(), native(part).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0) throwErrno("open", path);
-        folder = std::move(next);
-    }
     return folder.release();
 }
 

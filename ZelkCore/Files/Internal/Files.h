@@ -2,6 +2,8 @@
 // POSIX file steps shared by the output namer and the safe writer. Every failure is a
 // std::system_error carrying errno.
 
+#include "ZelkDoc/Files/SourceFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,20 +23,7 @@ QString extensionOf(const QString& name);
 QString uuid();
 
 // An open descriptor, closed with the object.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor();
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept;
-    int get() const { return fd_; }
-    int release();
-
-private:
-    int fd_;
-};
+using Descriptor = SourceFile::Descriptor;
 
 // The process's file-creation mask.
 mode_t creationMask();
