@@ -207,16 +207,6 @@ void setMode(const QString& path, mode_t mode) {
     if (fd.get() < 0 || ::fchmod(fd.get(), mode) != 0) throwErrno("chmod", path);
 }
 
-void copyNew(const QString& from, const QString& to, mode_t mode) {
-    Fd in(::open(native(from).constData(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) throwErrno("open", from);
-    Fd out(::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (out.get() < 0) throwErrno("create", to);
-    copyAll(in.get(), out.get(), to);
-    if (::fchmod(out.get(), mode) != 0) throwErrno("chmod", to);
-    finish(out, to);
-}
-
 bool renameNoReplace(const QString& from, const QString& to) {
     QByteArray a = native(from), b = native(to);
     if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) return true;

@@ -63,8 +63,6 @@ void copyAll(int from, int to, const QString& path);
 void finish(Descriptor& fd, const QString& path);
 // Gives the file or folder at `path` (not a link) the permission bits `mode`.
 void setMode(const QString& path, mode_t mode);
-// Copies a regular file to a new `to`; the copy gets `mode`.
-void copyNew(const QString& from, const QString& to, mode_t mode);
 // Moves `from` to `to` only when nothing is at `to`; answers false when something is.
 bool renameNoReplace(const QString& from, const QString& to);
 // The same for two names in the folder open at `folder`.
