@@ -422,24 +422,18 @@ std::optional<Encoding> encodingFromRawValue(QStringView raw) {
 }
 
 Decoded decode(const QByteArray& data) {
-    const auto begins = [&](std::initializer_list<unsigned char> mark) {
-        if (data.size() < qsizetype(mark.size())) return false;
-        qsizetype i = 0;
-        for (unsigned char b : mark)
-            if (static_cast<unsigned char>(data[i++]) != b) return false;
-        return true;
-    };
-    if (begins({0xEF, 0xBB, 0xBF})) {
+    const auto mark = TextEncoding::byteOrderMark(data);
+    if (mark && mark->form == TextEncoding::ByteOrderMark::Form::utf8) {
         const QByteArrayView rest = QByteArrayView(data).sliced(3);
         // Well-formed text has nothing to replace.
         if (auto text = strictUtf8(rest)) return {*text, Encoding::utf8BOM};
         auto text = TextEncoding::decode(data.sliced(3), TextEncoding::utf8, TextEncoding::OnError::replace);
         return {text.value_or(QString()), Encoding::utf8BOM};
     }
-    if (begins({0xFF, 0xFE})) {
-        if (auto text = strict(data.sliced(2), "UTF-16LE")) return {*text, Encoding::utf16LE};
-    } else if (begins({0xFE, 0xFF})) {
-        if (auto text = strict(data.sliced(2), "UTF-16BE")) return {*text, Encoding::utf16BE};
+    if (mark) {
+        const bool little = mark->form == TextEncoding::ByteOrderMark::Form::utf16LE;
+        if (auto text = strict(data.sliced(mark->length), mark->converter))
+            return {*text, little ? Encoding::utf16LE : Encoding::utf16BE};
     }
     // The zero-byte statistics come before strict UTF-8: ASCII text in UTF-16 is valid UTF-8
     // as well (every other byte a U+0000), which no delimited text holds.
