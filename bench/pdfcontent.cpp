@@ -58,7 +58,7 @@ std::size_t linesOfAll(const PdfDocument& doc) {
         const PdfPage page = *doc.page(i);
         const PageGeometry geo = PageGeometry::of(page);
         const PageGraphics g = GraphicsScanner::scan(page, geo, true);
-        const std::vector<Glyph> glyphs = TextExtractor::glyphs(page, geo, styles, g.textRuns);
+        const std::vector<Glyph> glyphs = TextExtractor::glyphsWithScan(page, geo, styles, g);
         std::vector<Segment> segments = TextExtractor::segments(glyphs, styles, 1.2);
         TextExtractor::removeRuby(segments, styles);
         lines += TextExtractor::lines(segments, i, styles).size();

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const zelk::PageGeometry geo = zelk::PageGeometry::of(*page);
         const zelk::PageGraphics graphics = zelk::GraphicsScanner::scan(*page, geo, true);
         zelk::StyleTable styles;
-        const std::vector<zelk::Glyph> glyphs = zelk::TextExtractor::glyphs(*page, geo, styles, graphics.textRuns);
+        const std::vector<zelk::Glyph> glyphs = zelk::TextExtractor::glyphsWithScan(*page, geo, styles, graphics);
         std::vector<zelk::Segment> segments = zelk::TextExtractor::segments(glyphs, styles, 0.8);
         zelk::TextExtractor::removeRuby(segments, styles);
         (void)zelk::TextExtractor::lines(std::move(segments), i, styles);

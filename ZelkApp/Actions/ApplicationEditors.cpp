@@ -1,6 +1,7 @@
 #include "ZelkApp/Actions/ApplicationEditors.h"
 
 #include "ZelkApp/Actions/ActionRunner.h"
+#include "ZelkApp/Desktop/DesktopPlacer.h"
 #include "ZelkApp/Shell/Log.h"
 #include "ZelkEditors/Framework/EditorWindows.h"
 
@@ -53,5 +54,9 @@ void ApplicationEditors::showSaveFailed(const QString& title, const QString& det
 }
 
 void ApplicationEditors::logError(const QString& line) { Log::error(line); }
+
+void ApplicationEditors::placeBeside(const std::vector<QString>& outputs, const QString& original) {
+    DesktopPlacer::place(outputs, original);
+}
 
 }  // namespace zelk

@@ -33,6 +33,7 @@ public:
     void showSaveDone(const QString& message, const std::optional<QString>& detail, const Rect& anchor) override;
     void showSaveFailed(const QString& title, const QString& detail, const Rect& anchor) override;
     void logError(const QString& line) override;
+    void placeBeside(const std::vector<QString>& outputs, const QString& original) override;
 
 private:
     ActionRunner& runner_;

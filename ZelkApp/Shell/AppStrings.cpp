@@ -20,6 +20,7 @@ constexpr Pair kEn[] = {
     {"設定…", "Settings…"},
     {"Vantrel について", "About Vantrel"},
     {"Vantrel を終了", "Quit Vantrel"},
+    {"%@ (%d / %d ページ)", "%@ (page %d of %d)"},
     {"%d 項目", "%d items"},
 };
 
@@ -133,6 +134,7 @@ constexpr Pair kEnMore[] = {
      "中で行い、ファイルを外に送ることはありません。",
      "Right-click a file, or press and hold it on the desktop, to convert or edit it. Everything happens on this "
      "computer; your files are never sent anywhere."},
+    {"フォルダ「%@」に書き込めないため、保存できませんでした", "Couldn't save: the folder “%@” can't be written to"},
     {"フォルダを選ぶ…", "Choose Folder…"},
     {"フォーマット", "Format"},
     {"プレビュー", "Preview"},
@@ -320,6 +322,13 @@ constexpr Pair kEnMore[] = {
     {"縦横を入れ替え", "Swap Width and Height"},
     {"反転", "Flip"},
     {"比率: %@", "Ratio: %@"},
+    {"PDF を開けませんでした", "Couldn't open the PDF"},
+    {"左に回転", "Rotate Left"},
+    {"右に回転", "Rotate Right"},
+    {"左右反転", "Flip Horizontal"},
+    {"上下反転", "Flip Vertical"},
+    {"黄", "Yellow"},
+    {"白", "White"},
 };
 
 template <std::size_t N>

@@ -151,8 +151,13 @@ std::optional<QString> destination(const QString& link) {
 QString inlineText(const std::vector<DocRun>& runs, bool inTable) {
     const std::vector<DocRun> normalized = DocParagraph(runs).normalized().runs;
     QString out;
+    // The marks that close the run written last, when they end `out` right after its text:
+    // a run of the same emphasis that follows without a blank continues it, so that two runs
+    // of one emphasis (differing in size or colour) never leave "**a****b**".
+    QString openClose;
     for (std::size_t i = 0; i < normalized.size(); ++i) {
         const DocRun& run = normalized[i];
+        const QString lastClose = std::exchange(openClose, QString());
         if (run.note && *run.note >= 0) {
             out += QStringLiteral("[^") + QString::number(*run.note + 1) + u']';
             continue;
@@ -177,17 +182,27 @@ QString inlineText(const std::vector<DocRun>& runs, bool inTable) {
         while (trailing < x.size() && x[x.size() - 1 - trailing] == u' ') ++trailing;
 
         const bool beforeLink = i + 1 < normalized.size() && !normalized[i + 1].code && normalized[i + 1].link;
+        const QString emphasis = run.bold && run.italic ? QStringLiteral("***")
+                                 : run.bold             ? QStringLiteral("**")
+                                 : run.italic           ? QStringLiteral("*")
+                                                        : QString();
+        const QString strike = run.strikethrough ? QStringLiteral("~~") : QString();
+        const QString open = emphasis + strike;
+        QString close = strike + emphasis;
+        const std::optional<QString> target = run.link ? destination(*run.link) : std::nullopt;
         QString s = escape(t, inTable, beforeLink);
-        if (run.strikethrough) s = QStringLiteral("~~") + s + QStringLiteral("~~");
-        if (run.bold && run.italic)
-            s = QStringLiteral("***") + s + QStringLiteral("***");
-        else if (run.bold)
-            s = QStringLiteral("**") + s + QStringLiteral("**");
-        else if (run.italic)
-            s = u'*' + s + u'*';
-        if (run.link)
-            if (const auto d = destination(*run.link)) s = u'[' + s + QStringLiteral("](") + *d + u')';
+        if (!target && leading == 0 && !close.isEmpty() && close == lastClose && out.endsWith(lastClose)) {
+            out.chop(lastClose.size());
+            s = s + close;
+        } else {
+            s = open + s + close;
+        }
+        if (target) {
+            s = u'[' + s + QStringLiteral("](") + *target + u')';
+            close.clear();
+        }
         out += QString(leading, u' ') + s + QString(trailing, u' ');
+        if (trailing == 0) openClose = close;
     }
     return out;
 }
@@ -249,6 +264,15 @@ Result string(const DocModel& model, const std::optional<QString>& imageDirector
         pieces << piece;
     };
 
+    // The page header's and footer's text, once, as paragraphs before and after the body.
+    const auto pageText = [&](const std::vector<DocParagraph>& paragraphs) {
+        for (const DocParagraph& p : paragraphs) {
+            QString escaped = escapeLineStarts(inlineText(p.runs, false));
+            escaped.replace(u'\n', QStringLiteral("  \n"));
+            add(escaped);
+        }
+    };
+    pageText(model.headerText());
     for (const DocBlock& block : model.blocks) {
         if (const auto* item = block.as<DocListItem>()) {
             const std::int64_t level = item->level;
@@ -267,8 +291,23 @@ Result string(const DocModel& model, const std::optional<QString>& imageDirector
                 marker = QString::number(n) + u'.';
             }
             counters.erase(counters.upper_bound(level), counters.end());
+            const QString indent(4 * std::max<std::int64_t>(level, 0), u' ');
+            if (item->ordered && item->label) {
+                // A label Markdown cannot number ("(a)", "ii.") stays as written, the item a
+                // paragraph of its own: inside the item above it when nested.
+                const DocListLabel label = DocListLabel::of(*item->label);
+                if (label.numbering == DocListLabel::Numbering::decimal && label.before.isEmpty() &&
+                    (label.after == u"." || label.after == u")")) {
+                    marker = marker.chopped(1) + label.after;
+                } else {
+                    const QString text = lineFeedsToBlanks(inlineText(item->paragraph.runs, false));
+                    add(indent + escapeLineStarts(escape(*item->label, false, false) + u' ' + text));
+                    lastWasListItem = false;
+                    continue;
+                }
+            }
             const QString text = escapeLineStarts(lineFeedsToBlanks(inlineText(item->paragraph.runs, false)));
-            const QString line = QString(4 * std::max<std::int64_t>(level, 0), u' ') + marker + u' ' + text;
+            const QString line = indent + marker + u' ' + text;
             if (lastWasListItem)
                 pieces << line;
             else
@@ -331,6 +370,7 @@ Result string(const DocModel& model, const std::optional<QString>& imageDirector
         lastWasListItem = false;
     }
     while (!pieces.isEmpty() && (pieces.back().isEmpty() || pieces.back() == u"---")) pieces.removeLast();
+    pageText(model.footerText());
     // The notes after the body; a note's further paragraphs are indented under it.
     for (std::size_t i = 0; i < model.notes.size(); ++i) {
         QStringList paragraphs;

@@ -182,7 +182,12 @@ std::optional<double> CellValue::guessNumber(QStringView input) {
     const std::string ascii = copy.toStdString();
     const auto value = plainValue(ascii);
     if (!value) return std::nullopt;
-    return percent ? *value / 100.0 : *value;
+    if (!percent) return *value;
+    // A hundredth read as the decimal it is ("75.6%" is 0.756, not 75.6 / 100 =
+    // 0.7559999999999999), where the text has no exponent of its own.
+    if (ascii.find_first_of("eE") == std::string::npos)
+        if (const auto exact = plainValue(ascii + "e-2")) return *exact;
+    return *value / 100.0;
 }
 
 CellValue CellValue::guess(const QString& input) {

@@ -4,4 +4,6 @@ namespace zelk {
 
 EditorActionRunner::~EditorActionRunner() = default;
 
+void EditorActionRunner::placeBeside(const std::vector<QString>&, const QString&) {}
+
 }  // namespace zelk

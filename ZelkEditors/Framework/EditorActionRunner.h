@@ -30,6 +30,9 @@ public:
     virtual void showSaveDone(const QString& message, const std::optional<QString>& detail, const Rect& anchor) = 0;
     virtual void showSaveFailed(const QString& title, const QString& detail, const Rect& anchor) = 0;
     virtual void logError(const QString& line) = 0;
+    // Moves the Desktop icons of `outputs` beside the icon of `original` when it lies on the
+    // Desktop and the settings ask for it; nothing by default.
+    virtual void placeBeside(const std::vector<QString>& outputs, const QString& original);
 };
 
 }  // namespace zelk

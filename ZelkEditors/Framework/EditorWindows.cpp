@@ -1,14 +1,17 @@
 #include "ZelkEditors/Framework/EditorWindows.h"
 
 #include "ZelkEditors/Framework/EditorCoordinator.h"
+#include "ZelkEditors/Image/ImageEditor.h"
 
 namespace zelk::EditorWindows {
 
 void registerAll(EditorCoordinator& coordinator) {
-    // The PDF editor (view, crop, pages), the image editor (adjust, crop) and the text editor
-    // are not available yet: without a builder the coordinator answers that it opened
-    // nothing.
-    (void)coordinator;
+    // An editor without a builder here opens nothing, and the coordinator says so.
+    coordinator.registerEditor(EditorWindow::imageEditor, [](const QString& file, std::optional<EditorMode> mode,
+                                                             EditorCoordinator& c) {
+        return ImageEditor::makePanel(file, mode == EditorMode::crop ? ImageEditorModel::Mode::crop
+                                                                     : ImageEditorModel::Mode::adjust, c);
+    });
 }
 
 }  // namespace zelk::EditorWindows

@@ -1,8 +1,8 @@
 #pragma once
 // Where the PDF, image and text editors join the coordinator: each registers the builder of
-// its window here (EditorCoordinator::registerEditor). None of them is there yet, so
-// "edit.open", "edit.crop" and "edit.pages" open no window and the action runner reports
-// them as unsupported; the prompts need no builder.
+// its window here (EditorCoordinator::registerEditor). An editor that is not there yet opens
+// no window, and the action runner reports its actions as unsupported; the prompts need no
+// builder. The image editor opens pictures for "edit.open" (adjust) and "edit.crop".
 
 namespace zelk {
 

@@ -6,6 +6,7 @@
 #include "ZelkPDF/Content/GraphicsScanner.h"
 
 #include "ZelkDoc/Model/SafeInt.h"
+#include "ZelkPDF/Content/InlineImageGuard.h"
 #include "ZelkPDF/Content/Internal/Qpdf.h"
 #include "ZelkPDF/Content/Internal/ScanQpdf.h"
 #include "ZelkPlatform/Pdf/PdfNative.h"
@@ -288,6 +289,15 @@ void Interpreter::run(const std::string& data) {
                 case QPDFTokenizer::tt_word: {
                     const std::string& op = token.getValue();
                     if (op == "ID") {
+                        // The image's declared size, from the entries since BI.
+                        std::optional<double> w, h;
+                        for (std::size_t i = 0; i + 1 < operands_.size(); ++i) {
+                            if (operands_[i].kind != Kind::name || operands_[i + 1].kind != Kind::number) continue;
+                            const std::string& key = operands_[i].text;
+                            if (key == "W" || key == "Width") w = operands_[i + 1].number;
+                            if (key == "H" || key == "Height") h = operands_[i + 1].number;
+                        }
+                        if (w && h && InlineImageGuard::pastGuard(*w, *h)) ++result_.oversizedInlineImages;
                         // Inline image data follows the one white-space byte after ID.
                         operands_.clear();
                         char ch = 0;

@@ -112,6 +112,9 @@ struct PageGraphics {
     std::vector<ImagePlacement> images;
     // Painting operators that painted something visible, and shadings with a known clip.
     int paintedPaths = 0;
+    // Inline images, in the page or its forms, that declare more pixels than the pixel guard
+    // allows (InlineImageGuard).
+    int oversizedInlineImages = 0;
 
     bool operator==(const PageGraphics&) const = default;
 };

@@ -23,6 +23,11 @@ namespace TextExtractor {
 // twice to look bold removed (the first made bold). Empty for a page without text.
 std::vector<Glyph> glyphs(const PdfPage& page, const PageGeometry& geo, StyleTable& styles,
                           const std::vector<TextRun>& textRuns);
+// The same with the page's scan, whose runs lend their fonts: a page whose inline images
+// declare more pixels than the pixel guard allows is read from a copy of it without them
+// (InlineImageGuard), and has no text when no copy can be made.
+std::vector<Glyph> glyphsWithScan(const PdfPage& page, const PageGeometry& geo, StyleTable& styles,
+                                  const PageGraphics& graphics);
 
 // The glyphs, in the order given, cut into horizontal runs: a glyph starts a new segment when
 // it does not overlap the previous one vertically by half the smaller height, starts well to

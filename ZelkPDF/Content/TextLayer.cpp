@@ -3,6 +3,7 @@
 // from the content stream, symbol fonts' private-use codes, overprinted copies).
 
 #include "ZelkPDF/Content/Internal/TextLayer.h"
+#include "ZelkPDF/Content/InlineImageGuard.h"
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkPDF/Content/Internal/Boxes.h"
 #include "ZelkPDF/Content/Internal/FlatIndex.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 namespace zelk::TextExtractor {
@@ -217,6 +219,23 @@ std::vector<int> runAngles(const std::vector<TextRun>& runs) {
     return angles;
 }
 
+// The box around the run's baseline turned with it, from 0.2 of its size below to 0.8 above.
+Rect slantedBox(const TextRun& r) {
+    const double dx = r.end.x - r.start.x, dy = r.end.y - r.start.y, length = std::hypot(dx, dy);
+    const double s = std::max(r.size, 1.0);
+    // Up from the baseline, in analysis space (y downwards).
+    const double nx = length > 0 ? dy / length : 0, ny = length > 0 ? -dx / length : -1;
+    double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+    for (const Point& p : {r.start, r.end})
+        for (const double k : {-0.2 * s, 0.8 * s}) {
+            x0 = std::min(x0, p.x + k * nx);
+            x1 = std::max(x1, p.x + k * nx);
+            y0 = std::min(y0, p.y + k * ny);
+            y1 = std::max(y1, p.y + k * ny);
+        }
+    return Rect(x0, y0, x1 - x0, y1 - y0);
+}
+
 // Gives the glyphs of turned and vertical runs their run's direction. Glyphs that a column
 // of upright glyphs holds lose the blanks that the text layer, reading across the columns,
 // put before them.
@@ -231,6 +250,8 @@ void applyDirections(std::vector<Glyph>& glyphs, const std::vector<TextRun>& run
     std::int64_t entries = 0;
     for (std::size_t k = 0; k < runs.size(); ++k) {
         const TextRun& r = runs[k];
+        // A run of blanks draws no glyph to give a direction to.
+        if (r.glyphCount == 0) continue;
         const double grow = std::max(r.size, 1.0);
         const double x0 = std::min(r.start.x, r.end.x) - grow, x1 = std::max(r.start.x, r.end.x) + grow;
         const double y0 = std::min(r.start.y, r.end.y) - grow, y1 = std::max(r.start.y, r.end.y) + grow;
@@ -256,13 +277,31 @@ void applyDirections(std::vector<Glyph>& glyphs, const std::vector<TextRun>& run
             const double dx = r.end.x - r.start.x, dy = r.end.y - r.start.y, length = std::hypot(dx, dy);
             if (length <= 0.3) continue;
             const double ux = dx / length, uy = dy / length;
+            const int a = angles[static_cast<std::size_t>(k)];
+            if (a != 0 && a != 90 && a != -90 && a != 180) {
+                // poppler boxes a glyph set at a slant from its origin to the end of its advance
+                // across the page, its height around the origin's baseline: the run whose ends
+                // the box's sides meet drew it.
+                if (r.start.y < g.rect.minY() - 1 || r.start.y > g.rect.maxY() + 1) continue;
+                const double sides = std::abs(g.rect.minX() - std::min(r.start.x, r.end.x)) +
+                                     std::abs(g.rect.maxX() - std::max(r.start.x, r.end.x));
+                if (sides > 0.3 * s) continue;
+                if (best < 0 || sides / s < bestDistance) {
+                    best = k;
+                    bestDistance = sides / s;
+                }
+                continue;
+            }
             const double u = (mx - r.start.x) * ux + (my - r.start.y) * uy;
             const double v = -(mx - r.start.x) * uy + (my - r.start.y) * ux;
             // poppler boxes the glyphs of vertical fonts a glyph ahead of where the run starts.
             if (u < (cjk ? -1.05 : -0.3) * s || u > length + 0.3 * s || std::abs(v) > 0.8 * s) continue;
-            if (best < 0 || std::abs(v) / s < bestDistance) {
+            // Off the baseline, and beyond the run's ends: of runs side by side along a line
+            // (a glyph a run), the one the glyph's centre stands in.
+            const double distance = (std::abs(v) + std::max({0.0, -u, u - length})) / s;
+            if (best < 0 || distance < bestDistance) {
                 best = k;
-                bestDistance = std::abs(v) / s;
+                bestDistance = distance;
             }
         }
         if (best < 0 || angles[static_cast<std::size_t>(best)] == 0) continue;
@@ -272,6 +311,15 @@ void applyDirections(std::vector<Glyph>& glyphs, const std::vector<TextRun>& run
         // across the columns; the lines along the column find their own.
         if (std::abs(r.end.y - r.start.y) < 0.05 * std::max(r.size, 1.0) || cjk)
             g.spaceBefore = false;
+        // Text at a slant: the text layer's boxes and blanks do not follow it. A glyph drawn
+        // by a run of its own takes the box of the run turned as it is (from 0.2 of the size
+        // below the baseline to 0.8 above), whose width along the slant is the glyph's
+        // advance; the lines along the slant find the blanks.
+        const int a = g.angle;
+        if (a != 90 && a != -90 && a != 180) {
+            g.spaceBefore = false;
+            if (r.glyphCount == 1) g.rect = slantedBox(r);
+        }
     }
 }
 
@@ -440,9 +488,8 @@ TextLayerPage annotationLayer(const PdfPage& page, const PageGeometry& geo) {
         if (!object.getObjectHandle().getKey("/Annots").isArray()) return {};
         const long long turn = PdfObjects::integer(object.getAttribute("/Rotate", false)).value_or(0);
         const int rotate = static_cast<int>(((turn % 360) + 360) % 360);
-        auto sheet = std::make_shared<QPDF>();
-        sheet->emptyPDF();
-        sheet->setSuppressWarnings(true);
+        // The sheet is made for the first appearance drawn: most pages' notes are links.
+        std::shared_ptr<QPDF> sheet;
         QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
         std::string content;
         int drawn = 0;
@@ -456,6 +503,11 @@ TextLayerPage annotationLayer(const PdfPage& page, const PageGeometry& geo) {
             const std::string draw = annotation.getPageContentForAppearance(
                 name, rotate, an_print, an_invisible | an_hidden | an_no_view);
             if (draw.empty()) continue;
+            if (!sheet) {
+                sheet = std::make_shared<QPDF>();
+                sheet->emptyPDF();
+                sheet->setSuppressWarnings(true);
+            }
             xobjects.replaceKey(name, sheet->copyForeignObject(appearance));
             content += draw;
             ++drawn;
@@ -618,6 +670,17 @@ std::vector<Glyph> glyphs(const PdfPage& page, const PageGeometry& geo, StyleTab
     TextLayerPage layer = layerOf(page, geo, true);
     append(layer, annotationLayer(page, geo));
     return glyphsOf(layer, styles, textRuns);
+}
+
+std::vector<Glyph> glyphsWithScan(const PdfPage& page, const PageGeometry& geo, StyleTable& styles,
+                                  const PageGraphics& graphics) {
+    if (graphics.oversizedInlineImages == 0) return glyphs(page, geo, styles, graphics.textRuns);
+    const std::unique_ptr<PdfDocument> copy = InlineImageGuard::pageWithoutOversized(page);
+    const std::optional<PdfPage> kept = copy ? copy->page(0) : std::nullopt;
+    if (!kept) return {};
+    TextLayerPage layer = layerOf(*kept, geo, true);
+    append(layer, annotationLayer(page, geo));
+    return glyphsOf(layer, styles, graphics.textRuns);
 }
 
 }  // namespace zelk::TextExtractor

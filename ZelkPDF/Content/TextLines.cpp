@@ -101,7 +101,7 @@ std::vector<Segment> turnedSegments(std::vector<Glyph> turned, const StyleTable&
                 const double gap = GlyphAxis::gap(p, g);
                 if (gap <= -0.6 * s || gap >= splitGap * s)
                     out.push_back(segmentOf(std::exchange(run, {})));
-                else if (gap > 0.25 * s && !g.text.isEmpty() && !CharClass::isCJK(g.text.toUcs4().front()))
+                else if (gap > 0.2 * s && !g.text.isEmpty() && !CharClass::isCJK(g.text.toUcs4().front()))
                     g.spaceBefore = true;
             }
             run.push_back(std::move(g));

@@ -2,6 +2,9 @@
 
 #include "ZelkDoc/Model/SafeInt.h"
 
+#include "ZelkPlatform/Text/Graphemes.h"
+
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -153,9 +156,21 @@ BlockBuilder::Result BlockBuilder::emitBlocks(const std::vector<Piece>& pieces) 
         QStringList texts;
         for (const TextLine& l : para->lines) texts.push_back(lineText(l));
         kinds[i] = headingKind(*para, texts.join(u' '));
-        if (kinds[i] && kinds[i]->by == HeadingKind::By::size && !std::isnan(kinds[i]->size))
-            sizes.insert(kinds[i]->size);
     }
+    // The lines set under the title, centred, not bold and smaller than it (its authors, their
+    // places, a date) are no headings.
+    const auto title = std::find_if(kinds.begin(), kinds.end(), [](const auto& k) { return k.has_value(); });
+    if (title != kinds.end() && (*title)->by == HeadingKind::By::size) {
+        for (auto k = title + 1; k != kinds.end(); ++k) {
+            const Para* para = std::get_if<Para>(&pieces[static_cast<std::size_t>(k - kinds.begin())].value);
+            if (!para || !*k || (*k)->by != HeadingKind::By::size || !para->centered || paraBold(*para) >= 0.5 ||
+                !((*k)->size < (*title)->size))
+                break;
+            k->reset();
+        }
+    }
+    for (const auto& k : kinds)
+        if (k && k->by == HeadingKind::By::size && !std::isnan(k->size)) sizes.insert(k->size);
     // Sizes within 8 % of the next larger one share its level.
     std::map<double, std::int64_t> sizeLevel;
     std::int64_t level = 0;
@@ -183,6 +198,19 @@ BlockBuilder::Result BlockBuilder::emitBlocks(const std::vector<Piece>& pieces) 
         }
         const auto found = pairLevel.find({k.size, k.bold});
         return found == pairLevel.end() ? 3 : found->second;
+    };
+
+    // The label as the line shows it, when it is not the plain "1." that writers make anyway.
+    const auto ownLabel = [](const QString& text, const ListMarker& marker) -> std::optional<QString> {
+        QString label;
+        int seen = 0;
+        forEachGrapheme(text, [&](QStringView c, qsizetype, qsizetype) {
+            if (seen++ < marker.length) label += c;
+        });
+        label = label.trimmed();
+        static const QRegularExpression plain(QStringLiteral("^[0-9]+\\.$"));
+        if (label.isEmpty() || plain.match(label).hasMatch()) return std::nullopt;
+        return label;
     };
 
     Result result;
@@ -227,6 +255,7 @@ BlockBuilder::Result BlockBuilder::emitBlocks(const std::vector<Piece>& pieces) 
             item.ordered = para->marker->ordered;
             item.level = std::min<std::int64_t>(static_cast<std::int64_t>(listLevels.size()) - 1, kMaxListLevel);
             if (para->marker->number) item.number = *para->marker->number;
+            if (item.ordered) item.label = ownLabel(lineText(first), *para->marker);
             item.paragraph = DocParagraph(p.runs, DocAlignment::left, 0);
             result.blocks.push_back(DocBlock::listItem(std::move(item)));
         }

@@ -234,7 +234,8 @@ const std::set<QString>& BlockBuilder::pageChars() {
 }
 
 bool BlockBuilder::endsWithLeader(const QString& text) {
-    const QStringList chars = graphemes(text);
+    // Only the end is read: blanks, at most six digits, blanks and four leaders.
+    const QStringList chars = graphemes(text.size() > 128 ? text.right(128) : text);
     qsizetype i = chars.size();
     while (i > 0 && isBlank(chars[i - 1])) --i;
     int pageDigits = 0;

@@ -73,7 +73,7 @@ double DocumentAnalyzer::dominantSize(const std::vector<PageAnalysis>& pages) {
 DocumentAnalyzer::Prepared DocumentAnalyzer::prepare(const PdfPage& page) {
     Prepared prepared{page, page.index(), PageGeometry::of(page), {}, {}, false, false};
     prepared.graphics = GraphicsScanner::scan(page, prepared.geo, true);
-    prepared.glyphs = TextExtractor::glyphs(page, prepared.geo, *styles, prepared.graphics.textRuns);
+    prepared.glyphs = TextExtractor::glyphsWithScan(page, prepared.geo, *styles, prepared.graphics);
     // Each page's text is read once: poppler need not keep its copy of it meanwhile.
     PdfNative::releaseGlibPage(page);
     prepared.scanned = PDFOCR::needsOCR(static_cast<int>(std::min<std::size_t>(prepared.glyphs.size(), 1'000'000'000)),

@@ -42,6 +42,10 @@ struct Side {
     std::vector<Entry> entries;
     std::vector<double> charCounts;
     std::vector<double> sizes;
+    // The segments of each line's part on this side (one for a line of prose, one a cell for
+    // a row of a table), and the characters of its segments on average.
+    std::vector<double> segmentCounts;
+    std::vector<double> segmentChars;
     double top = kInf;
     double bottom = -kInf;
 
@@ -49,6 +53,9 @@ struct Side {
         const TextLine& l = part ? *part : line;
         charCounts.push_back(l.charCount);
         sizes.push_back(l.size);
+        segmentCounts.push_back(static_cast<double>(l.segments.size()));
+        segmentChars.push_back(static_cast<double>(l.charCount) /
+                               static_cast<double>(std::max<std::size_t>(l.segments.size(), 1)));
         top = std::min(top, l.rect.minY());
         bottom = std::max(bottom, l.rect.maxY());
         entries.push_back({index, std::move(part)});
@@ -242,12 +249,18 @@ std::optional<Split> findGutter(std::vector<TextLine>& lines, std::vector<Atom>&
         const double mR = Stats::median(right.charCounts).value_or(0);
         if (mL < 6 && mR < 6) continue;
 
-        // Rows of a table cut in two: similar sizes, most lines bridged, short pieces.
+        // Rows of a table cut in two: similar sizes, most lines bridged, short pieces, or
+        // pieces of several short cells on one side at least (columns of prose hold long
+        // segments, however many a justified line breaks into).
         const double sL = Stats::median(left.sizes).value_or(0);
         const double sR = Stats::median(right.sizes).value_or(0);
+        const auto cellsOf = [](const Side& side) {
+            return Stats::median(side.segmentCounts).value_or(1) >= 2 &&
+                   Stats::median(side.segmentChars).value_or(0) < 16;
+        };
         if (std::max(sL, sR) <= 1.3 * std::min(sL, sR) &&
             static_cast<double>(bridged) >= 0.75 * static_cast<double>(std::min(nLeft, nRight)) &&
-            std::min(mL, mR) < 12)
+            (std::min(mL, mR) < 12 || cellsOf(left) || cellsOf(right)))
             continue;
 
         // The two sides must stand side by side, not one above the other.

@@ -137,6 +137,49 @@ std::pair<std::size_t, std::size_t> columnsOf(const Segment& s, const std::vecto
     return {nearest, nearest};
 }
 
+// A segment that runs from one column into the next, such as a long label set close to the
+// number beside it, is cut at the word breaks after which a number starts in a later column
+// than the segment does: the cells it joined. A long text that overflows into an empty cell
+// has no number there and stays whole.
+std::vector<Segment> cutAtGutters(const Segment& s, const std::vector<Column>& columns) {
+    std::vector<std::size_t> cuts;
+    if (s.glyphs.empty()) return {s};
+    const double start = s.glyphs.front().rect.minX();
+    for (std::size_t k = 1; k < s.glyphs.size(); ++k) {
+        const Glyph& g = s.glyphs[k];
+        if (!g.spaceBefore) continue;
+        const double to = g.rect.minX();
+        for (std::size_t c = 1; c < columns.size(); ++c)
+            if (start < columns[c].start - 1 && to >= columns[c].start - 1 && to < columns[c].end) {
+                cuts.push_back(k);
+                break;
+            }
+    }
+    if (cuts.empty()) return {s};
+    auto piece = [&](std::size_t from, std::size_t to) {
+        Segment part;
+        part.glyphs.assign(s.glyphs.begin() + static_cast<std::ptrdiff_t>(from),
+                           s.glyphs.begin() + static_cast<std::ptrdiff_t>(to));
+        part.rect = part.glyphs.front().rect;
+        for (const Glyph& g : part.glyphs) part.rect = part.rect.united(g.rect);
+        return part;
+    };
+    std::vector<Segment> out;
+    std::size_t from = 0;
+    cuts.push_back(s.glyphs.size());
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        Segment after = piece(cuts[i], cuts[i + 1]);
+        after.glyphs.front().spaceBefore = false;
+        if (CellValue::guess(after.text()).kind() != CellValue::Kind::number) continue;
+        out.push_back(piece(from, cuts[i]));
+        from = cuts[i];
+    }
+    out.push_back(piece(from, s.glyphs.size()));
+    if (out.size() > 1)
+        for (std::size_t i = 1; i < out.size(); ++i) out[i].glyphs.front().spaceBefore = false;
+    return out;
+}
+
 std::optional<TableGrid> build(std::span<const TextLine> lines, const StyleTable& styles) {
     const auto multi =
         std::count_if(lines.begin(), lines.end(), [](const TextLine& l) { return l.segments.size() >= 2; });
@@ -151,10 +194,12 @@ std::optional<TableGrid> build(std::span<const TextLine> lines, const StyleTable
     std::vector<double> sizes;
     for (const TextLine& l : lines) {
         RowBuild row{std::vector<std::vector<Segment>>(columns.size()), {}, l.rect, l.page};
-        for (const Segment& s : l.segments) {
-            const auto [first, last] = columnsOf(s, columns);
-            row.cells[first].push_back(s);
-            if (last > first) row.spans[first] = std::max(spanAt(row, first), last - first + 1);
+        for (const Segment& whole : l.segments) {
+            for (Segment& s : cutAtGutters(whole, columns)) {
+                const auto [first, last] = columnsOf(s, columns);
+                if (last > first) row.spans[first] = std::max(spanAt(row, first), last - first + 1);
+                row.cells[first].push_back(std::move(s));
+            }
         }
         rows.push_back(std::move(row));
         sizes.push_back(l.size);
@@ -165,11 +210,35 @@ std::optional<TableGrid> build(std::span<const TextLine> lines, const StyleTable
     const std::optional<double> medianStep = Stats::median(steps);
     const double pitch = medianStep ? *medianStep : 2 * Stats::median(sizes).value_or(10.0);
 
-    // A line with nothing in the first column, close below a row that has, wraps that row.
+    // A line with nothing in the first column, close below a row that has, wraps that row; so
+    // does one with text in the first column, closer to the line above than the rows stand
+    // apart, whose text stands only in columns where that line has text, and in fewer of them
+    // (the second line of a first cell).
+    const auto filledIn = [](const RowBuild& r) {
+        std::vector<bool> out;
+        for (const std::vector<Segment>& cell : r.cells) out.push_back(!cell.empty());
+        return out;
+    };
     std::vector<RowBuild> merged;
+    std::vector<bool> lastLine;
+    double lastTop = 0;
     for (RowBuild& row : rows) {
-        if (!merged.empty() && row.cells.front().empty() && !merged.back().cells.front().empty() &&
-            row.rect.minY() - merged.back().rect.minY() < 0.8 * pitch) {
+        const std::vector<bool> filled = filledIn(row);
+        bool wraps = !merged.empty() && row.cells.front().empty() && !merged.back().cells.front().empty() &&
+                     row.rect.minY() - merged.back().rect.minY() < 0.8 * pitch;
+        if (!wraps && !merged.empty() && !row.cells.front().empty() && row.rect.minY() - lastTop < 0.8 * pitch) {
+            std::size_t mine = 0, above = 0;
+            bool inside = true;
+            for (std::size_t k = 0; k < filled.size(); ++k) {
+                if (filled[k]) ++mine;
+                if (lastLine[k]) ++above;
+                if (filled[k] && !lastLine[k]) inside = false;
+            }
+            wraps = inside && mine < above;
+        }
+        lastLine = filled;
+        lastTop = row.rect.minY();
+        if (wraps) {
             RowBuild& into = merged.back();
             for (std::size_t k = 0; k < columns.size(); ++k)
                 into.cells[k].insert(into.cells[k].end(), row.cells[k].begin(), row.cells[k].end());

@@ -15,6 +15,12 @@ DocRun styled(const QString& text, bool bold = false, bool italic = false, bool 
     r.link = std::move(link);
     return r;
 }
+// A run of `size` points, bold or not.
+DocRun sized(const QString& text, bool bold, double size) {
+    DocRun r = styled(text, bold);
+    r.fontSize = size;
+    return r;
+}
 DocBlock para(const QString& text) { return DocBlock::paragraph(DocParagraph::fromText(text)); }
 DocBlock item(bool ordered, std::int64_t level, std::optional<std::int64_t> number, const QString& text) {
     return DocBlock::listItem(DocListItem{ordered, level, number, DocParagraph::fromText(text)});
@@ -120,6 +126,9 @@ TEST(MarkdownWriter, InlineText) {
         {"blanks move outside", {styled(" word ", true)}, false, " **word** "},
         {"tab dropped", {styled("\tword", false, true)}, false, "*word*"},
         {"bold italic", {styled("x", true, true)}, false, "***x***"},
+        // Two runs of one emphasis that differ otherwise never write empty emphasis.
+        {"bold runs side by side", {sized("a", true, 10), sized("b", true, 12)}, false, "**ab**"},
+        {"bold runs apart", {sized("a ", true, 10), sized("b", true, 12)}, false, "**a** **b**"},
         {"blank run unchanged", {styled(" \t", true)}, false, " \t"},
         {"exclamation before a link",
          {styled("Wow!"), styled("l", false, false, false, QStringLiteral("https://e.org"))},

@@ -31,6 +31,8 @@ TEST(CellValue, GuessTypesTextLikeEveryProducer) {
         {"pound", QStringLiteral("\u00A32"), num(2)},
         {"percent", QStringLiteral("12%"), num(0.12)},
         {"fractional percent", QStringLiteral("12.5%"), num(0.125)},
+        {"a percent that a division would round off", QStringLiteral("-75.6%"), num(-0.756)},
+        {"a percent with an exponent", QStringLiteral("1e3%"), num(10)},
         {"accounting negative", QStringLiteral("(500)"), num(-500)},
         {"accounting with comma", QStringLiteral("(1,000)"), num(-1000)},
         {"currency outside parentheses", QStringLiteral("\u00A5(1,000)"), num(-1000)},

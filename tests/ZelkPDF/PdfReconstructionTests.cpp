@@ -225,6 +225,22 @@ TEST(PdfReconstruction, ThreeColumnsWithHeadingsAreReadColumnByColumn) {
     EXPECT_EQ(count, 19);
 }
 
+TEST(PdfReconstruction, ATitleOnTwoLinesIsOneHeadingAndItsAuthorsAreNone) {
+    // 22 pt bold title over two lines, centred 12 pt authors and their university, 14 pt bold
+    // section headings over 10 pt text.
+    const auto document = fixture("title-authors.pdf");
+    ASSERT_TRUE(document);
+    const DocModel model = PDFReconstructor::model(*document, engineOptions());
+    std::vector<QString> titles;
+    for (const Heading& h : headings(model)) titles.push_back(h.text);
+    EXPECT_EQ(titles,
+              (std::vector<QString>{QStringLiteral("A Study of Reading Order in Documents Set in Several Columns on One Page"),
+                                    QStringLiteral("1 Introduction"), QStringLiteral("2 Method")}));
+    const QString text = model.plainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Aiko Sato, Ben Miller and Chen Wang")));
+    EXPECT_TRUE(text.contains(QStringLiteral("University of Somewhere")));
+}
+
 TEST(PdfReconstruction, APaperWhoseRightColumnIsShortIsStillReadByColumns) {
     const auto document = fixture("tex-short-column.pdf");
     ASSERT_TRUE(document);

@@ -111,6 +111,14 @@ TEST(FindGutter, AcceptsAndRejectsAtTheLimits) {
             lines.push_back(f.line({f.span("a", 0, 99.5, 14.0 * i, chars), f.span("b", 150, 300, 14.0 * i, chars)}));
         return lines;
     };
+    // Rows of four cells, two on each side of the gap, `chars` glyphs a cell.
+    const auto cellRows = [&](int chars) {
+        std::vector<TextLine> lines;
+        for (int i = 0; i < 4; ++i)
+            lines.push_back(f.line({f.span("a", 0, 40, 14.0 * i, chars), f.span("b", 55, 99.5, 14.0 * i, chars),
+                                    f.span("c", 150, 200, 14.0 * i, chars), f.span("d", 215, 300, 14.0 * i, chars)}));
+        return lines;
+    };
     const auto [besideLines, picture20] = textBesidePicture(60, 20);
     const auto [besideLines19, picture19] = textBesidePicture(60, 19);
     const auto [besideLinesNarrow, narrowPicture] = textBesidePicture(59, 20);
@@ -151,6 +159,9 @@ TEST(FindGutter, AcceptsAndRejectsAtTheLimits) {
          {},
          10,
          std::pair{101.0, 149.0}},
+        // 30 glyphs a side, in cells of 15: a table; in pieces of 16, justified prose.
+        {"rows of a table cut in two, cells of 15 glyphs", cellRows(15), {}, 10, std::nullopt},
+        {"rows with pieces of 16 glyphs go on to the side-by-side test", cellRows(16), {}, 10, std::pair{101.0, 149.0}},
         {"blocks overlapping by 30 % are one above the other", spreadOut(0, 40, 90, 70), {}, 10, std::nullopt},
         {"blocks overlapping by 31 % stand side by side", spreadOut(0, 40, 90, 69), {}, 10, std::pair{101.0, 149.0}},
         {"a picture beside more than half of the text", besideLines, picture20, 10, std::pair{61.0, 69.0}},

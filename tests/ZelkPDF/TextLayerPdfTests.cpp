@@ -1,6 +1,7 @@
 // The text layer of real pages: poppler's characters on pages built with qpdf, with their
 // links and the content stream's runs, on upright, cropped and turned pages.
 #include "ZelkPDF/Content/GraphicsScanner.h"
+#include "ZelkPDF/Content/InlineImageGuard.h"
 #include "ZelkPDF/Content/TextExtractor.h"
 #include "ZelkPlatform/Pdf/PdfDocument.h"
 
@@ -232,6 +233,86 @@ TEST(TextLayerPdf, TurnedWordsMakeLinesOfTheirOwnAndLeaveTheLinesTheyCrossWhole)
                                   "plain words, so that it wraps.",
                                   "Rotated words", "The first paragraph ends here. Income follows the label. end.",
                                   "downward caption", "upward label"}));
+}
+
+// A JBIG2 stream of one page information segment declaring `side` × `side` pixels.
+std::string jbig2Page(std::uint32_t side) {
+    std::string data;
+    const auto u32 = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>((v >> shift) & 0xFF);
+    };
+    u32(0);
+    data += '\x30';  // page information
+    data += '\0';
+    data += '\x01';
+    u32(19);
+    u32(side);
+    u32(side);
+    u32(0);
+    u32(0);
+    data += std::string(3, '\0');
+    u32(1);
+    data += '\x31';  // end of page
+    data += '\0';
+    data += '\x01';
+    u32(0);
+    return data;
+}
+
+TEST(TextLayerPdf, InlineImagesPastThePixelGuardNeverReachPopplersText) {
+    // poppler reads all the bytes an inline image declares while it collects the text: three
+    // of 100,000 × 100,000 pixels took seconds and 1.2 GB for a page of one line.
+    QpdfPages pages;
+    QPDFObjectHandle font = helvetica(pages);
+    QPDFObjectHandle res = QpdfPages::dict({{"Font", QpdfPages::dict({{"F1", font}})}});
+    const std::string bomb = jbig2Page(100000);
+    std::string content = "BT /F1 12 Tf 72 720 Td (Hello bombs) Tj ET\n";
+    for (int i = 0; i < 3; ++i)
+        content += "q 100 0 0 100 " + std::to_string(100 + 120 * i) +
+                   " 100 cm BI /W 100000 /H 100000 /CS /G /BPC 1 /F /JBIG2Decode ID " + bomb + "\nEI Q\n";
+    // A small inline image stays.
+    content += "q 10 0 0 10 300 300 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x01\x02\x03\x04\nEI Q\n";
+    // The same bombs in a form drawn by the page.
+    QPDFObjectHandle form = pages.form(content.substr(content.find("q 100")), "/BBox [0 0 612 792]");
+    res.replaceKey("/XObject", QpdfPages::dict({{"Fm1", form}}));
+    pages.addPage({content + "/Fm1 Do\n", res});
+
+    const std::unique_ptr<PdfDocument> doc = PdfDocument::open(pages.bytes());
+    ASSERT_TRUE(doc);
+    const PdfPage page = *doc->page(0);
+    const PageGeometry geo = PageGeometry::of(page);
+    const PageGraphics graphics = GraphicsScanner::scan(page, geo, true);
+    EXPECT_EQ(graphics.oversizedInlineImages, 6);
+    StyleTable styles;
+    QString text;
+    for (const Glyph& g : TextExtractor::glyphsWithScan(page, geo, styles, graphics))
+        text += (g.spaceBefore ? QStringLiteral(" ") : QString()) + g.text;
+    EXPECT_EQ(text, QStringLiteral("Hello bombs"));
+
+    // Only the images past the guard go, with their BI and EI; every other byte stays.
+    const std::string small = "BI /W 2 /H 2 /BPC 8 /CS /G ID \x01\x02\x03\x04\nEI";
+    const std::string big = "BI /Width 10000 /Height 6001 /BPC 1 /F /JBIG2Decode ID " + bomb + "\nEI";
+    EXPECT_EQ(InlineImageGuard::withoutOversized("q " + small + " Q\nq " + big + " Q\n(EI) Tj"),
+              "q " + small + " Q\nq  Q\n(EI) Tj");
+    EXPECT_EQ(InlineImageGuard::withoutOversized("q " + small + " Q"), std::nullopt);
+    // Cut short: the image runs to the end of the stream, and goes with it.
+    EXPECT_EQ(InlineImageGuard::withoutOversized("q BI /W 100000 /H 100000 ID " + bomb), "q ");
+    for (const std::string& odd : {std::string("BI"), std::string("ID EI"), std::string("BI /W /H ID x EI"),
+                                   std::string("BI /W 1e400 /H 2 ID"), std::string("(unclosed BI")})
+        InlineImageGuard::withoutOversized(odd);
+    EXPECT_FALSE(InlineImageGuard::pastGuard(10000, 6000));
+    EXPECT_TRUE(InlineImageGuard::pastGuard(10000, 6001));
+}
+
+TEST(TextLayerPdf, TextAtASlantMakesOneLineWithItsBlanks) {
+    // A Draw text box turned 30 degrees: one glyph a run, poppler's boxes and blanks along
+    // the page's axes.
+    const std::unique_ptr<PdfDocument> doc = fixture("slanted.pdf");
+    ASSERT_TRUE(doc);
+    StyleTable styles;
+    QStringList lines = linesOf(*doc, 0, styles);
+    lines.sort();
+    EXPECT_EQ(lines, QStringList({"Diagonal words on a slant", "Upright title line"}));
 }
 
 TEST(TextLayerPdf, LibreOfficeExportLinesRubyAndLinks) {

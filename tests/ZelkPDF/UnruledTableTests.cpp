@@ -171,6 +171,45 @@ TEST(UnruledTables, SpansColumnsAndKeepsEveryWord) {
         for (const TableGrid::Cell& c : r) EXPECT_FALSE(c.continuation);
 }
 
+TEST(UnruledTables, ALabelJoinedToTheNumberBesideItIsCutIntoItsCells) {
+    // Numbers at x 120 to 135; a label long enough to reach them, one blank before its number.
+    TextFixture f;
+    const auto table = [&](std::vector<Cell> odd) {
+        std::vector<TextLine> lines;
+        for (int i = 0; i < 6; ++i) lines.push_back(row(f, 14.0 * i, {{"Rent", 0}, {"100", 120}, {"200", 240}}));
+        std::vector<Segment> segments;
+        for (const Cell& c : odd) segments.push_back(f.segment(c.text, c.x, 84));
+        lines.push_back(f.line(std::move(segments)));
+        const auto found = UnruledTableDetector::detect(lines, f.styles);
+        return found.size() == 1 ? cellTexts(found[0].grid).back() : QStringList{};
+    };
+    // "Travel and lodging costs" ends at 120, its number runs from 125 (cells show no blanks).
+    EXPECT_EQ(table({{"Travel and lodging costs 300", 0}, {"200", 240}}),
+              (QStringList{"Travelandlodgingcosts", "300", "200"}));
+    // Text after the break that is no number: a text overflowing the cell stays whole.
+    EXPECT_EQ(table({{"Travel and lodging costs more", 0}, {"200", 240}}),
+              (QStringList{"Travelandlodgingcostsmore", "200"}));
+}
+
+TEST(UnruledTables, TheSecondLineOfAFirstCellJoinsItsRow) {
+    // Rows 20 points apart, each a line of three cells; a first cell wraps onto a line 12 below.
+    TextFixture f;
+    const auto table = [&](double wrapBelow, std::vector<Cell> wrap, const char* second = "100") {
+        std::vector<TextLine> lines;
+        lines.push_back(row3(f, 0, "Office", second, "200"));
+        lines.push_back(row(f, wrapBelow, wrap));
+        for (int i = 1; i < 6; ++i) lines.push_back(row3(f, 20.0 * i, "r", "1", "2"));
+        const auto found = UnruledTableDetector::detect(lines, f.styles);
+        return found.size() == 1 ? summary(found).front() + u' ' + cellTexts(found[0].grid).front().join(u'|')
+                                 : QString();
+    };
+    EXPECT_EQ(table(12, {{"rent", 0}}), QStringLiteral("0-7 6x3 h0 Office/rent|100|200"));
+    // As far below as the rows stand apart, it is a row of its own.
+    EXPECT_EQ(table(17, {{"rent", 0}}), QStringLiteral("0-7 7x3 h0 Office|100|200"));
+    // Text in a column where the line above has none is a row of its own.
+    EXPECT_EQ(table(12, {{"rent", 0}, {"300", 120}}, ""), QStringLiteral("0-7 7x3 h0 Office||200"));
+}
+
 TEST(UnruledTables, HeaderRowFromBoldOrFromWordsOverNumbers) {
     TextFixture f;
     const TextFixture::Face bold{10, true};
