@@ -3,13 +3,13 @@
 // from the content stream, symbol fonts' private-use codes, overprinted copies).
 
 #include "ZelkPDF/Content/Internal/TextLayer.h"
-#include "ZelkPlatform/Pdf/InlineImageGuard.h"
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkPDF/Content/Internal/Boxes.h"
 #include "ZelkPDF/Content/Internal/FlatIndex.h"
 #include "ZelkPDF/Content/Internal/Qpdf.h"
 #include "ZelkPDF/Content/SymbolFonts.h"
 #include "ZelkPDF/Content/TextExtractor.h"
+#include "ZelkPlatform/Pdf/InlineImageGuard.h"
 #include "ZelkPlatform/Pdf/PdfNative.h"
 
 #include <qpdf/Constants.h>

@@ -70,12 +70,14 @@ QPDFObjectHandle copied(QPDF& into, QPDFObjectHandle object, int depth) {
     if (depth > 32) return QPDFObjectHandle::newNull();
     if (object.isDictionary()) {
         QPDFObjectHandle out = QPDFObjectHandle::newDictionary();
-        for (const std::string& key : object.getKeys()) out.replaceKey(key, copied(into, object.getKey(key), depth + 1));
+        for (const std::string& key : object.getKeys())
+            out.replaceKey(key, copied(into, object.getKey(key), depth + 1));
         return out;
     }
     if (object.isArray()) {
         QPDFObjectHandle out = QPDFObjectHandle::newArray();
-        for (int i = 0; i < object.getArrayNItems(); ++i) out.appendItem(copied(into, object.getArrayItem(i), depth + 1));
+        for (int i = 0; i < object.getArrayNItems(); ++i)
+            out.appendItem(copied(into, object.getArrayItem(i), depth + 1));
         return out;
     }
     return object.shallowCopy();

@@ -307,7 +307,8 @@ TEST(DocumentAnalysis, RecognisedSidewaysAndVerticalScansReadLineByLineInOrder) 
                                  "the baker opens his shop and sells bread"};
     std::vector<testing::ScanLine> lines;
     for (qsizetype i = 0; i < english.size(); ++i) lines.push_back({english[i], 60, 80 + 30 * double(i), 14});
-    const QStringList japanese = {QStringLiteral("縦書きの日本語の文章です。"), QStringLiteral("吾輩は猫である。名前はまだ無い。"),
+    const QStringList japanese = {QStringLiteral("縦書きの日本語の文章です。"),
+                                  QStringLiteral("吾輩は猫である。名前はまだ無い。"),
                                   QStringLiteral("どこで生れたかとんと見当がつかぬ。")};
     struct Case {
         const char* name;
@@ -324,8 +325,8 @@ TEST(DocumentAnalysis, RecognisedSidewaysAndVerticalScansReadLineByLineInOrder) 
         const std::unique_ptr<PdfDocument> scan = PDFPageFactory::page(c.image);
         ASSERT_TRUE(scan);
         const DocModel model = PDFReconstructor::model(
-            *scan, PDFReconstructionOptions(false, true, true, false, {QStringLiteral("ja-JP"), QStringLiteral("en-US")},
-                                            true));
+            *scan, PDFReconstructionOptions(false, true, true, false,
+                                            {QStringLiteral("ja-JP"), QStringLiteral("en-US")}, true));
         const QString text = model.plainText();
         // Each line whole and apart from the others (not glued into one run of words), in order.
         const QStringList found = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);

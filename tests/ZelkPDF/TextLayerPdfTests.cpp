@@ -340,8 +340,8 @@ TEST(TextLayerPdf, InlineImagesPastThePixelGuardNeverReachPopplerThroughThePageT
     // A page without such images is read as it is.
     QpdfPages plain;
     QPDFObjectHandle plainFont = helvetica(plain);
-    plain.addPage({"BT /F1 12 Tf 72 720 Td (Plain) Tj ET\n",
-                   QpdfPages::dict({{"Font", QpdfPages::dict({{"F1", plainFont}})}})});
+    plain.addPage(
+        {"BT /F1 12 Tf 72 720 Td (Plain) Tj ET\n", QpdfPages::dict({{"Font", QpdfPages::dict({{"F1", plainFont}})}})});
     const std::unique_ptr<PdfDocument> plainDoc = PdfDocument::open(plain.bytes());
     ASSERT_TRUE(plainDoc);
     EXPECT_FALSE(plainDoc->page(0)->hasOversizedInlineImages());
