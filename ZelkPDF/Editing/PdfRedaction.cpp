@@ -213,7 +213,12 @@ std::unique_ptr<PdfDocument> burnIn(const PdfDocument& source, const QString& ke
     }
     document->contentChanged();
     if (count(*document, key) != 0) fail();
-    return document;
+    // Read back from its own bytes, so that nothing of the bytes it was read from (the
+    // covered text among them) stays with the document.
+    const QByteArray burnt = document->data();
+    std::unique_ptr<PdfDocument> clean = burnt.isEmpty() ? nullptr : PdfEditing::reopen(*document, burnt);
+    if (!clean) fail();
+    return clean;
 }
 
 }  // namespace zelk::PdfRedaction
