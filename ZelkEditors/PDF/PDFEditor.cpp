@@ -171,6 +171,8 @@ void PDFEditorActions::unlock() {
             if (m.prepareCrop) m.prepareCrop();
         }
         m.pagesChanged();
+        // The keyboard goes back to the window the alert stood on.
+        if (shown) shown->present();
     });
     box->open();
 }
