@@ -307,6 +307,44 @@ TEST_F(PDFEditorWindow, ACopyWithMarksNeverAsksAndLeavesTheOpenDocumentEditable)
     EXPECT_TRUE(run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).contains(QStringLiteral("SECRET")));
 }
 
+// A burn-in or a write that fails leaves the open document as it was, marks and history
+// included, and still unsaved.
+TEST_F(PDFEditorWindow, AFailedRedactedSaveKeepsTheDocumentAsItWas) {
+    const struct {
+        const char* name;
+        std::string page;
+        bool fileTakenAway;
+        const char* detail;
+    } cases[] = {{"huge.pdf", "/MediaBox [0 0 20000 20000]", false, "ページが大きすぎて墨消しできません"},
+                 {"gone.pdf", "/MediaBox [0 0 300 400]", true, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(QString::fromLatin1(c.name), pdfOfPages({{c.page, "BT /F1 24 Tf 72 72 Td (SECRET) Tj ET"}}));
+        EditorPanel* panel = open(path);
+        PDFEditorModel& model = view(panel)->model();
+        mark(model, 0, Rect(60, 60, 200, 40));
+        const std::size_t records = model.undoStack().size();
+        if (c.fileTakenAway) {
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(QDir(dir_.path()).mkdir(QString::fromLatin1(c.name)));
+        }
+        runner_.notices.clear();
+        EXPECT_FALSE(actions(panel)->save(false, true));
+        EXPECT_TRUE(model.dirty());
+        EXPECT_TRUE(model.hasRedactions());
+        EXPECT_EQ(model.undoStack().size(), records);
+        EXPECT_TRUE(model.document().page(0)->text().contains(QStringLiteral("SECRET")));
+        ASSERT_EQ(runner_.notices.size(), 1u);
+        EXPECT_FALSE(runner_.notices[0].done);
+        EXPECT_EQ(runner_.notices[0].title, u8("保存できませんでした"));
+        if (c.detail) {
+            EXPECT_EQ(runner_.notices[0].detail, std::optional<QString>(u8(c.detail)));
+        }
+        panel->closePanel();
+        QTest::qWait(0);
+    }
+}
+
 TEST(PdfRedaction, PagesBecomePicturesAt300DpiAsTheyAreShownAndMarksAreBlack) {
     const struct {
         int rotation;
