@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <variant>
@@ -51,9 +52,10 @@ std::vector<QString> fileNames(const std::vector<QString>& paths) {
 }
 
 EngineResult runEngine(const QString& action, const std::vector<QString>& files, const EngineOptions& options,
-                       const Engine::Progress& progress, const Engine::Cancelled& cancelled) {
+                       const Engine::Progress& progress, const Engine::Cancelled& cancelled,
+                       const Engine::Pages& pages) {
     const Engine engine(options);
-    return engine.run(action.toStdString(), files, progress, cancelled);
+    return engine.run(action.toStdString(), files, progress, cancelled, pages);
 }
 
 }  // namespace
@@ -156,13 +158,26 @@ Rect ActionRunner::anchorFor(const std::vector<QString>& files, const ActionOrig
 
 HUDController* ActionRunner::makeNotice(const Rect& anchor) {
     auto* notice = new HUDController(this);
-    const std::size_t index = activeHUDs_.size();
+    // The first free slot: after an earlier notice has gone, counting the notices left would
+    // put the new one exactly over a later one still showing, and over its Cancel button.
+    for (std::size_t i = activeHUDs_.size(); i-- > 0;) {
+        if (activeHUDs_[i]) continue;
+        activeHUDs_.erase(activeHUDs_.begin() + std::ptrdiff_t(i));
+        slots_.erase(slots_.begin() + std::ptrdiff_t(i));
+    }
+    std::size_t index = 0;
+    while (std::find(slots_.begin(), slots_.end(), index) != slots_.end()) ++index;
     activeHUDs_.push_back(notice);
+    slots_.push_back(index);
     QPointer<ActionRunner> self(this);
     QPointer<HUDController> weak(notice);
     notice->onHidden = [self, weak] {
         if (!self || !weak) return;
-        std::erase_if(self->activeHUDs_, [&](const QPointer<HUDController>& h) { return h == weak || !h; });
+        for (std::size_t i = self->activeHUDs_.size(); i-- > 0;) {
+            if (self->activeHUDs_[i] && self->activeHUDs_[i] != weak) continue;
+            self->activeHUDs_.erase(self->activeHUDs_.begin() + std::ptrdiff_t(i));
+            self->slots_.erase(self->slots_.begin() + std::ptrdiff_t(i));
+        }
         // Not from inside the notice's own timer.
         weak->deleteLater();
     };
@@ -206,9 +221,23 @@ void ActionRunner::perform(const QString& action, const std::vector<QString>& fi
                 Qt::QueuedConnection);
         };
         const Engine::Cancelled cancelled = [flag = run->flag] { return flag->value.load(std::memory_order_relaxed); };
+        // Long work on one file counts its pages on the notice's second line.
+        const Engine::Pages pages = [this, run](int done, int total) {
+            if (run->files.size() != 1 || total <= 0) return;
+            const QString line =
+                qs(formatString(L("%@ (%d / %d ページ)"), {QFileInfo(run->files.front()).fileName().toStdString(),
+                                                           std::clamp(done, 0, total), total}));
+            QMetaObject::invokeMethod(
+                this,
+                [run, line] {
+                    if (run->notice && run->notice->model().state() == HUDModel::State::working)
+                        run->notice->model().setDetail(line);
+                },
+                Qt::QueuedConnection);
+        };
         auto outcome = std::make_shared<Outcome>();
         try {
-            outcome->value = engine(run->action, run->files, options, progress, cancelled);
+            outcome->value = engine(run->action, run->files, options, progress, cancelled, pages);
         } catch (...) {
             outcome->value = std::current_exception();
         }

@@ -57,7 +57,7 @@ public:
 
     using EngineCall = std::function<EngineResult(const QString& action, const std::vector<QString>& files,
                                                   const EngineOptions& options, const Engine::Progress& progress,
-                                                  const Engine::Cancelled& cancelled)>;
+                                                  const Engine::Cancelled& cancelled, const Engine::Pages& pages)>;
 
     // What the runner works with besides the settings; every member may be left empty.
     struct Environment {
@@ -93,7 +93,8 @@ public:
 
     // The notice the editors report their saves with; runs make notices of their own.
     HUDController& hud() { return *hud_; }
-    // The notices of runs that have not been hidden yet, in start order.
+    // The notices of runs that have not been hidden yet, in start order. Each new notice
+    // sits 52 pt below the top one per slot, in the first slot no listed notice holds.
     const std::vector<QPointer<HUDController>>& activeHUDs() const { return activeHUDs_; }
     // The flag of the most recent run.
     std::shared_ptr<CancelFlag> cancelFlag() const { return cancelFlag_; }
@@ -126,6 +127,8 @@ private:
     Environment environment_;
     HUDController* hud_ = nullptr;
     std::vector<QPointer<HUDController>> activeHUDs_;
+    // The stacking slot of each listed notice, parallel to activeHUDs_.
+    std::vector<std::size_t> slots_;
     std::shared_ptr<CancelFlag> cancelFlag_;
     std::vector<std::shared_ptr<Run>> inFlight_;
     QThreadPool workers_;

@@ -20,6 +20,7 @@ constexpr Pair kEn[] = {
     {"設定…", "Settings…"},
     {"Vantrel について", "About Vantrel"},
     {"Vantrel を終了", "Quit Vantrel"},
+    {"%@ (%d / %d ページ)", "%@ (page %d of %d)"},
     {"%d 項目", "%d items"},
 };
 
@@ -144,6 +145,7 @@ constexpr Pair kEnMore[] = {
      "Right-click a file, or press and hold it on the desktop, to convert or edit it. Everything happens on this "
      "computer; your files are never sent anywhere."},
     {"ファイルを読み書きできませんでした", "Couldn't read or write the file"},
+    {"フォルダ「%@」に書き込めないため、保存できませんでした", "Couldn't save: the folder “%@” can't be written to"},
     {"フォルダを選ぶ…", "Choose Folder…"},
     {"フォーマット", "Format"},
     {"プレビュー", "Preview"},
@@ -300,6 +302,13 @@ constexpr Pair kEnMore[] = {
     {"画像", "Images"},
     {"表示の大きさ", "Zoom"},
     {"開けませんでした", "Couldn't Open"},
+    {"読み取れない文字", "characters that couldn't be read"},
+    {"混在した改行コード", "mixed line endings"},
+    {"元の文字コードに戻せない文字", "characters that can't be written back in the file's encoding"},
+    {"%@ で表せない文字があるため、UTF-8 のコピーに保存しました",
+     "Some characters can't be written in %@, so a UTF-8 copy was saved"},
+    {"検索", "Find"},
+    {"次を検索", "Find Next"},
     {"回転", "Rotate"},
     {"変換", "Convert"},
     {"文字認識", "Text Recognition"},

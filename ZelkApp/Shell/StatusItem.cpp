@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPalette>
@@ -55,6 +56,11 @@ void StatusItem::update() {
     if (!tray_) {
         tray_ = std::make_unique<QSystemTrayIcon>();
         tray_->setToolTip(QStringLiteral("Vantrel"));
+        // Tray icons on this desktop open their menu on a left click too; the tray shows it
+        // on a right click by itself.
+        connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger && menu_) menu_->popup(QCursor::pos());
+        });
     }
     appearsDisabled_ = !settings_.pressEnabled();
     tray_->setIcon(AppIcon::trayIcon(appearsDisabled_));

@@ -18,7 +18,9 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
+#include <optional>
 
 namespace zelk {
 
@@ -43,14 +45,20 @@ DocModel checked(DocModel model) {
 struct Failure {
     QString file;
     std::exception_ptr error;
+    // The error says why the folder refused the output, without the file's name.
+    bool folderRefused = false;
 };
 
 // The run's progress reporting and cancellation polls, and the context each file's step gets.
 class Steps {
 public:
     Steps(const EngineOptions& options, const Engine::Progress& progress, const Engine::Cancelled& cancelled,
-          std::size_t files)
-        : options_(options), progress_(progress), cancelled_(cancelled), files_(files == 0 ? 1 : files) {}
+          const Engine::Pages& pages, std::size_t files)
+        : options_(options),
+          progress_(progress),
+          cancelled_(cancelled),
+          pages_(files == 1 ? pages : Engine::Pages{}),
+          files_(files == 0 ? 1 : files) {}
 
     void poll() const {
         if (cancelled_ && cancelled_()) throw EngineError::cancelled();
@@ -61,7 +69,7 @@ public:
     }
     // The context of file `index`, whose own fractions cover [from, to] of that file.
     StepContext context(std::size_t index, double from = 0, double to = 1) const {
-        StepContext step{options_, {}, cancelled_};
+        StepContext step{options_, {}, cancelled_, pages_};
         if (progress_) step.progress = [this, index, from, to](double f) { report(index, from + (to - from) * f); };
         return step;
     }
@@ -76,6 +84,7 @@ private:
     const EngineOptions& options_;
     const Engine::Progress& progress_;
     const Engine::Cancelled& cancelled_;
+    Engine::Pages pages_;
     std::size_t files_;
 };
 
@@ -194,11 +203,48 @@ QString textOf(const Registry::Conversion& route, const QString& path, const Ste
     return checked(route.reader->document(path, bytes, reading)).plainText();
 }
 
+// A write that the folder refused, told as that: the folder that cannot be written. None
+// for any other error.
+std::optional<EngineError> folderRefusal(const QString& source, const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Files::PathError& e) {
+        const int code = e.code().value();
+        if (code != EACCES && code != EPERM && code != EROFS) return std::nullopt;
+        // A name without a folder was made inside the source's folder, opened once.
+        const QString folder =
+            e.path().startsWith(QLatin1Char('/')) ? Files::folderOf(e.path()) : Files::folderOf(source);
+        if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) return std::nullopt;
+        return EngineError::failed(
+            trf("フォルダ「%@」に書き込めないため、保存できませんでした", Files::nameOf(folder)));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+Failure failureOf(const QString& path, std::exception_ptr error) {
+    if (std::optional<EngineError> refusal = folderRefusal(path, error))
+        return {Files::nameOf(path), std::make_exception_ptr(*refusal), true};
+    return {Files::nameOf(path), std::move(error)};
+}
+
+// When no file succeeded: the first failure, naming its file where its text does not.
+[[noreturn]] void throwFirst(const std::vector<Failure>& failures) {
+    const Failure& first = failures.front();
+    if (first.folderRefused) {
+        try {
+            std::rethrow_exception(first.error);
+        } catch (const EngineError& e) {
+            throw EngineError::failed(first.file + QStringLiteral(": ") + e.message());
+        }
+    }
+    std::rethrow_exception(first.error);
+}
+
 // One file's work: its failure is kept for the message and the run goes on with the next
-// file; a cancellation ends the run.
+// file; a cancellation ends the run. A failure of a cancelled run is the cancellation's
+// doing (a page whose drawing stopped for it), so the run ends as cancelled.
 template <class Work>
-// A failure of a cancelled run is the cancellation's doing (a page whose drawing stopped
-// for it), so the run ends as cancelled.
 void attempt(const Steps& steps, const QString& path, std::vector<Failure>& failures, Work&& work) {
     try {
         work();
@@ -208,7 +254,7 @@ void attempt(const Steps& steps, const QString& path, std::vector<Failure>& fail
         failures.push_back({Files::nameOf(path), std::current_exception()});
     } catch (...) {
         steps.poll();
-        failures.push_back({Files::nameOf(path), std::current_exception()});
+        failures.push_back(failureOf(path, std::current_exception()));
     }
 }
 
@@ -241,11 +287,11 @@ QString successMessage(std::string_view action, const Registry::Resolution& how,
 const Registry& Engine::registry() const { return registry_ ? *registry_ : Registry::standard(); }
 
 EngineResult Engine::run(std::string_view action, const std::vector<QString>& files, const Progress& progress,
-                         const Cancelled& cancelled) const {
+                         const Cancelled& cancelled, const Pages& pages) const {
     if (files.empty()) throw EngineError::nothingToDo();
     // A page poppler is drawing stops as soon as the run is cancelled.
     const PdfInterruption interruption(cancelled);
-    const Steps steps(options, progress, cancelled, files.size());
+    const Steps steps(options, progress, cancelled, pages, files.size());
     steps.poll();
     steps.report(0, 0);
 
@@ -260,13 +306,16 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
             else
                 failures.push_back({Files::nameOf(path), std::make_exception_ptr(unsupportedFor(action, path))});
         }
-        if (taken.empty()) std::rethrow_exception(failures.front().error);
+        if (taken.empty()) throwFirst(failures);
         FileOutcome outcome;
         try {
             outcome = op->selection(taken, steps.wholeRun());
+        } catch (const EngineError& e) {
+            if (e.kind() != EngineError::Kind::cancelled) steps.poll();
+            throw;
         } catch (...) {
             steps.poll();
-            throw;
+            throwFirst({failureOf(taken.front(), std::current_exception())});
         }
         result.outputs = std::move(outcome.outputs);
         result.backups = std::move(outcome.backups);
@@ -309,7 +358,7 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
             });
             steps.report(i, 1);
         }
-        if (texts.isEmpty()) std::rethrow_exception(failures.front().error);
+        if (texts.isEmpty()) throwFirst(failures);
         result.clipboardText = texts.join(QStringLiteral("\n\n"));
         if (failures.empty()) {
             result.message = tr("テキストをコピーしました");
@@ -353,7 +402,7 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
         steps.report(i, 1);
     }
 
-    if (succeeded == 0) std::rethrow_exception(failures.front().error);
+    if (succeeded == 0) throwFirst(failures);
 
     QStringList detail;
     if (failures.empty()) {

@@ -22,6 +22,9 @@ class Engine {
 public:
     using Progress = std::function<void(double fraction)>;
     using Cancelled = std::function<bool()>;
+    // Pages done of a file's pages, where the work goes page by page (text recognition);
+    // reported only for a run on one file.
+    using Pages = std::function<void(int done, int total)>;
 
     Engine() = default;
     explicit Engine(EngineOptions options, const Registry* registry = nullptr)
@@ -34,7 +37,7 @@ public:
     // success is a result whose message and detail say so. Nothing is written for a file
     // that fails, and no temporary file is left behind.
     EngineResult run(std::string_view action, const std::vector<QString>& files, const Progress& progress = {},
-                     const Cancelled& cancelled = {}) const;
+                     const Cancelled& cancelled = {}, const Pages& pages = {}) const;
 
 private:
     const Registry& registry() const;

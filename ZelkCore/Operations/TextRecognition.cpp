@@ -63,8 +63,8 @@ FileOutcome makeSearchable(const QString& path, const StepContext& step, const O
     step.poll();
     const std::unique_ptr<PdfDocument> document = PdfPageOps::open(bytes, Files::nameOf(path));
     using Outcome = PDFOCR::SearchableResult::Outcome;
-    const PDFOCR::SearchableResult result =
-        PDFOCR::makeSearchable(*document, step.options.ocrLanguages, service, step.progress, step.cancelled);
+    const PDFOCR::SearchableResult result = PDFOCR::makeSearchable(*document, step.options.ocrLanguages, service,
+                                                                   step.progress, step.cancelled, {}, step.pages);
     switch (result.outcome) {
         case Outcome::madeSearchable:
             break;

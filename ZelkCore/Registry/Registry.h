@@ -37,6 +37,9 @@ struct StepContext {
     std::function<void(double)> progress;
     // True means the run was cancelled; may be empty.
     std::function<bool()> cancelled;
+    // Pages done of the pages this step works through, for long work on one file; may be
+    // empty.
+    std::function<void(int done, int total)> pages;
     // What is read is only wanted for its text (a plain-text output, copying text): a reader
     // may leave out pictures and the work of finding and decoding them.
     bool textOnly = false;
@@ -45,6 +48,9 @@ struct StepContext {
     void poll() const;
     void report(double fraction) const {
         if (progress) progress(fraction);
+    }
+    void reportPages(int done, int total) const {
+        if (pages) pages(done, total);
     }
 };
 

@@ -236,7 +236,13 @@ public:
         // the frames of the whole document built so far, and every table end does so once.
         QTextCursor edit(doc_.get());
         edit.beginEditBlock();
-        for (const DocBlock& block : model_.blocks) render(block);
+        std::size_t section = 0;
+        for (std::size_t i = 0; i < model_.blocks.size(); ++i) {
+            while (section < model_.pageTexts.size() && model_.pageTexts[section].firstBlock <= i) {
+                pendingSection_ = static_cast<int>(section++);
+            }
+            render(model_.blocks[i]);
+        }
         notes();
         edit.endEditBlock();
         return std::move(doc_);
@@ -295,13 +301,16 @@ private:
 
     // The mark goes on the paragraph's first block only: a line feed inside a run makes
     // further blocks, and each marked block starts a page of its own.
+    // The section that starts here is marked there too.
     void markPageBreak(const QTextBlock& first) {
-        if (!pendingPageBreak_) return;
+        if (!pendingPageBreak_ && !pendingSection_) return;
         QTextCursor at(first);
         QTextBlockFormat f = at.blockFormat();
-        f.setProperty(AttributedText::kPageBreak, true);
+        if (pendingPageBreak_) f.setProperty(AttributedText::kPageBreak, true);
+        if (pendingSection_) f.setProperty(AttributedText::kSectionStart, *pendingSection_);
         at.setBlockFormat(f);
         pendingPageBreak_ = false;
+        pendingSection_.reset();
     }
 
     // The formatting that runFormat reads, as bytes: equal keys give equal formats.
@@ -468,7 +477,9 @@ private:
                                QTextOption::Tab(formatLength(I - firstLine), QTextOption::LeftTab)});
 
         QString marker;
-        if (item.ordered) {
+        if (item.ordered && item.label) {
+            marker = *item.label;
+        } else if (item.ordered) {
             marker = QString::number(item.number.value_or(1)) + u'.';
         } else {
             marker = (level % 2 == 0) ? QString(QChar(0x2022)) : QString(QChar(0x25E6));
@@ -748,6 +759,7 @@ private:
     std::map<QByteArray, QTextCharFormat> runFormats_;
     std::map<std::uint64_t, QTextCharFormat> lineFeedFormats_;  // by the bits of the size
     bool pendingPageBreak_ = false;
+    std::optional<int> pendingSection_;  // the section whose first paragraph comes next
     bool freshBlock_ = true;  // the document's first block is still unused
     bool empty_ = true;       // nothing appended yet
     int imageCount_ = 0;

@@ -40,7 +40,8 @@ struct PictureReport {
 };
 
 // Never fails: unknown fonts fall back, undecodable pictures and links that are no URL are
-// left out. Reads only the model's blocks and body font name. A picture is decoded once for
+// left out. Reads only the model's blocks, body font name and where its sections start
+// (kSectionStart). A picture is decoded once for
 // all its references of one size, at the size it is drawn.
 std::unique_ptr<QTextDocument> attributedString(const DocModel& model, const Style& style,
                                                 PictureReport* pictures = nullptr);

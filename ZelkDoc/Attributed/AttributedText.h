@@ -92,6 +92,9 @@ enum Key : int {
     kTableGrid = QTextFormat::UserProperty + 4,
     // QColor, on a table's format: the colour of those lines.
     kTableGridColor = QTextFormat::UserProperty + 5,
+    // int, on the first paragraph of a section: the section's index in DocModel::pageTexts,
+    // whose headers and footers the pages from this paragraph's on show.
+    kSectionStart = QTextFormat::UserProperty + 6,
 
     // The "ZelkDocx" family: a Word document opened for editing in place
     // (ZelkOffice/DocxEdit). The reader sets them, the writer reads them back; no other layer

@@ -176,6 +176,16 @@ QString string(const DocModel& model) {
     auto closeAll = [&] {
         while (!lists.empty()) closeList();
     };
+    // The page header's and footer's text, once, as the page's header and footer.
+    const auto pageText = [&](const std::vector<DocParagraph>& paragraphs, const char* tag) {
+        if (paragraphs.empty()) return;
+        lines << QStringLiteral("<%1>").arg(QLatin1String(tag));
+        for (const DocParagraph& p : paragraphs)
+            lines << QStringLiteral("<p") + alignmentAttribute(p.alignment) + u'>' + inlineMarkup(p.runs) +
+                         QStringLiteral("</p>");
+        lines << QStringLiteral("</%1>").arg(QLatin1String(tag));
+    };
+    pageText(model.headerText(), "header");
     for (const DocBlock& block : model.blocks) {
         if (const auto* item = block.as<DocListItem>()) {
             while (!lists.empty() && lists.back().level > item->level) closeList();
@@ -183,12 +193,30 @@ QString string(const DocModel& model) {
                 while (!lists.empty() && lists.back().level >= item->level) closeList();
             }
             if (lists.empty() || lists.back().level < item->level) {
+                // The list's own numbering: letters or Roman numerals as its first label shows.
+                QString type;
+                if (item->ordered && item->label) {
+                    switch (DocListLabel::of(*item->label).numbering) {
+                        case DocListLabel::Numbering::lowerLetter:
+                            type = QStringLiteral(" type=\"a\"");
+                            break;
+                        case DocListLabel::Numbering::upperLetter:
+                            type = QStringLiteral(" type=\"A\"");
+                            break;
+                        case DocListLabel::Numbering::lowerRoman:
+                            type = QStringLiteral(" type=\"i\"");
+                            break;
+                        case DocListLabel::Numbering::decimal:
+                        case DocListLabel::Numbering::other:
+                            break;
+                    }
+                }
                 if (!item->ordered)
                     lines << QStringLiteral("<ul>");
                 else if (!item->number || *item->number == 1)
-                    lines << QStringLiteral("<ol>");
+                    lines << QStringLiteral("<ol") + type + u'>';
                 else
-                    lines << QStringLiteral("<ol start=\"%1\">").arg(*item->number);
+                    lines << QStringLiteral("<ol start=\"%1\"").arg(*item->number) + type + u'>';
                 lists.push_back({item->ordered, item->level, std::nullopt});
             } else {
                 closeItem(lists.back());
@@ -240,6 +268,7 @@ QString string(const DocModel& model) {
         }
     }
     closeAll();
+    pageText(model.footerText(), "footer");
     // The notes, numbered, after the body.
     if (!model.notes.empty()) {
         lines << QStringLiteral("<section class=\"footnotes\">") << QStringLiteral("<hr>") << QStringLiteral("<ol>");

@@ -264,6 +264,15 @@ Result string(const DocModel& model, const std::optional<QString>& imageDirector
         pieces << piece;
     };
 
+    // The page header's and footer's text, once, as paragraphs before and after the body.
+    const auto pageText = [&](const std::vector<DocParagraph>& paragraphs) {
+        for (const DocParagraph& p : paragraphs) {
+            QString escaped = escapeLineStarts(inlineText(p.runs, false));
+            escaped.replace(u'\n', QStringLiteral("  \n"));
+            add(escaped);
+        }
+    };
+    pageText(model.headerText());
     for (const DocBlock& block : model.blocks) {
         if (const auto* item = block.as<DocListItem>()) {
             const std::int64_t level = item->level;
@@ -282,8 +291,23 @@ Result string(const DocModel& model, const std::optional<QString>& imageDirector
                 marker = QString::number(n) + u'.';
             }
             counters.erase(counters.upper_bound(level), counters.end());
+            const QString indent(4 * std::max<std::int64_t>(level, 0), u' ');
+            if (item->ordered && item->label) {
+                // A label Markdown cannot number ("(a)", "ii.") stays as written, the item a
+                // paragraph of its own: inside the item above it when nested.
+                const DocListLabel label = DocListLabel::of(*item->label);
+                if (label.numbering == DocListLabel::Numbering::decimal && label.before.isEmpty() &&
+                    (label.after == u"." || label.after == u")")) {
+                    marker = marker.chopped(1) + label.after;
+                } else {
+                    const QString text = lineFeedsToBlanks(inlineText(item->paragraph.runs, false));
+                    add(indent + escapeLineStarts(escape(*item->label, false, false) + u' ' + text));
+                    lastWasListItem = false;
+                    continue;
+                }
+            }
             const QString text = escapeLineStarts(lineFeedsToBlanks(inlineText(item->paragraph.runs, false)));
-            const QString line = QString(4 * std::max<std::int64_t>(level, 0), u' ') + marker + u' ' + text;
+            const QString line = indent + marker + u' ' + text;
             if (lastWasListItem)
                 pieces << line;
             else
@@ -346,6 +370,7 @@ Result string(const DocModel& model, const std::optional<QString>& imageDirector
         lastWasListItem = false;
     }
     while (!pieces.isEmpty() && (pieces.back().isEmpty() || pieces.back() == u"---")) pieces.removeLast();
+    pageText(model.footerText());
     // The notes after the body; a note's further paragraphs are indented under it.
     for (std::size_t i = 0; i < model.notes.size(); ++i) {
         QStringList paragraphs;

@@ -200,8 +200,99 @@ DocImage DocImage::make(QByteArray data, DocImageFormat format, std::int64_t pix
     return image;
 }
 
+const std::vector<DocParagraph>& DocPageTexts::headerOf(std::int64_t page, bool firstOfSection) const {
+    if (firstOfSection && firstHeader) return *firstHeader;
+    if (page % 2 == 0 && evenHeader) return *evenHeader;
+    return header;
+}
+
+const std::vector<DocParagraph>& DocPageTexts::footerOf(std::int64_t page, bool firstOfSection) const {
+    if (firstOfSection && firstFooter) return *firstFooter;
+    if (page % 2 == 0 && evenFooter) return *evenFooter;
+    return footer;
+}
+
+namespace {
+
+std::vector<DocParagraph> replacedFields(const std::vector<DocParagraph>& paragraphs, const QString& number,
+                                         const QString& count, bool dropEmpty) {
+    std::vector<DocParagraph> out;
+    for (DocParagraph paragraph : paragraphs) {
+        for (DocRun& run : paragraph.runs) {
+            if (dropEmpty) {
+                // Without pages, "Page 3 of 10" reads "Page of".
+                static const QRegularExpression fields(QStringLiteral("[ \t]?[\uE010\uE011]"));
+                run.text.remove(fields);
+            }
+            run.text.replace(DocPageTexts::kPageNumber, number);
+            run.text.replace(DocPageTexts::kPageCount, count);
+        }
+        paragraph = paragraph.normalized();
+        if (dropEmpty && paragraph.isEmpty()) continue;
+        out.push_back(std::move(paragraph));
+    }
+    return out;
+}
+
+// The header or footer text a page-less output keeps: the section's own for every page, or
+// else that of its first page.
+std::vector<DocParagraph> pagelessText(const std::vector<DocParagraph>& every,
+                                       const std::optional<std::vector<DocParagraph>>& first) {
+    std::vector<DocParagraph> text = DocPageTexts::withoutFields(every);
+    if (text.empty() && first) text = DocPageTexts::withoutFields(*first);
+    return text;
+}
+
+}  // namespace
+
+std::vector<DocParagraph> DocPageTexts::filled(const std::vector<DocParagraph>& paragraphs, std::int64_t page,
+                                               std::int64_t total) {
+    return replacedFields(paragraphs, QString::number(page), QString::number(total), false);
+}
+
+std::vector<DocParagraph> DocPageTexts::withoutFields(const std::vector<DocParagraph>& paragraphs) {
+    return replacedFields(paragraphs, QString(), QString(), true);
+}
+
+std::vector<DocParagraph> DocModel::headerText() const {
+    if (pageTexts.empty()) return {};
+    return pagelessText(pageTexts.front().header, pageTexts.front().firstHeader);
+}
+
+std::vector<DocParagraph> DocModel::footerText() const {
+    if (pageTexts.empty()) return {};
+    return pagelessText(pageTexts.front().footer, pageTexts.front().firstFooter);
+}
+
+DocListLabel DocListLabel::of(const QString& label) {
+    static const QRegularExpression parts(QStringLiteral("^([\\(（]?)([0-9]+|[ivx]+|[A-Za-z])([\\.．\\)）]?)$"));
+    const QRegularExpressionMatch m = parts.match(label.trimmed());
+    DocListLabel out;
+    if (!m.hasMatch()) {
+        out.numbering = Numbering::other;
+        return out;
+    }
+    out.before = m.captured(1);
+    out.after = m.captured(3);
+    const QString core = m.captured(2);
+    static const QRegularExpression roman(QStringLiteral("^(i|ii|iii|iv|v|vi|vii|viii|ix|x)$"));
+    if (core[0].isDigit()) {
+        out.numbering = Numbering::decimal;
+    } else if (roman.match(core).hasMatch()) {
+        out.numbering = Numbering::lowerRoman;
+    } else if (core.size() == 1) {
+        out.numbering = core[0].isUpper() ? Numbering::upperLetter : Numbering::lowerLetter;
+    } else {
+        out.numbering = Numbering::other;
+        out.before.clear();
+        out.after.clear();
+    }
+    return out;
+}
+
 QString DocModel::plainText() const {
     QStringList parts;
+    for (const DocParagraph& p : headerText()) parts << p.plainText();
     for (const DocBlock& block : blocks) {
         switch (block.kind()) {
             case DocBlock::Kind::heading:
@@ -217,7 +308,9 @@ QString DocModel::plainText() const {
                 const DocListItem& item = *block.as<DocListItem>();
                 QString line =
                     QStringLiteral("  ").repeated(static_cast<qsizetype>(std::max<std::int64_t>(item.level, 0)));
-                if (item.ordered)
+                if (item.ordered && item.label)
+                    line += *item.label + u' ';
+                else if (item.ordered)
                     line += QString::number(item.number.value_or(1)) + QStringLiteral(". ");
                 else
                     line += QChar(0x30FB);
@@ -248,6 +341,7 @@ QString DocModel::plainText() const {
                 break;
         }
     }
+    for (const DocParagraph& p : footerText()) parts << p.plainText();
     for (std::size_t i = 0; i < notes.size(); ++i) {
         QStringList paragraphs;
         for (const DocParagraph& p : notes[i].paragraphs) paragraphs << p.plainText();

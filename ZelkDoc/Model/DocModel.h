@@ -97,11 +97,31 @@ struct DocParagraph {
     bool operator==(const DocParagraph&) const = default;
 };
 
+// A numbered item's label as its source wrote it, in parts: "(a)" is a lower-case letter
+// between "(" and ")", "ii." a lower-case Roman numeral and a stop.
+struct DocListLabel {
+    enum class Numbering { decimal, lowerLetter, upperLetter, lowerRoman, other };
+
+    Numbering numbering = Numbering::decimal;
+    QString before;
+    QString after;
+
+    // Digits are decimal; i to x in lower case Roman; a single letter a letter; anything
+    // else (circled numbers, kanji, katakana) other, with nothing before or after.
+    static DocListLabel of(const QString& label);
+
+    bool operator==(const DocListLabel&) const = default;
+};
+
 struct DocListItem {
     bool ordered = false;
     std::int64_t level = 0;
     std::optional<std::int64_t> number;
     DocParagraph paragraph;
+    // An ordered item's label as its source wrote it ("(a)", "ii.", "d."), when it is not
+    // the number and a stop: writers that number keep its numbering and punctuation
+    // (DocListLabel), the others write it as it is.
+    std::optional<QString> label;
 
     bool operator==(const DocListItem&) const = default;
 };
@@ -235,12 +255,48 @@ struct DocNote {
     bool operator==(const DocNote&) const = default;
 };
 
+// The running texts of one section's pages, drawn at the top and at the foot of each of its
+// pages. Their runs hold kPageNumber where the page's number stands and kPageCount where the
+// number of pages stands.
+struct DocPageTexts {
+    static constexpr QChar kPageNumber = QChar(0xE010);
+    static constexpr QChar kPageCount = QChar(0xE011);
+
+    // Every page of the section; with even pages apart, its odd pages.
+    std::vector<DocParagraph> header;
+    std::vector<DocParagraph> footer;
+    // The section's first page, when it has its own.
+    std::optional<std::vector<DocParagraph>> firstHeader;
+    std::optional<std::vector<DocParagraph>> firstFooter;
+    // Even pages, when they have their own.
+    std::optional<std::vector<DocParagraph>> evenHeader;
+    std::optional<std::vector<DocParagraph>> evenFooter;
+    // The index in DocModel::blocks of the section's first block.
+    std::size_t firstBlock = 0;
+
+    // The header or footer of the page numbered `page` (from 1), the section's first page or not.
+    const std::vector<DocParagraph>& headerOf(std::int64_t page, bool firstOfSection) const;
+    const std::vector<DocParagraph>& footerOf(std::int64_t page, bool firstOfSection) const;
+    // The paragraphs with the page fields replaced by the decimal numbers.
+    static std::vector<DocParagraph> filled(const std::vector<DocParagraph>& paragraphs, std::int64_t page,
+                                            std::int64_t total);
+    // The paragraphs with the page fields taken out, for outputs without pages; paragraphs left
+    // empty are dropped.
+    static std::vector<DocParagraph> withoutFields(const std::vector<DocParagraph>& paragraphs);
+
+    bool operator==(const DocPageTexts&) const = default;
+};
+
 struct DocModel {
     std::optional<QString> title;
     std::vector<DocBlock> blocks;
     // The notes the runs refer to (DocRun::note); every writer puts a reference mark where a
     // note is referred to and the notes, numbered, after the body or at the foot of the page.
     std::vector<DocNote> notes;
+    // The headers and footers by section, in the order of their first blocks; empty when the
+    // document has none. Paged outputs draw them on every page, the others keep their text
+    // once (headerText, footerText).
+    std::vector<DocPageTexts> pageTexts;
     std::optional<Size> pageSize;
     double bodyFontSize = 12;
     std::optional<QString> bodyFontName;
@@ -249,8 +305,14 @@ struct DocModel {
     static constexpr Size a4 = {595.28, 841.89};
 
     // The document's text for plain-text output and copying; the title is not part of it.
+    // The header's text comes first and the footer's after the body (headerText, footerText).
     // Notes follow the body, each its mark, a blank and its paragraphs.
     QString plainText() const;
+
+    // The first section's header and footer without page fields, for
+    // outputs that are not paged.
+    std::vector<DocParagraph> headerText() const;
+    std::vector<DocParagraph> footerText() const;
 
     // Whether the text holds Japanese script (hiragana, katakana, CJK unified ideographs or
     // half-width katakana): the title, headings, paragraphs, list items, quotes, code,

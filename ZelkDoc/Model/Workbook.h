@@ -71,6 +71,9 @@ struct Sheet {
     // ("19.90"). Rows and cells may be fewer than in `rows`; a null text shows the value's
     // displayString. Only outputs meant for reading use it.
     std::vector<std::vector<QString>> shown;
+    // The widths the sheet gives its columns, in characters of its default font, by column;
+    // negative where it gives none, 0 for a hidden column. Only outputs meant for reading use it.
+    std::vector<double> columnWidths;
 
     // The length of the longest row; 0 without rows.
     std::int64_t columnCount() const;

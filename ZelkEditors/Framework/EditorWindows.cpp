@@ -3,6 +3,7 @@
 #include "ZelkEditors/Framework/EditorCoordinator.h"
 #include "ZelkEditors/Image/ImageEditor.h"
 #include "ZelkEditors/PDF/PDFEditor.h"
+#include "ZelkEditors/Text/TextEditorWindow.h"
 
 namespace zelk::EditorWindows {
 
@@ -20,6 +21,10 @@ void registerAll(EditorCoordinator& coordinator) {
                                                                        : PDFEditorModel::Mode::view;
         return PDFEditor::makePanel(file, shown, c);
     });
+    coordinator.registerEditor(EditorWindow::textEditor,
+                               [](const QString& file, std::optional<EditorMode>, EditorCoordinator& owner) {
+                                   return TextEditorWindow::makePanel(file, owner);
+                               });
 }
 
 }  // namespace zelk::EditorWindows

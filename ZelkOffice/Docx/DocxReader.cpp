@@ -23,6 +23,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -173,6 +174,7 @@ public:
         for (const XNode& child : body.children) block(child, sink);
 
         model.notes = std::move(notes_);
+        model.pageTexts = pageTexts(sections);
         model.title = OPC::coreTitle(zip_);
         if (!model.title) model.title = bodyTitle_;
         if (!sections.empty()) model.pageSize = pageSize(*sections.front());
@@ -293,6 +295,103 @@ private:
         }
         notes_[static_cast<std::size_t>(index)].paragraphs = std::move(paragraphs);
         return index;
+    }
+
+    // ---- headers and footers
+
+    // The headers and footers of each section: a section without its own of a kind keeps the
+    // previous section's, as Word shows them; none at all when no section has any.
+    std::vector<DocPageTexts> pageTexts(const std::vector<const XNode*>& sections) {
+        bool evenApart = false;
+        if (const std::optional<XNode> settings = loadPart(besideMain("settings.xml"))) {
+            evenApart = DocxXml::onOff(kid(&*settings, L("evenAndOddHeaders"))).value_or(false);
+        }
+        enum : std::size_t { kDefault, kFirst, kEven };
+        std::array<std::optional<std::vector<DocParagraph>>, 3> headers, footers;
+        std::vector<DocPageTexts> out;
+        bool any = false;
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            for (const XNode& ref : sections[i]->children) {
+                const QStringView name = localName(ref.tag);
+                const bool header = name == L("headerReference");
+                if (!header && name != L("footerReference")) continue;
+                const std::optional<QString> type = attr(&ref, L("type"));
+                const std::size_t kind = type == QStringLiteral("first") ? kFirst
+                                 : type == QStringLiteral("even") ? kEven
+                                                                  : kDefault;
+                (header ? headers : footers)[kind] = pageText(attr(&ref, L("id")));
+                any = true;
+            }
+            DocPageTexts texts;
+            texts.header = headers[kDefault].value_or(std::vector<DocParagraph>{});
+            texts.footer = footers[kDefault].value_or(std::vector<DocParagraph>{});
+            if (DocxXml::onOff(kid(sections[i], L("titlePg"))).value_or(false)) {
+                texts.firstHeader = headers[kFirst].value_or(std::vector<DocParagraph>{});
+                texts.firstFooter = footers[kFirst].value_or(std::vector<DocParagraph>{});
+            }
+            if (evenApart) {
+                texts.evenHeader = headers[kEven].value_or(std::vector<DocParagraph>{});
+                texts.evenFooter = footers[kEven].value_or(std::vector<DocParagraph>{});
+            }
+            if (i > 0) texts.firstBlock = sectionEnds_.value(sections[i - 1], out.back().firstBlock);
+            out.push_back(std::move(texts));
+        }
+        if (!any) return {};
+        return out;
+    }
+
+    // The paragraphs of one header or footer part, read once however many sections name it;
+    // its page-number and page-count fields stand as the page tokens of DocPageTexts.
+    std::vector<DocParagraph> pageText(const std::optional<QString>& id) {
+        if (!id) return {};
+        const auto target = rels_.constFind(id->trimmed());
+        if (target == rels_.constEnd()) return {};
+        const QString path = *target;
+        if (const auto known = pageTextParts_.constFind(path); known != pageTextParts_.constEnd()) return *known;
+        pageTextParts_.insert(path, {});
+        const std::optional<XNode> root = loadPart(path);
+        if (!root) return {};
+        NotesPart part;
+        try {
+            for (const OPCRelationship& own : OPC::relationships(zip_, path)) {
+                (own.external ? part.linkTargets : part.rels).insert(own.id, own.target);
+            }
+        } catch (const OfficeError&) {}
+        std::vector<DocParagraph> paragraphs;
+        readingNote_ = true;
+        readingPageText_ = true;
+        fields_.clear();
+        std::swap(rels_, part.rels);
+        std::swap(linkTargets_, part.linkTargets);
+        Sink sink{nullptr, &paragraphs};
+        for (const XNode& child : root->children) block(child, sink);
+        std::swap(rels_, part.rels);
+        std::swap(linkTargets_, part.linkTargets);
+        fields_.clear();
+        readingPageText_ = false;
+        readingNote_ = false;
+        pageTextParts_.insert(path, paragraphs);
+        return paragraphs;
+    }
+
+    // The token a field of this instruction stands as in a header or footer, if any.
+    static std::optional<QChar> pageToken(const QString& instruction) {
+        const QString name = instruction.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
+        if (name == L("PAGE")) return DocPageTexts::kPageNumber;
+        if (name == L("NUMPAGES") || name == L("SECTIONPAGES")) return DocPageTexts::kPageCount;
+        return std::nullopt;
+    }
+
+    // A field being read in a header or footer: its instruction, whether its stored result is
+    // being read, and whether a token stands for that result.
+    struct Field {
+        QString instruction;
+        bool inResult = false;
+        bool token = false;
+    };
+
+    bool inTokenResult() const {
+        return std::any_of(fields_.begin(), fields_.end(), [](const Field& f) { return f.inResult && f.token; });
     }
 
     // ---- sections
@@ -437,6 +536,7 @@ private:
                 openCode_ = nullptr;
                 pageBreak(blocks);
             }
+            if (const XNode* sectPr = kid(pPr, L("sectPr"))) sectionEnds_.insert(sectPr, blocks.size());
         };
         if (!headingLevel && !listItem && styleRole.code) {
             codeLines(content.pieces, blocks, openCode == &blocks);
@@ -704,6 +804,13 @@ private:
         } else if (name == L("hyperlink")) {
             const std::optional<QString> target = linkFor(attr(&element, L("id")));
             for (const XNode& child : element.children) inlineContent(child, base, target, out);
+        } else if (const std::optional<QChar> token = readingPageText_ && name == L("fldSimple")
+                                                          ? pageToken(attr(&element, L("instr")).value_or(QString()))
+                                                          : std::nullopt) {
+            pushRuns(QString(*token), base, link, out);
+            fields_.push_back({QString(), true, true});
+            for (const XNode& child : element.children) inlineContent(child, base, link, out);
+            fields_.pop_back();
         } else if (name == L("ins") || name == L("moveTo") || name == L("smartTag") || name == L("customXml") ||
                    name == L("fldSimple") || name == L("bdo") || name == L("dir")) {
             for (const XNode& child : element.children) inlineContent(child, base, link, out);
@@ -739,7 +846,27 @@ private:
             const QStringView name = localName(c.tag);
             if (name == L("t")) {
                 if (std::exchange(customMark, false)) return;
+                if (readingPageText_ && inTokenResult()) return;
                 text += c.text;
+            } else if (readingPageText_ && name == L("fldChar")) {
+                const std::optional<QString> type = attr(&c, L("fldCharType"));
+                if (type == QStringLiteral("begin")) {
+                    fields_.push_back({});
+                } else if (fields_.empty()) {
+                } else if (type == QStringLiteral("separate") || type == QStringLiteral("end")) {
+                    Field& field = fields_.back();
+                    if (!field.inResult) {
+                        // The result shows the page's own number, whatever the file stored.
+                        if (const std::optional<QChar> token = pageToken(field.instruction)) {
+                            text += *token;
+                            field.token = true;
+                        }
+                        field.inResult = true;
+                    }
+                    if (type == QStringLiteral("end")) fields_.pop_back();
+                }
+            } else if (readingPageText_ && name == L("instrText")) {
+                if (!fields_.empty() && !fields_.back().inResult) fields_.back().instruction += c.text;
             } else if (name == L("footnoteReference") || name == L("endnoteReference")) {
                 flush();
                 if (const std::optional<std::int64_t> note =
@@ -903,6 +1030,10 @@ private:
     QHash<QString, std::int64_t> noteIndex_;  // "f" or "e" and the id -> index in notes_
     std::vector<DocNote> notes_;
     bool readingNote_ = false;
+    bool readingPageText_ = false;                          // a header or footer part
+    std::vector<Field> fields_;                             // open fields of that part
+    QHash<QString, std::vector<DocParagraph>> pageTextParts_;  // path -> its paragraphs
+    QHash<const XNode*, std::size_t> sectionEnds_;          // section properties -> blocks before the next
     std::vector<DocBlock>* openCode_ = nullptr;  // the blocks whose last code block continues
     qsizetype trailingCodeBreaks_ = 0;           // line feeds held back at the end of that block
     QSet<const XNode*> pageAfter_;               // section properties whose next section starts a page

@@ -187,6 +187,7 @@ struct OrderedList {
     int64_t numId = 0;
     int64_t level = 0;
     int64_t start = 1;
+    std::optional<DocListLabel> label;  // of the list's level, as its first item shows it
 };
 
 // The state of one write: page geometry, body fonts, relationship ids, queued pictures and
@@ -212,8 +213,9 @@ public:
 
 private:
     QString codeBlock(QString text, bool pageBreakBefore) const;
-    int64_t newOrderedList(int64_t level, int64_t start);
-    QString abstractNum(int64_t id, bool ordered, int64_t startLevel, int64_t start) const;
+    int64_t newOrderedList(int64_t level, int64_t start, const std::optional<QString>& label);
+    QString abstractNum(int64_t id, bool ordered, int64_t startLevel, int64_t start,
+                        const std::optional<DocListLabel>& label = std::nullopt) const;
 
     QString runs(const DocParagraph& paragraph, bool forceBold);
     QString run(const DocRun& run, bool forceBold, bool isLink);
@@ -340,7 +342,8 @@ QString DocxBuilder::body() {
                 ListEntry& entry = listStack[size_t(level)];
                 if (!entry.used || entry.ordered != item.ordered) {
                     const int64_t numId =
-                        item.ordered ? newOrderedList(level, item.number ? std::max<int64_t>(*item.number, 0) : 1) : 1;
+                        item.ordered ? newOrderedList(level, item.number ? std::max<int64_t>(*item.number, 0) : 1, item.label)
+                                     : 1;
                     entry = {true, item.ordered, numId};
                 }
                 out += paragraph(QStringLiteral("<w:pStyle w:val=\"ListParagraph\"/>") + marker +
@@ -524,13 +527,16 @@ QString DocxBuilder::stylesXML() const {
     return out;
 }
 
-int64_t DocxBuilder::newOrderedList(int64_t level, int64_t start) {
+int64_t DocxBuilder::newOrderedList(int64_t level, int64_t start, const std::optional<QString>& label) {
     const auto n = int64_t(orderedLists_.size());
-    orderedLists_.push_back({n + 1, n + 2, level, start});
+    std::optional<DocListLabel> parts;
+    if (label) parts = DocListLabel::of(*label);
+    orderedLists_.push_back({n + 1, n + 2, level, start, parts});
     return n + 2;
 }
 
-QString DocxBuilder::abstractNum(int64_t id, bool ordered, int64_t startLevel, int64_t start) const {
+QString DocxBuilder::abstractNum(int64_t id, bool ordered, int64_t startLevel, int64_t start,
+                                 const std::optional<DocListLabel>& label) const {
     // Eight upper-case hexadecimal digits.
     char digits[16];
     const auto hex = std::to_chars(digits, digits + sizeof digits, (id + 0x2A6C0000) & 0xFFFFFFFF, 16);
@@ -540,7 +546,15 @@ QString DocxBuilder::abstractNum(int64_t id, bool ordered, int64_t startLevel, i
     for (int64_t i = 0; i <= 8; ++i) {
         out += QStringLiteral("<w:lvl") + attr("w:ilvl", i) + QStringLiteral("><w:start") +
                attr("w:val", i == startLevel ? start : 1) + QStringLiteral("/>");
-        if (ordered) {
+        if (ordered && i == startLevel && label && label->numbering != DocListLabel::Numbering::other) {
+            // The numbering and punctuation of the list's own labels: "(a)", "ii.".
+            static constexpr std::array<const char*, 4> formats = {"decimal", "lowerLetter", "upperLetter",
+                                                                   "lowerRoman"};
+            out += QStringLiteral("<w:numFmt w:val=\"") +
+                   QLatin1String(formats[static_cast<size_t>(label->numbering)]) +
+                   QStringLiteral("\"/><w:lvlText w:val=\"") + label->before + u'%' + num(i + 1) + label->after +
+                   QStringLiteral("\"/>");
+        } else if (ordered) {
             out += QStringLiteral("<w:numFmt w:val=\"") + QLatin1String(numberFormats[size_t(i % 3)]) +
                    QStringLiteral("\"/><w:lvlText w:val=\"%") + num(i + 1) + QStringLiteral(".\"/>");
         } else {
@@ -563,7 +577,8 @@ QString DocxBuilder::numberingXML() const {
     QString out = declaration;
     out += QStringLiteral("<w:numbering xmlns:w=\"") + Namespace::w + QStringLiteral("\">");
     out += abstractNum(0, false, 0, 1);
-    for (const OrderedList& list : orderedLists_) out += abstractNum(list.abstractId, true, list.level, list.start);
+    for (const OrderedList& list : orderedLists_)
+        out += abstractNum(list.abstractId, true, list.level, list.start, list.label);
     out += QStringLiteral("<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>");
     for (const OrderedList& list : orderedLists_) {
         out += QStringLiteral("<w:num") + attr("w:numId", list.numId) + QStringLiteral("><w:abstractNumId") +

@@ -281,6 +281,7 @@ struct GatheredRow {
 // The stored cells of one worksheet, row by row in order, before they are made dense.
 struct GatheredSheet {
     std::vector<GatheredRow> rows;
+    std::vector<double> columnWidths;  // Sheet::columnWidths
 
     // What the dense rows take: one unit per row and one per cell, gaps included.
     std::uint64_t denseSize() const {
@@ -306,10 +307,12 @@ struct GatheredSheet {
     }
 
     // The cells of the sheet as a table: its rows, each completed to the widest.
-    std::int64_t laidOut() const {
-        int widest = 0;
-        for (const GatheredRow& row : rows) widest = std::max(widest, row.width);
-        return DocLimits::cells(rows.empty() ? 0 : rows.back().row, widest);
+    std::int64_t laidOut() const { return DocLimits::cells(rows.empty() ? 0 : rows.back().row, widest()); }
+
+    int widest() const {
+        int out = 0;
+        for (const GatheredRow& row : rows) out = std::max(out, row.width);
+        return out;
     }
 
     Rows dense() {
@@ -341,6 +344,7 @@ Tag tagOf(const QString& name) {
     if (name == QLatin1String("x:t")) return Tag::t;
     if (name == QLatin1String("x:rPh")) return Tag::rPh;
     if (name == QLatin1String("x:si")) return Tag::si;
+    if (name == QLatin1String("x:col")) return Tag::col;
     return Tag::other;
 }
 
@@ -463,11 +467,12 @@ public:
         // Rows nearly always come in order: sorted only when one did not.
         const auto byRow = [](const GatheredRow& a, const GatheredRow& b) { return a.row < b.row; };
         if (!std::is_sorted(rows_.begin(), rows_.end(), byRow)) std::sort(rows_.begin(), rows_.end(), byRow);
-        return GatheredSheet{std::move(rows_)};
+        return GatheredSheet{std::move(rows_), std::move(widths_)};
     }
 
     SheetParser& operator=(SheetParser&& other) noexcept {
         rows_ = std::move(other.rows_);
+        widths_ = std::move(other.widths_);
         index_ = std::move(other.index_);
         indexed_ = other.indexed_;
         last_ = other.last_;
@@ -508,6 +513,9 @@ public:
             case Tag::is:
                 inInline_ = inCell_;
                 break;
+            case Tag::col:
+                column(attributes);
+                break;
             case Tag::rPh:
                 ++phonetic_;
                 break;
@@ -540,6 +548,7 @@ public:
                 break;
             case Tag::row:
             case Tag::si:
+            case Tag::col:
             case Tag::other:
                 break;
         }
@@ -553,6 +562,26 @@ public:
     }
 
 private:
+    // A run of columns of one width (x:col): min and max from 1, the width in characters; a
+    // hidden run is 0 wide. Columns past the last one given keep no width.
+    void column(const std::vector<Attribute>& attributes) {
+        std::optional<std::int64_t> min, max;
+        std::optional<double> width;
+        bool hidden = false;
+        for (const Attribute& a : attributes) {
+            if (a.name == "min") min = intOf(a.value);
+            if (a.name == "max") max = intOf(a.value);
+            if (a.name == "width") width = OOXMLValue::toDouble(fromUtf8(a.value));
+            if (a.name == "hidden") hidden = a.value == "1" || a.value == "true";
+        }
+        if (!min || !max || *min < 1 || *max < *min || !width || !std::isfinite(*width) || *width < 0) return;
+        const auto last = std::size_t(std::min<std::int64_t>(*max, maxColumn + 1));
+        const auto first = std::size_t(*min);
+        if (first > last) return;
+        if (widths_.size() < last) widths_.resize(last, -1);
+        for (std::size_t c = first; c <= last; ++c) widths_[c - 1] = hidden ? 0 : std::min(*width, 255.0);
+    }
+
     void startCell(const std::vector<Attribute>& attributes) {
         std::optional<CellRef> ref;
         bool refBeyondLimits = false;
@@ -680,6 +709,7 @@ private:
     const std::vector<NumberFormat>* formats_;
 
     std::vector<GatheredRow> rows_;
+    std::vector<double> widths_;  // by column, as x:col gives them
     std::unordered_map<int, std::size_t> index_;
     bool indexed_ = false;
     std::size_t last_ = 0;
@@ -1062,12 +1092,17 @@ Workbook readData(const QByteArray& data, Purpose purpose) {
     for (const GatheredSheet& sheet : gathered) {
         budget.take(sheet.denseSize());
         // As tables, each sheet is laid out to its widest row, and within the document's
-        // bounds before a single row is made.
-        if (purpose == Purpose::document && !DocLimits::admit(sheet.laidOut(), tableCells))
+        // bounds before a single row is made: a long sheet is laid out as several tables, so
+        // only its widest row must fit one.
+        const std::int64_t cells = sheet.laidOut();
+        const bool beyond = cells > DocLimits::maxDocumentCells - tableCells;
+        tableCells = beyond ? DocLimits::maxDocumentCells + 1 : tableCells + cells;
+        if (purpose == Purpose::document && (sheet.widest() > DocLimits::maxTableCells || beyond))
             throw OfficeError::tooLarge(QStringLiteral("the workbook's sheets hold more cells than a document may"));
     }
     for (std::size_t i = 0; i < gathered.size(); ++i) {
         workbook.sheets[i].shown = gathered[i].shown();
+        workbook.sheets[i].columnWidths = std::move(gathered[i].columnWidths);
         workbook.sheets[i].rows = gathered[i].dense();
     }
     return workbook;

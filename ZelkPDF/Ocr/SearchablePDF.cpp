@@ -89,10 +89,17 @@ public:
             const double top = shown.height - box.minY();
             double dx = 1, dy = 0, cx = box.minX(), cy = bottom;
             switch (line.angle) {
-                case 90: dx = 0, dy = 1, cx = box.maxX(), cy = bottom; break;
-                case 180: dx = -1, dy = 0, cx = box.maxX(), cy = top; break;
-                case 270: dx = 0, dy = -1, cx = box.minX(), cy = top; break;
-                default: break;
+                case 90:
+                    dx = 0, dy = 1, cx = box.maxX(), cy = bottom;
+                    break;
+                case 180:
+                    dx = -1, dy = 0, cx = box.maxX(), cy = top;
+                    break;
+                case 270:
+                    dx = 0, dy = -1, cx = box.minX(), cy = top;
+                    break;
+                default:
+                    break;
             }
             const double ux = -dy, uy = dx;
             const bool across = dy == 0;
@@ -222,7 +229,7 @@ std::int64_t pictureBytes(Size pixels) {
 
 SearchableResult makeSearchable(PdfDocument& document, const std::vector<QString>& languages, const OcrService& service,
                                 const std::function<void(double)>& progress, const std::function<bool()>& cancelled,
-                                RecognitionPool::Options pool) {
+                                RecognitionPool::Options pool, const std::function<void(int done, int total)>& pages) {
     using Outcome = SearchableResult::Outcome;
     SearchableResult result;
     const auto report = [&](double fraction) {
@@ -263,7 +270,12 @@ SearchableResult makeSearchable(PdfDocument& document, const std::vector<QString
 
     const double perPage = (kRecognitionEnd - kTestShare) / static_cast<double>(needing.size());
     pool.cancelled = cancelled;
-    pool.progress = [&](int finished) { report(kTestShare + perPage * finished); };
+    const int total = static_cast<int>(needing.size());
+    pool.progress = [&](int finished) {
+        report(kTestShare + perPage * finished);
+        if (pages) pages(finished, total);
+    };
+    if (pages) pages(0, total);
     std::map<int, std::vector<DisplayLine>> recognised;
     {
         RecognitionPool workers(service, chosen, std::move(pool));

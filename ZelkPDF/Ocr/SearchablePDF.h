@@ -64,10 +64,11 @@ struct SearchableResult {
 // tags, chosen against the service's by chooseLanguages). `progress` gets fractions from 0
 // to 1 and `cancelled` is polled between pages and while recognition runs, both on the
 // calling thread. `pool` sets the recognition pool (its own cancellation and progress are
-// replaced by these).
+// replaced by these). `pages` hears the pages recognised of those that need it.
 SearchableResult makeSearchable(PdfDocument& document, const std::vector<QString>& languages, const OcrService& service,
                                 const std::function<void(double)>& progress = {},
-                                const std::function<bool()>& cancelled = {}, RecognitionPool::Options pool = {});
+                                const std::function<bool()>& cancelled = {}, RecognitionPool::Options pool = {},
+                                const std::function<void(int done, int total)>& pages = {});
 
 }  // namespace PDFOCR
 

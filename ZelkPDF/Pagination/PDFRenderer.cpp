@@ -186,6 +186,118 @@ Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pag
     return result;
 }
 
+// The headers and footers of a document's pages, each drawn from a small document of its
+// own laid out across the text area, with Word's header tabs: centred in the middle, flush
+// right at the end.
+class PageTextPainter {
+public:
+    PageTextPainter(const std::vector<DocPageTexts>& texts, const DocModel& model, QPaintDevice* device,
+                    double widthPt)
+        : texts_(texts), device_(device), widthPt_(widthPt) {
+        style_.bodySize = model.bodyFontSize;
+        style_.contentWidth = widthPt;
+        fontName_ = model.bodyFontName;
+    }
+
+    bool empty() const { return texts_.empty(); }
+
+    // The section of each page to draw, from where the paragraphs marked as section starts
+    // were laid out.
+    void placeSections(const QTextDocument& doc, const std::vector<int>& pages, double pageHeightPx) {
+        std::vector<std::pair<int, int>> starts;  // layout page, section
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+            const QVariant section = b.blockFormat().property(AttributedText::kSectionStart);
+            if (!section.isValid()) continue;
+            const double top = doc.documentLayout()->blockBoundingRect(b).top();
+            starts.emplace_back(static_cast<int>(std::floor(top / pageHeightPx + 1e-6)), section.toInt());
+        }
+        std::stable_sort(starts.begin(), starts.end());
+        int section = 0;
+        int sectionPage = -1;
+        std::size_t next = 0;
+        for (int page : pages) {
+            while (next < starts.size() && starts[next].first <= page) {
+                section = starts[next].second;
+                sectionPage = starts[next].first;
+                ++next;
+            }
+            const bool valid = section >= 0 && static_cast<std::size_t>(section) < texts_.size();
+            sections_.push_back({valid ? section : 0, page == sectionPage || sectionPage < 0});
+            if (sectionPage < 0) sectionPage = page;
+        }
+    }
+
+    // Draws page n's header above the text area and its footer below it; true when the page
+    // has a footer of its own.
+    bool draw(QPainter& painter, int n, int total, const PageSetup& setup, double pageH) {
+        if (texts_.empty() || static_cast<std::size_t>(n) >= sections_.size()) return false;
+        const auto [section, first] = sections_[static_cast<std::size_t>(n)];
+        const DocPageTexts& texts = texts_[static_cast<std::size_t>(section)];
+        const std::vector<DocParagraph> header = DocPageTexts::filled(texts.headerOf(n + 1, first), n + 1, total);
+        const std::vector<DocParagraph> footer = DocPageTexts::filled(texts.footerOf(n + 1, first), n + 1, total);
+        if (auto doc = layOut(header)) {
+            const double h = doc->size().height() / kPx;
+            const double top = std::max(8.0, setup.margins.top - h - 12);
+            paint(painter, *doc, setup.margins.left, top, setup.size);
+        }
+        bool footed = false;
+        if (auto doc = layOut(footer)) {
+            const double h = doc->size().height() / kPx;
+            const double bottom = std::max(8.0, setup.margins.bottom - h - 12);
+            paint(painter, *doc, setup.margins.left, pageH - bottom - h, setup.size);
+            footed = true;
+        }
+        return footed;
+    }
+
+private:
+    std::unique_ptr<QTextDocument> layOut(const std::vector<DocParagraph>& paragraphs) const {
+        bool any = false;
+        for (const DocParagraph& p : paragraphs) any = any || !p.isEmpty();
+        if (!any) return nullptr;
+        DocModel model;
+        model.bodyFontSize = style_.bodySize;
+        model.bodyFontName = fontName_;
+        for (const DocParagraph& p : paragraphs) model.blocks.push_back(DocBlock::paragraph(p));
+        std::unique_ptr<QTextDocument> doc = AttributedConverter::attributedString(model, style_);
+        const double width = widthPt_ * kPx;
+        QList<QTextOption::Tab> tabs;
+        tabs << QTextOption::Tab(width / 2, QTextOption::CenterTab) << QTextOption::Tab(width, QTextOption::RightTab);
+        QTextCursor c(doc.get());
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            QTextBlockFormat f = b.blockFormat();
+            f.setTopMargin(0);
+            f.setBottomMargin(0);
+            f.setTabPositions(tabs);
+            c.setPosition(b.position());
+            c.setBlockFormat(f);
+        }
+        doc->setDocumentMargin(0);
+        doc->setUseDesignMetrics(true);
+        doc->documentLayout()->setPaintDevice(device_);
+        doc->setTextWidth(width);
+        return doc;
+    }
+
+    // The whole page is the clip, in place of the text area's that the page's text was drawn in.
+    static void paint(QPainter& painter, QTextDocument& doc, double left, double top, const Size& page) {
+        painter.save();
+        painter.setClipRect(QRectF(0, 0, page.width * kPx, page.height * kPx));
+        painter.translate(left * kPx, top * kPx);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette.setColor(QPalette::Text, Qt::black);
+        doc.documentLayout()->draw(&painter, context);
+        painter.restore();
+    }
+
+    const std::vector<DocPageTexts>& texts_;
+    QPaintDevice* device_;
+    double widthPt_;
+    AttributedConverter::Style style_;
+    std::optional<QString> fontName_;
+    std::vector<std::pair<int, bool>> sections_;  // per page drawn: section, first page of it
+};
+
 }  // namespace
 
 std::vector<Piece> split(const QTextDocument& text) {
@@ -215,7 +327,7 @@ namespace {
 // out on the writer.
 QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optional<QString>& title, bool pageNumbers,
                   Report* report, std::int64_t maxPagesPerPiece, const Cancelled& cancelled,
-                  detail::StageTimes* times = nullptr) {
+                  detail::StageTimes* times = nullptr, const DocModel* model = nullptr) {
     if (report) *report = {};
     QElapsedTimer clock;
     clock.start();
@@ -264,6 +376,9 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
         return {};
     }
     const int total = static_cast<int>(layout.pages.size());
+    static const std::vector<DocPageTexts> noPageTexts;
+    PageTextPainter pageTexts(model ? model->pageTexts : noPageTexts, model ? *model : DocModel(), &writer, contentW);
+    if (!pageTexts.empty()) pageTexts.placeSections(doc, layout.pages, contentH * kPx);
     lap(&detail::StageTimes::layout);
 
     const QFont footerFont = Fonts::system(9);
@@ -292,7 +407,8 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
         doc.documentLayout()->draw(&painter, context);
         grids.draw(painter, context.clip, kPx);
         painter.restore();
-        if (pageNumbers && total > 1) {
+        const bool footed = pageTexts.draw(painter, n, total, setup, pageH);
+        if (pageNumbers && total > 1 && !footed) {
             const QString footer = QStringLiteral("%1 / %2").arg(n + 1).arg(total);
             painter.save();
             painter.setFont(footerFont);
@@ -364,7 +480,7 @@ QByteArray pdfData(const DocModel& model, const std::optional<PageSetup>& setup,
     style.contentWidth = page.contentSize().width;
     style.contentHeight = page.contentSize().height;
     const std::unique_ptr<QTextDocument> text = AttributedConverter::attributedString(model, style);
-    return render(*text, page, model.title, pageNumbers, report, kMaxPagesPerPiece, cancelled);
+    return render(*text, page, model.title, pageNumbers, report, kMaxPagesPerPiece, cancelled, nullptr, &model);
 }
 
 }  // namespace zelk::PDFRenderer

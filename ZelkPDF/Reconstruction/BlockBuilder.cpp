@@ -2,6 +2,9 @@
 
 #include "ZelkDoc/Model/SafeInt.h"
 
+#include "ZelkPlatform/Text/Graphemes.h"
+
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -197,6 +200,19 @@ BlockBuilder::Result BlockBuilder::emitBlocks(const std::vector<Piece>& pieces) 
         return found == pairLevel.end() ? 3 : found->second;
     };
 
+    // The label as the line shows it, when it is not the plain "1." that writers make anyway.
+    const auto ownLabel = [](const QString& text, const ListMarker& marker) -> std::optional<QString> {
+        QString label;
+        int seen = 0;
+        forEachGrapheme(text, [&](QStringView c, qsizetype, qsizetype) {
+            if (seen++ < marker.length) label += c;
+        });
+        label = label.trimmed();
+        static const QRegularExpression plain(QStringLiteral("^[0-9]+\\.$"));
+        if (label.isEmpty() || plain.match(label).hasMatch()) return std::nullopt;
+        return label;
+    };
+
     Result result;
     std::vector<double> listLevels;  // the markers' x of the open levels, outermost first
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -239,6 +255,7 @@ BlockBuilder::Result BlockBuilder::emitBlocks(const std::vector<Piece>& pieces) 
             item.ordered = para->marker->ordered;
             item.level = std::min<std::int64_t>(static_cast<std::int64_t>(listLevels.size()) - 1, kMaxListLevel);
             if (para->marker->number) item.number = *para->marker->number;
+            if (item.ordered) item.label = ownLabel(lineText(first), *para->marker);
             item.paragraph = DocParagraph(p.runs, DocAlignment::left, 0);
             result.blocks.push_back(DocBlock::listItem(std::move(item)));
         }

@@ -27,6 +27,12 @@ inline constexpr const char* eucJP = "EUC-JP";
 // knows no such converter, or when `policy` is `fail` and a sequence does not decode.
 std::optional<QString> decode(const QByteArray& bytes, const char* converterName, OnError policy);
 
+// Encodes all of `text` with the converter `converterName`, strictly: no text when ICU knows
+// no such converter or when a character has no mapping in it (nothing is substituted). A
+// converter that writes a byte-order mark of its own ("UTF-16") writes it; "UTF-16LE" and
+// "UTF-16BE" write none.
+std::optional<QByteArray> encode(const QString& text, const char* converterName);
+
 // The ICU converter behind a character-set name as pages declare it ("Shift_JIS",
 // "euc-jp", "utf-8" and every alias ICU knows), or nothing for an unknown name.
 std::optional<QByteArray> converterForCharset(const QByteArray& name);

@@ -10,6 +10,7 @@
 #include "ZelkCore/Files/SafeWrite.h"
 #include "ZelkShared/Catalog/ActionCatalog.h"
 #include "ZelkShared/Localization/Localization.h"
+#include "ZelkShared/Localization/StringFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -38,17 +39,21 @@ struct FakeEngine {
     std::vector<EngineOptions> options;
     std::atomic<bool> release{false};
     std::function<EngineResult(const std::vector<QString>&, const Engine::Progress&, const Engine::Cancelled&)> body;
+    // Runs first, with the run's page counter.
+    std::function<void(const Engine::Pages&)> pagesBody;
 
     ActionRunner::EngineCall call() {
-        return [this](const QString&, const std::vector<QString>& files, const EngineOptions& given,
-                      const Engine::Progress& progress, const Engine::Cancelled& cancelled) {
-            {
-                std::lock_guard lock(mutex);
-                options.push_back(given);
-            }
-            if (body) return body(files, progress, cancelled);
-            return EngineResult{{}, {}, QStringLiteral("できました"), std::nullopt, std::nullopt};
-        };
+        return
+            [this](const QString&, const std::vector<QString>& files, const EngineOptions& given,
+                   const Engine::Progress& progress, const Engine::Cancelled& cancelled, const Engine::Pages& pages) {
+                {
+                    std::lock_guard lock(mutex);
+                    options.push_back(given);
+                }
+                if (pagesBody) pagesBody(pages);
+                if (body) return body(files, progress, cancelled);
+                return EngineResult{{}, {}, QStringLiteral("できました"), std::nullopt, std::nullopt};
+            };
     }
 
     // Waits until released (or cancelled, which then ends the run as cancelled).
@@ -166,6 +171,75 @@ TEST_F(ActionRunnerTest, NoticesOfConcurrentRunsStack52Apart) {
     }
     engine_.release = true;
     EXPECT_TRUE(waitFinished(3));
+}
+
+// A notice that goes frees its slot, and a new one takes the first free slot: never that of
+// a later notice still showing, whose Cancel button it would cover.
+TEST_F(ActionRunnerTest, ANewNoticeNeverLandsOnOneStillShowing) {
+    ActionRunner& runner = makeRunner();
+    engine_.body = [this](const std::vector<QString>& files, const Engine::Progress&,
+                          const Engine::Cancelled& cancelled) {
+        if (!files.front().endsWith(QStringLiteral("quick.md"))) engine_.waitForRelease(cancelled);
+        return EngineResult{};
+    };
+    const QString quick = write(QStringLiteral("quick.md"), "# A\n");
+    const QString slow = write(QStringLiteral("slow.md"), "# B\n");
+    const ActionOrigin origin{std::nullopt, false, Point{400, 300}};
+    const Rect top(399, 299, 2, 2);
+    runner.run(QStringLiteral("to.pdf"), {quick}, origin);
+    runner.run(QStringLiteral("to.pdf"), {slow}, origin);
+    ASSERT_TRUE(waitFinished(1));
+    QPointer<HUDController> first = runner.activeHUDs().at(0);
+    QPointer<HUDController> running = runner.activeHUDs().at(1);
+    EXPECT_EQ(running->anchor, top.offsetBy(0, -52));
+    first->hide();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runner.activeHUDs().size() == 1; }, 5000));
+
+    runner.run(QStringLiteral("to.pdf"), {slow}, origin);
+    ASSERT_EQ(runner.activeHUDs().size(), 2u);
+    HUDController* next = runner.activeHUDs().back();
+    EXPECT_EQ(next->anchor, top) << "the freed top slot";
+    const auto capsule = [](HUDController* notice) {
+        return notice->panel()->layout().capsule.translated(notice->panel()->geometry().topLeft()).toRect();
+    };
+    EXPECT_FALSE(capsule(next).intersects(capsule(running))) << "drawn over the running notice";
+    // With the top slot taken again, the next one goes below both.
+    runner.run(QStringLiteral("to.pdf"), {slow}, origin);
+    EXPECT_EQ(runner.activeHUDs().back()->anchor, top.offsetBy(0, -104));
+    engine_.release = true;
+    EXPECT_TRUE(waitFinished(4));
+}
+
+// Long work on one file counts its pages on the working notice; a run on several files keeps
+// its count of items, and the result replaces the page line.
+TEST_F(ActionRunnerTest, PagesDoneShowOnTheWorkingNoticeOfOneFile) {
+    ActionRunner& runner = makeRunner();
+    std::atomic<bool> reported{false};
+    engine_.pagesBody = [&](const Engine::Pages& pages) {
+        if (pages) pages(12, 240);
+        reported = true;
+    };
+    engine_.body = [this](const std::vector<QString>&, const Engine::Progress&, const Engine::Cancelled& cancelled) {
+        engine_.waitForRelease(cancelled);
+        return EngineResult{{}, {}, QStringLiteral("できました"), std::nullopt, std::nullopt};
+    };
+    const QString scan = write(QStringLiteral("scan.pdf"), "x"), other = write(QStringLiteral("b.pdf"), "x");
+    runner.run(QStringLiteral("pdf.ocr"), {scan}, {});
+    runner.run(QStringLiteral("pdf.ocr"), {scan, other}, {});
+    ASSERT_EQ(runner.activeHUDs().size(), 2u);
+    const HUDModel& one = runner.activeHUDs()[0]->model();
+    const QString line = qs(formatString(L("%@ (%d / %d ページ)"), {"scan.pdf", 12, 240}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return one.detail() == line; }, 5000)) << one.detail()->toStdString();
+    EXPECT_EQ(line, Localization::isJapanese() ? QStringLiteral("scan.pdf (12 / 240 ページ)")
+                                               : QStringLiteral("scan.pdf (page 12 of 240)"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.load(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runner.activeHUDs()[1]->model().detail(),
+              Localization::isJapanese() ? QStringLiteral("2 項目") : QStringLiteral("2 items"));
+    engine_.release = true;
+    EXPECT_TRUE(waitFinished(2));
+    EXPECT_EQ(one.state(), HUDModel::State::done);
+    EXPECT_EQ(one.detail(), std::nullopt);
 }
 
 TEST_F(ActionRunnerTest, WorkingNoticeShowsTitleAndFileNameOrCount) {

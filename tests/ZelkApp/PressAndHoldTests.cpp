@@ -24,7 +24,7 @@ namespace {
 constexpr int kWaitMs = 15000;
 // A large GTK program's first window, and a full walk of its accessibility tree, take far
 // longer on a loaded machine.
-constexpr int kSlowWaitMs = 60000;
+constexpr int kSlowWaitMs = 120000;
 
 // The private desktop session every press-and-hold test runs in, and the program in it.
 class HoldSession : public ::testing::Test {
@@ -273,7 +273,18 @@ protected:
         xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), window_, QStringLiteral("20"),
                  QStringLiteral("40")});
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window_});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return files().size() == 2; }, kSlowWaitMs)) << "Nautilus shows no files";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bothShown(); }, kSlowWaitMs)) << "Nautilus shows no files";
+    }
+
+    // Whether the view shows both files; when not, gives the file manager half a second
+    // before it is asked again: asked without a pause, its accessibility answers leave no
+    // time for the idle work that fills the view, and a loaded machine never sees it filled.
+    bool bothShown(bool selected = false) {
+        const std::map<QString, File> now = files();
+        const bool ok = now.size() == 2 && (!selected || std::all_of(now.begin(), now.end(),
+                                                                     [](const auto& f) { return f.second.selected; }));
+        if (!ok) QTest::qWait(500);
+        return ok;
     }
 
     // The files the view shows, placed on the display.
@@ -317,7 +328,7 @@ protected:
                 return log().count(QStringLiteral("radial open ")) > opened ||
                        log().count(QStringLiteral("no Finder item")) > missed;
             },
-            kWaitMs);
+            kSlowWaitMs);
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
         const QString text = log();
@@ -350,13 +361,7 @@ TEST_P(NautilusHoldTest, HoldOnOneOfTwoSelectedFilesOpensTheSelectionsMenu) {
     xdotool(at(shown.at(QStringLiteral("other.md")).picture.center())
             << QStringLiteral("keydown") << QStringLiteral("ctrl") << QStringLiteral("click") << QStringLiteral("1")
             << QStringLiteral("keyup") << QStringLiteral("ctrl"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const std::map<QString, File> now = files();
-            return now.size() == 2 &&
-                   std::all_of(now.begin(), now.end(), [](const auto& f) { return f.second.selected; });
-        },
-        kSlowWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bothShown(true); }, kSlowWaitMs))
         << "the clicks did not select both files";
     EXPECT_EQ(holdAt(shown.at(QStringLiteral("other.md")).picture.center()), "radial open items=2 desktop=false")
         << log().toStdString();

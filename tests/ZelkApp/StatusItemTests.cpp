@@ -132,6 +132,18 @@ TEST(StatusItem, ExistsOnlyWhileTheSettingIsOn) {
     EXPECT_EQ(f.item.trayIcon(), nullptr);
 }
 
+TEST(StatusItem, ALeftClickOnTheIconOpensItsMenu) {
+    ItemFixture f;
+    f.settings().setShowMenuBarIcon(true);
+    f.item.update();
+    ASSERT_NE(f.item.trayIcon(), nullptr);
+    ASSERT_NE(f.item.menu(), nullptr);
+    EXPECT_FALSE(f.item.menu()->isVisible());
+    emit f.item.trayIcon()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.item.menu()->isVisible(); }, 5000));
+    f.item.menu()->hide();
+}
+
 TEST(StatusItem, PressSwitchFromTheMenuRebuildsTheMenuItCameFrom) {
     ItemFixture f;
     f.probe.trusted = true;

@@ -247,3 +247,51 @@ TEST_F(PdfRoutes, AScannedPdfBecomesTextThroughRecognition) {
     EXPECT_GE(zelk::testing::characterRecall(japanese + english, text), 0.9) << text.toStdString();
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 }
+
+// Lists whose labels are letters and Roman numerals in parentheses or with a stop, as
+// LibreOffice prints them (list-labels.pdf), keep those labels in every format.
+TEST_F(PdfRoutes, ListsKeepTheirOwnLabels) {
+    TempFolder dir;
+    const QString source = dir.put(QStringLiteral("terms.pdf"), fixture("list-labels.pdf"));
+    const auto output = [&](const char* action) {
+        const EngineResult result = Engine().run(action, {source});
+        EXPECT_EQ(result.outputs.size(), 1u);
+        return result.outputs.empty() ? QString() : result.outputs.front();
+    };
+    struct Case {
+        const char* action;
+        QStringList expected;  // in this order
+    };
+    const QStringList asWritten = {"(a) the seller delivers the goods", "(b) the buyer pays the price",
+                                   "(c) either party may end the contract", "(i) half on signing",
+                                   "(ii) half on delivery", "d. notices are written", "e. the law of the seller applies",
+                                   "1. read the terms", "2. sign both copies"};
+    const Case cases[] = {
+        {"to.txt", asWritten},
+        {"to.md", asWritten},
+        {"to.html",
+         {"<ol type=\"a\">", "the seller delivers", "<ol type=\"i\">", "half on signing", "<ol start=\"4\" type=\"a\">",
+          "notices are written", "<ol>", "read the terms"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        const QString text = QString::fromUtf8(TempFolder::read(output(c.action)));
+        qsizetype at = 0;
+        for (const QString& expected : c.expected) {
+            const qsizetype found = text.indexOf(expected, at);
+            EXPECT_GE(found, 0) << expected.toStdString() << "\nin\n" << text.toStdString();
+            if (found >= 0) at = found + expected.size();
+        }
+    }
+
+    // In Word each list numbers in its own format.
+    const ZipReader zip(TempFolder::read(output("to.docx")));
+    const auto entry = zip.entry(QStringLiteral("word/numbering.xml"));
+    ASSERT_TRUE(entry);
+    const QString numbering = QString::fromUtf8(zip.data(*entry));
+    for (const char* level : {"<w:start w:val=\"1\"/><w:numFmt w:val=\"lowerLetter\"/><w:lvlText w:val=\"(%1)\"/>",
+                              "<w:start w:val=\"1\"/><w:numFmt w:val=\"lowerRoman\"/><w:lvlText w:val=\"(%1)\"/>",
+                              "<w:start w:val=\"4\"/><w:numFmt w:val=\"lowerLetter\"/><w:lvlText w:val=\"%1.\"/>"}) {
+        EXPECT_TRUE(numbering.contains(QLatin1String(level))) << level << "\n" << numbering.toStdString();
+    }
+}

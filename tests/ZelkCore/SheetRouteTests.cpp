@@ -5,8 +5,11 @@
 
 #include "ZelkCore/Engine/ErrorText.h"
 #include "ZelkCore/Internal/Text.h"
+#include "ZelkCore/Formats/Internal/SheetDocument.h"
 #include "ZelkCore/TempFolder.h"
+#include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkOffice/Docx/DocxReader.h"
+#include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/OfficeLimits.h"
 #include "ZelkOffice/Package/ZipReader.h"
 #include "ZelkOffice/Package/ZipWriter.h"
@@ -18,9 +21,13 @@
 #include "support/Cost.h"
 
 #include <gtest/gtest.h>
+#include <poppler-qt6.h>
 
 #include <QDateTime>
 #include <QFileInfo>
+
+#include <map>
+#include <memory>
 
 using namespace zelk;
 using zelk::test::TempFolder;
@@ -320,4 +327,62 @@ TEST(SheetRoutes, AMillionColumnsAreRefusedBeforeTheyAreLaidOut) {
         EXPECT_LT(spent.seconds, 10);
     }
     EXPECT_EQ(dir.entries(), QStringList{"wide.csv"});
+}
+
+// Columns are as wide as the sheet makes them, in the sheet's proportions, and a hidden column
+// is left out, as the sheet shows it (column-widths.xlsx, made with openpyxl: 40, hidden, 34, 14
+// and 12 characters). Long names stay on one line where every column was as wide as the next.
+TEST(SheetRoutes, ColumnsTakeTheSheetsOwnWidths) {
+    TempFolder dir;
+    const QString source = dir.put(
+        "widths.xlsx", TempFolder::read(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/xlsx/column-widths.xlsx")));
+    const EngineResult result = Engine().run("to.pdf", {source});
+    const std::unique_ptr<Poppler::Document> pdf =
+        Poppler::Document::loadFromData(TempFolder::read(result.outputs.at(0)));
+    ASSERT_TRUE(pdf);
+    std::map<QString, QRectF> first;  // each word's first place on page 1
+    QString text;
+    for (const std::unique_ptr<Poppler::TextBox>& box : pdf->page(0)->textList()) {
+        first.emplace(box->text(), box->boundingBox());
+        text += box->text() + (box->hasSpaceAfter() ? QStringLiteral(" ") : QStringLiteral("\n"));
+    }
+    EXPECT_FALSE(first.contains(QStringLiteral("Hidden")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Democratic Republic of the Congo"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("1,012,345"))) << text.toStdString();
+    ASSERT_TRUE(first.contains(QStringLiteral("Code")) && first.contains(QStringLiteral("Country")) &&
+                first.contains(QStringLiteral("Population")));
+    const double code = first[QStringLiteral("Code")].left();
+    const double country = first[QStringLiteral("Country")].left();
+    const double population = first[QStringLiteral("Population")].left();
+    // Column C over column A: 34 digits over 40, each with the cell's room beside the text.
+    EXPECT_NEAR((population - country) / (country - code), 0.855, 0.05)
+        << code << " " << country << " " << population;
+}
+
+// A sheet longer than one table may hold is laid out as tables one after the other, each
+// within the table bound and under the sheet's header row, instead of being refused: 23,000
+// rows of seven columns (LibreOffice prints them on 434 pages). A single row wider than a
+// table may hold is still refused.
+TEST(SheetRoutes, LongSheetsBecomeTablesWithinTheBound) {
+    Sheet sheet{"s", {{T("year"), T("state"), T("district"), T("candidate"), T("party"), T("votes"), T("share")}}};
+    for (int i = 0; i < 23'000; ++i)
+        sheet.rows.push_back({N(1976 + i % 40), T("Alaska"), N(i % 53), T("Candidate"), T("Green"), N(i), N(0.5)});
+    const DocModel model = SheetDocument::model(Workbook{{sheet}}, QString());
+    EXPECT_TRUE(DocLimits::withinLimits(model));
+    std::size_t rows = 0;
+    std::size_t tables = 0;
+    for (const DocBlock& block : model.blocks) {
+        const DocTable* table = block.as<DocTable>();
+        ASSERT_TRUE(table);
+        ++tables;
+        EXPECT_LE(DocLimits::cells(*table), DocLimits::maxTableCells);
+        EXPECT_EQ(table->rows.front().front().text(), "year");
+        EXPECT_EQ(table->headerRows, 1);
+        rows += table->rows.size() - 1;
+    }
+    EXPECT_EQ(tables, 2u);
+    EXPECT_EQ(rows, 23'000u);
+
+    Sheet wide{"w", {std::vector<CellValue>(std::size_t(DocLimits::maxTableCells) + 1, N(1))}};
+    EXPECT_THROW(SheetDocument::model(Workbook{{wide}}, QString()), OfficeError);
 }

@@ -209,6 +209,35 @@ TEST_F(TextRecognitionTest, CancelStopsALongScan) {
     EXPECT_EQ(dir.entries(), QStringList{"long.pdf"});
 }
 
+// A long recognition counts its pages as they are read: from none of all that need it to
+// all of them, never backwards; a born-digital page among them is not counted.
+TEST_F(TextRecognitionTest, PagesAreCountedAsTheyAreRecognised) {
+    const QByteArray scan = scannedPdf(), digital = bornDigitalPdf();
+    std::vector<std::unique_ptr<PdfDocument>> parts;
+    std::vector<PdfDocument*> order;
+    for (const QByteArray* page : {&scan, &digital, &scan, &scan, &scan}) {
+        parts.push_back(PdfDocument::open(*page));
+        order.push_back(parts.back().get());
+    }
+    const QString source = dir.put("five.pdf", PdfPageOps::combine(order));
+    std::vector<std::pair<int, int>> counted;
+    Engine(EngineOptions{}, &registry).run("pdf.ocr", {source}, {}, {}, [&](int done, int total) {
+        counted.emplace_back(done, total);
+    });
+    ASSERT_FALSE(counted.empty());
+    EXPECT_EQ(counted.front(), std::make_pair(0, 4));
+    EXPECT_EQ(counted.back(), std::make_pair(4, 4));
+    for (std::size_t i = 1; i < counted.size(); ++i) EXPECT_GE(counted[i].first, counted[i - 1].first);
+
+    // Of several files none is counted: the notice shows how many files there are.
+    counted.clear();
+    const QString second = dir.put("one.pdf", scan);
+    Engine(EngineOptions{}, &registry).run("pdf.ocr", {source, second}, {}, {}, [&](int done, int total) {
+        counted.emplace_back(done, total);
+    });
+    EXPECT_TRUE(counted.empty());
+}
+
 TEST_F(TextRecognitionTest, AnEncryptedPdfStaysEncrypted) {
     // Opens without a password (owner password only), as most protected scans do.
     const auto plain = PdfDocument::open(scannedPdf());
@@ -343,19 +372,21 @@ TEST(TextRecognitionReal, AScriptWithoutDataIsNamedNotWrittenAsGibberish) {
     if (const std::string why = missingLanguageData(); !why.empty()) GTEST_SKIP() << why;
     if (!OcrService::standard().makeLayoutDetector())
         GTEST_SKIP() << "skipped: no tesseract orientation data (tesseract-ocr-osd)";
-    const QImage greek = zelk::testing::scanOf({{QStringLiteral("Η γρήγορη καφέ αλεπού πηδάει πάνω"), 72, 100, 14},
-                                                {QStringLiteral("από τον τεμπέλη σκύλο δίπλα στο ποτάμι"), 72, 130, 14}},
-                                               200)
-                             .image;
-    const QImage english = zelk::testing::scanOf({{QStringLiteral("Every morning the baker opens his shop"), 72, 100, 14},
-                                                  {QStringLiteral("and sells fresh bread to the village"), 72, 130, 14}},
-                                                 200)
-                               .image.transformed(QTransform().rotate(180));
+    const QImage greek =
+        zelk::testing::scanOf({{QStringLiteral("Η γρήγορη καφέ αλεπού πηδάει πάνω"), 72, 100, 14},
+                               {QStringLiteral("από τον τεμπέλη σκύλο δίπλα στο ποτάμι"), 72, 130, 14}},
+                              200)
+            .image;
+    const QImage english =
+        zelk::testing::scanOf({{QStringLiteral("Every morning the baker opens his shop"), 72, 100, 14},
+                               {QStringLiteral("and sells fresh bread to the village"), 72, 130, 14}},
+                              200)
+            .image.transformed(QTransform().rotate(180));
     TempFolder dir;
     const QString greekPdf = dir.put("greek.pdf", PDFPageFactory::page(greek)->data());
     const QString greekImage = dir.put("greek.png", encoded(greek, "PNG"));
-    const QString message = QString::fromStdString(formatString(L("%@を読むための言語データがありません"),
-                                                                {FormatArg(L("ギリシャ文字"))}));
+    const QString message =
+        QString::fromStdString(formatString(L("%@を読むための言語データがありません"), {FormatArg(L("ギリシャ文字"))}));
     for (const auto& [action, file] : std::vector<std::pair<const char*, QString>>{
              {"pdf.ocr", greekPdf}, {"img.ocr", greekImage}, {"util.copytext", greekImage}}) {
         SCOPED_TRACE(action);

@@ -14,6 +14,8 @@
 #include <poppler-qt6.h>
 
 #include <QDateTime>
+#include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -324,4 +326,72 @@ TEST(WordDocuments, SuperscriptAndSubscriptKeepTheirPlace) {
     EXPECT_LT(twos[0].height(), x.height());
     EXPECT_GT(twos[1].center().y(), h.center().y() + 2);
     EXPECT_LT(twos[1].height(), h.height());
+}
+
+// Headers and footers of a document made with python-docx and of the same document saved
+// again by LibreOffice (tests/fixtures/docx/sources/make_headers.py): a title page of its own,
+// even pages apart, page fields whose stored results (9, 99, 5) are not the page's, and a
+// second section with a header of its own that keeps the first section's footer.
+TEST(WordDocuments, HeadersAndFootersStandOnEveryPage) {
+    // The text of each page, as LibreOffice prints the document.
+    const std::vector<QStringList> pages = {
+        {"Title page header", "Body of page 1."},
+        {"Even header 2", "Body of page 2.", "Even footer"},
+        {"Annual report", "Odd", "3", "Body of page 3.", "Page 3 of 5"},
+        {"Even header 4", "Body of page 4.", "Even footer"},
+        {"Appendix header", "Body of page 5, the appendix.", "Page 5 of 5"},
+    };
+    for (const char* name : {"headers-footers.docx", "headers-footers-lo.docx"}) {
+        SCOPED_TRACE(name);
+        TempFolder dir;
+        QFile file(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/docx/") + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString source = dir.put("report.docx", file.readAll());
+        const auto output = [&](std::string_view action) {
+            const EngineResult result = Engine().run(action, {source});
+            EXPECT_EQ(result.outputs.size(), 1u);
+            return result.outputs.empty() ? QString() : result.outputs.front();
+        };
+
+        const std::unique_ptr<Poppler::Document> pdf = loadPDF(output(Act::toPDF));
+        ASSERT_TRUE(pdf);
+        ASSERT_EQ(pdf->numPages(), static_cast<int>(pages.size()));
+        for (int i = 0; i < pdf->numPages(); ++i) {
+            const QString text = pdf->page(i)->text(QRectF()).simplified();
+            qsizetype at = 0;
+            for (const QString& expected : pages[static_cast<std::size_t>(i)]) {
+                const qsizetype found = text.indexOf(expected, at);
+                EXPECT_GE(found, 0) << "page " << i + 1 << ": " << expected.toStdString() << " in " << text.toStdString();
+                if (found >= 0) at = found + expected.size();
+            }
+            EXPECT_FALSE(text.contains(QStringLiteral("9"))) << text.toStdString();
+            if (i == 0) {
+                EXPECT_FALSE(text.contains(QStringLiteral("Page"))) << text.toStdString();
+            }
+        }
+        // Drawn where they can be seen, in the margins above and below the text.
+        const QImage third = pdf->page(2)->renderToImage(72, 72);
+        const auto inked = [&](int top, int bottom) {
+            int dark = 0;
+            for (int y = std::max(top, 0); y < std::min(bottom, third.height()); ++y)
+                for (int x = 0; x < third.width(); ++x) dark += qGray(third.pixel(x, y)) < 128;
+            return dark;
+        };
+        EXPECT_GT(inked(0, 58), 40);
+        EXPECT_GT(inked(third.height() - 58, third.height()), 40);
+
+        // Outputs without pages keep the text once, the page fields left out.
+        const QString html = QString::fromUtf8(TempFolder::read(output(Act::toHTML)));
+        EXPECT_TRUE(html.contains(QStringLiteral("<header>\n<p>Annual report\tOdd</p>\n</header>"))) << html.toStdString();
+        EXPECT_TRUE(html.contains(QStringLiteral("<footer>\n<p>Page of</p>\n</footer>"))) << html.toStdString();
+        const QString markdown = QString::fromUtf8(TempFolder::read(output(Act::toMD)));
+        EXPECT_TRUE(markdown.startsWith(QStringLiteral("Annual report\tOdd\n\nBody of page 1."))) << markdown.toStdString();
+        EXPECT_TRUE(markdown.endsWith(QStringLiteral("appendix.\n\nPage of\n"))) << markdown.toStdString();
+        const QString text = QString::fromUtf8(TempFolder::read(output(Act::toTXT)));
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Annual report\tOdd\n\nBody of page 1."))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("appendix.\n\nPage of\n"))) << text.toStdString();
+        for (const QString& out : {html, markdown, text}) {
+            EXPECT_FALSE(out.contains(DocPageTexts::kPageNumber) || out.contains(DocPageTexts::kPageCount));
+        }
+    }
 }

@@ -260,17 +260,6 @@ TEST_F(PromptDesktopTest, AJpegIsResizedToTheWidthTyped) {
     EXPECT_EQ(reader.size(), QSize(120, 90));
 }
 
-// The text editor is not there yet: its action reaches the coordinator, opens nothing and is
-// reported as unsupported.
-TEST_F(PromptDesktopTest, TheTextEditorsActionAnswersUnsupportedWhileItIsNotThere) {
-    const QString note = write(QStringLiteral("view.md"), "# Note\n");
-    const QString failure = QStringLiteral("edit.open failed: ");
-    const qsizetype before = session().log().count(failure);
-    ASSERT_TRUE(session().request(QStringLiteral("edit.open"), {note}));
-    EXPECT_TRUE(DesktopSession::waitUntil([&] { return session().log().count(failure) > before; }))
-        << session().log().toStdString();
-}
-
 // With an English desktop the prompts speak English, and a screen reader finds them by
 // their English labels.
 class PromptDesktopEnglishTest : public PromptDesktopTest {

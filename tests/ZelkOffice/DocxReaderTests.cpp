@@ -918,3 +918,55 @@ TEST(DocxReaderTest, TablesBeyondTheCellBoundsAreRefused) {
 
 }  // namespace
 }  // namespace zelk
+
+namespace zelk {
+namespace {
+
+// Page fields of headers and footers read as the page tokens, whatever result the file stored
+// and however the field is written; other fields keep their stored result, stray field marks
+// are ignored, and references to parts that are not there give empty texts.
+TEST(DocxReaderTest, HeaderAndFooterFieldsBecomePageTokens) {
+    const auto fieldChar = [](const char* type) {
+        return QStringLiteral("<w:r><w:fldChar w:fldCharType=\"%1\"/></w:r>").arg(QLatin1String(type));
+    };
+    const auto instr = [](const char* text) {
+        return QStringLiteral("<w:r><w:instrText xml:space=\"preserve\">%1</w:instrText></w:r>").arg(QLatin1String(text));
+    };
+    const QString header =
+        para(fieldChar("end") + fieldChar("separate") + run("P") + fieldChar("begin") + instr(" page ") +
+             fieldChar("end") + run(" of ") +
+             "<w:fldSimple w:instr=\" NUMPAGES \\* Arabic \"><w:r><w:t>12</w:t></w:r></w:fldSimple>" + run(" ") +
+             fieldChar("begin") + instr(" DATE ") + fieldChar("separate") + run("2024") + fieldChar("end") +
+             fieldChar("begin") + instr(" PAGE ") + fieldChar("separate") + run("99") + fieldChar("end"));
+    DocxPackage package;
+    package.rels =
+        "<Relationship Id=\"rIdH\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/header\" "
+        "Target=\"header1.xml\"/><Relationship Id=\"rIdM\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer\" Target=\"missing.xml\"/>";
+    package.parts.emplace_back("word/header1.xml",
+                               QStringLiteral("<w:hdr%1>%2</w:hdr>").arg(QLatin1String(kNamespaces), header));
+    const QString refs = "<w:headerReference w:type=\"default\" r:id=\"rIdH\"/>"
+                         "<w:footerReference w:type=\"default\" r:id=\"rIdM\"/>"
+                         "<w:footerReference w:type=\"first\" r:id=\"rIdNone\"/>";
+    package.body = para(run("one"), "<w:sectPr>" + refs + "</w:sectPr>") + para(run("two")) +
+                   "<w:sectPr>" + refs + "<w:titlePg/></w:sectPr>";
+    const DocModel model = read(package);
+    ASSERT_EQ(model.pageTexts.size(), 2u);
+    const QString expected = QStringLiteral("P") + DocPageTexts::kPageNumber + QStringLiteral(" of ") +
+                             DocPageTexts::kPageCount + QStringLiteral(" 2024") + DocPageTexts::kPageNumber;
+    for (const DocPageTexts& texts : model.pageTexts) {
+        ASSERT_EQ(texts.header.size(), 1u);
+        EXPECT_EQ(texts.header.front().plainText(), expected);
+        EXPECT_TRUE(texts.footer.empty());
+    }
+    EXPECT_EQ(model.pageTexts[0].firstBlock, 0u);
+    EXPECT_EQ(model.pageTexts[1].firstBlock, 2u);  // after the page break that ends the first section
+    EXPECT_FALSE(model.pageTexts[0].firstFooter);
+    ASSERT_TRUE(model.pageTexts[1].firstFooter);
+    EXPECT_TRUE(model.pageTexts[1].firstFooter->empty());
+    EXPECT_EQ(DocPageTexts::filled(model.pageTexts[0].header, 3, 10).front().plainText(), "P3 of 10 20243");
+    EXPECT_EQ(model.plainText(), "P of 2024\n\none\n\ntwo");
+}
+
+}  // namespace
+}  // namespace zelk

@@ -46,6 +46,8 @@ const char* tagName(Tag tag) {
             return "rPh";
         case Tag::si:
             return "si";
+        case Tag::col:
+            return "col";
     }
     return "?";
 }

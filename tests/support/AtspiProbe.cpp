@@ -67,6 +67,9 @@ std::optional<Extents> picture(AtspiAccessible* a, int depth) {
 void walk(AtspiAccessible* a, const QSet<QString>& files, int depth) {
     if (depth > 60 || !hasState(a, ATSPI_STATE_VISIBLE)) return;
     const AtspiRole role = atspi_accessible_get_role(a, nullptr);
+    // Each question is a round trip to the file manager, slow on a loaded machine: the tool
+    // bar and the side bar hold no files and most of the window's elements.
+    if (role == ATSPI_ROLE_TOOL_BAR || name(a) == QLatin1String("Sidebar")) return;
     if (files.contains(name(a)) && role != ATSPI_ROLE_LABEL) {
         if (const std::optional<Extents> p = picture(a, 6)) {
             bool selected = false;

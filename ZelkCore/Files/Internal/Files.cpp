@@ -119,7 +119,7 @@ mode_t folderMode(mode_t fileMode) { return static_cast<mode_t>(fileMode | ((fil
 
 void throwErrno(const char* what, const QString& path) {
     int code = errno;
-    throw std::system_error(code, std::generic_category(), std::string(what) + " " + path.toStdString());
+    throw PathError(code, what, path);
 }
 
 bool lexists(const QString& path) {

@@ -7,6 +7,10 @@
 
 #include <sys/types.h>
 
+#include <string>
+#include <system_error>
+#include <utility>
+
 namespace zelk::Files {
 
 // Something is there, also a dangling symbolic link.
@@ -83,6 +87,19 @@ bool renameNoReplaceAt(int folder, const QString& from, const QString& to);
 // Removes a file, link or whole folder; errors are ignored.
 void removeAll(const QString& path) noexcept;
 
+// A file-system call that failed on `path`, with its errno.
+class PathError : public std::system_error {
+public:
+    PathError(int code, const char* what, QString path)
+        : std::system_error(code, std::generic_category(), std::string(what) + " " + path.toStdString()),
+          path_(std::move(path)) {}
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+};
+
+// Throws a PathError with the current errno.
 [[noreturn]] void throwErrno(const char* what, const QString& path);
 
 }  // namespace zelk::Files

@@ -273,6 +273,7 @@ struct Scanner::State {
         if (canonical == QLatin1String("x:t")) tag = Tag::t;
         if (canonical == QLatin1String("x:rPh")) tag = Tag::rPh;
         if (canonical == QLatin1String("x:si")) tag = Tag::si;
+        if (canonical == QLatin1String("x:col")) tag = Tag::col;
         names.push_back(Name{std::string(qname), tag});
         nameIndex.emplace(names.back().qname, &names.back());
         return &names.back();

@@ -20,7 +20,7 @@
 namespace zelk::XmlScan {
 
 // The elements the spreadsheet readers act on, by canonical name ("x:c" and so on).
-enum class Tag : std::uint8_t { other, row, c, v, is, t, rPh, si };
+enum class Tag : std::uint8_t { other, row, c, v, is, t, rPh, si, col };
 
 struct Attribute {
     // Unprefixed attributes only; prefixed ones are checked but not handed on.
