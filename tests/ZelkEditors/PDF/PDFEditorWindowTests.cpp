@@ -205,6 +205,25 @@ TEST_F(PDFEditorWindow, TheMarkupModeShowsItsToolsInOrderAndTheirHints) {
     EXPECT_TRUE(testing::control<QAbstractButton>(panel, u8("黒")));
 }
 
+TEST_F(PDFEditorWindow, EveryControlIsNamedByItsLabelOrTooltipInEveryMode) {
+    EditorPanel* panel = open(threePages());
+    PDFEditorModel& model = view(panel)->model();
+    for (Mode mode : {Mode::view, Mode::annotate, Mode::crop, Mode::pages}) {
+        model.setMode(mode);
+        if (mode == Mode::annotate) model.setTool(PDFTool::pen);
+        for (QWidget* control : panel->findChildren<QWidget*>()) {
+            if (!control->isVisibleTo(panel) || !(qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control)))
+                continue;
+            const auto* button = qobject_cast<QAbstractButton*>(control);
+            const QString shown = button && !button->text().isEmpty() ? button->text() : control->toolTip();
+            EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
+            if (!shown.isEmpty()) {
+                EXPECT_EQ(control->accessibleName(), shown);
+            }
+        }
+    }
+}
+
 TEST_F(PDFEditorWindow, AFileThatIsNoPDFOpensAWindowThatSaysSo) {
     EditorPanel* panel = open(file(QStringLiteral("broken.pdf"), "%PDF-1.4 nothing"));
     ASSERT_TRUE(panel);
