@@ -36,6 +36,14 @@ void replaceWithFFFD(const void*, UConverterToUnicodeArgs* args, const char*, in
 
 }  // namespace
 
+std::optional<ByteOrderMark> byteOrderMark(QByteArrayView bytes) {
+    using Form = ByteOrderMark::Form;
+    if (bytes.startsWith("\xEF\xBB\xBF")) return ByteOrderMark{Form::utf8, utf8, 3};
+    if (bytes.startsWith("\xFF\xFE")) return ByteOrderMark{Form::utf16LE, "UTF-16LE", 2};
+    if (bytes.startsWith("\xFE\xFF")) return ByteOrderMark{Form::utf16BE, "UTF-16BE", 2};
+    return std::nullopt;
+}
+
 std::optional<QString> decode(const QByteArray& bytes, const char* converterName, OnError policy) {
     Converter converter = open(converterName);
     if (!converter) return std::nullopt;

@@ -4,6 +4,7 @@
 // turn bad bytes into U+001A and drop a truncated final byte without a word.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -22,6 +23,15 @@ inline constexpr const char* utf16 = "UTF-16";
 // Shift-JIS as Windows writes it (code page 932): NEC and IBM extensions, 0x5C a backslash.
 inline constexpr const char* shiftJIS = "ibm-943_P15A-2003";
 inline constexpr const char* eucJP = "EUC-JP";
+
+// The byte-order mark a text begins with: its Unicode form, the converter of that form
+// ("UTF-8", "UTF-16LE" or "UTF-16BE") and the mark's length in bytes.
+struct ByteOrderMark {
+    enum class Form { utf8, utf16LE, utf16BE } form;
+    const char* converter;
+    qsizetype length;
+};
+std::optional<ByteOrderMark> byteOrderMark(QByteArrayView bytes);
 
 // Decodes all of `bytes` with the converter `converterName`. Gives no text when ICU
 // knows no such converter, or when `policy` is `fail` and a sequence does not decode.
