@@ -87,7 +87,7 @@ int generate(int pages, const char* path) {
 int generateRTF(int pages, const char* path) {
     QFile file(QString::fromLocal8Bit(path));
     if (!file.open(QIODevice::WriteOnly)) return 1;
-    file.write(RichTextIO::richText(japaneseModel(pages)).rtf);
+    file.write(RichTextIO::richText(japaneseModel(pages)));
     return 0;
 }
 
@@ -129,10 +129,10 @@ BENCHMARK(BM_EngineToPDF)->Arg(20)->Unit(benchmark::kMillisecond);
 // Reading RTF: the pages are repeated until the file holds about 10 MB.
 void BM_ReadRTF(benchmark::State& state) {
     int pages = 20;
-    QByteArray rtf = RichTextIO::richText(japaneseModel(pages)).rtf;
+    QByteArray rtf = RichTextIO::richText(japaneseModel(pages));
     while (rtf.size() < 10'000'000) {
         pages *= 2;
-        rtf = RichTextIO::richText(japaneseModel(pages)).rtf;
+        rtf = RichTextIO::richText(japaneseModel(pages));
     }
     for (auto _ : state) benchmark::DoNotOptimize(RTFReader::attributed(rtf, {}));
     state.counters["MB"] = static_cast<double>(rtf.size()) / 1e6;
