@@ -33,8 +33,6 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
 
-    // "--render-docx" has no implementation in this build; like a switch with too few
-    // arguments, it starts the application normally.
     const zelk::Entry::Mode mode = zelk::Entry::parse(arguments);
     if (const auto* snapshots = std::get_if<zelk::Entry::Snapshots>(&mode)) {
         // The pictures are drawn offscreen; no display is needed.
@@ -43,6 +41,12 @@ int main(int argc, char** argv) {
         QApplication::setApplicationName(QStringLiteral("vantrel"));
         zelk::AppDelegate::registerEnglishTables();
         zelk::DebugTools::snapshots(snapshots->folder);
+        return 0;
+    }
+    if (const auto* render = std::get_if<zelk::Entry::RenderDocx>(&mode)) {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        QApplication app(argc, argv);
+        zelk::DebugTools::renderDocx(render->input, render->output);
         return 0;
     }
 

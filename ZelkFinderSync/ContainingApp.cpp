@@ -41,7 +41,7 @@ std::optional<std::string> canonicalPath(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> executableBeside(const std::string& modulePath) {
+std::optional<std::string> executableBeside(const std::string& modulePath, const char* name) {
     if (modulePath.empty() || modulePath.front() != '/') return std::nullopt;
     const std::string extensions = parentOf(modulePath);
     if (baseName(extensions) != "extensions-4") return std::nullopt;
@@ -58,7 +58,7 @@ std::optional<std::string> executableBeside(const std::string& modulePath) {
     std::string executable(prefix);
     if (executable.back() != '/') executable += '/';
     executable += "bin/";
-    executable += appExecutableName;
+    executable += name;
     return executable;
 }
 
@@ -104,7 +104,7 @@ bool isTrustedExecutable(const std::string& executable, uid_t extensionOwner) {
 std::optional<std::string> ContainingAppCheck::containingApp() {
     const auto module = canonicalPath(modulePath_);
     if (!module) return std::nullopt;
-    const auto executable = executableBeside(*module);
+    const auto executable = executableBeside(*module, name_);
     if (!executable) return std::nullopt;
     struct stat moduleInfo {};
     if (::stat(module->c_str(), &moduleInfo) != 0) return std::nullopt;

@@ -24,6 +24,9 @@
 namespace zelk::FinderSync {
 
 inline constexpr const char* appExecutableName = "vantrel";
+// The small program beside it that hands a request to the running instance (and becomes
+// vantrel when none runs); requests go through it when it passes the same check.
+inline constexpr const char* handOverExecutableName = "vantrel-handover";
 
 struct VerificationKey {
     std::string path;
@@ -38,7 +41,8 @@ struct VerificationKey {
 
 // The executable's path for a module at `modulePath` (already free of symbolic links),
 // or nullopt when the module does not sit in an extension folder of a prefix.
-std::optional<std::string> executableBeside(const std::string& modulePath);
+std::optional<std::string> executableBeside(const std::string& modulePath,
+                                            const char* name = appExecutableName);
 
 // The key of the file at `executable` as it is now (the link itself, never followed);
 // nullopt when it cannot be read.
@@ -49,7 +53,8 @@ bool isTrustedExecutable(const std::string& executable, uid_t extensionOwner);
 
 class ContainingAppCheck {
 public:
-    explicit ContainingAppCheck(std::string modulePath) : modulePath_(std::move(modulePath)) {}
+    explicit ContainingAppCheck(std::string modulePath, const char* name = appExecutableName)
+        : modulePath_(std::move(modulePath)), name_(name) {}
 
     // The confirmed executable, or nullopt. Safe from any thread.
     std::optional<std::string> containingApp();
@@ -59,6 +64,7 @@ public:
 
 private:
     const std::string modulePath_;
+    const char* const name_;
     std::mutex mutex_;
     std::optional<VerificationKey> verified_;  // guarded by mutex_
     std::atomic<std::size_t> fullChecks_{0};

@@ -35,6 +35,11 @@ ContainingAppCheck& appCheck() {
     return check;
 }
 
+ContainingAppCheck& handOverCheck() {
+    static ContainingAppCheck check(ownModulePath(), handOverExecutableName);
+    return check;
+}
+
 // Starts the executable without a shell and hands it the request on its standard input: the
 // request carries the token, and a process's arguments are readable by every user of the
 // machine. GLib reaps the child and closes our other descriptors in it; a thread of its own
@@ -183,9 +188,12 @@ void runAction(int tag, const std::vector<std::string>& files) {
     request.token = Bridge::storedToken();
     const std::string url = Bridge::url(request);
     if (url.empty()) return;
-    const auto executable = appCheck().containingApp();
-    if (!executable) return;
-    launch(*executable, url);
+    // The hand-over program may become the application, so both must pass; without it the
+    // application takes the request itself, as a second start.
+    const auto application = appCheck().containingApp();
+    if (!application) return;
+    const auto handOver = handOverCheck().containingApp();
+    launch(handOver ? *handOver : *application, url);
 }
 
 }  // namespace zelk::FinderSync

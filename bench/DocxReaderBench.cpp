@@ -117,10 +117,10 @@ void comparePandoc() {
     process.start(pandoc,
                   {QStringLiteral("-f"), QStringLiteral("docx"), QStringLiteral("-t"), QStringLiteral("native"), path});
     process.waitForFinished(-1);
-    const double pandocMs = timer.nsecsElapsed() / 1e6;
+    const double pandocMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     timer.restart();
     benchmark::DoNotOptimize(zelk::DocxReader::model(path));
-    const double ourMs = timer.nsecsElapsed() / 1e6;
+    const double ourMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     std::printf("pandoc %.1f ms, ours %.1f ms, ratio %.1f\n", pandocMs, ourMs, pandocMs / ourMs);
 }
 

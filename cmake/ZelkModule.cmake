@@ -18,8 +18,13 @@ function(zelk_module name)
   zelk_warnings(${name})
 endfunction()
 
+# Two of GCC's analyses depend on what the optimiser inlines: at -O3 GCC 12 reports copies of
+# std::optional members that are never read unset (maybe-uninitialized) and overlapping
+# copies inside std::string assignments of short literals (restrict), so in optimised builds
+# they warn without stopping the build.
 function(zelk_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wconversion -Wsign-conversion -Wshadow=local -Wold-style-cast -Wno-missing-field-initializers $<$<BOOL:${ZELK_WERROR}>:-Werror>)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wconversion -Wsign-conversion -Wshadow=local -Wold-style-cast -Wno-missing-field-initializers $<$<BOOL:${ZELK_WERROR}>:-Werror>
+    $<$<AND:$<BOOL:${ZELK_WERROR}>,$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-error=maybe-uninitialized -Wno-error=restrict>)
   target_compile_definitions(${target} PRIVATE POINTERHOLDER_TRANSITION=4)
 endfunction()
 

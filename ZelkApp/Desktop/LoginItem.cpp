@@ -1,11 +1,11 @@
 #include "ZelkApp/Desktop/LoginItem.h"
 
+#include "ZelkDoc/Files/AtomicFile.h"
 #include "ZelkShared/Bridge/Bridge.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace zelk::LoginItem {
@@ -52,9 +52,7 @@ void registerApp(const QString& folder, const QString& program) {
                                  "Terminal=false\n"
                                  "NoDisplay=true\n"
                                  "X-GNOME-Autostart-enabled=true\n");
-    QSaveFile file(entryPath(folder));
-    if (!file.open(QIODevice::WriteOnly) || file.write(entry) != entry.size() || !file.commit())
-        throw Error(file.errorString().toStdString());
+    if (const auto reason = AtomicFile::write(entryPath(folder), entry)) throw Error(reason->toStdString());
 }
 
 void unregisterApp(const QString& folder) {

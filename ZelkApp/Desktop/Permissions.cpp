@@ -198,10 +198,6 @@ PermissionProbe& systemPermissionProbe() {
     return probe;
 }
 
-Permissions::AutomationStatus Permissions::finderAutomationStatus(bool askUser) {
-    return systemPermissionProbe().finderAutomation(askUser);
-}
-
 void Permissions::requestFinderAutomation(PermissionProbe& probe, std::function<void(AutomationStatus)> completion) {
     requestPool().start([&probe, completion = std::move(completion)]() mutable {
         const AutomationStatus status = probe.finderAutomation(true);

@@ -84,9 +84,6 @@ PermissionProbe& systemPermissionProbe();
 
 namespace Permissions {
 
-// The desktop-placement status from the system probe; blocks, call it off the main thread.
-AutomationStatus finderAutomationStatus(bool askUser);
-
 // Asks on a background thread, logs "automation: " and the case name, then calls
 // `completion` once, on the main thread.
 void requestFinderAutomation(PermissionProbe& probe, std::function<void(AutomationStatus)> completion);

@@ -114,10 +114,4 @@ QIcon symbol(const QString& name) {
 
 QPixmap tinted(const QString& name, const QColor& color, int size) { return drawn(name, color, size); }
 
-QIcon statusIcon(const QColor& color) {
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48}) icon.addPixmap(drawn(QStringLiteral("circle.dashed"), color, size));
-    return icon;
-}
-
 }  // namespace zelk::SettingsWindowIcons

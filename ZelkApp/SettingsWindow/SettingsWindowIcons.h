@@ -15,7 +15,4 @@ QIcon symbol(const QString& name);
 // The symbol in `color` (a one-colour glyph), `size` pixels square.
 QPixmap tinted(const QString& name, const QColor& color, int size);
 
-// The status item's picture: a dashed circle in `color`.
-QIcon statusIcon(const QColor& color);
-
 }  // namespace zelk::SettingsWindowIcons

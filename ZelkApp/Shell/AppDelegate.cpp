@@ -6,6 +6,7 @@
 #include "ZelkApp/Shell/SingleInstance.h"
 #include "ZelkApp/Shell/StatusStrings.h"
 #include "ZelkApp/Shell/Warmup.h"
+#include "ZelkCore/Engine/ErrorText.h"
 #include "ZelkCore/Files/SafeWrite.h"
 #include "ZelkShared/Catalog/Act.h"
 #include "ZelkShared/Catalog/ActionCatalog.h"
@@ -80,6 +81,7 @@ void AppDelegate::registerEnglishTables() {
     Localization::registerTable(AppStrings::en());
     Localization::registerTable(AppStrings::enMore());
     Localization::registerTable(StatusStrings::en());
+    Localization::registerTable(ErrorText::english());
 }
 
 void AppDelegate::didFinishLaunching() {

@@ -6,16 +6,23 @@
 #include "ZelkApp/Radial/RadialMenuView.h"
 #include "ZelkApp/Radial/RadialModel.h"
 #include "ZelkApp/Shell/Log.h"
+#include "ZelkCore/Files/SourceFile.h"
+#include "ZelkEditors/Text/PagedDocumentView.h"
+#include "ZelkOffice/DocxEdit/DocxDocument.h"
 #include "ZelkShared/Bridge/Bridge.h"
 #include "ZelkShared/Catalog/ActionCatalog.h"
 #include "ZelkShared/Localization/Localization.h"
 
 #include <QDir>
+#include <QSaveFile>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStandardPaths>
 
+#include <charconv>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace zelk::DebugTools {
@@ -205,6 +212,64 @@ QStringList snapshots(const std::optional<QString>& folderIn) {
 
     Log::info(QStringLiteral("snapshots written to ") + folder);
     return written;
+}
+
+namespace {
+
+// A number as the report prints it: the shortest form that reads back, with ".0" for a whole
+// number.
+QString decimal(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')) && !text.contains(QLatin1Char('n')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QString rect(const QRectF& r) {
+    return QStringLiteral("(%1, %2, %3, %4)").arg(decimal(r.x()), decimal(r.y()), decimal(r.width()), decimal(r.height()));
+}
+
+void print(QStringList& lines, const QString& line) {
+    lines << line;
+    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+QStringList renderDocx(const QString& input, const QString& output) {
+    QStringList lines;
+    std::unique_ptr<DocxDocument> document;
+    try {
+        document = std::make_unique<DocxDocument>(SourceFile::read(input));
+    } catch (const std::exception&) {
+        print(lines, QStringLiteral("cannot open"));
+        return lines;
+    }
+    const DocxPageSetup& page = document->page();
+    PagedDocumentView view(document->attributed().get(), QSizeF(page.width, page.height),
+                           QMarginsF(page.marginLeft, page.marginTop, page.marginRight, page.marginBottom),
+                           document->headerFooter());
+    const int pages = view.pageCount();
+    const QImage picture = view.picture(std::min(pages, 2), 2);
+    if (picture.isNull()) return lines;
+    QSaveFile file(output);
+    if (file.open(QIODevice::WriteOnly) && picture.save(&file, "PNG")) file.commit();
+
+    print(lines, QStringLiteral("pages %1 -> %2").arg(pages).arg(output));
+    const std::vector<PagedDocumentView::PageContent> contents = view.pageContents();
+    for (int i = 0; i < pages; ++i) {
+        const PagedDocumentView::PageContent& c = contents[size_t(i)];
+        print(lines, QStringLiteral("  page %1: frame %2 chars {%3, %4} used %5")
+                         .arg(i)
+                         .arg(rect(view.textRect(i)))
+                         .arg(c.location)
+                         .arg(c.length)
+                         .arg(rect(c.used)));
+    }
+    return lines;
 }
 
 }  // namespace zelk::DebugTools

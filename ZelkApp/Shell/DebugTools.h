@@ -24,4 +24,14 @@ QString snapshotDir();
 // written, in order.
 QStringList snapshots(const std::optional<QString>& folder);
 
+// The developer mode "--render-docx": lays the Word file `input` out in the paged view
+// without showing it, writes a PNG of its first one or two pages at 2 pixels a point to
+// `output` (whatever its extension) and prints the layout of every page to standard output:
+//   pages <n> -> <output>
+//     page <i>: frame (x, y, w, h) chars {location, length} used (x, y, w, h)
+// frames in the view's points, used rectangles relative to the page's text area. A file
+// that does not open as a Word document prints "cannot open" and writes nothing. Returns the
+// lines printed.
+QStringList renderDocx(const QString& input, const QString& output);
+
 }  // namespace zelk::DebugTools

@@ -1,12 +1,9 @@
 #include "ZelkApp/Shell/Entry.h"
 
+#include "ZelkApp/Shell/HandOver.h"
 #include "ZelkApp/Shell/SingleInstance.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
+#include <algorithm>
 
 namespace zelk::Entry {
 
@@ -32,32 +29,9 @@ QString instanceMessage(const QStringList& arguments) {
 }
 
 std::optional<QString> readRequest(int fd, int timeoutMs, qsizetype maxBytes) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    QByteArray bytes;
-    for (;;) {
-        if (const qsizetype end = bytes.indexOf('\n'); end >= 0) {
-            bytes.truncate(end);
-            break;
-        }
-        if (bytes.size() > maxBytes) return std::nullopt;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        pollfd entry{fd, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
-        char buffer[4096];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;  // the end: what came is the line
-        bytes.append(buffer, n);
-    }
-    if (bytes.size() > maxBytes) return std::nullopt;
-    const QString line = QString::fromUtf8(bytes);
-    if (!line.startsWith(QStringLiteral("vantrel:"), Qt::CaseInsensitive)) return std::nullopt;
-    return line;
+    const auto line = HandOver::readRequest(fd, timeoutMs, static_cast<std::size_t>(std::max<qsizetype>(maxBytes, 0)));
+    if (!line) return std::nullopt;
+    return QString::fromUtf8(line->data(), static_cast<qsizetype>(line->size()));
 }
 
 std::optional<QString> request(const QStringList& arguments, int standardInput) {

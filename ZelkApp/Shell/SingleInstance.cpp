@@ -1,5 +1,7 @@
 #include "ZelkApp/Shell/SingleInstance.h"
 
+#include "ZelkApp/Shell/HandOver.h"
+
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -38,16 +40,6 @@ int remainingMs(std::chrono::steady_clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
-}
-
-// Waits until the socket is ready for `events` or the deadline passes.
-bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, remainingMs(deadline));
-        if (ready > 0) return (entry.revents & (events | POLLHUP | POLLERR)) != 0;
-        if (ready == 0 || errno != EINTR) return false;
-    }
 }
 
 bool peerIsSameUser(const QLocalSocket& socket) {
@@ -125,37 +117,11 @@ bool SingleInstance::listen() {
 // Plain blocking socket calls, so that a second start needs neither an application object
 // nor a display.
 bool SingleInstance::send(const QString& socketPath, const QString& message, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const QByteArray path = socketPath.toLocal8Bit();
-    sockaddr_un address{};
-    if (path.size() >= static_cast<qsizetype>(sizeof address.sun_path)) return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
-
-    Descriptor socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    if (socket.fd < 0) return false;
-    if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
-
-    const QByteArray bytes = message.toUtf8() + '\n';
-    qsizetype sent = 0;
-    while (sent < bytes.size()) {
-        if (!waitFor(socket.fd, POLLOUT, deadline)) return false;
-        const ssize_t n =
-            ::send(socket.fd, bytes.constData() + sent, static_cast<std::size_t>(bytes.size() - sent), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        sent += n;
-    }
-    QByteArray answer;
-    while (!answer.contains('\n') && answer.size() <= kAnswer.size()) {
-        if (!waitFor(socket.fd, POLLIN, deadline)) return false;
-        char buffer[16];
-        const ssize_t n = ::recv(socket.fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        answer.append(buffer, n);
-    }
-    return answer == kAnswer;
+    const QByteArray bytes = message.toUtf8();
+    return HandOver::send(std::string(path.constData(), static_cast<std::size_t>(path.size())),
+                          std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                          timeoutMs) == HandOver::Sent::delivered;
 }
 
 void SingleInstance::accept() {

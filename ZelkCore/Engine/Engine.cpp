@@ -9,6 +9,7 @@
 #include "ZelkCore/Registry/Registry.h"
 #include "ZelkDoc/Model/DocIOError.h"
 #include "ZelkDoc/Model/DocLimits.h"
+#include "ZelkPlatform/Base/Memory.h"
 #include "ZelkPlatform/Pdf/PdfDocument.h"
 #include "ZelkPlatform/Text/Graphemes.h"
 #include "ZelkShared/Catalog/Act.h"
@@ -288,6 +289,8 @@ const Registry& Engine::registry() const { return registry_ ? *registry_ : Regis
 
 EngineResult Engine::run(std::string_view action, const std::vector<QString>& files, const Progress& progress,
                          const Cancelled& cancelled, const Pages& pages) const {
+    // What the job freed goes back to the system once it ends, however it ends.
+    const Memory::GiveBackAtEnd giveBack;
     if (files.empty()) throw EngineError::nothingToDo();
     // A page poppler is drawing stops as soon as the run is cancelled.
     const PdfInterruption interruption(cancelled);

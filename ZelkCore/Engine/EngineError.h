@@ -25,9 +25,6 @@ public:
     // The ready message of `failed`, the combination of `unsupported`, else empty.
     const QString& message() const { return message_; }
 
-    // The user text, in the preferred language.
-    QString localizedDescription() const;
-
     const char* what() const noexcept override { return what_.c_str(); }
 
 private:

@@ -1,5 +1,6 @@
 #include "ZelkDoc/HTML/HTMLReader.h"
 
+#include "ZelkDoc/Files/SourceFile.h"
 #include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkDoc/Image/PictureDecoder.h"
 #include "ZelkDoc/Model/DocIOError.h"
@@ -15,9 +16,7 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -592,64 +591,14 @@ bool acceptableFile(const struct stat& st) {
     return S_ISREG(st.st_mode) && st.st_size >= 0 && st.st_size <= maxImageFileBytes;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
-
 // The bytes of a resolved picture file, read through one descriptor opened along its path.
 std::optional<QByteArray> readResolved(const Resolved& resolved) {
-    // Walk the canonical path from the root one component at a time, never following a
-    // link: the path had none when it was checked, so meeting one now means it changed.
-    Fd dir(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) return std::nullopt;
-    const QStringList parts = QString::fromStdString(resolved.path).split(u'/', Qt::SkipEmptyParts);
-    if (parts.isEmpty()) return std::nullopt;
-    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        const int next =
-            ::openat(dir.get(), parts[i].toStdString().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) return std::nullopt;
-        dir.reset(next);
+    // The path had no link when it was checked, so meeting one now means it changed.
+    try {
+        return SourceFile::readNoFollow(QString::fromStdString(resolved.path), maxImageFileBytes);
+    } catch (const DocIOError&) {
+        return std::nullopt;
     }
-    // Non-blocking, so that a FIFO put in the file's place cannot hold the reader.
-    Fd file(::openat(dir.get(), parts.back().toStdString().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !acceptableFile(st)) return std::nullopt;
-
-    QByteArray data;
-    data.resize(static_cast<qsizetype>(st.st_size));
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == data.size()) {
-            // A file that grew since fstat is read on, up to the limit and not beyond it.
-            if (data.size() >= maxImageFileBytes + 1) return std::nullopt;
-            data.resize(std::min<qsizetype>(data.size() + 64 * 1024, maxImageFileBytes + 1));
-        }
-        const ssize_t got = ::read(file.get(), data.data() + filled, static_cast<size_t>(data.size() - filled));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        filled += got;
-    }
-    if (filled > maxImageFileBytes) return std::nullopt;
-    data.truncate(filled);
-    return data;
 }
 
 }  // namespace

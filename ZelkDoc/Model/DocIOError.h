@@ -1,8 +1,7 @@
 #pragma once
 // The error of document input and output: a file that cannot be opened, read or written,
 // that is beyond the size a reader or the engine takes, or whose format or protection the
-// system does not handle. The description carries
-// both languages and picks one at every call.
+// system does not handle. ErrorText::describe turns it into the user's text.
 
 #include <QString>
 
@@ -28,12 +27,7 @@ public:
     // The file name or the unsupported thing; empty for `encrypted` and `tooLarge`.
     const QString& payload() const { return payload_; }
 
-    // Japanese when the preferred language begins with "ja", else English.
-    QString errorDescription() const;
-    QString japaneseDescription() const;
-    QString englishDescription() const;
-
-    // The English description in UTF-8, for logs.
+    // "kind: payload" in UTF-8, for logs and test failures.
     const char* what() const noexcept override { return what_.c_str(); }
 
 private:

@@ -10,14 +10,6 @@ namespace {
 
 using TextEncoding::OnError;
 
-bool startsWith(const QByteArray& bytes, std::initializer_list<unsigned char> prefix) {
-    if (bytes.size() < static_cast<qsizetype>(prefix.size())) return false;
-    qsizetype i = 0;
-    for (unsigned char b : prefix)
-        if (static_cast<unsigned char>(bytes[i++]) != b) return false;
-    return true;
-}
-
 QString lenientUtf8(const QByteArray& bytes) {
     return TextEncoding::decode(bytes, TextEncoding::utf8, OnError::replace).value_or(QString());
 }
@@ -32,8 +24,8 @@ bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Sp
 }  // namespace
 
 QString decode(const QByteArray& bytes) {
-    if (startsWith(bytes, {0xEF, 0xBB, 0xBF})) return lenientUtf8(bytes.mid(3));
-    if (startsWith(bytes, {0xFF, 0xFE}) || startsWith(bytes, {0xFE, 0xFF})) {
+    if (const auto mark = TextEncoding::byteOrderMark(bytes)) {
+        if (mark->form == TextEncoding::ByteOrderMark::Form::utf8) return lenientUtf8(bytes.mid(mark->length));
         // The mark settles the encoding; bad units become U+FFFD rather than losing the
         // whole text to one stray surrogate or an odd final byte.
         return TextEncoding::decode(bytes, TextEncoding::utf16, OnError::replace).value_or(QString());

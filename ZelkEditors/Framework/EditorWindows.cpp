@@ -2,6 +2,7 @@
 
 #include "ZelkEditors/Framework/EditorCoordinator.h"
 #include "ZelkEditors/Image/ImageEditor.h"
+#include "ZelkEditors/Text/TextEditorWindow.h"
 
 namespace zelk::EditorWindows {
 
@@ -12,6 +13,10 @@ void registerAll(EditorCoordinator& coordinator) {
         return ImageEditor::makePanel(file, mode == EditorMode::crop ? ImageEditorModel::Mode::crop
                                                                      : ImageEditorModel::Mode::adjust, c);
     });
+    coordinator.registerEditor(EditorWindow::textEditor,
+                               [](const QString& file, std::optional<EditorMode>, EditorCoordinator& owner) {
+                                   return TextEditorWindow::makePanel(file, owner);
+                               });
 }
 
 }  // namespace zelk::EditorWindows

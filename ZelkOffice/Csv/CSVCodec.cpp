@@ -1,5 +1,6 @@
 #include "ZelkOffice/Csv/CSVCodec.h"
 
+#include "ZelkDoc/Files/AtomicFile.h"
 #include "ZelkOffice/Package/ByteBuilder.h"
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Xlsx/XlsxWriter.h"
@@ -7,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
@@ -422,24 +422,18 @@ std::optional<Encoding> encodingFromRawValue(QStringView raw) {
 }
 
 Decoded decode(const QByteArray& data) {
-    const auto begins = [&](std::initializer_list<unsigned char> mark) {
-        if (data.size() < qsizetype(mark.size())) return false;
-        qsizetype i = 0;
-        for (unsigned char b : mark)
-            if (static_cast<unsigned char>(data[i++]) != b) return false;
-        return true;
-    };
-    if (begins({0xEF, 0xBB, 0xBF})) {
+    const auto mark = TextEncoding::byteOrderMark(data);
+    if (mark && mark->form == TextEncoding::ByteOrderMark::Form::utf8) {
         const QByteArrayView rest = QByteArrayView(data).sliced(3);
         // Well-formed text has nothing to replace.
         if (auto text = strictUtf8(rest)) return {*text, Encoding::utf8BOM};
         auto text = TextEncoding::decode(data.sliced(3), TextEncoding::utf8, TextEncoding::OnError::replace);
         return {text.value_or(QString()), Encoding::utf8BOM};
     }
-    if (begins({0xFF, 0xFE})) {
-        if (auto text = strict(data.sliced(2), "UTF-16LE")) return {*text, Encoding::utf16LE};
-    } else if (begins({0xFE, 0xFF})) {
-        if (auto text = strict(data.sliced(2), "UTF-16BE")) return {*text, Encoding::utf16BE};
+    if (mark) {
+        const bool little = mark->form == TextEncoding::ByteOrderMark::Form::utf16LE;
+        if (auto text = strict(data.sliced(mark->length), mark->converter))
+            return {*text, little ? Encoding::utf16LE : Encoding::utf16BE};
     }
     // The zero-byte statistics come before strict UTF-8: ASCII text in UTF-16 is valid UTF-8
     // as well (every other byte a U+0000), which no delimited text holds.
@@ -636,12 +630,8 @@ void write(const Sheet& sheet, const QString& path, std::optional<char32_t> deli
     const char32_t used =
         delimiter ? *delimiter : (QFileInfo(path).suffix().toLower() == QLatin1String("tsv") ? tab : comma);
     const QByteArray bytes = encode(sheet, used, bom);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw OfficeError::io(fileName(path) + QStringLiteral(": ") + reason);
-    }
+    if (const auto reason = AtomicFile::write(path, bytes))
+        throw OfficeError::io(fileName(path) + QStringLiteral(": ") + *reason);
 }
 
 }  // namespace zelk::CSVCodec

@@ -201,8 +201,19 @@ void DocxBodyReader::count(std::int64_t paragraphs, std::int64_t characters) {
 
 void DocxBodyReader::finish() {
     // Every block, cell paragraphs included, carries the fingerprint of its paragraph style.
+    // A page break that opens or closes a paragraph outside a table (the form feed of a
+    // page-break-before paragraph or of a page break run) also becomes the block's page-break
+    // policy, which is what Qt's paginated layout follows.
     for (QTextBlock block = doc_->begin(); block.isValid(); block = block.next()) {
         QTextBlockFormat format = block.blockFormat();
+        const QString text = block.text();
+        if (!text.isEmpty() && (text.front() == QLatin1Char('\f') || text.back() == QLatin1Char('\f')) &&
+            !QTextCursor(block).currentTable()) {
+            QTextFormat::PageBreakFlags flags = format.pageBreakPolicy();
+            if (text.front() == QLatin1Char('\f')) flags |= QTextFormat::PageBreak_AlwaysBefore;
+            if (text.back() == QLatin1Char('\f')) flags |= QTextFormat::PageBreak_AlwaysAfter;
+            format.setPageBreakPolicy(flags);
+        }
         format.setProperty(kDocxPSig, DocxDocument::paragraphSignature(&format));
         QTextCursor(block).setBlockFormat(format);
     }

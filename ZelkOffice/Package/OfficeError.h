@@ -46,11 +46,6 @@ public:
     // The text payload: the part name for missingPart, the reason for malformedXML.
     const QString& detail() const { return detail_; }
 
-    // The short user text of the kind, in Japanese or English.
-    QString localizedDescription(bool japanese) const;
-    // The same in the user's preferred language.
-    QString localizedDescription() const;
-
     // "kind: payload", for logs and test failures.
     const char* what() const noexcept override { return what_.c_str(); }
 

@@ -1,6 +1,8 @@
 #include "ZelkOffice/RichText/RichTextIO.h"
 
 #include "ZelkDoc/Attributed/AttributedConverter.h"
+#include "ZelkDoc/Files/AtomicFile.h"
+#include "ZelkDoc/Files/SourceFile.h"
 #include "ZelkDoc/HTML/HTMLReader.h"
 #include "ZelkDoc/HTML/HTMLWriter.h"
 #include "ZelkDoc/Model/DocIOError.h"
@@ -17,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -45,42 +46,17 @@ QString stemOf(const QString& name) {
     return dot > 0 ? name.left(dot) : name;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // A regular file of the folder `dir`, not through a link, within the limit.
 std::optional<QByteArray> readIn(int dir, const QString& name) {
-    if (name.isEmpty() || name.contains(u'/') || name == u"." || name == u"..") return std::nullopt;
-    const Fd fd(::openat(dir, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxPackageFileBytes)
+    try {
+        return SourceFile::readAt(dir, name, kMaxPackageFileBytes);
+    } catch (const DocIOError&) {
         return std::nullopt;
-    QByteArray data(static_cast<qsizetype>(info.st_size), Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < data.size()) {
-        const ssize_t got = ::read(fd.get(), data.data() + filled, static_cast<size_t>(data.size() - filled));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        filled += got;
     }
-    data.truncate(filled);
-    return data;
 }
 
 std::unique_ptr<QTextDocument> readPackage(const QString& path) {
-    const Fd dir(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const SourceFile::Descriptor dir(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) throw DocIOError::unreadable(nameOf(path));
     const std::optional<QByteArray> rtf = readIn(dir.get(), QStringLiteral("TXT.rtf"));
     if (!rtf) throw DocIOError::unreadable(nameOf(path));
@@ -109,9 +85,7 @@ std::unique_ptr<QTextDocument> odt(const QByteArray& bytes, const QString& name)
 }
 
 void saveAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw DocIOError::writeFailed(nameOf(path));
+    if (AtomicFile::write(path, bytes)) throw DocIOError::writeFailed(nameOf(path));
 }
 
 // Writes a package under a hidden name beside `target` and moves it to `target`; an existing

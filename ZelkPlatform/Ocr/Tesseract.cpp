@@ -10,6 +10,8 @@
 // otherwise, recognition or not.
 #include "ZelkPlatform/Ocr/TextRecognizer.h"
 
+#include "ZelkPlatform/Base/OptionalLibrary.h"
+
 #include <tesseract/capi.h>
 #include <tesseract/version.h>
 
@@ -69,10 +71,8 @@ constexpr const char* kLibrary = "libtesseract.so." ZELK_STRINGIFY(TESSERACT_MAJ
     X(TessPageIteratorDelete)
 
 struct Api {
-#define ZELK_MEMBER(name) decltype(&::name) name = nullptr;
-    ZELK_TESSERACT_FUNCTIONS(ZELK_MEMBER)
-    ZELK_TESSERACT_LAYOUT_FUNCTIONS(ZELK_MEMBER)
-#undef ZELK_MEMBER
+    ZELK_TESSERACT_FUNCTIONS(ZELK_OPTIONAL_MEMBER)
+    ZELK_TESSERACT_LAYOUT_FUNCTIONS(ZELK_OPTIONAL_MEMBER)
     bool layout = false;
     // libgomp's, from the libraries tesseract brought; absent without OpenMP.
     void (*setMaxActiveLevels)(int) = nullptr;
@@ -81,22 +81,17 @@ struct Api {
 // The library opened once, on first use; null when it or one of its functions is missing.
 const Api* api() {
     static const Api* const loaded = []() -> const Api* {
-        void* handle = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+        void* handle = OptionalLibrary::open(kLibrary);
         if (!handle) return nullptr;
         static Api functions;
         bool complete = true;
-#define ZELK_LOAD(name)                                                           \
-    functions.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
-    complete = complete && functions.name;
-        ZELK_TESSERACT_FUNCTIONS(ZELK_LOAD)
+        ZELK_TESSERACT_FUNCTIONS(ZELK_OPTIONAL_LOAD)
         const bool required = complete;
-        ZELK_TESSERACT_LAYOUT_FUNCTIONS(ZELK_LOAD)
+        ZELK_TESSERACT_LAYOUT_FUNCTIONS(ZELK_OPTIONAL_LOAD)
         functions.layout = complete;
         complete = required;
-#undef ZELK_LOAD
         // A handle's look-up also searches the libraries it depends on.
         functions.setMaxActiveLevels = reinterpret_cast<void (*)(int)>(::dlsym(handle, "omp_set_max_active_levels"));
-        // The library stays loaded: recognisers may live until the program ends.
         return complete ? &functions : nullptr;
     }();
     return loaded;

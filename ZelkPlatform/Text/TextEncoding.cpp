@@ -36,6 +36,14 @@ void replaceWithFFFD(const void*, UConverterToUnicodeArgs* args, const char*, in
 
 }  // namespace
 
+std::optional<ByteOrderMark> byteOrderMark(QByteArrayView bytes) {
+    using Form = ByteOrderMark::Form;
+    if (bytes.startsWith("\xEF\xBB\xBF")) return ByteOrderMark{Form::utf8, utf8, 3};
+    if (bytes.startsWith("\xFF\xFE")) return ByteOrderMark{Form::utf16LE, "UTF-16LE", 2};
+    if (bytes.startsWith("\xFE\xFF")) return ByteOrderMark{Form::utf16BE, "UTF-16BE", 2};
+    return std::nullopt;
+}
+
 std::optional<QString> decode(const QByteArray& bytes, const char* converterName, OnError policy) {
     Converter converter = open(converterName);
     if (!converter) return std::nullopt;
@@ -68,6 +76,33 @@ std::optional<QString> decode(const QByteArray& bytes, const char* converterName
         break;
     }
     out.squeeze();
+    return out;
+}
+
+std::optional<QByteArray> encode(const QString& text, const char* converterName) {
+    Converter converter = open(converterName);
+    if (!converter) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+
+    QByteArray out;
+    const UChar* source = reinterpret_cast<const UChar*>(text.constData());
+    const UChar* const sourceEnd = source + text.size();
+    constexpr qsizetype chunk = 64 * 1024;
+    for (;;) {
+        const qsizetype used = out.size();
+        out.resize(used + chunk);
+        char* target = out.data() + used;
+        char* const targetStart = target;
+        status = U_ZERO_ERROR;
+        // flush = true: a lone surrogate at the end is an error too.
+        ucnv_fromUnicode(converter.get(), &target, targetStart + chunk, &source, sourceEnd, nullptr, true, &status);
+        out.resize(used + (target - targetStart));
+        if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+        if (U_FAILURE(status)) return std::nullopt;
+        break;
+    }
     return out;
 }
 

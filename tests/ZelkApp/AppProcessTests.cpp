@@ -141,6 +141,22 @@ TEST_F(VantrelProcessTest, RequestsFromSecondStartsRunAskOrAreDropped) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return logText().contains(QStringLiteral("done to.html")); }, 60000));
     EXPECT_GT(QFileInfo(doc(QStringLiteral("note.html"))).size(), 0);
 
+    // Through the hand-over program, as the installed extension starts it.
+    const std::string next = Bridge::storedToken().value_or("");
+    ASSERT_NE(next, current);
+    {
+        QProcess handOver;
+        handOver.setProcessEnvironment(environment_);
+        handOver.start(QStringLiteral(HANDOVER_BINARY), {QStringLiteral("--request-on-stdin")});
+        ASSERT_TRUE(handOver.waitForStarted(10000));
+        handOver.write((url("to.docx", doc(QStringLiteral("note.md")), next) + QLatin1Char('\n')).toUtf8());
+        handOver.closeWriteChannel();
+        ASSERT_TRUE(handOver.waitForFinished(60000));
+        EXPECT_EQ(handOver.exitCode(), 0);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logText().contains(QStringLiteral("done to.docx")); }, 60000));
+    EXPECT_GT(QFileInfo(doc(QStringLiteral("note.docx"))).size(), 0);
+
     // A start without arguments reaches the instance too.
     EXPECT_EQ(second(QString()), 0);
 

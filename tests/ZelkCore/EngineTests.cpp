@@ -81,11 +81,11 @@ TEST(Engine, PartialSuccessNamesTheFailedFiles) {
     EXPECT_EQ(result.outputs, std::vector<QString>{dir.path("good.fake")});
     EXPECT_EQ(result.message, textf("%d 件中 %d 件できました", 3, 1));
     EXPECT_EQ(result.detail,
-              "broken.txt: " + DocIOError::unreadable("broken.txt").errorDescription() + " " + textf("ほか %d 件", 1));
+              "broken.txt: " + ErrorText::describe(DocIOError::unreadable("broken.txt")) + " " + textf("ほか %d 件", 1));
     // Every failed file, for the log.
     const std::vector<EngineResult::Failure> failures{
-        {"broken.txt", DocIOError::unreadable("broken.txt").errorDescription()},
-        {"missing.txt", DocIOError::unreadable("missing.txt").errorDescription()}};
+        {"broken.txt", ErrorText::describe(DocIOError::unreadable("broken.txt"))},
+        {"missing.txt", ErrorText::describe(DocIOError::unreadable("missing.txt"))}};
     EXPECT_EQ(result.failures, failures);
     EXPECT_EQ(dir.entries(), (QStringList{"broken.txt", "good.fake", "good.txt"}));
 }

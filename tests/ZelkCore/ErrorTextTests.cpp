@@ -16,6 +16,37 @@ namespace {
 QString text(const char* japanese) { return QString::fromStdString(L(japanese)); }
 }  // namespace
 
+// Registers the engine's English as the application does at launch (each test runs in its own
+// process), so that a process in English answers with it.
+TEST(ErrorText, DocumentErrorsNameTheFileInTheUsersLanguage) {
+    Localization::registerTable(ErrorText::english());
+    struct Case {
+        const char* name;
+        DocIOError error;
+        QString japanese;
+        QString english;
+    };
+    const Case cases[] = {
+        {"unreadable", DocIOError::unreadable(QStringLiteral("報告.docx")),
+         QStringLiteral("「報告.docx」を読み込めませんでした"), QStringLiteral("Couldn't read \u201C報告.docx\u201D")},
+        {"unsupported", DocIOError::unsupported(QStringLiteral("xyz")),
+         QStringLiteral("この形式には対応していません (xyz)"), QStringLiteral("This format isn't supported (xyz)")},
+        {"write failed, empty name", DocIOError::writeFailed(QString()), QStringLiteral("「」を書き出せませんでした"),
+         QStringLiteral("Couldn't write \u201C\u201D")},
+        {"payload inserted unchanged", DocIOError::writeFailed(QStringLiteral(" a%1%@\u201D ")),
+         QStringLiteral("「 a%1%@\u201D 」を書き出せませんでした"),
+         QStringLiteral("Couldn't write \u201C a%1%@\u201D \u201D")},
+        {"encrypted", DocIOError::encrypted(), QStringLiteral("パスワードで保護されています"),
+         QStringLiteral("The file is password protected")},
+        {"too large", DocIOError::tooLarge(), QStringLiteral("ファイルが大きすぎます"),
+         QStringLiteral("The file is too large")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ErrorText::describe(c.error), Localization::isJapanese() ? c.japanese : c.english);
+    }
+}
+
 TEST(ErrorText, EveryErrorBecomesOneLineOfUserText) {
     struct Case {
         const char* name;
@@ -30,8 +61,6 @@ TEST(ErrorText, EveryErrorBecomesOneLineOfUserText) {
         {"no gain", std::make_exception_ptr(EngineError::noGain()), text("これ以上小さくできませんでした")},
         {"unsupported without detail", std::make_exception_ptr(EngineError::unsupported()),
          text("この組み合わせには対応していません")},
-        {"document error", std::make_exception_ptr(DocIOError::writeFailed("a.pdf")),
-         DocIOError::writeFailed("a.pdf").errorDescription()},
         {"not a zip", std::make_exception_ptr(OfficeError::notAZip("x")), damaged},
         {"malformed part", std::make_exception_ptr(OfficeError::malformedXML("word/document.xml", "x")), damaged},
         {"encrypted or legacy", std::make_exception_ptr(OfficeError::encryptedOrLegacyOffice()),

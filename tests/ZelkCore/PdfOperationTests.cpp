@@ -132,9 +132,9 @@ TEST_F(PdfOperations, CombiningFailsWholeOnABadFileAndWritesNothing) {
     };
     const Case cases[] = {
         {"damaged PDF", QByteArray("%PDF-1.7\nnothing else"), QStringLiteral("bad.pdf"),
-         DocIOError::unreadable(QStringLiteral("bad.pdf")).errorDescription()},
+         ErrorText::describe(DocIOError::unreadable(QStringLiteral("bad.pdf")))},
         {"locked PDF", encrypted(pdfOfPages({textPage(100, 100, "y")}), "u", "o"), QStringLiteral("locked.pdf"),
-         DocIOError::encrypted().errorDescription()},
+         ErrorText::describe(DocIOError::encrypted())},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,9 +307,9 @@ TEST_F(PdfOperations, TurningKeepsEncryptionAndLeavesBadFilesAsTheyWere) {
     };
     const Case cases[] = {
         {"locked", encrypted(pdfOfPages({textPage(100, 100, "y")}), "user", "o"),
-         DocIOError::encrypted().errorDescription()},
+         ErrorText::describe(DocIOError::encrypted())},
         {"damaged", QByteArray("%PDF-1.4\n1 0 obj <<"),
-         DocIOError::unreadable(QStringLiteral("bad.pdf")).errorDescription()},
+         ErrorText::describe(DocIOError::unreadable(QStringLiteral("bad.pdf")))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -84,7 +84,7 @@ TEST(PdfSlides, BadOrCancelledInputWritesNothing) {
         Engine().run("to.pptx", {broken});
         ADD_FAILURE() << "no error";
     } catch (const std::exception& e) {
-        EXPECT_EQ(ErrorText::describe(e), DocIOError::unreadable(QStringLiteral("broken.pdf")).errorDescription());
+        EXPECT_EQ(ErrorText::describe(e), ErrorText::describe(DocIOError::unreadable(QStringLiteral("broken.pdf"))));
     }
 
     std::vector<PageSpec> pages(30, textPage(200, 100, "page"));

@@ -195,11 +195,11 @@ TEST(StandardRoutes, BadInputFailsThatFileWithItsUserText) {
     };
     const QString damaged = QString::fromStdString(L("ファイルが壊れているか、対応していない形式です"));
     const Case cases[] = {
-        {"missing file", "gone.docx", std::nullopt, "to.pdf", DocIOError::unreadable("gone.docx").errorDescription()},
+        {"missing file", "gone.docx", std::nullopt, "to.pdf", ErrorText::describe(DocIOError::unreadable("gone.docx"))},
         {"text named docx", "fake.docx", QByteArray("just text"), "to.pdf", damaged},
         {"truncated package", "cut.docx", docx("x").left(100), "to.txt", damaged},
         {"legacy Word file cut short", "old.doc", QByteArray("\xD0\xCF\x11\xE0"), "to.pdf",
-         DocIOError::unreadable("old.doc").errorDescription()},
+         ErrorText::describe(DocIOError::unreadable("old.doc"))},
         {"markdown to its own format", "same.md", QByteArray("x"), "to.md",
          QString::fromStdString(L("すでにこの形式です"))},
         {"same format", "same.txt", QByteArray("x"), "to.txt", QString::fromStdString(L("すでにこの形式です"))},

@@ -92,7 +92,7 @@ TEST(SourceFile, AFifoAmongTheSourcesFailsAtOnceAndTheRestIsConverted) {
     ASSERT_EQ(result.outputs.size(), 1u);
     EXPECT_EQ(TempFolder::read(result.outputs.front()), "beta");
     ASSERT_TRUE(result.detail);
-    EXPECT_TRUE(result.detail->startsWith("notes.txt: " + DocIOError::unreadable("notes.txt").errorDescription()))
+    EXPECT_TRUE(result.detail->startsWith("notes.txt: " + ErrorText::describe(DocIOError::unreadable("notes.txt"))))
         << result.detail->toStdString();
 
     // Alone, the same file is the run's failure.

@@ -264,11 +264,10 @@ TEST_F(PromptDesktopTest, AJpegIsResizedToTheWidthTyped) {
 // reported as unsupported.
 TEST_F(PromptDesktopTest, TheEditorsActionsAnswerUnsupportedWhileTheEditorsAreNotThere) {
     const QString document = pdf(QStringLiteral("view.pdf"), "View");
-    const QString note = write(QStringLiteral("view.md"), "# Note\n");
     const struct {
         const char* action;
         QString file;
-    } cases[] = {{"edit.open", document}, {"edit.crop", document}, {"edit.pages", document}, {"edit.open", note}};
+    } cases[] = {{"edit.open", document}, {"edit.crop", document}, {"edit.pages", document}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.action) + " " + c.file.toStdString());
         const QString failure = QString::fromLatin1(c.action) + QStringLiteral(" failed: ");

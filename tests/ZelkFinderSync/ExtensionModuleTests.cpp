@@ -297,6 +297,7 @@ protected:
         ASSERT_NE(Extension::instance->provider, nullptr);
         tree().clearReceived();
         ::chmod(tree().executablePath.c_str(), 0755);
+        std::filesystem::remove(tree().handOverPath);
     }
     static InstallTree& tree() { return *Extension::instance->tree; }
     static std::string docs() { return tree().root + "/docs"; }
@@ -437,6 +438,39 @@ TEST_F(ExtensionModule, FailedApplicationCheckSendsNothing) {
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_NE(requests[0].find("a=to.jpeg"), std::string::npos) << requests[0];
     }
+}
+
+// The hand-over program beside the application takes the requests when both pass the
+// check; the application takes them when only it does; nothing goes out without it.
+TEST_F(ExtensionModule, RequestsGoThroughTheHandOverProgramWhenBothPassTheCheck) {
+    const auto token = Bridge::prepareToken();
+    ASSERT_TRUE(token);
+    const std::string path = docs() + "/report.pdf";
+    const std::string url = Bridge::url(Bridge::Request{std::string(Act::toPNG), {path}, std::nullopt, token});
+    tree().writeReceiver(tree().handOverPath, "handover");
+
+    ASSERT_TRUE(choose({file(path)}, Act::toPNG));
+    auto requests = tree().waitForRequests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], "handover\n1\n--request-on-stdin\n" + url + "\n");
+
+    tree().clearReceived();
+    ::chmod(tree().handOverPath.c_str(), 0775);
+    ASSERT_TRUE(choose({file(path)}, Act::toPNG));
+    requests = tree().waitForRequests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], "1\n--request-on-stdin\n" + url + "\n") << "a hand-over others can change is passed by";
+
+    // The hand-over may start the application, so it is not used while the application fails.
+    tree().clearReceived();
+    ::chmod(tree().handOverPath.c_str(), 0755);
+    ::chmod(tree().executablePath.c_str(), 0775);
+    ASSERT_TRUE(choose({file(path)}, Act::toPNG));
+    ::chmod(tree().executablePath.c_str(), 0755);
+    ASSERT_TRUE(choose({file(path)}, Act::toJPEG));
+    requests = tree().waitForRequests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("a=to.jpeg"), std::string::npos) << requests[0];
 }
 
 }  // namespace

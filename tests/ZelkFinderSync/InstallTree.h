@@ -41,6 +41,7 @@ public:
         else
             std::filesystem::copy_file(module, modulePath);
         executablePath = root + "/usr/bin/vantrel";
+        handOverPath = root + "/usr/bin/vantrel-handover";
         writeReceiver(executablePath);
     }
     ~InstallTree() {
@@ -52,10 +53,12 @@ public:
 
     std::string receivedFolder() const { return root + "/received"; }
 
-    void writeReceiver(const std::string& path) const {
+    // `name`, when given, is stored as a first line of its own, to tell receivers apart.
+    void writeReceiver(const std::string& path, const std::string& name = {}) const {
         std::ofstream(path) << "#!/bin/sh\n"
                             << "out='" << receivedFolder() << "'\n"
-                            << "{ printf '%s\\n%s\\n' \"$#\" \"$1\"; cat; } > \"$out/.$$\" && "
+                            << "{ " << (name.empty() ? "" : "echo " + name + "; ")
+                            << "printf '%s\\n%s\\n' \"$#\" \"$1\"; cat; } > \"$out/.$$\" && "
                             << "mv \"$out/.$$\" \"$out/$$.request\"\n";
         ::chmod(path.c_str(), 0755);
     }
@@ -90,6 +93,7 @@ public:
     std::string root;
     std::string modulePath;
     std::string executablePath;
+    std::string handOverPath;  // written by the tests that want one
 };
 
 }  // namespace zelk::testing

@@ -175,7 +175,7 @@ TEST(RichText, WritingChoosesTheFormatByExtension) {
         } catch (const DocIOError& e) {
             ASSERT_TRUE(c.unsupported);
             EXPECT_EQ(e.kind(), DocIOError::Kind::unsupported);
-            EXPECT_TRUE(e.errorDescription().contains(*c.unsupported));
+            EXPECT_EQ(e.payload(), *c.unsupported);
         }
     }
 }

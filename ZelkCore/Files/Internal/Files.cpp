@@ -44,24 +44,6 @@ void writeAll(int fd, const QByteArray& bytes, const QString& path) {
     writeSpan(fd, bytes.constData(), bytes.size(), path);
 }
 
-Descriptor::~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-int Descriptor::release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
 mode_t creationMask() {
     // Read, not set: umask(2) would change it for every thread for a moment.
     QFile status(QStringLiteral("/proc/self/status"));
@@ -188,21 +170,8 @@ int openOwnFolder(const QString& path) {
 }
 
 int openFolderNoFollow(const QString& path) {
-    if (!path.startsWith(QLatin1Char('/'))) {
-        errno = EINVAL;
-        throwErrno("open", path);
-    }
-    Fd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Descriptor folder = SourceFile::openFolderNoFollow(path);
     if (folder.get() < 0) throwErrno("open", path);
-    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String(".") || part == QLatin1String("..")) {
-            errno = EINVAL;
-            throwErrno("open", path);
-        }
-        Fd next(::openat(folder.get(), native(part).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0) throwErrno("open", path);
-        folder = std::move(next);
-    }
     return folder.release();
 }
 
@@ -236,16 +205,6 @@ void setMode(const QString& path, mode_t mode) {
     // O_PATH cannot change modes; a plain open of a folder or a file for reading can.
     Fd fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0 || ::fchmod(fd.get(), mode) != 0) throwErrno("chmod", path);
-}
-
-void copyNew(const QString& from, const QString& to, mode_t mode) {
-    Fd in(::open(native(from).constData(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) throwErrno("open", from);
-    Fd out(::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (out.get() < 0) throwErrno("create", to);
-    copyAll(in.get(), out.get(), to);
-    if (::fchmod(out.get(), mode) != 0) throwErrno("chmod", to);
-    finish(out, to);
 }
 
 bool renameNoReplace(const QString& from, const QString& to) {

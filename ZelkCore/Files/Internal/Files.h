@@ -2,6 +2,8 @@
 // POSIX file steps shared by the output namer and the safe writer. Every failure is a
 // std::system_error carrying errno.
 
+#include "ZelkDoc/Files/SourceFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -25,20 +27,7 @@ QString extensionOf(const QString& name);
 QString uuid();
 
 // An open descriptor, closed with the object.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor();
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept;
-    int get() const { return fd_; }
-    int release();
-
-private:
-    int fd_;
-};
+using Descriptor = SourceFile::Descriptor;
 
 // The process's file-creation mask.
 mode_t creationMask();
@@ -78,8 +67,6 @@ void copyAll(int from, int to, const QString& path);
 void finish(Descriptor& fd, const QString& path);
 // Gives the file or folder at `path` (not a link) the permission bits `mode`.
 void setMode(const QString& path, mode_t mode);
-// Copies a regular file to a new `to`; the copy gets `mode`.
-void copyNew(const QString& from, const QString& to, mode_t mode);
 // Moves `from` to `to` only when nothing is at `to`; answers false when something is.
 bool renameNoReplace(const QString& from, const QString& to);
 // The same for two names in the folder open at `folder`.

@@ -1,12 +1,12 @@
 #include "ZelkDoc/Image/Internal/Heif.h"
 
 #include "ZelkDoc/Model/SafeInt.h"
+#include "ZelkPlatform/Base/OptionalLibrary.h"
 
 #include <QColorSpace>
 
 #include <libheif/heif.h>
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
@@ -58,25 +58,18 @@ namespace {
     X(heif_image_set_raw_color_profile)
 
 struct Api {
-#define ZELK_MEMBER(name) decltype(&::name) name = nullptr;
-    ZELK_HEIF_FUNCTIONS(ZELK_MEMBER)
-#undef ZELK_MEMBER
+    ZELK_HEIF_FUNCTIONS(ZELK_OPTIONAL_MEMBER)
 };
 
 // The library opened once, on first use; null when it or one of its functions is missing.
 const Api* api() {
     static const Api* const loaded = []() -> const Api* {
         // The major version of the library names its shared object.
-        void* handle = ::dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+        void* handle = OptionalLibrary::open("libheif.so.1");
         if (!handle) return nullptr;
         static Api functions;
         bool complete = true;
-#define ZELK_LOAD(name)                                                           \
-    functions.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
-    complete = complete && functions.name;
-        ZELK_HEIF_FUNCTIONS(ZELK_LOAD)
-#undef ZELK_LOAD
-        // The library stays loaded: decoded pictures may live until the program ends.
+        ZELK_HEIF_FUNCTIONS(ZELK_OPTIONAL_LOAD)
         return complete ? &functions : nullptr;
     }();
     return loaded;
