@@ -490,21 +490,38 @@ private:
         if (header && static_cast<std::int64_t>(out.rows.size()) - 1 == out.headerRows) ++out.headerRows;
     }
 
+    // A cell holds paragraphs only. A table nested in it (pages laid out in tables often hold
+    // their whole text so) gives its cells' paragraphs row by row, and preformatted text its
+    // lines, so that their text stays in the cell; pictures and rules are left out.
+    static void addToCell(const DocBlock& b, std::vector<DocParagraph>& paragraphs) {
+        if (const auto* h = b.as<DocBlock::Heading>()) {
+            paragraphs.push_back(h->paragraph);
+        } else if (const auto* p = b.as<DocBlock::Paragraph>()) {
+            paragraphs.push_back(p->paragraph);
+        } else if (const auto* li = b.as<DocListItem>()) {
+            paragraphs.push_back(li->paragraph);
+        } else if (const auto* q = b.as<DocBlock::Quote>()) {
+            paragraphs.push_back(q->paragraph);
+        } else if (const auto* c = b.as<DocBlock::Code>()) {
+            for (const QString& line : c->text.split(QLatin1Char('\n'))) {
+                DocRun run(line);
+                run.code = true;
+                paragraphs.push_back(DocParagraph({run}));
+            }
+        } else if (const auto* t = b.as<DocTable>()) {
+            for (const auto& row : t->rows)
+                for (const DocTableCell& inner : row)
+                    for (const DocParagraph& paragraph : inner.paragraphs)
+                        if (!paragraph.plainText().isEmpty()) paragraphs.push_back(paragraph);
+        }
+    }
+
     DocTableCell cell(const xmlNode* node, int depth) const {
         Builder inner(pictures_, tableCells_);
         inner.block(node, depth);
         inner.flush();
         DocTableCell out;
-        for (const DocBlock& b : inner.blocks) {
-            if (const auto* h = b.as<DocBlock::Heading>())
-                out.paragraphs.push_back(h->paragraph);
-            else if (const auto* p = b.as<DocBlock::Paragraph>())
-                out.paragraphs.push_back(p->paragraph);
-            else if (const auto* li = b.as<DocListItem>())
-                out.paragraphs.push_back(li->paragraph);
-            else if (const auto* q = b.as<DocBlock::Quote>())
-                out.paragraphs.push_back(q->paragraph);
-        }
+        for (const DocBlock& b : inner.blocks) addToCell(b, out.paragraphs);
         if (out.paragraphs.empty()) out.paragraphs.push_back(DocParagraph::fromText(QString(), DocAlignment::left));
         out.colSpan = 1;
         if (const auto span = attribute(node, "colspan")) {

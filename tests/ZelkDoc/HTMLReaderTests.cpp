@@ -270,7 +270,23 @@ TEST(HTMLReader, TableCells) {
     EXPECT_EQ(cells[2].colSpan, 1);
     EXPECT_EQ(cells[2].text(), QStringLiteral("h\np"));
     EXPECT_EQ(cells[3].colSpan, 3);
-    EXPECT_EQ(cells[3].paragraphs, std::vector<DocParagraph>{DocParagraph::fromText(QString())});
+    // The picture is left out; the nested table's text and the preformatted line stay.
+    EXPECT_EQ(cells[3].text(), QStringLiteral("n\nc"));
+    ASSERT_EQ(cells[3].paragraphs.size(), 2u);
+    EXPECT_TRUE(cells[3].paragraphs[1].runs[0].code);
+}
+
+// Pages laid out in tables (navigation in one cell, the text in a table of another) keep
+// their text: a nested table's cells become the outer cell's paragraphs, row by row.
+TEST(HTMLReader, TablesNestedInCellsKeepTheirText) {
+    const DocModel model = read(QStringLiteral(
+        "<table><tr><td>menu</td><td><table><tr><td><table><tr><td><h2>Title</h2><p>Body one</p></td></tr>"
+        "<tr><td></td><td>Body two</td></tr></table></td></tr></table></td></tr></table><p>after</p>"));
+    ASSERT_EQ(shape(model), (QStringList{QStringLiteral("T1x0"), QStringLiteral("P:after")}));
+    const DocTable* table = model.blocks[0].as<DocTable>();
+    ASSERT_EQ(table->rows[0].size(), 2u);
+    EXPECT_EQ(table->rows[0][0].text(), QStringLiteral("menu"));
+    EXPECT_EQ(table->rows[0][1].text(), QStringLiteral("Title\nBody one\nBody two"));
 }
 
 TEST(HTMLReader, DataURIPictures) {
