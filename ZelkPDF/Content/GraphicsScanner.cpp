@@ -870,7 +870,10 @@ void Interpreter::show(const std::vector<ShowPart>& parts) {
             const unsigned code = two ? (b << 8) | static_cast<unsigned char>(bytes[i + 1]) : b;
             i += two ? 2 : 1;
             bool space = false;
-            if (two && (code >> 8) != 0) {
+            if (f && f->whiteSpaceCodes.contains(code)) {
+                // Blank whatever its code: the font's ToUnicode map makes it a space.
+                space = code == 0x20;
+            } else if (two && (code >> 8) != 0) {
                 ++glyphs;
                 if (multiByteJapanese) ++wide;
             } else if (code == 0x20) {

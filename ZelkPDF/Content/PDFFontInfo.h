@@ -1,14 +1,17 @@
 #pragma once
 // What the content-stream interpreter knows of one PDF font dictionary: the cleaned name,
 // bold and italic, how the bytes of a string split into character codes, and the advance
-// width of each code. Only metrics: no encoding, ToUnicode map, CMap or font program is read
-// (the page's characters come from the text layer).
+// width of each code, and which codes stand for white space. No encoding, CMap or font program
+// is read, and of the ToUnicode map only the codes that map to white space (the page's
+// characters come from the text layer).
 
 #include "ZelkPDF/Content/PdfObjectRef.h"
 
 #include <QString>
 
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace zelk {
 
@@ -40,9 +43,18 @@ struct PDFFontInfo {
     // (from /DW2, -1000 by default), in glyph space.
     std::unordered_map<int, double> verticalAdvances;
     double defaultVerticalAdvance = -1000;
+    // Codes whose /ToUnicode text is one white-space character (space, no-break space,
+    // ideographic space, tab): subset fonts often put the space at a code other than 0x20.
+    std::unordered_set<unsigned> whiteSpaceCodes;
 
     // Reads a font dictionary; every entry that cannot be read takes its default.
     static PDFFontInfo load(const PdfObjectRef& fontDictionary);
+
+    // The codes that the bfchar and bfrange entries of a ToUnicode CMap map to one white-space
+    // character. A bfrange over more than 65536 codes is skipped, and reading stops after
+    // `maxWhiteSpaceCodes` codes.
+    static std::unordered_set<unsigned> readWhiteSpaceCodes(const std::string& cmap);
+    static constexpr std::size_t maxWhiteSpaceCodes = 4096;
 
     bool operator==(const PDFFontInfo&) const = default;
 };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 
@@ -247,6 +248,23 @@ TEST(OcrNeed, WholeTestOnRealPages) {
         ASSERT_EQ(document->pageCount(), 1);
         EXPECT_EQ(pageNeedsOCR(*document->page(0)), c.needs);
     }
+}
+
+// LibreOffice's subset fonts put the space at a code of their own (05 in this file) and map
+// it to U+0020 in the ToUnicode map: the padding of aligned columns is no visible text.
+TEST(OcrNeed, AlignedColumnsFromLibreOfficeHaveReadableText) {
+    QFile file(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/pdf/aligned-columns.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto document = PdfDocument::open(file.readAll());
+    ASSERT_TRUE(document);
+    ASSERT_GE(document->pageCount(), 1);
+    for (int i = 0; i < document->pageCount(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(pageNeedsOCR(*document->page(i)));
+    }
+    const QString text = document->page(0)->text();
+    for (const char* word : {"Inventory", "Warehouse", "juniper", "north", "south"})
+        EXPECT_TRUE(text.contains(QLatin1String(word))) << word;
 }
 
 TEST(OcrNeed, InvisibleTextIsTextInRenderingModeThree) {

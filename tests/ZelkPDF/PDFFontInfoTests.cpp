@@ -219,5 +219,59 @@ TEST(PDFFontInfo, NameBoldAndItalic) {
     }
 }
 
+TEST(PDFFontInfo, WhiteSpaceCodesOfTheToUnicodeMap) {
+    using Codes = std::unordered_set<unsigned>;
+    struct Case {
+        const char* name;
+        std::string cmap;
+        Codes codes;
+    };
+    const Case cases[] = {
+        {"bfchar: space, no-break space, ideographic space and tab; other text is not",
+         "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+         "5 beginbfchar\n<05> <0020>\n<06> <00A0>\n<0007> <3000>\n<08> <0009>\n<09> <0041>\nendbfchar\n"
+         "endcmap",
+         {0x05, 0x06, 0x07, 0x08}},
+        {"a space followed by more text is no space", "1 beginbfchar <05> <00200041> endbfchar", {}},
+        {"bfrange with a first destination: the code whose value lands on the space",
+         "1 beginbfrange <10> <1F> <001A> endbfrange", {0x16}},
+        {"bfrange with an array of destinations",
+         "1 beginbfrange <20> <23> [<0041> <0020> <00A0> <0042>] endbfrange", {0x21, 0x22}},
+        {"array entries past the range's end are ignored",
+         "1 beginbfrange <20> <20> [<0041> <0020>] endbfrange", {}},
+        {"a range over more than 65536 codes is skipped, the next one read",
+         "2 beginbfrange <00000000> <00FFFFFF> <0000> <30> <30> <0020> endbfrange", {0x30}},
+        {"a range of 65536 codes is read", "1 beginbfrange <0000> <FFFF> <0000> endbfrange",
+         {0x20, 0x09, 0xA0, 0x3000}},
+        {"a range whose end is below its start is skipped", "1 beginbfrange <30> <20> <0020> endbfrange", {}},
+        {"comments are passed over", "% <01> <0020>\n1 beginbfchar % <02> <0020>\n<03> <0020> endbfchar", {0x03}},
+        {"a broken section keeps what came before", "2 beginbfchar <01> <0020> <02> endbfchar", {0x01}},
+        {"nothing but noise", "<<<>>>[ ] beginbfrange <zz", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PDFFontInfo::readWhiteSpaceCodes(c.cmap), c.codes);
+    }
+    {
+        SCOPED_TRACE("the number of codes is capped");
+        std::string cmap;
+        for (unsigned block = 0; block < 100; ++block) {
+            cmap += "100 beginbfchar\n";
+            for (unsigned k = 0; k < 100; ++k) cmap += "<" + std::to_string(10000 + block * 100 + k) + "> <0020>\n";
+            cmap += "endbfchar\n";
+        }
+        EXPECT_EQ(PDFFontInfo::readWhiteSpaceCodes(cmap).size(), PDFFontInfo::maxWhiteSpaceCodes);
+    }
+}
+
+TEST(PDFFontInfo, ReadsTheToUnicodeStream) {
+    QpdfPages pages;
+    QPDFObjectHandle font = pages.object("<< /Subtype /TrueType /FirstChar 1 /Widths [500] >>");
+    font.replaceKey("/ToUnicode", pages.stream("1 beginbfchar <05> <0020> endbfchar"));
+    EXPECT_EQ(PDFFontInfo::load(PdfObjects::ref(font)).whiteSpaceCodes, std::unordered_set<unsigned>{0x05});
+    // A ToUnicode entry that is no stream is ignored.
+    EXPECT_TRUE(load(pages, "<< /Subtype /TrueType /ToUnicode /Identity-H >>").whiteSpaceCodes.empty());
+}
+
 }  // namespace
 }  // namespace zelk

@@ -73,6 +73,22 @@ TEST(TextRuns, AdvancesSpacesAndCounts) {
     }
 }
 
+TEST(TextRuns, CodesTheToUnicodeMapMakesSpacesCountNoGlyph) {
+    // A subset font as LibreOffice writes it: the space at code 05, A and B at 01 and 02.
+    QpdfPages pages;
+    QPDFObjectHandle toUnicode = pages.stream(
+        "2 beginbfchar <01> <0041> <05> <0020> endbfchar 1 beginbfrange <02> <02> <0042> endbfrange");
+    QPDFObjectHandle font = pages.object("<< /Type /Font /Subtype /TrueType /FirstChar 1 /Widths [500 500 0 0 250] >>");
+    font.replaceKey("/ToUnicode", toUnicode);
+    QPDFObjectHandle page = pages.addPage(
+        {"BT /F1 10 Tf 3 Tw <0105050502> Tj ET", QpdfPages::dict({{"Font", QpdfPages::dict({{"F1", font}})}})});
+    const PageGraphics g = GraphicsScannerQpdf::scan(page, QpdfPages::geometry(page), false);
+    ASSERT_EQ(g.textRuns.size(), 1u);
+    EXPECT_EQ(g.textRuns[0].glyphCount, 2);
+    // The word spacing is for code 20 only: three spaces of 2.5 points, none widened.
+    EXPECT_NEAR(length(g.textRuns[0]), 5 + 3 * 2.5 + 5, 1e-9);
+}
+
 TEST(TextRuns, PositionsFollowTheTextMatrices) {
     {
         SCOPED_TRACE("the next run starts where the last one ended; TD sets the leading");
