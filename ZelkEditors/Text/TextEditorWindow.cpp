@@ -631,7 +631,6 @@ EditorPanel* makePanel(const QString& file, EditorCoordinator& coordinator) {
     auto* panel = new EditorPanel(size, name);
     panel->setMinimumSize(std::min(720, size.width()), std::min(420, size.height()));
     panel->fileURL = file;
-    model->setParent(panel);
 
     QPointer<EditorPanel> weakPanel(panel);
     QPointer<EditorCoordinator> weakCoordinator(&coordinator);
@@ -654,6 +653,8 @@ EditorPanel* makePanel(const QString& file, EditorCoordinator& coordinator) {
 
     auto* view = new TextEditorView(model, save);
     panel->setContent(view);
+    // After the view, so that the pages let go of the document before it goes.
+    model->setParent(panel);
     panel->trackEdited(model, &TextEditorModel::changed, [model] { return model->dirty(); });
     if (QWidget* typing = view->typingWidget()) panel->setInitialFocus(typing);
 
