@@ -137,6 +137,16 @@ private:
     int clamped(int position) const { return std::clamp(position, 0, characterCount()); }
 };
 
+// The text over the sheets: without the dashed frame a focused text item draws around itself.
+class PageText : public QGraphicsTextItem {
+public:
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override {
+        QStyleOptionGraphicsItem plain(*option);
+        plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+        QGraphicsTextItem::paint(painter, &plain, widget);
+    }
+};
+
 QAccessibleInterface* pagedAccessible(const QString& className, QObject* object) {
     if (className == QLatin1String("zelk::PagedDocumentView") && object && object->isWidgetType())
         return new PagedAccessible(static_cast<PagedDocumentView*>(object));
@@ -203,7 +213,7 @@ PagedDocumentView::PagedDocumentView(QTextDocument* storage, QSizeF pageSize, QM
     storage_->rootFrame()->setFrameFormat(root);
     storage_->setPageSize(QSizeF(formatLength(margins_.left() + p.contentWidth + p.right), formatLength(p.pitch)));
 
-    text_ = new QGraphicsTextItem;
+    text_ = new PageText;
     text_->setDocument(storage_);
     text_->setTextInteractionFlags(Qt::TextEditorInteraction);
     text_->setPos(kLeft, kGap);
