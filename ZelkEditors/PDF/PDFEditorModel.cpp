@@ -279,6 +279,13 @@ void PDFEditorModel::markSaved() {
     updateDirty();
 }
 
+void PDFEditorModel::replaceDocument(std::unique_ptr<PdfDocument> document) {
+    if (!document) return;
+    document_ = std::move(document);
+    selectedPage_ = std::max(0, std::min(document_->pageCount() - 1, selectedPage_));
+    if (PDFCanvasLink* c = canvas()) c->documentReplaced();
+}
+
 void PDFEditorModel::clearHistoryForSave() {
     undoStack_.clear();
     savedDepth_ = 0;

@@ -152,6 +152,8 @@ public:
     void markSaved();
     // Set when an in-place save burns in redactions: the history is gone.
     void clearHistoryForSave();
+    // The save puts the document it wrote (the marks burnt in) in place of the open one.
+    void replaceDocument(std::unique_ptr<PdfDocument> document);
 
     // The canvas, held weakly; set by whoever makes it.
     void setCanvas(QObject* canvas, PDFCanvasLink* link);

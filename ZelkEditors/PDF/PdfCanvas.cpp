@@ -1,6 +1,8 @@
 #include "ZelkEditors/PDF/PdfCanvas.h"
 
 #include "ZelkEditors/PDF/AnnotationRecipes.h"
+#include "ZelkEditors/PDF/PdfTextEditing.h"
+#include "ZelkEditors/PDF/SignaturePad.h"
 #include "ZelkEditors/PDF/ToolOverlay.h"
 #include "ZelkPDF/Content/TextExtractor.h"
 #include "ZelkShared/Localization/Localization.h"
@@ -68,6 +70,9 @@ PdfCanvas::PdfCanvas(QWidget* parent) : QAbstractScrollArea(parent), render_(std
     overlay_->canvas = this;
     overlay_->setGeometry(viewport()->rect());
     openExternal = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    // The text entry field and the signature answer the click tools' hand-offs.
+    new PdfTextEditing(this);
+    new PdfSignaturePlacement(this);
 }
 
 PdfCanvas::~PdfCanvas() {

@@ -6,9 +6,10 @@
 #include "ZelkPDF/Content/GraphicsScanner.h"
 
 #include "ZelkDoc/Model/SafeInt.h"
-#include "ZelkPDF/Content/InlineImageGuard.h"
 #include "ZelkPDF/Content/Internal/Qpdf.h"
 #include "ZelkPDF/Content/Internal/ScanQpdf.h"
+#include "ZelkPDF/Images/PDFImageDecoder.h"
+#include "ZelkPlatform/Pdf/InlineImageGuard.h"
 #include "ZelkPlatform/Pdf/PdfNative.h"
 
 #include <qpdf/Buffer.hh>
@@ -25,6 +26,10 @@
 #include <unordered_map>
 
 namespace zelk {
+
+static_assert(InlineImageGuard::maxPixels == PDFImageDecoder::maxPixels);
+static_assert(InlineImageGuard::maxFormDepth == GraphicsScanner::maxFormDepth);
+static_assert(InlineImageGuard::maxContentBytes == GraphicsScanner::maxContentBytes);
 
 namespace {
 

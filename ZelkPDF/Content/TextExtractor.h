@@ -20,12 +20,12 @@ namespace TextExtractor {
 // links from the page's link annotations; boxes that a ligature shares spread over its
 // letters, font names and faces taken from the content stream's runs (when given), and
 // symbol fonts' private-use codes given the characters they draw, and copies of text drawn
-// twice to look bold removed (the first made bold). Empty for a page without text.
+// twice to look bold removed (the first made bold). Empty for a page without text. A page
+// whose inline images declare more pixels than the pixel guard allows is read from a copy of
+// it without them (InlineImageGuard), and has no text when no such copy can be made.
 std::vector<Glyph> glyphs(const PdfPage& page, const PageGeometry& geo, StyleTable& styles,
                           const std::vector<TextRun>& textRuns);
-// The same with the page's scan, whose runs lend their fonts: a page whose inline images
-// declare more pixels than the pixel guard allows is read from a copy of it without them
-// (InlineImageGuard), and has no text when no copy can be made.
+// The same with the page's scan, whose runs lend their fonts.
 std::vector<Glyph> glyphsWithScan(const PdfPage& page, const PageGeometry& geo, StyleTable& styles,
                                   const PageGraphics& graphics);
 

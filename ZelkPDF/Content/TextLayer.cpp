@@ -3,13 +3,13 @@
 // from the content stream, symbol fonts' private-use codes, overprinted copies).
 
 #include "ZelkPDF/Content/Internal/TextLayer.h"
-#include "ZelkPDF/Content/InlineImageGuard.h"
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkPDF/Content/Internal/Boxes.h"
 #include "ZelkPDF/Content/Internal/FlatIndex.h"
 #include "ZelkPDF/Content/Internal/Qpdf.h"
 #include "ZelkPDF/Content/SymbolFonts.h"
 #include "ZelkPDF/Content/TextExtractor.h"
+#include "ZelkPlatform/Pdf/InlineImageGuard.h"
 #include "ZelkPlatform/Pdf/PdfNative.h"
 
 #include <qpdf/Constants.h>
@@ -391,6 +391,14 @@ void removeOverprint(std::vector<Glyph>& glyphs, StyleTable& styles) {
 
 TextLayerPage layerOf(const PdfPage& page, const PageGeometry& geo, bool links) {
     TextLayerPage layer;
+    if (page.hasOversizedInlineImages()) {
+        // poppler would read every byte they declare: the text comes from a copy without them,
+        // and there is none when the copy still has some (in an annotation's appearance).
+        const std::unique_ptr<PdfDocument> copy = InlineImageGuard::pageWithoutOversized(page);
+        const std::optional<PdfPage> kept = copy ? copy->page(0) : std::nullopt;
+        if (!kept || kept->hasOversizedInlineImages()) return layer;
+        return layerOf(*kept, geo, links);
+    }
     PopplerPage* pp = PdfNative::glibPage(page);
     if (!pp) return layer;
     gchar* utf8 = poppler_page_get_text(pp);
@@ -674,13 +682,7 @@ std::vector<Glyph> glyphs(const PdfPage& page, const PageGeometry& geo, StyleTab
 
 std::vector<Glyph> glyphsWithScan(const PdfPage& page, const PageGeometry& geo, StyleTable& styles,
                                   const PageGraphics& graphics) {
-    if (graphics.oversizedInlineImages == 0) return glyphs(page, geo, styles, graphics.textRuns);
-    const std::unique_ptr<PdfDocument> copy = InlineImageGuard::pageWithoutOversized(page);
-    const std::optional<PdfPage> kept = copy ? copy->page(0) : std::nullopt;
-    if (!kept) return {};
-    TextLayerPage layer = layerOf(*kept, geo, true);
-    append(layer, annotationLayer(page, geo));
-    return glyphsOf(layer, styles, graphics.textRuns);
+    return glyphs(page, geo, styles, graphics.textRuns);
 }
 
 }  // namespace zelk::TextExtractor

@@ -1,5 +1,6 @@
 #include "ZelkPDF/Editing/PdfAnnotations.h"
 
+#include "ZelkPDF/Editing/Internal/AnnotationAccess.h"
 #include "ZelkPlatform/Pdf/PdfNative.h"
 
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
@@ -8,18 +9,6 @@
 #include <set>
 
 namespace zelk {
-
-struct PdfAnnotation::Impl {
-    std::shared_ptr<QPDF> owner;
-    QPDFObjectHandle dictionary;
-};
-
-struct PdfAnnotationAccess {
-    static PdfAnnotation wrap(std::shared_ptr<QPDF> owner, QPDFObjectHandle dictionary) {
-        return PdfAnnotation(std::make_shared<PdfAnnotation::Impl>(PdfAnnotation::Impl{std::move(owner), dictionary}));
-    }
-    static QPDFObjectHandle& dictionary(const PdfAnnotation& a) { return a.impl_->dictionary; }
-};
 
 namespace {
 
@@ -90,7 +79,37 @@ QString PdfAnnotation::subtype() const {
 
 Rect PdfAnnotation::bounds() const { return rectOf(impl_->dictionary.getKey("/Rect")); }
 
-void PdfAnnotation::setBounds(const Rect& rect) { impl_->dictionary.replaceKey("/Rect", rectangleObject(rect)); }
+namespace {
+
+// Adds (dx, dy) to the x, y pairs of a flat number array; entries that are no number stay.
+void shiftPairs(QPDFObjectHandle array, double dx, double dy) {
+    if (!array.isArray()) return;
+    const int n = array.getArrayNItems();
+    for (int i = 0; i + 1 < n; i += 2) {
+        const std::optional<double> x = numberOf(array.getArrayItem(i)), y = numberOf(array.getArrayItem(i + 1));
+        if (!x || !y) continue;
+        array.setArrayItem(i, QPDFObjectHandle::newReal(*x + dx, 3));
+        array.setArrayItem(i + 1, QPDFObjectHandle::newReal(*y + dy, 3));
+    }
+}
+
+}  // namespace
+
+void PdfAnnotation::setBounds(const Rect& rect) {
+    QPDFObjectHandle& dict = impl_->dictionary;
+    const Rect old = bounds();
+    dict.replaceKey("/Rect", rectangleObject(rect));
+    if (old.isNull()) return;
+    const Rect r = rect.standardized();
+    const double dx = r.minX() - old.minX(), dy = r.minY() - old.minY();
+    if (dx == 0 && dy == 0) return;
+    // The points given in page space move with the box; the appearance is drawn relative to
+    // the box and follows it by itself.
+    for (const char* key : {"/QuadPoints", "/L", "/Vertices", "/CL"}) shiftPairs(dict.getKey(key), dx, dy);
+    QPDFObjectHandle ink = dict.getKey("/InkList");
+    if (ink.isArray())
+        for (int i = 0; i < ink.getArrayNItems(); ++i) shiftPairs(ink.getArrayItem(i), dx, dy);
+}
 
 bool PdfAnnotation::has(const QString& key) const { return impl_->dictionary.hasKey(utf8(key)); }
 

@@ -31,6 +31,8 @@ public:
     QString subtype() const;
     // The standardised /Rect; a null rectangle when it is missing or malformed.
     Rect bounds() const;
+    // Moves the annotation: /Rect becomes `rect`, and the points kept in page space
+    // (/QuadPoints, /InkList, /L, /Vertices, /CL) shift with its lower left corner.
     void setBounds(const Rect& rect);
 
     // The entry `key` ("/ZelkRedact") as text: a string's text, a name without its slash, a

@@ -1,5 +1,6 @@
-// Recognised lines as glyphs: each character gets a share of its line's width by its kind,
-// each line a size estimated from its box and snapped to the page's typical size.
+// Recognised lines as glyphs: each character gets a share of its line's length by its kind,
+// each line a size estimated from its box and snapped to the page's typical size. A line
+// that runs down or up the page gives its glyphs that direction, laid along it.
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkPDF/Ocr/PDFOCR.h"
 #include "ZelkPlatform/Text/Graphemes.h"
@@ -34,6 +35,25 @@ bool isUppercase(QStringView character) {
     return cased && upper == character;
 }
 
+// The glyph angle (analysis space, y down) of a line running `angle` degrees counter-clockwise:
+// down the page (a column, or a scan turned a quarter clockwise) or up it. A line upside down
+// keeps the upright layout, so that it still reads whole from left to right, as the line and
+// reading-order steps read no text upside down.
+int glyphAngle(int angle) {
+    switch (angle) {
+        case 90:
+            return -90;
+        case 270:
+            return 90;
+        default:
+            return 0;
+    }
+}
+
+// The line's extent along its direction and across it.
+double lengthOf(const Rect& box, int angle) { return angle == 90 || angle == -90 ? box.height() : box.width(); }
+double thicknessOf(const Rect& box, int angle) { return angle == 90 || angle == -90 ? box.width() : box.height(); }
+
 struct Line {
     const DisplayLine* source;
     QStringList characters;
@@ -67,8 +87,9 @@ std::vector<Glyph> glyphs(const std::vector<DisplayLine>& lines, StyleTable& sty
         Line line{&display, graphemes(display.text)};
         for (const QString& c : line.characters) line.weightSum += advanceWeight(c);
         const Rect box = display.rect.standardized();
-        const double h = box.height();
-        const double em = line.weightSum > 0 ? box.width() / line.weightSum : h / kEmptyLineRatio;
+        const int angle = glyphAngle(display.angle);
+        const double h = thicknessOf(box, angle);
+        const double em = line.weightSum > 0 ? lengthOf(box, angle) / line.weightSum : h / kEmptyLineRatio;
         line.estimate = std::min(std::max(em, kMinSizeShare * h), kMaxSizeShare * h);
         all.push_back(line.estimate);
         if (line.characters.size() > kTypicalLineLength) longLines.push_back(line.estimate);
@@ -84,18 +105,37 @@ std::vector<Glyph> glyphs(const std::vector<DisplayLine>& lines, StyleTable& sty
         if (line.weightSum <= 0) continue;
 
         const Rect box = line.source->rect.standardized();
-        const double top = box.midY() - kAboveCentre * size;
+        const int angle = glyphAngle(line.source->angle);
+        const double length = lengthOf(box, angle);
         const double height = kGlyphHeight * size;
-        double pen = box.minX();
+        // The glyphs' band across the line, about its centre.
+        const double centre = angle == 90 || angle == -90 ? box.midX() : box.midY();
+        const double nearEdge = centre - kAboveCentre * size;
+        // The pen runs from the line's start: its left, top or bottom edge.
+        double pen = 0;
         bool spacePending = false;
         for (const QString& c : line.characters) {
-            const double advance = box.width() * advanceWeight(c) / line.weightSum;
+            const double advance = length * advanceWeight(c) / line.weightSum;
             if (c == u" ") {
                 pen += advance;
                 spacePending = true;
                 continue;
             }
-            out.push_back(Glyph{c, Rect(pen, top, advance, height), style, std::nullopt, spacePending, -1});
+            Rect rect;
+            switch (angle) {
+                case 90:
+                    rect = Rect(nearEdge, box.minY() + pen, height, advance);
+                    break;
+                case -90:
+                    rect = Rect(nearEdge, box.maxY() - pen - advance, height, advance);
+                    break;
+                default:
+                    rect = Rect(box.minX() + pen, nearEdge, advance, height);
+                    break;
+            }
+            Glyph glyph{c, rect, style, std::nullopt, spacePending, -1};
+            glyph.angle = angle;
+            out.push_back(std::move(glyph));
             pen += advance;
             spacePending = false;
         }

@@ -1,8 +1,11 @@
 #include "ZelkPlatform/Pdf/DrawingWork.h"
 
+#include "ZelkPlatform/Pdf/InlineImageGuard.h"
+
 #include <qpdf/Pipeline.hh>
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -25,10 +28,12 @@ void add(Work& to, const Work& what, std::int64_t times = 1) {
     to.operators = capped(to.operators, what.operators, times);
     to.forms = capped(to.forms, what.forms, times);
     to.formText = capped(to.formText, what.formText, times);
+    to.oversizedImages = capped(to.oversizedImages, what.oversizedImages, times);
 }
 
 Work larger(const Work& a, const Work& b) {
-    return {std::max(a.operators, b.operators), std::max(a.forms, b.forms), std::max(a.formText, b.formText)};
+    return {std::max(a.operators, b.operators), std::max(a.forms, b.forms), std::max(a.formText, b.formText),
+            std::max(a.oversizedImages, b.oversizedImages)};
 }
 
 // Stops the stream's filters once the count has passed a limit.
@@ -37,8 +42,9 @@ struct Enough {};
 bool showsText(std::string_view op) { return op == "Tj" || op == "TJ" || op == "'" || op == "\""; }
 
 // Splits decoded content into tokens as it arrives and counts its operators, the forms it
-// names with Do and the bytes of text shown in each font it selects. Strings, hex strings,
-// comments and the data of inline images are skipped.
+// names with Do, the bytes of text shown in each font it selects and the inline images past
+// the pixel guard (by the /W and /H of their dictionaries). Strings, hex strings, comments and
+// the data of inline images are skipped.
 class Operators : public Pipeline {
 public:
     Operators(Counter::Summary& summary, std::int64_t limit)
@@ -136,8 +142,9 @@ private:
             return;
         }
         const char first = token_[0];
-        const bool operand = (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.' ||
-                             token_ == "true" || token_ == "false" || token_ == "null";
+        const bool number = (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.';
+        const bool operand = number || token_ == "true" || token_ == "false" || token_ == "null";
+        if (number && inImageDictionary_) imageSize();
         if (!operand) report();
         token_.clear();
     }
@@ -156,13 +163,30 @@ private:
         } else if (showsText(token_)) {
             ++summary_.textShows;
             if (!font_.empty()) summary_.shown[font_] += std::max<std::int64_t>(stringBytes_, 1);
+        } else if (token_ == "BI") {
+            inImageDictionary_ = true;
+            width_ = height_ = -1;
         } else if (token_ == "ID") {
+            if (inImageDictionary_ && width_ >= 0 && height_ >= 0 && InlineImageGuard::pastGuard(width_, height_))
+                ++summary_.oversizedImages;
+            inImageDictionary_ = false;
             state_ = State::inlineImage;
             tail_[0] = ' ';
             tail_[1] = tail_[2] = 0;
         }
         name_.clear();
         stringBytes_ = 0;
+    }
+
+    // A number after /W, /Width, /H or /Height in an inline image's dictionary.
+    void imageSize() {
+        const std::string_view text = token_[0] == '+' ? std::string_view(token_).substr(1) : std::string_view(token_);
+        double value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || end != text.data() + text.size()) return;
+        if (name_ == "W" || name_ == "Width") width_ = value;
+        if (name_ == "H" || name_ == "Height") height_ = value;
+        name_.clear();
     }
 
     Counter::Summary& summary_;
@@ -176,6 +200,9 @@ private:
     int hexDigits_ = 0;
     bool escaped_ = false;
     char tail_[3] = {' ', 0, 0};
+    bool inImageDictionary_ = false;
+    double width_ = -1;
+    double height_ = -1;
 };
 
 QPDFObjectHandle entry(QPDFObjectHandle dictionary, const char* group, const std::string& name) {
@@ -223,6 +250,7 @@ Work Counter::content(QPDFObjectHandle stream, const Resources& resources, bool 
     // A copy: following forms may read other streams into the table.
     const Summary read = summary(stream);
     work.operators = read.operators;
+    work.oversizedImages = read.oversizedImages;
     if (inForm) work.formText = read.textShows;
     if (read.cut || exceeds(work, limits_)) return work;
     for (const auto& [name, times] : read.drawn) {

@@ -29,6 +29,9 @@ struct Work {
     // Text-showing operators run inside those: poppler's text reading slows down with the
     // square of these, each drawing making fonts of its own.
     std::int64_t formText = 0;
+    // Inline images declaring more pixels than the pixel guard allows (InlineImageGuard):
+    // poppler reads every byte they declare while it collects the page's text.
+    std::int64_t oversizedImages = 0;
 
     bool operator==(const Work&) const = default;
 };
@@ -56,6 +59,7 @@ public:
     struct Summary {
         std::int64_t operators = 0;
         std::int64_t textShows = 0;
+        std::int64_t oversizedImages = 0;
         // Times each name is drawn with Do, and bytes of text shown in each font name.
         std::map<std::string, std::int64_t> drawn;
         std::map<std::string, std::int64_t> shown;

@@ -1,6 +1,7 @@
 #include "ZelkPlatform/Pdf/PdfDocument.h"
 
 #include "ZelkPlatform/Pdf/DrawingWork.h"
+#include "ZelkPlatform/Pdf/InlineImageGuard.h"
 #include "ZelkPlatform/Pdf/PdfDocumentTesting.h"
 #include "ZelkPlatform/Pdf/PdfNative.h"
 
@@ -157,6 +158,8 @@ struct PdfDocument::Impl {
     // Whether each page is within the drawing limits: unknown until first asked.
     std::unique_ptr<DrawingWork::Counter> work;
     std::vector<std::optional<bool>> drawable;
+    // Whether each page draws inline images past the pixel guard, known with drawable.
+    std::vector<bool> oversizedImages;
 
     ~Impl() { dropPoppler(); }
 
@@ -176,17 +179,27 @@ struct PdfDocument::Impl {
         popplerTried = false;
         work.reset();
         drawable.clear();
+        oversizedImages.clear();
     }
 
     bool isDrawable(int index) {
         if (index < 0 || static_cast<std::size_t>(index) >= pages.size()) return false;
         const auto i = static_cast<std::size_t>(index);
-        if (drawable.size() != pages.size()) drawable.assign(pages.size(), std::nullopt);
+        if (drawable.size() != pages.size()) {
+            drawable.assign(pages.size(), std::nullopt);
+            oversizedImages.assign(pages.size(), false);
+        }
         if (!drawable[i]) {
             if (!work) work = std::make_unique<DrawingWork::Counter>();
-            drawable[i] = !DrawingWork::exceeds(work->page(pages[i]), DrawingWork::Limits{});
+            const DrawingWork::Work counted = work->page(pages[i]);
+            drawable[i] = !DrawingWork::exceeds(counted, DrawingWork::Limits{});
+            oversizedImages[i] = counted.oversizedImages > 0;
         }
         return *drawable[i];
+    }
+
+    bool hasOversizedInlineImages(int index) {
+        return isDrawable(index) && oversizedImages[static_cast<std::size_t>(index)];
     }
 
     // Reads the pages and their geometry from the qpdf view; false when there is no usable
@@ -523,6 +536,14 @@ std::optional<QImage> PdfPage::renderRegion(const Rect& region, double pixelsPer
 }
 
 QString PdfPage::text() const {
+    if (hasOversizedInlineImages()) {
+        // Read from a copy without them; one that still has some (in an annotation's
+        // appearance) has no text.
+        const std::unique_ptr<PdfDocument> copy = InlineImageGuard::pageWithoutOversized(*this);
+        const std::optional<PdfPage> kept = copy ? copy->page(0) : std::nullopt;
+        if (!kept || kept->hasOversizedInlineImages()) return QString();
+        return kept->text();
+    }
     Poppler::Page* page = document_->impl_->qtPage(index_);
     if (!page) return QString();
     // The area in the page's shown space (origin at the crop box's top left corner); poppler's
@@ -532,6 +553,8 @@ QString PdfPage::text() const {
 }
 
 bool PdfPage::isDrawable() const { return document_->impl_->isDrawable(index_); }
+
+bool PdfPage::hasOversizedInlineImages() const { return document_->impl_->hasOversizedInlineImages(index_); }
 
 PdfInterruption::PdfInterruption(std::function<bool()> cancelled)
     : cancelled_(std::move(cancelled)), outer_(tInterruption) {

@@ -84,7 +84,11 @@ public:
     std::optional<QImage> renderRegion(const Rect& region, double pixelsPerPoint) const;
 
     // The page's text as poppler reads it; empty for a page without text or a locked document.
+    // A page with inline images past the pixel guard is read from a copy without them.
     QString text() const;
+    // The page's content or a form it draws holds an inline image declaring more pixels than
+    // the pixel guard allows (InlineImageGuard.h); false for a page that is not drawable.
+    bool hasOversizedInlineImages() const;
 
     // False for a page that asks more drawing of poppler than a page may (operators, forms
     // drawn and text shown in them, counted with the forms each time they are drawn): such a

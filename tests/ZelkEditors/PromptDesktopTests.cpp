@@ -260,26 +260,6 @@ TEST_F(PromptDesktopTest, AJpegIsResizedToTheWidthTyped) {
     EXPECT_EQ(reader.size(), QSize(120, 90));
 }
 
-// The editors are not there yet: their actions reach the coordinator, open nothing and are
-// reported as unsupported.
-TEST_F(PromptDesktopTest, TheEditorsActionsAnswerUnsupportedWhileTheEditorsAreNotThere) {
-    const QString document = pdf(QStringLiteral("view.pdf"), "View");
-    const struct {
-        const char* action;
-        QString file;
-    } cases[] = {{"edit.open", document}, {"edit.crop", document}, {"edit.pages", document}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.action) + " " + c.file.toStdString());
-        const QString failure = QString::fromLatin1(c.action) + QStringLiteral(" failed: ");
-        const qsizetype before = session().log().count(failure);
-        ASSERT_TRUE(session().request(QString::fromLatin1(c.action), {c.file}));
-        EXPECT_TRUE(DesktopSession::waitUntil([&] { return session().log().count(failure) > before; }))
-            << session().log().toStdString();
-    }
-    for (const Accessible& window : session().application().children())
-        EXPECT_FALSE(window.isShowing() && window.name().endsWith(QStringLiteral(".pdf"))) << window.name().toStdString();
-}
-
 // With an English desktop the prompts speak English, and a screen reader finds them by
 // their English labels.
 class PromptDesktopEnglishTest : public PromptDesktopTest {

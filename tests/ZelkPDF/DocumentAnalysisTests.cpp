@@ -4,6 +4,7 @@
 #include "ZelkPDF/Operations/PdfPageOps.h"
 #include "ZelkPDF/Reconstruction/DocumentAnalyzer.h"
 #include "ZelkPDF/Reconstruction/PDFReconstructor.h"
+#include "ZelkPlatform/Ocr/TextRecognizer.h"
 #include "ZelkPlatform/Pdf/PdfDocument.h"
 
 #include "QpdfPages.h"
@@ -289,6 +290,50 @@ TEST(DocumentAnalysis, AScannedPageTakesItsRecognisedTextAndLosesItsScan) {
     EXPECT_FALSE(r.analyzer->pages[1].ocr);
     // Recognition takes most of the way: 0.02 prepared, 0.82 recognised, then the pages.
     expectProgress(r.progress, {0.02, 0.82, 0.91, 1.0});
+}
+
+TEST(DocumentAnalysis, RecognisedSidewaysAndVerticalScansReadLineByLineInOrder) {
+    // The recognised lines of a scan turned a quarter or written in columns run down the
+    // page: their glyphs go down it too, so each line stays one line and the lines come in
+    // the order they were written, the rightmost first.
+    const OcrService& ocr = OcrService::standard();
+    const std::vector<QString> have = ocr.supportedLanguages();
+    for (const char* tag : {"ja-JP", "en-US"})
+        if (std::find(have.begin(), have.end(), QString::fromLatin1(tag)) == have.end())
+            GTEST_SKIP() << "skipped: no tesseract language data for " << tag;
+    if (!ocr.makeLayoutDetector()) GTEST_SKIP() << "skipped: no tesseract orientation data (tesseract-ocr-osd)";
+
+    const QStringList english = {"The quick brown fox jumps over the lazy dog", "near the river bank. Every morning",
+                                 "the baker opens his shop and sells bread"};
+    std::vector<testing::ScanLine> lines;
+    for (qsizetype i = 0; i < english.size(); ++i) lines.push_back({english[i], 60, 80 + 30 * double(i), 14});
+    const QStringList japanese = {QStringLiteral("縦書きの日本語の文章です。"),
+                                  QStringLiteral("吾輩は猫である。名前はまだ無い。"),
+                                  QStringLiteral("どこで生れたかとんと見当がつかぬ。")};
+    struct Case {
+        const char* name;
+        QImage image;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"turned clockwise", testing::scanOf(lines, 180, 595, 220).image.transformed(QTransform().rotate(90)), english},
+        {"vertical Japanese", testing::verticalScanOf({japanese.begin(), japanese.end()}, 16, 180, 595, 460).image,
+         japanese},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<PdfDocument> scan = PDFPageFactory::page(c.image);
+        ASSERT_TRUE(scan);
+        const DocModel model = PDFReconstructor::model(
+            *scan, PDFReconstructionOptions(false, true, true, false,
+                                            {QStringLiteral("ja-JP"), QStringLiteral("en-US")}, true));
+        const QString text = model.plainText();
+        // Each line whole and apart from the others (not glued into one run of words), in order.
+        const QStringList found = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(found.size(), c.expected.size()) << text.toStdString();
+        for (qsizetype i = 0; i < found.size(); ++i)
+            EXPECT_GE(testing::characterRecall(c.expected[i], found[i]), 0.9) << found[i].toStdString();
+    }
 }
 
 TEST(DocumentAnalysis, WithoutRecognitionAScanKeepsItsOwnScarceText) {

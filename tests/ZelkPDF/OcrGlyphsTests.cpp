@@ -44,6 +44,46 @@ TEST(OcrGlyphs, WeightsByKind) {
     }
 }
 
+TEST(OcrGlyphs, LinesDownOrUpThePageLayTheirGlyphsAlongThemWithTheirAngle) {
+    // "ab c": weights 0.5, 0.5, 0.28, 0.5 = 1.78 of a line 89 long, 20 thick.
+    struct Case {
+        const char* name;
+        int lineAngle;
+        Rect box;
+        int angle;
+        // The three glyphs' starts along the page (x or y), and the side they stand at across it.
+        std::vector<double> starts;
+        bool alongY;
+    };
+    const double unit = 89 / 1.78;
+    const Case cases[] = {
+        {"upright", 0, Rect(10, 50, 89, 20), 0, {10, 10 + 0.5 * unit, 10 + 1.28 * unit}, false},
+        {"a column, top to bottom", 270, Rect(50, 10, 20, 89), 90, {10, 10 + 0.5 * unit, 10 + 1.28 * unit}, true},
+        {"bottom to top", 90, Rect(50, 10, 20, 89), -90, {99 - 0.5 * unit, 99 - unit, 99 - 1.78 * unit}, true},
+        {"upside down keeps the upright layout",
+         180,
+         Rect(10, 50, 89, 20),
+         0,
+         {10, 10 + 0.5 * unit, 10 + 1.28 * unit},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StyleTable styles;
+        const std::vector<Glyph> glyphs = PDFOCR::glyphs({{"ab c", c.box, 1, c.lineAngle}}, styles);
+        ASSERT_EQ(glyphs.size(), 3u);
+        EXPECT_EQ(textOf(glyphs), QStringLiteral("ab c"));
+        for (std::size_t i = 0; i < 3; ++i) {
+            const Glyph& g = glyphs[i];
+            EXPECT_EQ(g.angle, c.angle);
+            EXPECT_NEAR(c.alongY ? g.rect.minY() : g.rect.minX(), c.starts[i], 1e-9) << i;
+            EXPECT_NEAR(c.alongY ? g.rect.height() : g.rect.width(), 0.5 * unit, 1e-9) << i;
+            // Centred across the line.
+            EXPECT_NEAR(c.alongY ? g.rect.midX() : g.rect.midY(), 60, 1e-9) << i;
+        }
+    }
+}
+
 TEST(OcrGlyphs, CharactersShareTheLineByWeight) {
     StyleTable styles;
     const std::vector<Glyph> glyphs = PDFOCR::glyphs({{"Hello World", Rect(10, 50, 100, 20), 1}}, styles);

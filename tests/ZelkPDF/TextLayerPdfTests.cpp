@@ -1,11 +1,13 @@
 // The text layer of real pages: poppler's characters on pages built with qpdf, with their
 // links and the content stream's runs, on upright, cropped and turned pages.
 #include "ZelkPDF/Content/GraphicsScanner.h"
-#include "ZelkPDF/Content/InlineImageGuard.h"
 #include "ZelkPDF/Content/TextExtractor.h"
+#include "ZelkPDF/Ocr/PDFOCR.h"
+#include "ZelkPlatform/Pdf/InlineImageGuard.h"
 #include "ZelkPlatform/Pdf/PdfDocument.h"
 
 #include "QpdfPages.h"
+#include "support/Cost.h"
 
 #include <gtest/gtest.h>
 
@@ -302,6 +304,48 @@ TEST(TextLayerPdf, InlineImagesPastThePixelGuardNeverReachPopplersText) {
         InlineImageGuard::withoutOversized(odd);
     EXPECT_FALSE(InlineImageGuard::pastGuard(10000, 6000));
     EXPECT_TRUE(InlineImageGuard::pastGuard(10000, 6001));
+}
+
+TEST(TextLayerPdf, InlineImagesPastThePixelGuardNeverReachPopplerThroughThePageTextOrTheRecognitionTest) {
+    // The page's own text and the test whether a page needs recognition read poppler's text
+    // too: three images of 100,000 × 100,000 pixels beside lines of text enough to be judged.
+    QpdfPages pages;
+    QPDFObjectHandle font = helvetica(pages);
+    QPDFObjectHandle res = QpdfPages::dict({{"Font", QpdfPages::dict({{"F1", font}})}});
+    const std::string bomb = jbig2Page(100000);
+    std::string content;
+    for (int line = 0; line < 6; ++line)
+        content += "BT /F1 12 Tf 72 " + std::to_string(720 - 20 * line) +
+                   " Td (Every line of this page reads plainly) Tj ET\n";
+    for (int i = 0; i < 3; ++i)
+        content += "q 100 0 0 100 " + std::to_string(100 + 120 * i) +
+                   " 100 cm BI /W 100000 /H 100000 /CS /G /BPC 1 /F /JBIG2Decode ID " + bomb + "\nEI Q\n";
+    pages.addPage({content, res});
+    const std::unique_ptr<PdfDocument> doc = PdfDocument::open(pages.bytes());
+    ASSERT_TRUE(doc);
+    const PdfPage page = *doc->page(0);
+    EXPECT_TRUE(page.hasOversizedInlineImages());
+
+    QString text;
+    bool needsOCR = true;
+    const cost::Spent spent = cost::of([&] {
+        text = page.text();
+        needsOCR = PDFOCR::pageNeedsOCR(page);
+    });
+    EXPECT_EQ(text.count(QStringLiteral("Every line of this page reads plainly")), 6) << text.toStdString();
+    EXPECT_FALSE(needsOCR);
+    EXPECT_LT(spent.memoryMB, 200);
+    EXPECT_LT(spent.seconds, 5.0);
+
+    // A page without such images is read as it is.
+    QpdfPages plain;
+    QPDFObjectHandle plainFont = helvetica(plain);
+    plain.addPage(
+        {"BT /F1 12 Tf 72 720 Td (Plain) Tj ET\n", QpdfPages::dict({{"Font", QpdfPages::dict({{"F1", plainFont}})}})});
+    const std::unique_ptr<PdfDocument> plainDoc = PdfDocument::open(plain.bytes());
+    ASSERT_TRUE(plainDoc);
+    EXPECT_FALSE(plainDoc->page(0)->hasOversizedInlineImages());
+    EXPECT_EQ(plainDoc->page(0)->text().trimmed(), QStringLiteral("Plain"));
 }
 
 TEST(TextLayerPdf, TextAtASlantMakesOneLineWithItsBlanks) {

@@ -1,4 +1,5 @@
 #include "ZelkEditors/PDF/PdfCanvas.h"
+#include "ZelkEditors/PDF/PdfTextEditing.h"
 #include "ZelkEditors/PDF/ToolOverlay.h"
 
 #include "support/PdfFixtures.h"
@@ -102,7 +103,7 @@ TEST(PdfToolDispatch, DrawingToolsAndTheirThresholds) {
         {"arrow", PDFTool::arrow, 40, 10, "Line"},
         {"arrow near-click falls back to a box", PDFTool::arrow, 4.2, 4.2, "Square"},
         {"highlight of 6 by 10 without text", PDFTool::highlight, 6.0, 10, nullptr},
-        {"area highlight of 6.5 by 4.5", PDFTool::highlight, 6.5, 4.5, "Highlight"},
+        {"area highlight of 6.5 by 4.5", PDFTool::highlight, 6.5, 4.5, "Square"},
         {"underline without text", PDFTool::underline, 40, 10, nullptr},
         {"strike without text", PDFTool::strike, 40, 10, nullptr},
         {"pen stroke", PDFTool::pen, 40, 10, "Ink"},
@@ -206,7 +207,8 @@ TEST(PdfToolDispatch, ClickToolsAndTurnedPages) {
         {"fix text on a turned page", PDFTool::fixText, 270, true, nullptr},
         {"note on a turned page", PDFTool::note, 90, false, "entry"},
         {"text on an upright page", PDFTool::text, 0, false, "entry"},
-        {"fix text on an upright page", PDFTool::fixText, 0, false, "fix"},
+        // The blank page has no line to fix: the hint says so.
+        {"fix text on an upright page", PDFTool::fixText, 0, true, "fix"},
         {"signature on a turned page", PDFTool::signature, 180, false, "signature"},
     };
     for (const Case& c : cases) {
@@ -221,7 +223,7 @@ TEST(PdfToolDispatch, ClickToolsAndTurnedPages) {
         EXPECT_EQ(commit.count(), 1);
         EXPECT_EQ(e.model->hint().has_value(), c.hint);
         if (c.hint) {
-            EXPECT_EQ(*e.model->hint(), PdfCanvas::rotatedPageHint());
+            EXPECT_EQ(*e.model->hint(), c.rotation ? PdfCanvas::rotatedPageHint() : PdfTextEditing::noTextHint());
         }
         const std::string which = c.signal ? c.signal : "";
         EXPECT_EQ(entry.count(), which == "entry" ? 1 : 0);

@@ -6,12 +6,20 @@
 
 #include "ZelkPlatform/Pdf/PdfDocument.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace zelk::InlineImageGuard {
+
+// The pixel guard of decoded images, and the limits of a page's scan that the copy keeps
+// to: the same numbers as the image decoder's and the graphics scanner's.
+inline constexpr std::int64_t maxPixels = 60'000'000;
+inline constexpr std::size_t maxFormDepth = 12;
+inline constexpr std::size_t maxContentBytes = 64u << 20;
 
 // An image of w × h pixels is past the pixel guard of decoded images.
 bool pastGuard(double width, double height);

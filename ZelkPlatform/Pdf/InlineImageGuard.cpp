@@ -1,7 +1,5 @@
-#include "ZelkPDF/Content/InlineImageGuard.h"
+#include "ZelkPlatform/Pdf/InlineImageGuard.h"
 
-#include "ZelkPDF/Content/GraphicsScanner.h"
-#include "ZelkPDF/Images/PDFImageDecoder.h"
 #include "ZelkPlatform/Pdf/PdfNative.h"
 
 #include <qpdf/Buffer.hh>
@@ -44,9 +42,9 @@ bool oversized(const std::vector<QPDFTokenizer::Token>& dictionary) {
     return w && h && pastGuard(*w, *h);
 }
 
-// The forms reachable from `resources`, at most GraphicsScanner::maxFormDepth deep, each once.
+// The forms reachable from `resources`, at most maxFormDepth deep, each once.
 void filterForms(QPDFObjectHandle resources, std::set<QPDFObjGen>& seen, std::size_t depth) {
-    if (depth > GraphicsScanner::maxFormDepth || !resources.isDictionary()) return;
+    if (depth > maxFormDepth || !resources.isDictionary()) return;
     QPDFObjectHandle xobjects = resources.getKey("/XObject");
     if (!xobjects.isDictionary()) return;
     for (const std::string& key : xobjects.getKeys()) {
@@ -72,12 +70,14 @@ QPDFObjectHandle copied(QPDF& into, QPDFObjectHandle object, int depth) {
     if (depth > 32) return QPDFObjectHandle::newNull();
     if (object.isDictionary()) {
         QPDFObjectHandle out = QPDFObjectHandle::newDictionary();
-        for (const std::string& key : object.getKeys()) out.replaceKey(key, copied(into, object.getKey(key), depth + 1));
+        for (const std::string& key : object.getKeys())
+            out.replaceKey(key, copied(into, object.getKey(key), depth + 1));
         return out;
     }
     if (object.isArray()) {
         QPDFObjectHandle out = QPDFObjectHandle::newArray();
-        for (int i = 0; i < object.getArrayNItems(); ++i) out.appendItem(copied(into, object.getArrayItem(i), depth + 1));
+        for (int i = 0; i < object.getArrayNItems(); ++i)
+            out.appendItem(copied(into, object.getArrayItem(i), depth + 1));
         return out;
     }
     return object.shallowCopy();
@@ -88,7 +88,7 @@ QPDFObjectHandle copied(QPDF& into, QPDFObjectHandle object, int depth) {
 bool pastGuard(double width, double height) {
     if (!std::isfinite(width) || !std::isfinite(height)) return true;
     const double pixels = std::max(width, 0.0) * std::max(height, 0.0);
-    return pixels > static_cast<double>(PDFImageDecoder::maxPixels);
+    return pixels > static_cast<double>(maxPixels);
 }
 
 std::optional<std::string> withoutOversized(std::string_view content) {
@@ -163,7 +163,7 @@ std::unique_ptr<PdfDocument> pageWithoutOversized(const PdfPage& page) {
             const std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
             content.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
             content += '\n';
-            if (content.size() > GraphicsScanner::maxContentBytes) break;
+            if (content.size() > maxContentBytes) break;
         }
         if (std::optional<std::string> kept = withoutOversized(content)) content = std::move(*kept);
         dict.replaceKey("/Contents", copy->newStream(content));
