@@ -3,6 +3,7 @@
 #include "ZelkDoc/Attributed/AttributedText.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessibleWidget>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
@@ -59,6 +60,99 @@ LayoutPage layoutPage(QSizeF page, QMarginsF m) {
     return p;
 }
 
+// For screen readers the pages are one editable text: the document, its cursor and
+// selection, as for a QTextEdit.
+class PagedAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit PagedAccessible(PagedDocumentView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.editable = true;
+        state.multiLine = true;
+        state.selectableText = true;
+        return state;
+    }
+
+    void selection(int index, int* start, int* end) const override {
+        const QTextCursor c = cursor();
+        *start = index == 0 && c.hasSelection() ? c.selectionStart() : 0;
+        *end = index == 0 && c.hasSelection() ? c.selectionEnd() : 0;
+    }
+    int selectionCount() const override { return cursor().hasSelection() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override {
+        QTextCursor c = cursor();
+        c.clearSelection();
+        item()->setTextCursor(c);
+    }
+    void setSelection(int, int start, int end) override {
+        QTextCursor c(document());
+        c.setPosition(clamped(start));
+        c.setPosition(clamped(end), QTextCursor::KeepAnchor);
+        item()->setTextCursor(c);
+    }
+    int cursorPosition() const override { return cursor().position(); }
+    void setCursorPosition(int position) override {
+        QTextCursor c(document());
+        c.setPosition(clamped(position));
+        item()->setTextCursor(c);
+    }
+    QString text(int start, int end) const override {
+        QTextCursor c(document());
+        c.setPosition(clamped(start));
+        c.setPosition(clamped(end), QTextCursor::KeepAnchor);
+        QString out = c.selectedText();
+        out.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        out.replace(QChar::LineSeparator, QLatin1Char('\n'));
+        return out;
+    }
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) return text(0, characterCount());
+        return QAccessibleWidget::text(kind);
+    }
+    int characterCount() const override { return std::max(document()->characterCount() - 1, 0); }
+    QRect characterRect(int) const override { return QRect(); }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int start, int) override {
+        QTextCursor c(document());
+        c.setPosition(clamped(start));
+        item()->setTextCursor(c);
+    }
+    QString attributes(int offset, int* start, int* end) const override {
+        *start = offset;
+        *end = offset;
+        return QString();
+    }
+
+private:
+    PagedDocumentView* view() const { return static_cast<PagedDocumentView*>(widget()); }
+    QGraphicsTextItem* item() const { return view()->textItem(); }
+    QTextDocument* document() const { return view()->storage(); }
+    QTextCursor cursor() const { return item()->textCursor(); }
+    int clamped(int position) const { return std::clamp(position, 0, characterCount()); }
+};
+
+// The text over the sheets: without the dashed frame a focused text item draws around itself.
+class PageText : public QGraphicsTextItem {
+public:
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override {
+        QStyleOptionGraphicsItem plain(*option);
+        plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+        QGraphicsTextItem::paint(painter, &plain, widget);
+    }
+};
+
+QAccessibleInterface* pagedAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("zelk::PagedDocumentView") && object && object->isWidgetType())
+        return new PagedAccessible(static_cast<PagedDocumentView*>(object));
+    return nullptr;
+}
+
 }  // namespace
 
 // The sheets behind the text: shadows, paper, header and footer, paragraph borders.
@@ -85,6 +179,11 @@ PagedDocumentView::PagedDocumentView(QTextDocument* storage, QSizeF pageSize, QM
       margins_(margins),
       headerFooter_(std::move(headerFooter)),
       scene_(new QGraphicsScene(this)) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(pagedAccessible);
+        return true;
+    }();
+    (void)accessible;
     scene_->setBackgroundBrush(kUnderPage);
     QPalette palette = scene_->palette();
     palette.setColor(QPalette::Highlight, kSelection);
@@ -114,7 +213,7 @@ PagedDocumentView::PagedDocumentView(QTextDocument* storage, QSizeF pageSize, QM
     storage_->rootFrame()->setFrameFormat(root);
     storage_->setPageSize(QSizeF(formatLength(margins_.left() + p.contentWidth + p.right), formatLength(p.pitch)));
 
-    text_ = new QGraphicsTextItem;
+    text_ = new PageText;
     text_->setDocument(storage_);
     text_->setTextInteractionFlags(Qt::TextEditorInteraction);
     text_->setPos(kLeft, kGap);

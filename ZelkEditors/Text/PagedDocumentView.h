@@ -21,6 +21,7 @@
 #include <QGraphicsView>
 #include <QImage>
 #include <QMarginsF>
+#include <QPointer>
 #include <QSizeF>
 
 #include <functional>
@@ -98,7 +99,7 @@ private:
     void updatePages();
     void drawSheets(QPainter& painter, const QRectF& exposed) const;
 
-    QTextDocument* storage_;
+    QPointer<QTextDocument> storage_;
     QSizeF pageSize_;
     QMarginsF margins_;
     std::optional<DocxHeaderFooter> headerFooter_;

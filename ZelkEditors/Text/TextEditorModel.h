@@ -76,6 +76,9 @@ public:
 
     // The whole text, shared by the views.
     QTextDocument* document() const { return document_.get(); }
+    // The Word package behind a Word file (its page setup, header and footer); none for the
+    // other formats and after a failed load.
+    const DocxDocument* docx() const { return docx_.get(); }
 
     Encoding encoding() const { return encoding_; }
     bool hadBOM() const { return hadBOM_; }

@@ -6,10 +6,15 @@
 #include "ZelkEditors/Framework/EditorCoordinator.h"
 #include "ZelkEditors/Framework/EditorPanel.h"
 #include "ZelkEditors/Framework/ToolBar.h"
+#include "ZelkEditors/Text/PagedDocumentView.h"
+#include "ZelkOffice/DocxEdit/DocxDocument.h"
 #include "ZelkShared/Localization/Localization.h"
 #include "ZelkShared/Localization/StringFormat.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -27,8 +33,10 @@
 #include <QTextList>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace zelk {
@@ -39,7 +47,7 @@ QString text(const char* japanese) { return QString::fromStdString(L(japanese));
 
 // The paragraphs the selection touches, as one cursor from the first one's start to the last
 // one's end.
-QTextCursor paragraphs(const QTextEdit& edit) {
+QTextCursor paragraphs(const TextTarget& edit) {
     QTextCursor cursor = edit.textCursor();
     const int start = std::min(cursor.position(), cursor.anchor());
     const int end = std::max(cursor.position(), cursor.anchor());
@@ -129,6 +137,52 @@ protected:
 
 }  // namespace
 
+// ---- what the actions edit
+
+namespace {
+
+class EditTarget : public TextTarget {
+public:
+    explicit EditTarget(QTextEdit& edit) : edit_(edit) {}
+    QTextDocument* document() const override { return edit_.document(); }
+    QTextCursor textCursor() const override { return edit_.textCursor(); }
+    void setTextCursor(const QTextCursor& cursor) override { edit_.setTextCursor(cursor); }
+    QTextCharFormat currentCharFormat() const override { return edit_.currentCharFormat(); }
+    void setCurrentCharFormat(const QTextCharFormat& format) override { edit_.setCurrentCharFormat(format); }
+
+private:
+    QTextEdit& edit_;
+};
+
+// The text item keeps the format of what is typed next in its cursor.
+class ItemTarget : public TextTarget {
+public:
+    explicit ItemTarget(QGraphicsTextItem& item) : item_(item) {}
+    QTextDocument* document() const override { return item_.document(); }
+    QTextCursor textCursor() const override { return item_.textCursor(); }
+    void setTextCursor(const QTextCursor& cursor) override {
+        item_.setTextCursor(cursor);
+        if (QGraphicsView* view = item_.scene() ? item_.scene()->views().value(0) : nullptr)
+            view->ensureVisible(item_.mapRectToScene(item_.document()->documentLayout()->blockBoundingRect(
+                                    cursor.block())),
+                                16, 16);
+    }
+    QTextCharFormat currentCharFormat() const override { return item_.textCursor().charFormat(); }
+    void setCurrentCharFormat(const QTextCharFormat& format) override {
+        QTextCursor cursor = item_.textCursor();
+        cursor.setCharFormat(format);
+        item_.setTextCursor(cursor);
+    }
+
+private:
+    QGraphicsTextItem& item_;
+};
+
+}  // namespace
+
+std::unique_ptr<TextTarget> TextTarget::of(QTextEdit& edit) { return std::make_unique<EditTarget>(edit); }
+std::unique_ptr<TextTarget> TextTarget::of(QGraphicsTextItem& item) { return std::make_unique<ItemTarget>(item); }
+
 // ---- the format bar's actions
 
 namespace TextFormat {
@@ -142,7 +196,7 @@ double headingSize(int level) {
     }
 }
 
-void setBlock(QTextEdit& edit, int level) {
+void setBlock(TextTarget& edit, int level) {
     const double size = headingSize(level);
     QTextCursor cursor = paragraphs(edit);
     cursor.beginEditBlock();
@@ -163,7 +217,7 @@ void setBlock(QTextEdit& edit, int level) {
     if (!edit.textCursor().hasSelection()) edit.setCurrentCharFormat(typing);
 }
 
-void toggle(QTextEdit& edit, Trait trait) {
+void toggle(TextTarget& edit, Trait trait) {
     QTextCursor cursor = edit.textCursor();
     if (!cursor.hasSelection()) {
         QTextCharFormat typing = edit.currentCharFormat();
@@ -179,7 +233,7 @@ void toggle(QTextEdit& edit, Trait trait) {
     cursor.endEditBlock();
 }
 
-void size(QTextEdit& edit, double step) {
+void size(TextTarget& edit, double step) {
     QTextCursor cursor = edit.textCursor();
     const QTextDocument& document = *edit.document();
     if (!cursor.hasSelection()) {
@@ -195,7 +249,7 @@ void size(QTextEdit& edit, double step) {
     cursor.endEditBlock();
 }
 
-void color(QTextEdit& edit, const QColor& color) {
+void color(TextTarget& edit, const QColor& color) {
     QTextCursor cursor = edit.textCursor();
     if (!cursor.hasSelection()) {
         QTextCharFormat typing = edit.currentCharFormat();
@@ -208,7 +262,7 @@ void color(QTextEdit& edit, const QColor& color) {
     cursor.endEditBlock();
 }
 
-void list(QTextEdit& edit, bool ordered) {
+void list(TextTarget& edit, bool ordered) {
     QTextCursor cursor = paragraphs(edit);
     const QTextListFormat::Style style = ordered ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc;
     QTextList* current = cursor.block().textList();
@@ -233,7 +287,7 @@ void list(QTextEdit& edit, bool ordered) {
     cursor.endEditBlock();
 }
 
-void align(QTextEdit& edit, Qt::Alignment alignment) {
+void align(TextTarget& edit, Qt::Alignment alignment) {
     QTextCursor cursor = paragraphs(edit);
     cursor.beginEditBlock();
     QTextBlockFormat format;
@@ -241,6 +295,13 @@ void align(QTextEdit& edit, Qt::Alignment alignment) {
     cursor.mergeBlockFormat(format);
     cursor.endEditBlock();
 }
+
+void setBlock(QTextEdit& edit, int level) { setBlock(*TextTarget::of(edit), level); }
+void toggle(QTextEdit& edit, Trait trait) { toggle(*TextTarget::of(edit), trait); }
+void size(QTextEdit& edit, double step) { size(*TextTarget::of(edit), step); }
+void color(QTextEdit& edit, const QColor& colour) { color(*TextTarget::of(edit), colour); }
+void list(QTextEdit& edit, bool ordered) { list(*TextTarget::of(edit), ordered); }
+void align(QTextEdit& edit, Qt::Alignment alignment) { align(*TextTarget::of(edit), alignment); }
 
 }  // namespace TextFormat
 
@@ -256,6 +317,7 @@ TextEditorView::TextEditorView(TextEditorModel* model, std::function<bool(bool)>
     auto* top = new EditorToolRow(this);
     if (!model->loadFailed() && model->layout() != TextEditorModel::Layout::plain) buildFormatBar(top);
     top->addStretch();
+    if (model->layout() == TextEditorModel::Layout::paged) buildZoomMenu(top);
     if (model->kind() == FileKind::markdown && !model->loadFailed()) {
         auto* preview = new ToolButton(QStringLiteral("eye"), text("プレビュー"), {}, top);
         preview->setCheckable(true);
@@ -328,30 +390,53 @@ TextEditorView::TextEditorView(TextEditorModel* model, std::function<bool(bool)>
 
         auto* content = new QWidget(this);
         stack_ = new QStackedLayout(content);
-        editor_ = new QTextEdit(content);
-        editor_->setDocument(model->document());
-        editor_->setAcceptRichText(model->layout() != TextEditorModel::Layout::plain);
-        editor_->setAccessibleName(Files::nameOf(model->path()));
-        if (model->layout() == TextEditorModel::Layout::plain) editor_->installEventFilter(new PlainLineBreaks(editor_));
-        stack_->addWidget(editor_);
+        const DocxDocument* docx = model->docx();
+        if (model->layout() == TextEditorModel::Layout::paged && docx) {
+            // The pages paginate the model's document; that is no edit of it.
+            const bool wasDirty = model->dirty();
+            const DocxPageSetup& page = docx->page();
+            paged_ = new PagedDocumentView(model->document(), QSizeF(page.width, page.height),
+                                           QMarginsF(page.marginLeft, page.marginTop, page.marginRight, page.marginBottom),
+                                           docx->headerFooter(), content);
+            if (!wasDirty) {
+                model->document()->clearUndoRedoStacks();
+                model->setDirty(false);
+            }
+            paged_->setAccessibleName(Files::nameOf(model->path()));
+            paged_->setFocusPolicy(Qt::StrongFocus);
+            paged_->viewport()->installEventFilter(this);
+            QGraphicsTextItem* item = paged_->textItem();
+            paged_->scene()->setFocusItem(item);
+            QTextCursor start(model->document());
+            item->setTextCursor(start);
+            target_ = TextTarget::of(*item);
+            stack_->addWidget(paged_);
+            appliedZoom_ = model->zoom();
+            paged_->setZoom(appliedZoom_);
+            // Text typed next to a piece the Word reader kept or made does not take its keys over.
+            for (QObject* child : item->children()) {
+                const int signal = child->metaObject()->indexOfSignal("cursorPositionChanged()");
+                if (signal < 0) continue;
+                const int slot = metaObject()->indexOfSlot("cleanTyping()");
+                connect(child, child->metaObject()->method(signal), this, metaObject()->method(slot));
+            }
+            cleanTyping();
+        } else {
+            editor_ = new QTextEdit(content);
+            editor_->setDocument(model->document());
+            editor_->setAcceptRichText(model->layout() != TextEditorModel::Layout::plain);
+            editor_->setAccessibleName(Files::nameOf(model->path()));
+            if (model->layout() == TextEditorModel::Layout::plain)
+                editor_->installEventFilter(new PlainLineBreaks(editor_));
+            target_ = TextTarget::of(*editor_);
+            stack_->addWidget(editor_);
+        }
         preview_ = new QTextBrowser(content);
         preview_->setOpenLinks(false);
         preview_->setReadOnly(true);
         preview_->setAccessibleName(text("プレビュー"));
         stack_->addWidget(preview_);
         layout->addWidget(content, 1);
-
-        // Text typed next to a piece a Word reader kept or made does not take its keys over.
-        if (model->layout() == TextEditorModel::Layout::paged) {
-            const auto cleanTyping = [this] {
-                if (editor_->textCursor().hasSelection()) return;
-                const QTextCharFormat current = editor_->currentCharFormat();
-                const QTextCharFormat typing = TextEditorModel::typingFormat(current);
-                if (typing != current) editor_->setCurrentCharFormat(typing);
-            };
-            connect(editor_, &QTextEdit::cursorPositionChanged, this, cleanTyping);
-            cleanTyping();
-        }
 
         auto* find = new QShortcut(QKeySequence::Find, this);
         find->setContext(Qt::WindowShortcut);
@@ -365,7 +450,7 @@ TextEditorView::TextEditorView(TextEditorModel* model, std::function<bool(bool)>
 void TextEditorView::buildFormatBar(EditorToolRow* row) {
     const auto on = [this](auto action) {
         return [this, action] {
-            if (editor_) action(*editor_);
+            if (target_) action(*target_);
         };
     };
     auto* paragraph = labelled(new QToolButton(row), text("段落"));
@@ -374,7 +459,7 @@ void TextEditorView::buildFormatBar(EditorToolRow* row) {
     const char* names[] = {"本文", "見出し 1", "見出し 2", "見出し 3"};
     for (int level = 0; level < 4; ++level) {
         connect(levels->addAction(text(names[level])), &QAction::triggered, this,
-                on([level](QTextEdit& edit) { TextFormat::setBlock(edit, level); }));
+                on([level](TextTarget& edit) { TextFormat::setBlock(edit, level); }));
     }
     paragraph->setMenu(levels);
     row->add(paragraph);
@@ -383,13 +468,13 @@ void TextEditorView::buildFormatBar(EditorToolRow* row) {
         row->add(new ToolButton(QString::fromLatin1(symbol), text(help), on(action), row));
     };
     using TextFormat::Trait;
-    button("bold", "太字", [](QTextEdit& edit) { TextFormat::toggle(edit, Trait::bold); });
-    button("italic", "斜体", [](QTextEdit& edit) { TextFormat::toggle(edit, Trait::italic); });
-    button("underline", "下線", [](QTextEdit& edit) { TextFormat::toggle(edit, Trait::underline); });
-    button("strikethrough", "取り消し線", [](QTextEdit& edit) { TextFormat::toggle(edit, Trait::strike); });
+    button("bold", "太字", [](TextTarget& edit) { TextFormat::toggle(edit, Trait::bold); });
+    button("italic", "斜体", [](TextTarget& edit) { TextFormat::toggle(edit, Trait::italic); });
+    button("underline", "下線", [](TextTarget& edit) { TextFormat::toggle(edit, Trait::underline); });
+    button("strikethrough", "取り消し線", [](TextTarget& edit) { TextFormat::toggle(edit, Trait::strike); });
     row->add(new ToolSeparator(row));
-    button("textformat.size.smaller", "小さく", [](QTextEdit& edit) { TextFormat::size(edit, -1); });
-    button("textformat.size.larger", "大きく", [](QTextEdit& edit) { TextFormat::size(edit, 1); });
+    button("textformat.size.smaller", "小さく", [](TextTarget& edit) { TextFormat::size(edit, -1); });
+    button("textformat.size.larger", "大きく", [](TextTarget& edit) { TextFormat::size(edit, 1); });
 
     auto* colours = new ToolButton(QStringLiteral("paintpalette"), text("文字の色"), {}, row);
     colours->setPopupMode(QToolButton::InstantPopup);
@@ -400,21 +485,70 @@ void TextEditorView::buildFormatBar(EditorToolRow* row) {
     };
     for (const auto& [name, colour] : rows) {
         connect(palette->addAction(text(name)), &QAction::triggered, this,
-                on([c = colour](QTextEdit& edit) { TextFormat::color(edit, c); }));
+                on([c = colour](TextTarget& edit) { TextFormat::color(edit, c); }));
     }
     colours->setMenu(palette);
     row->add(colours);
     row->add(new ToolSeparator(row));
-    button("list.bullet", "箇条書き", [](QTextEdit& edit) { TextFormat::list(edit, false); });
-    button("list.number", "番号付きリスト", [](QTextEdit& edit) { TextFormat::list(edit, true); });
+    button("list.bullet", "箇条書き", [](TextTarget& edit) { TextFormat::list(edit, false); });
+    button("list.number", "番号付きリスト", [](TextTarget& edit) { TextFormat::list(edit, true); });
     row->add(new ToolSeparator(row));
-    button("text.alignleft", "左揃え", [](QTextEdit& edit) { TextFormat::align(edit, Qt::AlignLeft); });
-    button("text.aligncenter", "中央揃え", [](QTextEdit& edit) { TextFormat::align(edit, Qt::AlignHCenter); });
-    button("text.alignright", "右揃え", [](QTextEdit& edit) { TextFormat::align(edit, Qt::AlignRight); });
+    button("text.alignleft", "左揃え", [](TextTarget& edit) { TextFormat::align(edit, Qt::AlignLeft); });
+    button("text.aligncenter", "中央揃え", [](TextTarget& edit) { TextFormat::align(edit, Qt::AlignHCenter); });
+    button("text.alignright", "右揃え", [](TextTarget& edit) { TextFormat::align(edit, Qt::AlignRight); });
+}
+
+void TextEditorView::buildZoomMenu(EditorToolRow* row) {
+    zoomButton_ = new QToolButton(row);
+    zoomButton_->setToolTip(text("表示の大きさ"));
+    zoomButton_->setAccessibleName(text("表示の大きさ"));
+    zoomButton_->setPopupMode(QToolButton::InstantPopup);
+    // As wide as the widest label, so the button keeps its size from one zoom to the next.
+    zoomButton_->setMinimumWidth(zoomButton_->fontMetrics().horizontalAdvance(QStringLiteral("000%")) + 28);
+    auto* menu = new QMenu(zoomButton_);
+    for (const double zoom : {0.5, 0.75, 1.0, 1.25, 1.5, 2.0}) {
+        const QString label = QString::number(int(zoom * 100)) + QLatin1Char('%');
+        connect(menu->addAction(label), &QAction::triggered, this, [this, zoom] { model_->setZoom(zoom); });
+    }
+    zoomButton_->setMenu(menu);
+    row->add(zoomButton_);
+}
+
+QWidget* TextEditorView::typingWidget() const {
+    if (paged_) return paged_;
+    return editor_;
+}
+
+void TextEditorView::cleanTyping() {
+    if (!target_ || model_->layout() != TextEditorModel::Layout::paged) return;
+    if (target_->textCursor().hasSelection()) return;
+    const QTextCharFormat current = target_->currentCharFormat();
+    const QTextCharFormat typing = TextEditorModel::typingFormat(current);
+    if (typing != current) target_->setCurrentCharFormat(typing);
+}
+
+bool TextEditorView::eventFilter(QObject* watched, QEvent* event) {
+    if (paged_ && watched == paged_->viewport() && event->type() == QEvent::Wheel) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            const int steps = wheel->angleDelta().y();
+            // The pages only: the menu keeps the zoom it was given.
+            if (steps != 0) paged_->setZoom(paged_->zoom() * std::pow(1.1, steps / 120.0));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TextEditorView::refresh() {
     saveButton_->setEnabled(model_->dirty() && !model_->loadFailed());
+    if (zoomButton_) {
+        zoomButton_->setText(TextEditorWindow::zoomLabel(model_->zoom()));
+        if (paged_ && std::abs(model_->zoom() - appliedZoom_) > 0.001) {
+            appliedZoom_ = model_->zoom();
+            paged_->setZoom(appliedZoom_);
+        }
+    }
     if (!stack_) return;
     if (model_->preview()) {
         AttributedConverter::Style style;
@@ -432,7 +566,7 @@ void TextEditorView::refresh() {
         if (ours) delete old;
         stack_->setCurrentWidget(preview_);
     } else {
-        stack_->setCurrentWidget(editor_);
+        stack_->setCurrentWidget(typingWidget());
     }
 }
 
@@ -446,22 +580,28 @@ void TextEditorView::showFind() {
 bool TextEditorView::hideFind() {
     if (!findBar_ || findBar_->isHidden()) return false;
     findBar_->hide();
-    editor_->setFocus();
+    if (QWidget* typing = typingWidget()) typing->setFocus();
     return true;
 }
 
 bool TextEditorView::findNext() {
-    if (!editor_ || findField_->text().isEmpty()) return false;
-    QTextCursor found = model_->document()->find(findField_->text(), editor_->textCursor());
+    if (!target_ || findField_->text().isEmpty()) return false;
+    QTextCursor found = model_->document()->find(findField_->text(), target_->textCursor());
     if (found.isNull()) found = model_->document()->find(findField_->text(), 0);
     if (found.isNull()) return false;
-    editor_->setTextCursor(found);
+    target_->setTextCursor(found);
     return true;
 }
 
 // ---- the panel
 
 namespace TextEditorWindow {
+
+double initialZoom(double pageWidth, double windowWidth) {
+    return std::min(std::max((windowWidth - 24) / (pageWidth + 72), 0.5), 1.0);
+}
+
+QString zoomLabel(double zoom) { return QString::number(std::lround(zoom * 100)) + QLatin1Char('%'); }
 
 QMessageBox* closeQuestion(const QString& fileName, QWidget* parent) {
     auto* box = new QMessageBox(parent);
@@ -482,11 +622,15 @@ EditorPanel* makePanel(const QString& file, EditorCoordinator& coordinator) {
     QSize limit(1360, 760);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         limit = screen->availableSize() - QSize(80, 140);
-    const QSize size(std::min(760, limit.width()), std::min(900, limit.height()));
+    // Pages get the width of the page with the margin around it.
+    int width = 760;
+    const DocxDocument* docx = model->layout() == TextEditorModel::Layout::paged ? model->docx() : nullptr;
+    if (docx) width = std::max(int(std::ceil(docx->page().width + 112)), 760);
+    const QSize size(std::min(width, limit.width()), std::min(900, limit.height()));
+    if (docx) model->setZoom(initialZoom(docx->page().width, size.width()));
     auto* panel = new EditorPanel(size, name);
     panel->setMinimumSize(std::min(720, size.width()), std::min(420, size.height()));
     panel->fileURL = file;
-    model->setParent(panel);
 
     QPointer<EditorPanel> weakPanel(panel);
     QPointer<EditorCoordinator> weakCoordinator(&coordinator);
@@ -509,8 +653,10 @@ EditorPanel* makePanel(const QString& file, EditorCoordinator& coordinator) {
 
     auto* view = new TextEditorView(model, save);
     panel->setContent(view);
+    // After the view, so that the pages let go of the document before it goes.
+    model->setParent(panel);
     panel->trackEdited(model, &TextEditorModel::changed, [model] { return model->dirty(); });
-    if (view->editor()) panel->setInitialFocus(view->editor());
+    if (QWidget* typing = view->typingWidget()) panel->setInitialFocus(typing);
 
     panel->onSave = [model, save] {
         if (model->dirty()) save(false);

@@ -256,17 +256,26 @@ protected:
         keyfile.close();
         QProcessEnvironment nautilusEnv = env_;
         nautilusEnv.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
-        start(QStringLiteral("nautilus"), {QStringLiteral("--new-window"), session_.folder(QStringLiteral("docs"))},
-              nautilusEnv);
+        // Now and then, on a loaded machine, Nautilus never shows its first window: a second
+        // start, after the first is ended, is tried once.
         QStringList windows;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                windows = xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--name"), QStringLiteral("^docs$")});
-                return !windows.isEmpty();
-            },
-            kSlowWaitMs))
-            << "Nautilus shows no window";
+        for (int attempt = 0; attempt < 2 && windows.isEmpty(); ++attempt) {
+            QProcess& nautilus = start(QStringLiteral("nautilus"),
+                                       {QStringLiteral("--new-window"), session_.folder(QStringLiteral("docs"))},
+                                       nautilusEnv);
+            const bool shown = QTest::qWaitFor(
+                [&] {
+                    windows = xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--name"), QStringLiteral("^docs$")});
+                    return !windows.isEmpty();
+                },
+                attempt == 0 ? kSlowWaitMs / 2 : kSlowWaitMs);
+            if (!shown) {
+                nautilus.kill();
+                nautilus.waitForFinished(kWaitMs);
+            }
+        }
+        ASSERT_FALSE(windows.isEmpty()) << "Nautilus shows no window";
         window_ = windows.front();
         startVantrel();
         if (HasFatalFailure()) return;

@@ -8,8 +8,12 @@
 #include "ZelkEditors/Framework/EditorPanel.h"
 #include "ZelkEditors/Framework/EditorWindows.h"
 #include "ZelkEditors/Framework/ToolBar.h"
+#include "ZelkEditors/Text/PagedDocumentView.h"
+#include "support/WordPackage.h"
 
+#include <QGraphicsTextItem>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -296,6 +300,153 @@ TEST_F(TextEditorWindowTest, EditOpenOpensTheTextEditorForEveryTextKind) {
         EXPECT_TRUE(coordinator_.open(QStringLiteral("edit.open"), {path_}, Rect{}));
     }
     EXPECT_EQ(coordinator_.openPanels().size(), 4u);
+}
+
+// ---- Word files, shown as pages
+
+QByteArray letter() {
+    test::WordPackage package;
+    package.body = QStringLiteral("<w:p><w:r><w:t>First line</w:t></w:r></w:p><w:p><w:r><w:t>Second line</w:t></w:r></w:p>"
+                                  "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>");
+    return package.build();
+}
+
+QGraphicsTextItem* pagesText(EditorPanel* panel) {
+    PagedDocumentView* pages = qobject_cast<TextEditorView*>(panel->content())->paged();
+    return pages ? pages->textItem() : nullptr;
+}
+
+TEST_F(TextEditorWindowTest, AWordFileOpensAsPagesAndTheFormatBarActsOnTheirSelection) {
+    EditorPanel* panel = open(QStringLiteral("letter.docx"), letter());
+    TextEditorView* shown = view(panel);
+    ASSERT_NE(shown->paged(), nullptr);
+    EXPECT_EQ(shown->editor(), nullptr);
+    EXPECT_EQ(shown->paged()->pageCount(), 1);
+    // Laying the pages out is no edit, and nothing for Ctrl+Z to take back.
+    EXPECT_FALSE(shown->model()->dirty());
+    EXPECT_FALSE(shown->model()->document()->isUndoAvailable());
+    EXPECT_FALSE(shown->saveButton()->isEnabled());
+    // An A4 page fits the window at 100 %.
+    EXPECT_DOUBLE_EQ(shown->model()->zoom(), 1.0);
+    ASSERT_NE(shown->zoomButton(), nullptr);
+    EXPECT_EQ(shown->zoomButton()->text(), QStringLiteral("100%"));
+    EXPECT_EQ(shown->zoomButton()->accessibleName(), u8("表示の大きさ"));
+
+    QGraphicsTextItem* item = pagesText(panel);
+    QTextCursor all(item->document());
+    all.setPosition(6);
+    all.setPosition(10, QTextCursor::KeepAnchor);  // "line"
+    item->setTextCursor(all);
+    control<ToolButton>(panel, u8("太字"))->click();
+    const auto boldAt = [&](int position) {
+        QTextCursor at(item->document());
+        at.setPosition(position);
+        return at.charFormat().fontWeight() == QFont::Bold;
+    };
+    EXPECT_TRUE(boldAt(8));
+    EXPECT_FALSE(boldAt(3));
+    EXPECT_TRUE(shown->model()->dirty());
+    EXPECT_TRUE(shown->saveButton()->isEnabled());
+    item->document()->undo();
+    EXPECT_FALSE(boldAt(8));
+    item->document()->redo();
+
+    // With nothing selected the button sets what is typed next.
+    QTextCursor end(item->document());
+    end.movePosition(QTextCursor::End);
+    item->setTextCursor(end);
+    control<ToolButton>(panel, u8("斜体"))->click();
+    ASSERT_TRUE(testing::showActive(panel));
+    QTest::keyClicks(shown->paged(), QStringLiteral(" more"));
+    EXPECT_TRUE(item->document()->lastBlock().text().endsWith(QStringLiteral(" more")));
+    QTextCursor typed(item->document());
+    typed.movePosition(QTextCursor::End);
+    EXPECT_TRUE(typed.charFormat().fontItalic());
+
+    panel->onSave();
+    EXPECT_FALSE(shown->model()->dirty());
+    ASSERT_EQ(runner_.notices.size(), 1u);
+    EXPECT_EQ(runner_.notices[0].title, u8("保存しました"));
+    TextEditorModel reopened(path_);
+    ASSERT_FALSE(reopened.loadFailed());
+    EXPECT_EQ(reopened.document()->toPlainText(), QStringLiteral("First line\nSecond line more"));
+    QTextCursor line(reopened.document());
+    line.setPosition(8);
+    EXPECT_EQ(line.charFormat().fontWeight(), QFont::Bold);
+}
+
+TEST_F(TextEditorWindowTest, TheZoomMenuSetsThePagesAndCtrlWheelZoomsOnlyThePages) {
+    EditorPanel* panel = open(QStringLiteral("zoom.docx"), letter());
+    TextEditorView* shown = view(panel);
+    ASSERT_NE(shown->zoomButton(), nullptr);
+    QStringList labels;
+    for (const QAction* item : shown->zoomButton()->menu()->actions()) labels << item->text();
+    EXPECT_EQ(labels, QStringList({"50%", "75%", "100%", "125%", "150%", "200%"}));
+    shown->zoomButton()->menu()->actions().at(4)->trigger();
+    EXPECT_DOUBLE_EQ(shown->model()->zoom(), 1.5);
+    EXPECT_DOUBLE_EQ(shown->paged()->zoom(), 1.5);
+    EXPECT_EQ(shown->zoomButton()->text(), QStringLiteral("150%"));
+    // A zoom change is no edit.
+    EXPECT_FALSE(shown->model()->dirty());
+
+    ASSERT_TRUE(testing::showActive(panel));
+    QWidget* viewport = shown->paged()->viewport();
+    const QPointF middle(viewport->width() / 2.0, viewport->height() / 2.0);
+    QWheelEvent wheel(middle, viewport->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    EXPECT_GT(shown->paged()->zoom(), 1.5);
+    EXPECT_EQ(shown->zoomButton()->text(), QStringLiteral("150%"));
+
+    // A text file has no zoom menu.
+    EXPECT_EQ(view(open(QStringLiteral("plain.txt"), "x\n"))->zoomButton(), nullptr);
+}
+
+TEST(TextEditorWindowZoom, APageStartsAsLargeAsFitsBetweenHalfAndFull) {
+    struct Case {
+        double page;
+        double window;
+        double zoom;
+    };
+    const Case cases[] = {
+        {595.3, 760, 1.0},                    // A4
+        {1000, 1112, 1.0},                    // (1112 - 24) / 1072 is above 1
+        {1000, 820, (820.0 - 24) / 1072},     // about 0.74
+        {3000, 820, 0.5},                     // never below half
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(TextEditorWindow::initialZoom(c.page, c.window), c.zoom) << c.page;
+    EXPECT_EQ(TextEditorWindow::zoomLabel(1.0), QStringLiteral("100%"));
+    EXPECT_EQ(TextEditorWindow::zoomLabel(0.7425), QStringLiteral("74%"));
+    EXPECT_EQ(TextEditorWindow::zoomLabel(0.125), QStringLiteral("13%"));
+}
+
+TEST_F(TextEditorWindowTest, TheFindBarAndTheCloseQuestionWorkOnThePages) {
+    EditorPanel* panel = open(QStringLiteral("find.docx"), letter());
+    ASSERT_TRUE(testing::showActive(panel));
+    TextEditorView* shown = view(panel);
+    QTest::keyClick(shown->paged(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(shown->findBar()->isVisible());
+    control<QLineEdit>(panel, u8("検索"))->setText(QStringLiteral("line"));
+    ASSERT_TRUE(shown->findNext());
+    QGraphicsTextItem* item = pagesText(panel);
+    EXPECT_EQ(item->textCursor().selectedText(), QStringLiteral("line"));
+    EXPECT_EQ(item->textCursor().selectionStart(), 6);
+    ASSERT_TRUE(shown->findNext());
+    EXPECT_EQ(item->textCursor().selectionStart(), 18);
+    EXPECT_TRUE(panel->onCancel());
+    EXPECT_TRUE(shown->findBar()->isHidden());
+
+    QTextCursor(item->document()).insertText(QStringLiteral("Typed "));
+    std::optional<bool> answer;
+    panel->confirmClose([&](bool yes) { answer = yes; });
+    QMessageBox* box = question(panel);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), u8("「find.docx」への変更を保存しますか?"));
+    choose(box, u8("保存"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
+    EXPECT_TRUE(*answer);
+    TextEditorModel reopened(path_);
+    EXPECT_TRUE(reopened.document()->toPlainText().startsWith(QStringLiteral("Typed First line")));
 }
 
 }  // namespace
