@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <thread>
 
 namespace zelk {
 
@@ -30,13 +32,11 @@ constexpr int kKeptAround = 4;
 // highest zoom would otherwise take hundreds of megabytes).
 constexpr double kMaxDrawPixels = 4096.0 * 4096.0;
 
-// The page's drawing, read on a worker from the bytes it was given.
+// The document a worker draws pages from, read from the bytes it was given.
 struct WorkerDocument {
-    const void* state = nullptr;
     quint64 version = 0;
     std::unique_ptr<PdfDocument> document;
 };
-thread_local WorkerDocument tWorker;
 
 double distanceToRect(QPointF p, const QRectF& r) {
     const double dx = std::max({r.left() - p.x(), 0.0, p.x() - r.right()});
@@ -54,6 +54,15 @@ struct PdfCanvas::RenderState {
     bool stopped = false;
     quint64 version = 0;
     std::shared_ptr<const PdfEditing::Bytes> bytes;
+    // Each worker thread's document, kept with the state so that it goes with the canvas's
+    // drawings and never with the thread at its exit (qpdf's teardown at a pool thread's exit,
+    // after the canvas, crashed).
+    std::map<std::thread::id, WorkerDocument> workers;
+
+    WorkerDocument& worker() {
+        std::lock_guard lock(mutex);
+        return workers[std::this_thread::get_id()];
+    }
 
     bool cancelled(int page) {
         std::lock_guard lock(mutex);
@@ -425,14 +434,14 @@ void PdfCanvas::scheduleDrawing() {
             std::optional<QImage> image;
             bool cancelled = state->cancelled(page);
             if (!cancelled) {
-                if (tWorker.state != state.get() || tWorker.version != version || !tWorker.document) {
-                    tWorker.document = PdfEditing::open(*bytes);
-                    tWorker.state = state.get();
-                    tWorker.version = version;
+                WorkerDocument& worker = state->worker();
+                if (worker.version != version || !worker.document) {
+                    worker.document = PdfEditing::open(*bytes);
+                    worker.version = version;
                 }
-                if (tWorker.document) {
+                if (worker.document) {
                     PdfInterruption stop([state, page] { return state->cancelled(page); });
-                    if (const std::optional<PdfPage> p = tWorker.document->page(page)) {
+                    if (const std::optional<PdfPage> p = worker.document->page(page)) {
                         const Size shown = p->displaySize();
                         double dpi = 72.0 * scale * dpr;
                         const double pixels = shown.width * shown.height * (dpi / 72) * (dpi / 72);

@@ -13,6 +13,7 @@
 #include "../EditorTestSupport.h"
 #include "support/PdfFixtures.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -105,6 +106,9 @@ protected:
     void TearDown() override {
         for (EditorPanel* panel : coordinator_->openPanels()) panel->closePanel();
         coordinator_.reset();
+        // Closed windows go at the next turn of the event loop; their thumbnail and page
+        // workers are waited for then, not left running while the process exits.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     QString file(const QString& name, const QByteArray& bytes) {
