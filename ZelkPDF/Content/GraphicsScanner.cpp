@@ -870,7 +870,7 @@ void Interpreter::show(const std::vector<ShowPart>& parts) {
             const unsigned code = two ? (b << 8) | static_cast<unsigned char>(bytes[i + 1]) : b;
             i += two ? 2 : 1;
             bool space = false;
-            if (f && f->whiteSpaceCodes.contains(code)) {
+            if (f && f->whiteSpaceCodes.count(code) != 0) {
                 // Blank whatever its code: the font's ToUnicode map makes it a space.
                 space = code == 0x20;
             } else if (two && (code >> 8) != 0) {
