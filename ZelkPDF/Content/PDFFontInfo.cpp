@@ -1,5 +1,7 @@
 #include "ZelkPDF/Content/PDFFontInfo.h"
 
+#include "ZelkPDF/Content/Internal/CMapTokens.h"
+
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkPDF/Content/FontNames.h"
 #include "ZelkPDF/Content/Internal/Qpdf.h"
@@ -62,7 +64,8 @@ std::unordered_map<int, double> parseVerticalAdvances(QPDFObjectHandle w) {
             QPDFObjectHandle list = w.getArrayItem(i + 1);
             const int m = list.getArrayNItems() / 3;
             for (int j = 0; j < m; ++j)
-                if (const std::optional<double> v = number(list.getArrayItem(3 * j))) out[static_cast<int>(*c + j)] = *v;
+                if (const std::optional<double> v = number(list.getArrayItem(3 * j)))
+                    out[static_cast<int>(*c + j)] = *v;
             i += 2;
             continue;
         }
@@ -89,53 +92,6 @@ bool isVerticalCMap(QPDFObjectHandle encoding) {
 constexpr std::size_t kMaxToUnicodeBytes = 4 * 1024 * 1024;
 constexpr unsigned kMaxBfRange = 0x10000;
 
-struct CMapToken {
-    enum Kind { hex, open, close, word } kind;
-    std::string text;
-};
-
-// The tokens of a CMap that matter to its bfchar and bfrange sections: hex strings (their
-// digits only), brackets and bare words. Comments and dictionaries are passed over.
-std::vector<CMapToken> tokenizeCMap(const std::string& s) {
-    std::vector<CMapToken> out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const char c = s[i];
-        if (c == '%') {
-            while (i < s.size() && s[i] != '\n' && s[i] != '\r') ++i;
-        } else if (c == '<' && i + 1 < s.size() && s[i + 1] != '<') {
-            const std::size_t end = s.find('>', i + 1);
-            if (end == std::string::npos) break;
-            std::string digits;
-            for (std::size_t k = i + 1; k < end; ++k)
-                if (std::isxdigit(static_cast<unsigned char>(s[k]))) digits.push_back(s[k]);
-            out.push_back({CMapToken::hex, digits});
-            i = end + 1;
-        } else if (c == '[' || c == ']') {
-            out.push_back({c == '[' ? CMapToken::open : CMapToken::close, {}});
-            ++i;
-        } else if (std::isspace(static_cast<unsigned char>(c)) || c == '<' || c == '>') {
-            ++i;
-        } else {
-            std::size_t end = i;
-            while (end < s.size() && !std::isspace(static_cast<unsigned char>(s[end])) && s[end] != '<' &&
-                   s[end] != '[' && s[end] != ']' && s[end] != '%')
-                ++end;
-            out.push_back({CMapToken::word, s.substr(i, end - i)});
-            i = end;
-        }
-    }
-    return out;
-}
-
-std::optional<unsigned> hexValue(const std::string& digits) {
-    unsigned value = 0;
-    if (digits.empty() || digits.size() > 8) return std::nullopt;
-    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
-    if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
-
 constexpr unsigned kWhiteSpace[] = {0x20, 0xA0, 0x3000, 0x09};
 
 bool isWhiteSpace(unsigned u) {
@@ -147,40 +103,43 @@ bool isWhiteSpace(unsigned u) {
 // The one UTF-16 unit a destination string holds, if it holds exactly one.
 std::optional<unsigned> singleUnit(const std::string& digits) {
     if (digits.size() != 4) return std::nullopt;
-    return hexValue(digits);
+    return CMapTokens::hexNumber(digits);
 }
 
 }  // namespace
 
 std::unordered_set<unsigned> PDFFontInfo::readWhiteSpaceCodes(const std::string& cmap) {
     std::unordered_set<unsigned> out;
-    const std::vector<CMapToken> t = tokenizeCMap(cmap);
+    const std::vector<CMapTokens::Token> t = CMapTokens::tokenize(cmap);
     auto add = [&out](unsigned code) {
         if (out.size() < maxWhiteSpaceCodes) out.insert(code);
     };
     for (std::size_t i = 0; i < t.size() && out.size() < maxWhiteSpaceCodes; ++i) {
-        if (t[i].kind != CMapToken::word) continue;
+        if (t[i].kind != CMapTokens::Token::word) continue;
         if (t[i].text == "beginbfchar") {
-            for (++i; i + 1 < t.size() && t[i].kind == CMapToken::hex && t[i + 1].kind == CMapToken::hex; i += 2) {
-                const std::optional<unsigned> code = hexValue(t[i].text);
+            for (++i;
+                 i + 1 < t.size() && t[i].kind == CMapTokens::Token::hex && t[i + 1].kind == CMapTokens::Token::hex;
+                 i += 2) {
+                const std::optional<unsigned> code = CMapTokens::hexNumber(t[i].text);
                 const std::optional<unsigned> unit = singleUnit(t[i + 1].text);
                 if (code && unit && isWhiteSpace(*unit)) add(*code);
             }
             --i;
         } else if (t[i].text == "beginbfrange") {
             ++i;
-            while (i + 2 < t.size() && t[i].kind == CMapToken::hex && t[i + 1].kind == CMapToken::hex) {
-                const std::optional<unsigned> lo = hexValue(t[i].text), hi = hexValue(t[i + 1].text);
+            while (i + 2 < t.size() && t[i].kind == CMapTokens::Token::hex && t[i + 1].kind == CMapTokens::Token::hex) {
+                const std::optional<unsigned> lo = CMapTokens::hexNumber(t[i].text),
+                                              hi = CMapTokens::hexNumber(t[i + 1].text);
                 const bool usable = lo && hi && *lo <= *hi && *hi - *lo < kMaxBfRange;
                 i += 2;
-                if (t[i].kind == CMapToken::open) {
+                if (t[i].kind == CMapTokens::Token::open) {
                     unsigned k = 0;
-                    for (++i; i < t.size() && t[i].kind == CMapToken::hex; ++i, ++k) {
+                    for (++i; i < t.size() && t[i].kind == CMapTokens::Token::hex; ++i, ++k) {
                         const std::optional<unsigned> unit = singleUnit(t[i].text);
                         if (usable && k <= *hi - *lo && unit && isWhiteSpace(*unit)) add(*lo + k);
                     }
-                    if (i < t.size() && t[i].kind == CMapToken::close) ++i;
-                } else if (t[i].kind == CMapToken::hex) {
+                    if (i < t.size() && t[i].kind == CMapTokens::Token::close) ++i;
+                } else if (t[i].kind == CMapTokens::Token::hex) {
                     // The destination's value rises by one from code to code.
                     const std::optional<unsigned> first = singleUnit(t[i].text);
                     ++i;

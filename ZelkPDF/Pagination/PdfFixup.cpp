@@ -1,5 +1,7 @@
 #include "ZelkPDF/Pagination/PdfFixup.h"
 
+#include "ZelkPDF/Content/Internal/CMapTokens.h"
+
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -554,51 +556,8 @@ void learnPage(const std::vector<DrawnItem>& drawn, const std::vector<Shown>& sh
 
 // --- ToUnicode maps -----------------------------------------------------------------------
 
-struct CMapToken {
-    enum Kind { hex, open, close, word } kind;
-    std::string text;
-};
-
-std::vector<CMapToken> tokenize(const std::string& s) {
-    std::vector<CMapToken> out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const char c = s[i];
-        if (c == '<' && i + 1 < s.size() && s[i + 1] != '<') {
-            const std::size_t end = s.find('>', i + 1);
-            if (end == std::string::npos) break;
-            std::string hex;
-            for (std::size_t k = i + 1; k < end; ++k)
-                if (std::isxdigit(static_cast<unsigned char>(s[k]))) hex.push_back(s[k]);
-            out.push_back({CMapToken::hex, hex});
-            i = end + 1;
-        } else if (c == '[') {
-            out.push_back({CMapToken::open, {}});
-            ++i;
-        } else if (c == ']') {
-            out.push_back({CMapToken::close, {}});
-            ++i;
-        } else if (std::isspace(static_cast<unsigned char>(c)) || c == '<' || c == '>') {
-            ++i;
-        } else {
-            std::size_t end = i;
-            while (end < s.size() && !std::isspace(static_cast<unsigned char>(s[end])) && s[end] != '<' &&
-                   s[end] != '[' && s[end] != ']')
-                ++end;
-            out.push_back({CMapToken::word, s.substr(i, end - i)});
-            i = end;
-        }
-    }
-    return out;
-}
-
-std::optional<unsigned> hexNumber(const std::string& hex) {
-    unsigned value = 0;
-    if (hex.empty() || hex.size() > 8) return std::nullopt;
-    const auto [ptr, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), value, 16);
-    if (ec != std::errc() || ptr != hex.data() + hex.size()) return std::nullopt;
-    return value;
-}
+using CMapTokens::hexNumber;
+using CMapToken = CMapTokens::Token;
 
 QString utf16FromHex(const std::string& hex) {
     QString out;
@@ -610,7 +569,7 @@ QString utf16FromHex(const std::string& hex) {
 // The bfchar and bfrange entries of a ToUnicode map.
 CidText parseToUnicode(const std::string& data) {
     CidText map;
-    const std::vector<CMapToken> t = tokenize(data);
+    const std::vector<CMapToken> t = CMapTokens::tokenize(data);
     constexpr unsigned kMaxRange = 0x10000;
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (t[i].kind != CMapToken::word) continue;
