@@ -3,6 +3,7 @@
 #include "ZelkCore/Engine/ErrorText.h"
 #include "ZelkCore/Files/Internal/Files.h"
 #include "ZelkCore/Files/OutputNamer.h"
+#include "ZelkCore/Registry/Registry.h"
 #include "ZelkDoc/Attributed/AttributedConverter.h"
 #include "ZelkDoc/Attributed/AttributedText.h"
 #include "ZelkDoc/HTML/HTMLReader.h"
@@ -84,6 +85,13 @@ bool hasPicture(const QTextDocument& document) {
     return false;
 }
 
+// The file through its reader's attributed text, as the engine reads it.
+std::unique_ptr<QTextDocument> attributed(const QString& path, const QByteArray& bytes) {
+    const ReaderEntry* reader = Registry::standard().reader(path);
+    if (!reader || !reader->attributed) throw DocIOError::unsupported(Files::extensionOf(Files::nameOf(path)));
+    return reader->attributed(path, bytes);
+}
+
 QByteArray odtBytes(QTextDocument& document) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
@@ -122,7 +130,7 @@ void TextEditorModel::load() {
     try {
         if (ext_ == u"rtfd") {
             // A package is a folder: the rich-text reader opens it itself.
-            document_ = std::shared_ptr<QTextDocument>(RichTextIO::readAttributed(path_, {}));
+            document_ = std::shared_ptr<QTextDocument>(attributed(path_, {}));
             return;
         }
         handle_.emplace(SafeWrite::ReadHandle::open(path_));
@@ -133,7 +141,7 @@ void TextEditorModel::load() {
             const QStringList reasons = docx_->lossyReasons();
             if (!reasons.isEmpty()) lossyReason_ = reasons.join(QStringLiteral("、"));
         } else if (isRich(ext_)) {
-            document_ = std::shared_ptr<QTextDocument>(RichTextIO::readAttributed(path_, bytes));
+            document_ = std::shared_ptr<QTextDocument>(attributed(path_, bytes));
             if (ext_ == u"doc" || ext_ == u"odt") {
                 lossyReason_ = text("この形式の細かい書式");
             } else if (ext_ == u"rtf" && hasPicture(*document_)) {
