@@ -6,6 +6,7 @@
 //                                                 comparing whole processes (bench/run-peers)
 
 #include "ZelkOffice/Docx/DocxReader.h"
+#include "ZelkOffice/Docx/Internal/DocxFiles.h"
 #include "ZelkOffice/Package/ZipWriter.h"
 
 #include <QCoreApplication>

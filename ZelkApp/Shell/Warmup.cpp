@@ -5,6 +5,7 @@
 #include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkDoc/Markdown/MarkdownReader.h"
 #include "ZelkOffice/Docx/DocxWriter.h"
+#include "ZelkOffice/Docx/Internal/DocxFiles.h"
 #include "ZelkPDF/Pagination/PDFRenderer.h"
 
 #include <QDir>

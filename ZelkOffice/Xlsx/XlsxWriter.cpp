@@ -7,6 +7,7 @@
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/ZipWriter.h"
 #include "ZelkOffice/Text/TextWidth.h"
+#include "ZelkOffice/Xlsx/Internal/XlsxFiles.h"
 #include "ZelkPlatform/Text/Graphemes.h"
 
 #include <QDateTime>
