@@ -1,4 +1,4 @@
-#include "ZelkOffice/Docx/DocxNumbering.h"
+#include "ZelkOffice/Docx/Internal/DocxNumbering.h"
 
 #include "ZelkPlatform/Fonts/SymbolFonts.h"
 
