@@ -96,9 +96,10 @@ PDFEditorView::PDFEditorView(PDFEditorModel& model, PDFEditorActions& actions, E
     auto* canvasColumn = new QVBoxLayout;
     canvasColumn->setSpacing(0);
     canvasColumn->setContentsMargins(0, 0, 0, 0);
-    canvas_ = new PDFCropCanvas(this);
+    auto* cropCanvas = new PDFCropCanvas(this);
+    canvas_ = cropCanvas;
     canvas_->setModel(&model);
-    PDFCrop::install(model, *canvas_);
+    PDFCrop::install(model, *cropCanvas);
     canvasColumn->addWidget(canvas_, 1);
     hintBar_ = new EditorBottomBar(this);
     hint_ = new QLabel(hintBar_);
