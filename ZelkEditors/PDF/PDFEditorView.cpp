@@ -156,8 +156,10 @@ QWidget* PDFEditorView::makeToolbar() {
         modes_->addButton(segment, static_cast<int>(mode));
         pickerRow->addWidget(segment);
     }
-    connect(modes_, &QButtonGroup::idClicked, this, [this](int id) {
-        if (model_) model_->setMode(static_cast<PDFEditorModel::Mode>(id));
+    // On the segment turned on, whether clicked or toggled (a screen reader toggles it).
+    connect(modes_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        const auto mode = static_cast<PDFEditorModel::Mode>(id);
+        if (on && model_ && model_->mode() != mode) model_->setMode(mode);
     });
 
     undo_ = new ToolButton(QStringLiteral("arrow.uturn.backward"), text("取り消す"), [this] {
