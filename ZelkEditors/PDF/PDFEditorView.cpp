@@ -15,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -26,37 +25,6 @@ namespace zelk {
 namespace {
 
 QString text(const char* japanese) { return QString::fromStdString(L(japanese)); }
-
-// A round colour button of the palette.
-class Swatch : public QAbstractButton {
-public:
-    Swatch(const QColor& color, const QString& name, QWidget* parent) : QAbstractButton(parent), color_(color) {
-        setFixedSize(16, 16);
-        setToolTip(name);
-        setAccessibleName(name);
-        setCheckable(true);
-        setFocusPolicy(Qt::TabFocus);
-    }
-    QColor color() const { return color_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color_);
-        p.drawEllipse(rect());
-        QColor ring = palette().color(QPalette::WindowText);
-        ring.setAlphaF(isChecked() ? 0.85f : 0.15f);
-        const double width = isChecked() ? 2 : 0.5;
-        p.setPen(QPen(ring, width));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2));
-    }
-
-private:
-    QColor color_;
-};
 
 }  // namespace
 
@@ -205,20 +173,13 @@ void PDFEditorView::makeToolRow() {
             toolRow_->add(new ToolSeparator(toolRow_));
     }
     toolRow_->addStretch();
-    swatchRow_ = new QWidget(toolRow_);
-    auto* row = new QHBoxLayout(swatchRow_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
     const char* names[] = {"黄", "緑", "青", "ピンク", "赤", "黒"};
     const std::vector<QColor> colors = palette();
-    for (std::size_t i = 0; i < colors.size(); ++i) {
-        auto* swatch = new Swatch(colors[i], text(names[i]), swatchRow_);
-        connect(swatch, &QAbstractButton::clicked, this, [this, color = colors[i]] {
-            if (model_) model_->setColor(color);
-        });
-        swatches_.push_back(swatch);
-        row->addWidget(swatch);
-    }
+    std::vector<std::pair<QColor, QString>> named;
+    for (std::size_t i = 0; i < colors.size(); ++i) named.emplace_back(colors[i], text(names[i]));
+    swatchRow_ = new ColorSwatches(named, ColorSwatches::Look{}, [this](const QColor& color) {
+        if (model_) model_->setColor(color);
+    }, toolRow_);
     toolRow_->add(swatchRow_);
 }
 
@@ -275,7 +236,7 @@ void PDFEditorView::refresh() {
     toolRow_->setVisible(mode == PDFEditorModel::Mode::annotate);
     for (auto& [tool, button] : tools_) button->setSelected(tool == m.tool());
     swatchRow_->setVisible(PDFTools::usesColor(m.tool()));
-    for (QAbstractButton* swatch : swatches_) swatch->setChecked(static_cast<Swatch*>(swatch)->color() == m.color());
+    swatchRow_->setCurrent(m.color());
 
     const bool showSidebar = mode == PDFEditorModel::Mode::pages || m.sidebarVisible();
     sidebar_->setVisible(showSidebar);
