@@ -3,6 +3,7 @@
 // accessibility by their names, and the files it writes are read back with qpdf.
 #include "ZelkPlatform/Pdf/PdfDocument.h"
 #include "support/DesktopSession.h"
+#include "support/DesktopSuite.h"
 #include "support/PdfFixtures.h"
 
 #include "EditorTestSupport.h"
@@ -74,48 +75,13 @@ QByteArray threePages() {
                                 testing::textPage(300, 400, "Three")});
 }
 
-// One desktop and one vantrel for every test of this suite; stopped when the suite ends.
-class PDFEditorDesktop : public ::testing::Test {
+// One desktop and one vantrel for every test of this suite.
+class PDFEditorDesktop : public testing::DesktopSuite<PDFEditorDesktop> {
 protected:
-    static void SetUpTestSuite() {
-        skipped_ = DesktopSession::missing();
-        if (!skipped_.isEmpty()) return;
-        session_ = std::make_unique<DesktopSession>();
-        if (!session_->start())
-            failed_ = session_->error();
-        else if (!session_->startVantrel(QStringLiteral("ja_JP.UTF-8")))
-            failed_ = QStringLiteral("vantrel did not start\n") + session_->log();
-    }
-    static void TearDownTestSuite() { session_.reset(); }
-
-    void SetUp() override {
-        if (!skipped_.isEmpty()) GTEST_SKIP() << skipped_.toStdString();
-        ASSERT_TRUE(failed_.isEmpty()) << "the desktop did not come up: " << failed_.toStdString();
-    }
-
-    DesktopSession& session() { return *session_; }
-
-    QString write(const QString& name, const QByteArray& bytes) {
-        const QString path = session().document(name);
-        EXPECT_TRUE(testing::writeFile(path, bytes));
-        return path;
-    }
-
     // The editor window opened by `action`, titled `title` (the file name and its page count).
     Accessible editor(const QString& action, const QString& path, const QString& title) {
         EXPECT_TRUE(session().request(action, {path})) << action.toStdString();
         return session().window(title);
-    }
-
-    // The top-level window of vantrel that holds a button named `button` (an alert).
-    Accessible alertWith(const QString& button) {
-        Accessible alert;
-        DesktopSession::waitUntil([&] {
-            for (const Accessible& top : session().application().children())
-                if (DesktopSession::find(top, Role::pushButton, button)) alert = top;
-            return bool(alert);
-        });
-        return alert;
     }
 
     // The page canvas of the editor window, on the screen.
@@ -123,16 +89,6 @@ protected:
         const Accessible shown = DesktopSession::waitFor(window, Role::any, u8("ページの表示"), testing::kDesktopWaitMs);
         return shown ? shown.extents() : QRect();
     }
-
-    void press(const Accessible& window, Role role, const QString& name) {
-        const Accessible control = DesktopSession::waitFor(window, role, name, testing::kDesktopWaitMs);
-        ASSERT_TRUE(control) << name.toStdString() << "\n" << session().log().toStdString();
-        ASSERT_TRUE(control.press()) << name.toStdString();
-    }
-
-    static inline std::unique_ptr<DesktopSession> session_;
-    static inline QString skipped_;
-    static inline QString failed_;
 };
 
 TEST_F(PDFEditorDesktop, APageDeletedInPagesModeIsGoneFromTheSavedFile) {
@@ -158,12 +114,8 @@ TEST_F(PDFEditorDesktop, ALockedPDFOpensOnceItsPasswordIsTyped) {
     ASSERT_TRUE(qpdf.waitForFinished(60000));
     ASSERT_EQ(qpdf.exitCode(), 0);
     ASSERT_TRUE(session().request(QStringLiteral("edit.pages"), {path}));
-    Accessible alert;
-    ASSERT_TRUE(DesktopSession::waitUntil([&] {
-        for (const Accessible& top : session().application().children())
-            if (DesktopSession::find(top, Role::pushButton, u8("開く"))) alert = top;
-        return bool(alert);
-    })) << session().log().toStdString();
+    const Accessible alert = alertWith(u8("開く"));
+    ASSERT_TRUE(alert) << session().log().toStdString();
     EXPECT_TRUE(DesktopSession::find(alert, Role::label, u8("パスワードで保護された PDF です")));
     const Accessible field = DesktopSession::waitFor(alert, Role::passwordText, u8("パスワード"), testing::kDesktopWaitMs);
     ASSERT_TRUE(field);
