@@ -204,18 +204,45 @@ void install(PDFEditorModel& model, PDFCropCanvas& canvas) {
     model.applyCrop = [m] { applyCrop(*m); };
 }
 
+namespace {
+
+// The printed part of the page, from a rendering whose longer side is 480 pixels, padded by
+// 2 % of the shown page; nothing for a blank page or one that cannot be drawn.
+std::optional<QRectF> printedArea(const PdfPage& page) {
+    const QSizeF shown = displaySizeOf(page);
+    if (shown.width() <= 1 || shown.height() <= 1) return std::nullopt;
+    const QSize pixels = CropGeometry::renderSize(shown, 480);
+    const std::optional<QImage> image = page.render(72.0 * pixels.width() / shown.width());
+    if (!image) return std::nullopt;
+    return CropGeometry::contentBounds(*image, toQt(page.cropBox()), page.rotation(), 0.02);
+}
+
+}  // namespace
+
 void autoDetectCrop(PDFEditorModel& model) {
-    const std::optional<PdfPage> page = model.document().page(model.selectedPage());
+    if (model.mode() != PDFEditorModel::Mode::crop) return;
+    const PdfDocument& document = model.document();
+    const int selected = model.selectedPage();
+    const std::optional<PdfPage> page = document.page(selected);
     if (!page) return;
-    const Size shown = page->displaySize();
-    const QSize pixels = CropGeometry::renderSize(QSizeF(shown.width, shown.height), 1200);
-    const double dpi = 72.0 * pixels.width() / std::max(1.0, shown.width);
-    const std::optional<QImage> image = page->render(dpi);
-    const Rect crop = page->cropBox();
-    const QRectF cropBox(crop.minX(), crop.minY(), crop.width(), crop.height());
-    std::optional<QRectF> found;
-    if (image) found = CropGeometry::contentBounds(*image, cropBox, page->rotation(), 0.02);
-    model.setCropRect(fromQt(found.value_or(CropGeometry::fallbackFrame(cropBox, page->rotation()))));
+    std::optional<QRectF> found = printedArea(*page);
+    if (model.applyToAll() && model.pagesShareSize()) {
+        // Pages of one size: the frame takes in what is printed on up to 30 more of them,
+        // each placed against the selected page's crop box.
+        const int count = document.pageCount();
+        const int step = count >= 30 ? count / 30 : 1;
+        const QPointF origin = toQt(page->cropBox()).topLeft();
+        for (int p = 0; p < count; p += step) {
+            if (p == selected) continue;
+            const std::optional<PdfPage> other = document.page(p);
+            if (!other) continue;
+            const std::optional<QRectF> area = printedArea(*other);
+            if (!area) continue;
+            const QRectF moved = area->translated(origin - toQt(other->cropBox()).topLeft());
+            found = found ? found->united(moved) : moved;
+        }
+    }
+    model.setCropRect(fromQt(found.value_or(CropGeometry::fallbackFrame(toQt(page->cropBox()), page->rotation()))));
 }
 
 void applyCrop(PDFEditorModel& model) {

@@ -188,7 +188,9 @@ void PDFEditorView::makeCropBar() {
     auto* detect = new QPushButton(text("余白を自動検出"), cropBar_);
     detect->setAccessibleName(detect->text());
     connect(detect, &QPushButton::clicked, this, [this] {
-        if (model_) PDFCrop::autoDetectCrop(*model_);
+        if (!model_) return;
+        PDFCrop::autoDetectCrop(*model_);
+        canvas_->redrawOverlay();
     });
     applyAll_ = new QCheckBox(text("すべてのページに適用"), cropBar_);
     applyAll_->setAccessibleName(applyAll_->text());

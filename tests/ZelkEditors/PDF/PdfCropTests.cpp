@@ -192,6 +192,50 @@ TEST(PdfCropApply, EveryPageTakesTheFrameAsShownWhateverItsSizeTurnOrOrigin) {
     expectNear(model.document().page(5)->cropBox(), Rect(100, 200, 300, 400));
 }
 
+TEST(PdfCropDetection, TheFrameTakesInWhatIsPrintedOnTheSampledPages) {
+    const auto ink = [](int x, int y) {
+        return testing::PageSpec{"/MediaBox [0 0 300 400]",
+                                 "0 0 0 rg " + std::to_string(x) + " " + std::to_string(y) + " 50 50 re f"};
+    };
+    const testing::PageSpec blank{"/MediaBox [0 0 300 400]", ""};
+    // 100 pages of one size: every third is looked at (0, 3, ... 99), so page 1's ink is not.
+    std::vector<testing::PageSpec> hundred(100, blank);
+    hundred[0] = ink(100, 100);
+    hundred[1] = ink(240, 340);
+    hundred[99] = ink(10, 10);
+    struct Case {
+        const char* name;
+        std::vector<testing::PageSpec> pages;
+        bool all;
+        Rect expected;  // within 1.5 points: the rendering has 1.2 pixels a point
+    };
+    const Case cases[] = {
+        // 2 % of the page's width and height around the ink.
+        {"the selected page's ink", {ink(100, 100), ink(10, 10)}, false, Rect(94, 92, 62, 66)},
+        {"a blank page: 5 % in from every side", {blank}, false, Rect(15, 20, 270, 360)},
+        {"every third of a hundred pages", hundred, true, Rect(4, 2, 152, 156)},
+        {"pages of different sizes: the selected one only",
+         {ink(100, 100), {"/MediaBox [0 0 200 400]", "0 0 0 rg 10 10 50 50 re f"}},
+         true,
+         Rect(94, 92, 62, 66)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDFEditorModel model(QStringLiteral("/tmp/x.pdf"), PdfDocument::open(pdfOfPages(c.pages)), Mode::crop);
+        model.setApplyToAll(c.all);
+        const int before = depth(model);
+        PDFCrop::autoDetectCrop(model);
+        ASSERT_TRUE(model.cropRect().has_value());
+        const Rect r = *model.cropRect();
+        EXPECT_NEAR(r.minX(), c.expected.minX(), 1.5);
+        EXPECT_NEAR(r.minY(), c.expected.minY(), 1.5);
+        EXPECT_NEAR(r.maxX(), c.expected.maxX(), 1.5);
+        EXPECT_NEAR(r.maxY(), c.expected.maxY(), 1.5);
+        EXPECT_EQ(depth(model), before) << "only a proposal";
+        EXPECT_FALSE(PDFCrop::hasCrops(model));
+    }
+}
+
 TEST(PdfCropQueries, SharedSizeAndCrops) {
     struct Case {
         const char* name;
