@@ -177,8 +177,7 @@ public:
     struct Unsupported {};
     using Resolution = std::variant<const OperationEntry*, Conversion, SameFormat, Unsupported>;
 
-    // What the action does with the file at `path`. "util.copytext" resolves to the file's
-    // reader (as a conversion without a writer) when no operation takes the file.
+    // What the action does with the file at `path`.
     Resolution resolve(std::string_view action, const QString& path) const;
 
     const std::vector<ReaderEntry>& readers() const { return readers_; }

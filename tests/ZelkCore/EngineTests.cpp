@@ -2,6 +2,7 @@
 
 #include "ZelkCore/Engine/EngineError.h"
 #include "ZelkCore/Engine/ErrorText.h"
+#include "ZelkCore/Registry/Registrations.h"
 #include "ZelkCore/Registry/Registry.h"
 #include "ZelkCore/TempFolder.h"
 #include "ZelkDoc/Model/DocIOError.h"
@@ -45,6 +46,7 @@ Registry fakeRoutes(DocWriter writer = upperCase) {
     registry.add(ReaderEntry{.format = "txt", .kind = FileKind::text, .document = modelOf});
     registry.add(
         WriterEntry{.target = "fake", .extension = "fake", .formatName = "FAKE", .document = std::move(writer)});
+    registerCopyText(registry);
     return registry;
 }
 
@@ -80,8 +82,8 @@ TEST(Engine, PartialSuccessNamesTheFailedFiles) {
 
     EXPECT_EQ(result.outputs, std::vector<QString>{dir.path("good.fake")});
     EXPECT_EQ(result.message, textf("%d 件中 %d 件できました", 3, 1));
-    EXPECT_EQ(result.detail,
-              "broken.txt: " + ErrorText::describe(DocIOError::unreadable("broken.txt")) + " " + textf("ほか %d 件", 1));
+    EXPECT_EQ(result.detail, "broken.txt: " + ErrorText::describe(DocIOError::unreadable("broken.txt")) + " " +
+                                 textf("ほか %d 件", 1));
     // Every failed file, for the log.
     const std::vector<EngineResult::Failure> failures{
         {"broken.txt", ErrorText::describe(DocIOError::unreadable("broken.txt"))},
@@ -262,6 +264,7 @@ TEST(Engine, DocumentsBeyondTheTableBoundsAreRefusedForEveryReader) {
                                written = true;
                                return RenderedDocument{};
                            }});
+    registerCopyText(routes);
     for (std::string_view action : {std::string_view("to.fake"), std::string_view("util.copytext")}) {
         SCOPED_TRACE(std::string(action));
         try {
