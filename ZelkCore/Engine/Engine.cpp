@@ -79,38 +79,22 @@ private:
     std::size_t files_;
 };
 
-// Writes a rendered document beside `source` under a new name: its picture folder first
-// (claimed with mkdir), then the file itself.
-QString publish(const Registry::Conversion& route, const QString& source, const DocModel* model,
-                const Workbook* workbook, RenderedDocument rendered, const StepContext& step) {
-    const QString& ext = route.writer->extension;
-    QString renderedFor = Files::stemOf(Files::nameOf(OutputNamer::file(source, ext)));
+// Writes a rendered document under the name claimed for it: its picture folder first, then
+// the file itself.
+QString publish(const OutputNamer::Claim& claim, const QString& source, const RenderedDocument& rendered) {
     OutputNamer::NewFile file;
     std::optional<QString> madeFolder;
     file.write = [&](const QString& temporary, const QString& target) {
-        const QString stem = Files::stemOf(Files::nameOf(target));
-        // A writer that names its companions after the output renders again for another name.
-        if (rendered.folderName && stem != renderedFor) {
-            rendered =
-                workbook ? route.writer->workbook(*workbook, stem, step) : route.writer->document(*model, stem, step);
-            renderedFor = stem;
-        }
         if (rendered.folderName && !rendered.folderFiles.empty()) {
             const QString folder = Files::folderOf(target) + QLatin1Char('/') + *rendered.folderName;
-            if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0) {
-                if (errno == EEXIST) throw OutputNamer::NameTaken{};
+            const bool made = Files::newFolderWith(folder, Files::outputMode(source), [&](const Files::AddFile& add) {
+                for (const auto& [name, bytes] : rendered.folderFiles) add(Files::nameOf(name), bytes);
+            });
+            if (!made) {
+                errno = EEXIST;
                 Files::throwErrno("mkdir", folder);
             }
             madeFolder = folder;
-            // Written through the folder just made, never through its name again: a folder
-            // swapped for a link meanwhile receives nothing.
-            const Files::Descriptor made(Files::openOwnFolder(folder));
-            const mode_t mode = Files::outputMode(source);
-            for (const auto& [name, bytes] : rendered.folderFiles)
-                Files::writeNewAtUnsynced(made.get(), Files::nameOf(name), bytes, mode);
-            // The pictures reach the disk in one flush, not one flush each.
-            Files::syncFileSystem(made.get(), folder);
-            if (::fchmod(made.get(), Files::folderMode(mode)) != 0) Files::throwErrno("chmod", folder);
         }
         Files::writeNew(temporary, rendered.bytes);
     };
@@ -118,7 +102,7 @@ QString publish(const Registry::Conversion& route, const QString& source, const 
         if (madeFolder) Files::removeAll(*madeFolder);
         madeFolder.reset();
     };
-    return OutputNamer::create(source, ext, std::nullopt, file);
+    return OutputNamer::create(claim, file);
 }
 
 // Writes each tagged file beside `source` under a new name; when one fails, the files
@@ -146,24 +130,22 @@ FileOutcome convert(const Registry::Conversion& route, const QString& path, cons
     steps.poll();
     StepContext reading = steps.context(index, 0, 0.4);
     reading.textOnly = route.writer->textOnly;
-    const QString stem = Files::stemOf(Files::nameOf(OutputNamer::file(path, route.writer->extension)));
     const StepContext writing = steps.context(index, 0.4, 0.8);
     std::optional<DocModel> model;
     std::optional<Workbook> workbook;
-    RenderedDocument rendered;
     if (route.writer->workbook) {
         workbook = route.reader->workbook(path, bytes, reading);
-        bytes = QByteArray();
-        steps.report(index, 0.4);
-        steps.poll();
-        rendered = route.writer->workbook(*workbook, stem, writing);
     } else {
         model = withinLimits(route.reader->document(path, bytes, reading));
-        bytes = QByteArray();
-        steps.report(index, 0.4);
-        steps.poll();
-        rendered = route.writer->document(*model, stem, writing);
     }
+    bytes = QByteArray();
+    steps.report(index, 0.4);
+    steps.poll();
+    // The output's name is worked out once and held before the writer runs, so the writer
+    // renders for the name the file gets, and only once.
+    const OutputNamer::Claim claim(path, route.writer->extension, std::nullopt, route.writer->folderFor);
+    const RenderedDocument rendered = workbook ? route.writer->workbook(*workbook, claim.stem(), writing)
+                                               : route.writer->document(*model, claim.stem(), writing);
     steps.report(index, 0.8);
     steps.poll();
     FileOutcome outcome;
@@ -172,8 +154,7 @@ FileOutcome convert(const Registry::Conversion& route, const QString& path, cons
         outcome.outputs = publishTagged(route, path, rendered.taggedFiles);
         return outcome;
     }
-    outcome.outputs.push_back(publish(route, path, model ? &*model : nullptr, workbook ? &*workbook : nullptr,
-                                      std::move(rendered), steps.context(index, 0.8, 1)));
+    outcome.outputs.push_back(publish(claim, path, rendered));
     return outcome;
 }
 
