@@ -527,6 +527,49 @@ TEST(PDFRendererText, PicturesScaledIntoTheTextArea) {
     EXPECT_NEAR(box.height(), 237.64, 2);
 }
 
+// A header's picture (a logo) stands on every page above the header's text, placed as its
+// paragraph is aligned.
+TEST(PDFRendererText, HeaderPicturesStandOnEveryPage) {
+    QImage red(40, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    red.save(&buf, "PNG");
+    DocModel m = model({para("one"), DocBlock::pageBreak(), para("two")});
+    DocParagraph logo = DocParagraph::fromText(QStringLiteral("Company"), DocAlignment::right);
+    logo.pictures.push_back(DocImage::make(png, DocImageFormat::png, 40, 20, 60, 30));
+    DocPageTexts texts;
+    texts.header = {logo};
+    m.pageTexts = {texts};
+    auto pdf = load(PDFRenderer::pdfData(m, setup(300, 400, 72), false));
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->numPages(), 2);
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        const QImage page = pdf->page(n)->renderToImage(72, 72);
+        QRect box;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 60 && c.blue() < 60) box = box.united(QRect(x, y, 1, 1));
+            }
+        ASSERT_FALSE(box.isNull());
+        // 60 x 30 points at the right end of the text area, in the top margin.
+        EXPECT_NEAR(box.width(), 60, 2);
+        EXPECT_NEAR(box.height(), 30, 2);
+        EXPECT_NEAR(box.right(), 300 - 72, 2);
+        EXPECT_LT(box.bottom(), 72);
+        const std::unique_ptr<Poppler::Page> p = pdf->page(n);
+        QRectF company;
+        for (const std::unique_ptr<Poppler::TextBox>& word : p->textList())
+            if (word->text() == QStringLiteral("Company")) company = word->boundingBox();
+        ASSERT_FALSE(company.isNull());
+        EXPECT_GT(company.top(), box.bottom());
+        EXPECT_LT(company.bottom(), 72);
+    }
+}
+
 TEST(PDFRendererLinks, OnlyFilteredLinksBecomeAnnotations) {
     DocRun web("web");
     web.link = "https://example.com/a";
