@@ -495,6 +495,9 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
         if (pageNumbers && total > 1 && !footed) {
             const QString footer = QStringLiteral("%1 / %2").arg(n + 1).arg(total);
             painter.save();
+            // The whole page is the clip, as for the headers and footers: the text area's would
+            // hide the number in the bottom margin.
+            painter.setClipRect(QRectF(0, 0, pageW * kPx, pageH * kPx));
             painter.setFont(footerFont);
             painter.setPen(footerColor);
             const double textH = QFontMetricsF(footerFont, painter.device()).height();

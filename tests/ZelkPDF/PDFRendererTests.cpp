@@ -314,6 +314,13 @@ TEST(PDFRendererPages, PageNumberFooters) {
         ASSERT_FALSE(box.isNull());
         EXPECT_NEAR(box.center().x(), 150, 1.5);
         EXPECT_NEAR(box.center().y(), 400 - 18, 2.5);
+        // ... and it is seen there, not clipped away with the text area.
+        const QImage shown = page->renderToImage(144, 144);
+        int inked = 0;
+        for (int y = int(box.top() * 2) - 2; y <= int(box.bottom() * 2) + 2; ++y)
+            for (int x = int(box.left() * 2) - 2; x <= int(box.right() * 2) + 2; ++x)
+                inked += qGray(shown.pixel(x, y)) < 200;
+        EXPECT_GT(inked, 20);
     }
 }
 
