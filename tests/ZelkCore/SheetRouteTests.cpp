@@ -49,6 +49,12 @@ QString failureText(const char* action, const QString& path) {
     return "no error";
 }
 
+// The PDF the engine makes of a workbook.
+std::unique_ptr<Poppler::Document> pdfOf(const QString& source) {
+    const EngineResult result = Engine().run("to.pdf", {source});
+    return Poppler::Document::loadFromData(TempFolder::read(result.outputs.at(0)));
+}
+
 }  // namespace
 
 TEST(SheetRoutes, CsvBecomesExcelAndBackByteForByte) {
@@ -337,9 +343,7 @@ TEST(SheetRoutes, ColumnsTakeTheSheetsOwnWidths) {
     TempFolder dir;
     const QString source = dir.put(
         "widths.xlsx", TempFolder::read(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/xlsx/column-widths.xlsx")));
-    const EngineResult result = Engine().run("to.pdf", {source});
-    const std::unique_ptr<Poppler::Document> pdf =
-        Poppler::Document::loadFromData(TempFolder::read(result.outputs.at(0)));
+    const std::unique_ptr<Poppler::Document> pdf = pdfOf(source);
     ASSERT_TRUE(pdf);
     std::map<QString, QRectF> first;  // each word's first place on page 1
     QString text;
@@ -366,9 +370,7 @@ TEST(SheetRoutes, GeneralNumbersAreRoundedToTheirColumnsWidth) {
     TempFolder dir;
     const QString source = dir.put(
         "general.xlsx", TempFolder::read(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/xlsx/general-widths.xlsx")));
-    const EngineResult result = Engine().run("to.pdf", {source});
-    const std::unique_ptr<Poppler::Document> pdf =
-        Poppler::Document::loadFromData(TempFolder::read(result.outputs.at(0)));
+    const std::unique_ptr<Poppler::Document> pdf = pdfOf(source);
     ASSERT_TRUE(pdf);
     // Each cell is one word on one line: its rows, top to bottom, column by column.
     std::map<double, QStringList> columns;

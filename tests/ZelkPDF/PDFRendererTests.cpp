@@ -67,6 +67,27 @@ std::unique_ptr<QTextDocument> paragraphs(const QStringList& texts, const std::v
 
 PageSetup setup(double w, double h, double margin = 36) { return {{w, h}, {margin, margin, margin, margin}}; }
 
+QByteArray redPng(int w, int h) {
+    QImage red(w, h, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    red.save(&buf, "PNG");
+    return png;
+}
+
+// Where a page drawn at 72 dpi shows red.
+QRect redBox(const QImage& page) {
+    QRect box;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60) box = box.united(QRect(x, y, 1, 1));
+        }
+    return box;
+}
+
 TEST(PDFRendererSplit, PiecesStartAtMarkedParagraphs) {
     auto abcd = paragraphs({"A", "B", "C", "D"}, {1, 3});
     EXPECT_EQ(PDFRenderer::split(*abcd), (std::vector<PDFRenderer::Piece>{{0, 2}, {2, 4}, {6, 1}}));
@@ -511,22 +532,11 @@ TEST(PDFRendererText, ListIndentsInThePage) {
 }
 
 TEST(PDFRendererText, PicturesScaledIntoTheTextArea) {
-    QImage red(40, 20, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    red.save(&buf, "PNG");
+    const QByteArray png = redPng(40, 20);
     DocModel m = model({DocBlock::image(DocImage::make(png, DocImageFormat::png, 40, 20, 2000, 1000))});
     auto pdf = load(PDFRenderer::pdfData(m, std::nullopt, false));
     ASSERT_TRUE(pdf);
-    const QImage page = pdf->page(0)->renderToImage(72, 72);
-    QRect box;
-    for (int y = 0; y < page.height(); ++y)
-        for (int x = 0; x < page.width(); ++x) {
-            const QColor c = page.pixelColor(x, y);
-            if (c.red() > 200 && c.green() < 60 && c.blue() < 60) box = box.united(QRect(x, y, 1, 1));
-        }
+    const QRect box = redBox(pdf->page(0)->renderToImage(72, 72));
     ASSERT_FALSE(box.isNull());
     // 2000 x 1000 shown at the content width 475.28: 475.28 x 237.64 points, centred.
     EXPECT_NEAR(box.left(), 60, 1.5);
@@ -537,12 +547,7 @@ TEST(PDFRendererText, PicturesScaledIntoTheTextArea) {
 // A header's picture (a logo) stands on every page above the header's text, placed as its
 // paragraph is aligned.
 TEST(PDFRendererText, HeaderPicturesStandOnEveryPage) {
-    QImage red(40, 20, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    red.save(&buf, "PNG");
+    const QByteArray png = redPng(40, 20);
     DocModel m = model({para("one"), DocBlock::pageBreak(), para("two")});
     DocParagraph logo = DocParagraph::fromText(QStringLiteral("Company"), DocAlignment::right);
     logo.pictures.push_back(DocImage::make(png, DocImageFormat::png, 40, 20, 60, 30));
@@ -554,13 +559,7 @@ TEST(PDFRendererText, HeaderPicturesStandOnEveryPage) {
     ASSERT_EQ(pdf->numPages(), 2);
     for (int n = 0; n < 2; ++n) {
         SCOPED_TRACE(n);
-        const QImage page = pdf->page(n)->renderToImage(72, 72);
-        QRect box;
-        for (int y = 0; y < page.height(); ++y)
-            for (int x = 0; x < page.width(); ++x) {
-                const QColor c = page.pixelColor(x, y);
-                if (c.red() > 200 && c.green() < 60 && c.blue() < 60) box = box.united(QRect(x, y, 1, 1));
-            }
+        const QRect box = redBox(pdf->page(n)->renderToImage(72, 72));
         ASSERT_FALSE(box.isNull());
         // 60 x 30 points at the right end of the text area, in the top margin.
         EXPECT_NEAR(box.width(), 60, 2);
