@@ -7,6 +7,7 @@
 #include "support/PdfFixtures.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -110,6 +111,38 @@ TEST(PdfCropFrame, HandlesResizeTheEdgeTheyLieOnAsShown) {
         expectNear(*e.model->cropRect(), c.expected);
         EXPECT_EQ(depth(*e.model), before) << "the frame is not an edit of the document";
         EXPECT_FALSE(e.model->dirty());
+    }
+}
+
+TEST(PdfCropFrame, ArrowKeysMoveTheFrameAsShownAndStopAtThePageEdge) {
+    // A 300 x 400 page; turned by 90 degrees, up on the screen is towards the page's left.
+    struct Case {
+        const char* name;
+        int rotation;
+        Rect frame;
+        int key;
+        Qt::KeyboardModifiers mods;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {"up", 0, Rect(50, 50, 200, 300), Qt::Key_Up, Qt::NoModifier, Rect(50, 51, 200, 300)},
+        {"Shift up", 0, Rect(50, 50, 200, 300), Qt::Key_Up, Qt::ShiftModifier, Rect(50, 60, 200, 300)},
+        {"left", 0, Rect(50, 50, 200, 300), Qt::Key_Left, Qt::NoModifier, Rect(49, 50, 200, 300)},
+        {"up at the top edge", 0, Rect(50, 100, 200, 300), Qt::Key_Up, Qt::ShiftModifier, Rect(50, 100, 200, 300)},
+        {"Shift down near the bottom stops at it", 0, Rect(50, 4, 200, 300), Qt::Key_Down, Qt::ShiftModifier,
+         Rect(50, 0, 200, 300)},
+        {"turned: up", 90, Rect(50, 50, 200, 300), Qt::Key_Up, Qt::NoModifier, Rect(49, 50, 200, 300)},
+        {"turned: right", 90, Rect(50, 50, 200, 300), Qt::Key_Right, Qt::NoModifier, Rect(50, 51, 200, 300)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CropEditor e = cropEditorOf(
+            pdfOfPages({{"/MediaBox [0 0 300 400] /Rotate " + std::to_string(c.rotation), ""}}));
+        e.model->setCropRect(c.frame);
+        QKeyEvent press(QEvent::KeyPress, c.key, c.mods);
+        QApplication::sendEvent(e.canvas.get(), &press);
+        ASSERT_TRUE(e.model->cropRect().has_value());
+        expectNear(*e.model->cropRect(), c.expected);
     }
 }
 
