@@ -73,6 +73,8 @@ PageAnalysis turnedPage(const PageAnalysis& page, int angle, const StyleTable& s
     const Size size = page.geo.size;
     if (angle != 180) out.geo.size = Size{size.height, size.width};
     for (TextLine& line : out.lines) {
+        // Cell edges stand across upright lines only.
+        line.cellEdges.clear();
         for (Segment& seg : line.segments) {
             for (Glyph& g : seg.glyphs) {
                 g.rect = turnedRect(g.rect, angle, size);
