@@ -360,7 +360,7 @@ void markCellEdges(std::vector<TextLine>& lines, const std::vector<TextRun>& run
     };
     std::vector<Cut> cuts;
     for (const TextRun& r : runs) {
-        if (!r.clip || r.clip->isNull() || !(r.end.x > r.start.x) ||
+        if (!r.clip || r.clip->isNull() || !(r.end.x > r.start.x) || !std::isfinite(r.start.y) ||
             !(std::abs(r.end.y - r.start.y) <= 0.05 * (r.end.x - r.start.x)))
             continue;
         const Rect& c = *r.clip;
@@ -372,12 +372,16 @@ void markCellEdges(std::vector<TextLine>& lines, const std::vector<TextRun>& run
         if (r.start.x <= c.minX() + em && r.end.x > c.minX()) cuts.push_back({c.minX(), r.start.y});
     }
     if (cuts.empty()) return;
+    // By baseline, so that each line looks only at the cuts of its own height.
+    std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.baseline < b.baseline; });
     for (TextLine& line : lines) {
         if (line.segments.empty() || line.segments.front().glyphs.empty() ||
             line.segments.front().glyphs.front().angle != 0)
             continue;
-        for (const Cut& cut : cuts) {
-            if (!(cut.baseline >= line.rect.minY() - 1 && cut.baseline <= line.rect.maxY() + 1)) continue;
+        const auto first = std::lower_bound(cuts.begin(), cuts.end(), line.rect.minY() - 1,
+                                            [](const Cut& c, double y) { return c.baseline < y; });
+        for (auto it = first; it != cuts.end() && it->baseline <= line.rect.maxY() + 1; ++it) {
+            const Cut& cut = *it;
             if (!(cut.x > line.rect.minX() && cut.x < line.rect.maxX())) continue;
             if (std::any_of(line.cellEdges.begin(), line.cellEdges.end(),
                             [&](double e) { return std::abs(e - cut.x) <= kEdgeSlack; }))
