@@ -60,7 +60,11 @@ TEST(OcrGlyphs, LinesDownUpOrAcrossThePageLayTheirGlyphsAlongThemWithTheirAngle)
         {"upright", 0, Rect(10, 50, 89, 20), 0, {10, 10 + 0.5 * unit, 10 + 1.28 * unit}, false},
         {"a column, top to bottom", 270, Rect(50, 10, 20, 89), 90, {10, 10 + 0.5 * unit, 10 + 1.28 * unit}, true},
         {"bottom to top", 90, Rect(50, 10, 20, 89), -90, {99 - 0.5 * unit, 99 - unit, 99 - 1.78 * unit}, true},
-        {"upside down, right to left", 180, Rect(10, 50, 89, 20), 180, {99 - 0.5 * unit, 99 - unit, 99 - 1.78 * unit},
+        {"upside down, right to left",
+         180,
+         Rect(10, 50, 89, 20),
+         180,
+         {99 - 0.5 * unit, 99 - unit, 99 - 1.78 * unit},
          false},
     };
     for (const Case& c : cases) {

@@ -297,6 +297,23 @@ TEST(PdfReconstruction, ColumnsTenPointsApartAreReadOneAfterTheOther) {
     }
 }
 
+TEST(PdfReconstruction, FacingPageHeadersAndRomanPageNumbersAreDropped) {
+    // Five pages: "Harbour Office Annual Report" heads the two left pages, "Ships and Cranes"
+    // the three right ones, and Roman numerals number them all.
+    const auto document = fixture("facing-headers.pdf");
+    ASSERT_TRUE(document);
+    const DocModel model = PDFReconstructor::model(*document, engineOptions());
+    std::vector<Heading> expected;
+    for (int i = 1; i <= 8; ++i) expected.push_back({1, QStringLiteral("Section %1 of the report").arg(i)});
+    EXPECT_EQ(headings(model), expected);
+    const QString text = model.plainText();
+    EXPECT_FALSE(text.contains(QStringLiteral("Harbour Office Annual Report")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Ships and Cranes")));
+    const QRegularExpression roman(QStringLiteral("^\\s*[ivx]+\\s*$|^[ivx]+ |\\s[ivx]+$"));
+    for (const QString& paragraph : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        EXPECT_FALSE(roman.match(paragraph).hasMatch()) << paragraph.toStdString();
+}
+
 TEST(PdfReconstruction, SlideExportIsADeck) {
     const auto document = fixture("slides.pdf");
     ASSERT_TRUE(document);
@@ -487,10 +504,8 @@ TEST(PdfWorkbook, TextThatCalcClipsAtACellsEdgeStaysInItsCell) {
     const auto document = fixture("calc-clipped.pdf");
     ASSERT_TRUE(document);
     const std::vector<std::vector<QString>> expected = {
-        {"Item", "Supplier", "Quantity", "Price"},
-        {"Replacement filter", "Nordic Water Suppl", "12", "4.5"},
-        {"Hose", "Garden Centre", "3", "9.25"},
-        {"Stainless steel kitc", "Mueller and Daugh", "40", "2.75"},
+        {"Item", "Supplier", "Quantity", "Price"},      {"Replacement filter", "Nordic Water Suppl", "12", "4.5"},
+        {"Hose", "Garden Centre", "3", "9.25"},         {"Stainless steel kitc", "Mueller and Daugh", "40", "2.75"},
         {"Tap washer", "Plumbing World", "150", "0.3"},
     };
     const DocModel model = PDFReconstructor::model(*document, engineOptions());
@@ -508,8 +523,8 @@ TEST(PdfWorkbook, TextThatCalcClipsAtACellsEdgeStaysInItsCell) {
     });
     ASSERT_NE(row, book.sheets[0].rows.end());
     EXPECT_EQ(*row, (std::vector<CellValue>{CellValue::text(QStringLiteral("Stainless steel kitc")),
-                                            CellValue::text(QStringLiteral("Mueller and Daugh")),
-                                            CellValue::number(40), CellValue::number(2.75)}));
+                                            CellValue::text(QStringLiteral("Mueller and Daugh")), CellValue::number(40),
+                                            CellValue::number(2.75)}));
 }
 
 }  // namespace zelk

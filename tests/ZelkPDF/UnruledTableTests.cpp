@@ -273,7 +273,8 @@ TEST(UnruledTables, TextCutByItsClipEndsItsCellThere) {
             // 17 characters of 5 points: "Stainless kitchen" ends at 85. The text layer joins
             // the two cells, a point and a half apart, into one segment; a first cell reaching
             // over the edge ends at 155.
-            Segment first = f.segment(c.crossed && i == 1 ? "Stainless kitchen sink strainer" : "Stainless kitchen", 0, y);
+            Segment first =
+                f.segment(c.crossed && i == 1 ? "Stainless kitchen sink strainer" : "Stainless kitchen", 0, y);
             if (!(c.crossed && i == 1))
                 for (Glyph g : f.segment("Mueller co", 86.5, y).glyphs) {
                     first.rect = first.rect.united(g.rect);
