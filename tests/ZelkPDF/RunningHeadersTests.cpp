@@ -193,6 +193,44 @@ TEST(RunningHeaders, RepetitionNeedsHalfThePagesAndAtLeastTwo) {
     }
 }
 
+TEST(RunningHeaders, HeadersAndFootersAsWritersSetThemGo) {
+    // The forms of a LibreOffice export's headers and footers, on five pages; %1 stands for
+    // the page's number.
+    struct Case {
+        const char* name;
+        QString header;
+        QString footer;
+    };
+    const Case cases[] = {
+        {"title and \"Page 3 of 5\" in the header", QStringLiteral("Harbour Office Annual Report|Page %1 of 5"), {}},
+        {"\"Page 3 of 5\" alone in the footer", QStringLiteral("Harbour Office"), QStringLiteral("Page %1 of 5")},
+        {"a date in the header, a date and the number in the footer",
+         QStringLiteral("Minutes of the board meeting, 27 December 2026"),
+         QStringLiteral("Printed 2026-12-27 \u00b7 Page %1")},
+        {"the number beside the title", {}, QStringLiteral("%1 | Harbour Office Annual Report")},
+        {"Japanese", QStringLiteral("\u6e2f\u6e7e\u4e8b\u52d9\u6240 \u5e74\u6b21\u5831\u544a\u66f8"),
+         QStringLiteral("- %1 -")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pages p;
+        const auto place = [&](PageAnalysis& page, const QString& text, double y) {
+            // Segments apart: the title at the left margin, the rest at the right.
+            const QStringList parts = text.arg(page.index + 1).split(u'|');
+            std::vector<Segment> segments = {p.segment(parts[0], 72, y, 9)};
+            if (parts.size() > 1) segments.push_back(p.segment(parts[1], 460, y, 9));
+            page.lines.push_back(TextLine(std::move(segments), static_cast<int>(page.index), *p.analyzer.styles));
+        };
+        for (int i = 0; i < 5; ++i) {
+            PageAnalysis& page = p.page();
+            if (!c.header.isEmpty()) place(page, c.header, 30);
+            if (!c.footer.isEmpty()) place(page, c.footer, 770);
+        }
+        p.analyzer.removeRunningHeadersFooters();
+        for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(p.texts(i).size(), 12) << p.texts(i).join(u'\n').toStdString();
+    }
+}
+
 TEST(RunningHeaders, OnFacingPagesHalfThePagesOfOneSideAreEnough) {
     // Five pages: the left ones (the second and the fourth) carry a header of their own, as
     // a book's facing pages do.
