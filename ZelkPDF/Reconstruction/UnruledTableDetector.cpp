@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace zelk::UnruledTableDetector {
 
@@ -22,6 +25,9 @@ constexpr std::int64_t kMaxBins = 19'999;
 constexpr std::size_t kMaxColumns = 30;
 // How far a glyph may reach past a cell edge and still end before it (points).
 constexpr double kEdgeSlack = 0.5;
+// The most cell edges a line keeps, and the most clipped runs a page may have to give any.
+constexpr std::size_t kMaxEdges = 4 * kMaxColumns;
+constexpr std::size_t kMaxCuts = 50'000;
 
 struct Column {
     double start = 0;
@@ -58,13 +64,29 @@ bool holdsNumber(const std::vector<TableGrid::Cell>& row) {
     });
 }
 
-// Whether a segment of the lines runs across x.
-bool crossed(std::span<const TextLine> lines, double x) {
-    for (const TextLine& l : lines)
-        for (const Segment& s : l.segments)
-            if (s.rect.minX() < x - kEdgeSlack && s.rect.maxX() > x + kEdgeSlack) return true;
-    return false;
-}
+// Answers whether a segment of the lines runs across x: the segments by their left side,
+// with the furthest right side among each one and those before it.
+class Crossings {
+public:
+    explicit Crossings(std::span<const TextLine> lines) {
+        for (const TextLine& l : lines)
+            for (const Segment& s : l.segments)
+                if (std::isfinite(s.rect.minX()) && std::isfinite(s.rect.maxX()))
+                    spans_.push_back({s.rect.minX(), s.rect.maxX()});
+        std::sort(spans_.begin(), spans_.end());
+        for (std::size_t i = 1; i < spans_.size(); ++i)
+            spans_[i].second = std::max(spans_[i].second, spans_[i - 1].second);
+    }
+    bool crossed(double x) const {
+        // The segments that start before x - slack; the furthest of them must end after x + slack.
+        const auto end = std::lower_bound(spans_.begin(), spans_.end(),
+                                          std::make_pair(x - kEdgeSlack, -std::numeric_limits<double>::infinity()));
+        return end != spans_.begin() && std::prev(end)->second > x + kEdgeSlack;
+    }
+
+private:
+    std::vector<std::pair<double, double>> spans_;
+};
 
 std::optional<std::vector<Column>> findColumns(std::span<const TextLine> lines) {
     double minX = std::numeric_limits<double>::infinity(), maxX = -minX;
@@ -96,10 +118,13 @@ std::optional<std::vector<Column>> findColumns(std::span<const TextLine> lines) 
     for (std::size_t i = 0; i < occupied.size(); ++i) occupied[i] = (count += delta[i]) > least;
     // A cell edge that no segment runs across parts two columns, however close their text.
     std::vector<bool> edge(occupied.size(), false);
+    std::optional<Crossings> crossings;
     for (const TextLine& l : lines) {
         for (const double e : l.cellEdges) {
             const std::int64_t bin = SafeInt::floor(e - left, -1, bins);
-            if (bin <= 0 || bin >= bins - 1 || edge[static_cast<std::size_t>(bin)] || crossed(lines, e)) continue;
+            if (bin <= 0 || bin >= bins - 1 || edge[static_cast<std::size_t>(bin)]) continue;
+            if (!crossings) crossings.emplace(lines);
+            if (crossings->crossed(e)) continue;
             edge[static_cast<std::size_t>(bin)] = true;
             occupied[static_cast<std::size_t>(bin)] = false;
         }
@@ -371,7 +396,8 @@ void markCellEdges(std::vector<TextLine>& lines, const std::vector<TextRun>& run
         if (r.end.x >= c.maxX() - em && r.start.x < c.maxX()) cuts.push_back({c.maxX(), r.start.y});
         if (r.start.x <= c.minX() + em && r.end.x > c.minX()) cuts.push_back({c.minX(), r.start.y});
     }
-    if (cuts.empty()) return;
+    // A page that clips this many runs is no sheet of cells.
+    if (cuts.empty() || cuts.size() > kMaxCuts) return;
     // By baseline, so that each line looks only at the cuts of its own height.
     std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.baseline < b.baseline; });
     for (TextLine& line : lines) {
@@ -380,15 +406,15 @@ void markCellEdges(std::vector<TextLine>& lines, const std::vector<TextRun>& run
             continue;
         const auto first = std::lower_bound(cuts.begin(), cuts.end(), line.rect.minY() - 1,
                                             [](const Cut& c, double y) { return c.baseline < y; });
-        for (auto it = first; it != cuts.end() && it->baseline <= line.rect.maxY() + 1; ++it) {
-            const Cut& cut = *it;
-            if (!(cut.x > line.rect.minX() && cut.x < line.rect.maxX())) continue;
-            if (std::any_of(line.cellEdges.begin(), line.cellEdges.end(),
-                            [&](double e) { return std::abs(e - cut.x) <= kEdgeSlack; }))
-                continue;
-            line.cellEdges.push_back(cut.x);
+        std::vector<double> xs;
+        for (auto it = first; it != cuts.end() && it->baseline <= line.rect.maxY() + 1; ++it)
+            if (it->x > line.rect.minX() && it->x < line.rect.maxX()) xs.push_back(it->x);
+        std::sort(xs.begin(), xs.end());
+        // Edges closer than the slack are one.
+        for (const double x : xs) {
+            if (line.cellEdges.size() >= kMaxEdges) break;
+            if (line.cellEdges.empty() || x - line.cellEdges.back() > kEdgeSlack) line.cellEdges.push_back(x);
         }
-        std::sort(line.cellEdges.begin(), line.cellEdges.end());
     }
 }
 
