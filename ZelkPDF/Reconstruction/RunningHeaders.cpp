@@ -160,8 +160,8 @@ const std::vector<QRegularExpression>& DocumentAnalyzer::pageNumberPatterns() {
             "^\u7b2c?\\s*\\d{1,4}\\s*(\u30da\u30fc\u30b8|\u9801)$",
             "^\\d{1,4}\\s*\u30da\u30fc\u30b8\\s*/\\s*\\d{1,4}$",
             // Small Roman numerals, as front matter is numbered.
-            "^[-\u2013\u2014\\s]*(?=[ivxlcdm])m{0,3}(cm|cd|d?c{0,3})(xc|xl|l?x{0,3})(ix|iv|v?i{0,3})[-\u2013\u2014\\s]*"
-            "$",
+            "^[-\u2013\u2014\\s]*(?=[ivxlcdm])"
+            "m{0,3}(cm|cd|d?c{0,3})(xc|xl|l?x{0,3})(ix|iv|v?i{0,3})[-\u2013\u2014\\s]*$",
         };
         std::vector<QRegularExpression> compiled;
         for (const char* source : sources) {
