@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <memory>
@@ -34,7 +35,7 @@ inline QString writeBeside(const QString& source, const QString& ext, const std:
 }
 
 // Several new files beside `source`, all or none: when one cannot be written, those already
-// written are removed again.
+// written are removed again. They reach the disk together, in one flush after the last.
 struct Output {
     QString ext;
     std::optional<QString> tag;
@@ -43,7 +44,17 @@ struct Output {
 inline std::vector<QString> writeAllBeside(const QString& source, const std::vector<Output>& outputs) {
     std::vector<QString> written;
     try {
-        for (const Output& out : outputs) written.push_back(writeBeside(source, out.ext, out.tag, out.bytes));
+        for (const Output& out : outputs) {
+            if (out.bytes.isEmpty())
+                throw DocIOError::writeFailed(Files::nameOf(OutputNamer::file(source, out.ext, out.tag)));
+            const QByteArray& bytes = out.bytes;
+            written.push_back(OutputNamer::create(
+                source, out.ext, out.tag,
+                OutputNamer::NewFile{
+                    [&bytes](const QString& temporary, const QString&) { Files::writeNewUnsynced(temporary, bytes); },
+                    {}}));
+        }
+        if (!written.empty()) Files::syncFileSystemOf(QFileInfo(written.front()).absolutePath());
     } catch (...) {
         for (const QString& path : written) Files::removeAll(path);
         throw;
