@@ -264,6 +264,9 @@ void DocumentAnalyzer::analyze(const PdfDocument& document, const Progress& prog
             const auto lines = recognised.find(k);
             pages.push_back(analyzePage(prepared[k], lines == recognised.end() ? nullptr : &lines->second,
                                         renderer ? &*renderer : nullptr, pages.size()));
+            // What the page's analysis read is not read again.
+            prepared[k].glyphs = {};
+            prepared[k].graphics = {};
             report((1 - share) * 0.1 + share + static_cast<double>(k + 1) * (1 - share) * 0.9 / n);
         }
         if (renderer && !renderer->finish(pages)) return;
