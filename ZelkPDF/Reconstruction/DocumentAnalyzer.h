@@ -67,8 +67,9 @@ public:
     // encoding fails. Only the size of `geo` is read.
     static std::optional<DocImage> renderRegion(const PdfPage& page, const PageGeometry& geo, const Rect& rect);
 
-    // Draws and encodes figures on threads of its own, each with its own opening of the
-    // document, while the owning thread goes on with the analysis; a drawing thread holds the
+    // Draws and encodes figures on threads of its own (started with the first figure), each
+    // with its own opening of the document, while the owning thread goes on with the
+    // analysis; `document` must outlive the renderer. A drawing thread holds the
     // pixels of one figure at a time. Each figure is put in its place in the pages by
     // finish(), or dropped there when it could not be drawn or encoded, as renderRegion would
     // have given nothing. When the document cannot be opened again or no thread starts, the

@@ -88,9 +88,12 @@ struct DocumentAnalyzer::FigureRenderer::State {
         std::optional<DocImage> image;
     };
 
-    explicit State(Cancelled cancelled) : cancelled(std::move(cancelled)) {}
+    State(const PdfDocument& source, Cancelled cancelled) : source(source), cancelled(std::move(cancelled)) {}
 
+    const PdfDocument& source;
     const Cancelled cancelled;
+    // The threads start with the first figure, so a document without any opens nothing more.
+    bool started = false;
     std::mutex mutex;
     std::condition_variable wake;  // a job queued, or stopping
     std::condition_variable idle;  // a job done
@@ -130,6 +133,23 @@ struct DocumentAnalyzer::FigureRenderer::State {
         }
     }
 
+    void start() {
+        started = true;
+        const int count = std::clamp(QThread::idealThreadCount() - 1, 1, kMaxDrawingThreads);
+        try {
+            for (int i = 0; i < count; ++i) {
+                std::unique_ptr<PdfDocument> copy = source.reopened();
+                if (!copy) break;
+                documents.push_back(std::move(copy));
+                const PdfDocument* mine = documents.back().get();
+                threads.emplace_back([this, mine] { work(*mine); });
+            }
+        } catch (const std::system_error&) {
+            // Fewer threads, or none: the figures are then drawn on the owner's thread.
+        }
+        if (threads.size() < documents.size()) documents.resize(threads.size());
+    }
+
     bool isCancelled() const { return cancelled && cancelled(); }
 
     void stop() {
@@ -145,27 +165,14 @@ struct DocumentAnalyzer::FigureRenderer::State {
 };
 
 DocumentAnalyzer::FigureRenderer::FigureRenderer(const PdfDocument& document, Cancelled cancelled)
-    : state_(std::make_unique<State>(std::move(cancelled))) {
-    const int count = std::clamp(QThread::idealThreadCount() - 1, 1, kMaxDrawingThreads);
-    try {
-        for (int i = 0; i < count; ++i) {
-            std::unique_ptr<PdfDocument> copy = document.reopened();
-            if (!copy) break;
-            state_->documents.push_back(std::move(copy));
-            const PdfDocument* mine = state_->documents.back().get();
-            state_->threads.emplace_back([s = state_.get(), mine] { s->work(*mine); });
-        }
-    } catch (const std::system_error&) {
-        // Fewer threads, or none: add() then draws on the owner's thread.
-    }
-    if (state_->threads.size() < state_->documents.size()) state_->documents.resize(state_->threads.size());
-}
+    : state_(std::make_unique<State>(document, std::move(cancelled))) {}
 
 DocumentAnalyzer::FigureRenderer::~FigureRenderer() { state_->stop(); }
 
 void DocumentAnalyzer::FigureRenderer::add(std::size_t position, std::size_t slot, const PdfPage& page,
                                            const PageGeometry& geo, const Rect& rect) {
     State& s = *state_;
+    if (!s.started) s.start();
     if (s.threads.empty()) {
         s.done.push_back({position, slot, State::draw(page, geo, rect)});
         return;
