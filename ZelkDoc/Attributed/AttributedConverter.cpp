@@ -212,6 +212,24 @@ QTextBlockFormat paragraphStyle(Qt::Alignment alignment, double before, double a
     return f;
 }
 
+// The format with the paragraph's own space above and below and its line height.
+QTextBlockFormat withSpacing(QTextBlockFormat f, const DocSpacing& spacing) {
+    f.setTopMargin(formatLength(spacing.before));
+    f.setBottomMargin(formatLength(spacing.after));
+    switch (spacing.lineRule) {
+        case DocSpacing::LineRule::multiple:
+            f.setLineHeight(spacing.line * 100.0, QTextBlockFormat::ProportionalHeight);
+            break;
+        case DocSpacing::LineRule::exact:
+            f.setLineHeight(formatLength(spacing.line), QTextBlockFormat::FixedHeight);
+            break;
+        case DocSpacing::LineRule::atLeast:
+            f.setLineHeight(formatLength(spacing.line), QTextBlockFormat::MinimumHeight);
+            break;
+    }
+    return f;
+}
+
 double headingFactor(std::int64_t level) {
     static constexpr std::array<double, 6> kFactors = {1.9, 1.5, 1.25, 1.1, 1.0, 1.0};
     const std::int64_t index = level <= 1 ? 0 : std::min<std::int64_t>(level - 1, 5);
@@ -257,17 +275,19 @@ private:
             case DocBlock::Kind::paragraph: {
                 const DocParagraph& p = block.as<DocBlock::Paragraph>()->paragraph;
                 append(p.runs, B_, false, std::nullopt,
-                       paragraphStyle(alignmentOf(p.alignment), 0, 0.65 * B_, 1.4, p.indent, p.indent));
+                       spaced(paragraphStyle(alignmentOf(p.alignment), 0, 0.65 * B_, 1.4, p.indent, p.indent), p));
                 break;
             }
             case DocBlock::Kind::listItem:
                 listItem(*block.as<DocListItem>());
                 break;
-            case DocBlock::Kind::quote:
+            case DocBlock::Kind::quote: {
                 // The platform's secondary label colour: black at half opacity.
-                append(block.as<DocBlock::Quote>()->paragraph.runs, B_, false, QColor::fromRgbF(0, 0, 0, 0.5f),
-                       paragraphStyle(Qt::AlignLeft, 0, 0.65 * B_, 1.4, 18, 18));
+                const DocParagraph& p = block.as<DocBlock::Quote>()->paragraph;
+                append(p.runs, B_, false, QColor::fromRgbF(0, 0, 0, 0.5f),
+                       spaced(paragraphStyle(Qt::AlignLeft, 0, 0.65 * B_, 1.4, 18, 18), p));
                 break;
+            }
             case DocBlock::Kind::code:
                 code(block.as<DocBlock::Code>()->text);
                 break;
@@ -284,6 +304,12 @@ private:
                 rule();
                 break;
         }
+    }
+
+    // The format with the paragraph's own spacing when the style asks for it and the source gave it.
+    QTextBlockFormat spaced(const QTextBlockFormat& format, const DocParagraph& p) const {
+        if (!style_.sourceSpacing || !p.spacing) return format;
+        return withSpacing(format, *p.spacing);
     }
 
     // The block to write the next paragraph into: the document's first block while it is
@@ -456,6 +482,7 @@ private:
         for (DocRun& r : runs) r.fontSize.reset();
         QTextBlockFormat style =
             paragraphStyle(alignmentOf(h.paragraph.alignment), empty_ ? 0 : 0.9 * H, 0.4 * H, 1.2, 0, 0);
+        style = spaced(style, h.paragraph);
         style.setHeadingLevel(static_cast<int>(
             std::clamp<std::int64_t>(h.level, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
         append(runs, H, true, std::nullopt, style);
@@ -467,7 +494,7 @@ private:
                                    : (level % 2 == 0) ? AttributedText::kMarkerDisc
                                                       : AttributedText::kMarkerCircle;
         const double I = 22.0 * static_cast<double>(level + 1);
-        QTextBlockFormat style = paragraphStyle(Qt::AlignLeft, 0, 0.25 * B_, 1.4, I, I - 22);
+        QTextBlockFormat style = spaced(paragraphStyle(Qt::AlignLeft, 0, 0.25 * B_, 1.4, I, I - 22), item.paragraph);
         style.setProperty(AttributedText::kListLevel, static_cast<int>(level + 1));
         style.setProperty(AttributedText::kListMarkerFormat, QString::fromLatin1(markerFormat));
         // Stops at I - 16 and I from the text area's edge; Qt measures them from the start of
@@ -607,11 +634,20 @@ private:
                     if (last - first > 1 || height > 1) table->mergeCells(r, first, height, last - first);
                     QTextTableCell qcell = table->cellAt(r, first);
                     QTextTableCellFormat cf;
-                    // Word's own cell margins: none above and below, 5.4 pt at the sides.
-                    cf.setTopPadding(0);
-                    cf.setBottomPadding(0);
-                    cf.setLeftPadding(formatLength(5.4));
-                    cf.setRightPadding(formatLength(5.4));
+                    // The cell's own padding or the table's when asked for, else Word's own cell
+                    // margins: none above and below, 5.4 pt at the sides.
+                    DocInsets padding{0, 5.4, 0, 5.4};
+                    if (style_.sourceSpacing) {
+                        if (cell.padding) {
+                            padding = *cell.padding;
+                        } else if (t.cellPadding) {
+                            padding = *t.cellPadding;
+                        }
+                    }
+                    cf.setTopPadding(formatLength(padding.top));
+                    cf.setBottomPadding(formatLength(padding.bottom));
+                    cf.setLeftPadding(formatLength(padding.left));
+                    cf.setRightPadding(formatLength(padding.right));
                     if (header) cf.setBackground(white(0.93, 1));
                     setCellFormat(qcell, cf, lineFeedFormat(0.95 * B_));
 
@@ -622,7 +658,7 @@ private:
                     for (std::size_t i = 0; i < cell.paragraphs.size(); ++i) {
                         const DocParagraph& paragraph = cell.paragraphs[i];
                         const QTextBlockFormat style =
-                            paragraphStyle(alignmentOf(paragraph.alignment), 0, 0, 1.2, 0, 0);
+                            spaced(paragraphStyle(alignmentOf(paragraph.alignment), 0, 0, 1.2, 0, 0), paragraph);
                         if (i == 0) {
                             at.setBlockFormat(style);
                         } else {

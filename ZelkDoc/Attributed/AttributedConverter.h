@@ -20,6 +20,9 @@ struct Style {
     double contentWidth = 0;          // points; limits the width of pictures
     double contentHeight = 0;         // points; pictures are limited to 0.92 of it
     std::optional<QString> fontName;  // wins over the model's body font name
+    // Paragraphs lay out with the spacing their source gave them (DocParagraph::spacing) and
+    // table cells with their padding, where there is any; paged outputs ask for it.
+    bool sourceSpacing = false;
 
     bool operator==(const Style&) const = default;
 };

@@ -119,6 +119,7 @@ DocParagraph DocParagraph::normalized() const {
     out.alignment = alignment;
     out.indent = indent;
     out.pictures = pictures;
+    out.spacing = spacing;
     for (const DocRun& run : runs) {
         if (run.text.isEmpty()) continue;
         if (!out.runs.empty() && out.runs.back().sameStyle(run))

@@ -95,6 +95,34 @@ struct DocImage {
     bool operator==(const DocImage&) const = default;
 };
 
+// The space around a paragraph and between its lines as a paged source laid it out. Paged
+// outputs lay the paragraph out with it; a paragraph without it takes the output's own
+// spacing, and outputs without pages ignore it.
+struct DocSpacing {
+    enum class LineRule {
+        multiple,  // `line` times the font's single line height
+        exact,     // every line `line` points high
+        atLeast,   // lines at least `line` points high
+    };
+
+    double before = 0;  // points above the paragraph
+    double after = 0;   // points below it
+    LineRule lineRule = LineRule::multiple;
+    double line = 1;
+
+    bool operator==(const DocSpacing&) const = default;
+};
+
+// Distances from the four edges of a box (a page, a table cell) inward, in points.
+struct DocInsets {
+    double top = 0;
+    double left = 0;
+    double bottom = 0;
+    double right = 0;
+
+    bool operator==(const DocInsets&) const = default;
+};
+
 struct DocParagraph {
     std::vector<DocRun> runs;
     DocAlignment alignment = DocAlignment::left;
@@ -102,6 +130,7 @@ struct DocParagraph {
     // The pictures of a header's or footer's paragraph, which paged outputs draw on a line of
     // their own above its text; other paragraphs and page-less outputs have none.
     std::vector<DocImage> pictures;
+    std::optional<DocSpacing> spacing;
 
     DocParagraph() = default;
     explicit DocParagraph(std::vector<DocRun> runs, DocAlignment alignment = DocAlignment::left, double indent = 0)
@@ -112,7 +141,8 @@ struct DocParagraph {
     QString plainText() const;
     // True when the text, trimmed of white space and line breaks, is empty.
     bool isEmpty() const;
-    // Empty runs dropped; a run formatted like the kept run before it is merged into it.
+    // Empty runs dropped; a run formatted like the kept run before it is merged into it; the
+    // rest of the paragraph kept.
     DocParagraph normalized() const;
 
     bool operator==(const DocParagraph&) const = default;
@@ -155,6 +185,9 @@ struct DocTableCell {
     // cell over those rows, holding the first one's paragraphs. A continuation holds none;
     // writers that cannot span rows write it as an empty cell.
     bool continuesAbove = false;
+    // The space between the cell's edges and its text, when the source set it for this cell;
+    // else the table's (DocTable::cellPadding).
+    std::optional<DocInsets> padding;
 
     DocTableCell() = default;
     explicit DocTableCell(std::vector<DocParagraph> paragraphs, std::int64_t colSpan = 1)
@@ -175,6 +208,9 @@ struct DocTable {
     // The header rows stand again at the top of each page the table runs on, as a sheet's
     // printed title rows do.
     bool repeatHeader = false;
+    // The space between each cell's edges and its text, when the source set it; paged outputs
+    // use their own without it.
+    std::optional<DocInsets> cellPadding;
 
     // The largest sum of spans over the rows; 0 without rows.
     std::int64_t columnCount() const;
@@ -301,6 +337,9 @@ struct DocModel {
     // once (headerText, footerText).
     std::vector<DocPageTexts> pageTexts;
     std::optional<Size> pageSize;
+    // The text area's distances from the page edges, when the source set them (the first
+    // section's); paged outputs use their own without them.
+    std::optional<DocInsets> pageMargins;
     double bodyFontSize = 12;
     std::optional<QString> bodyFontName;
 

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -47,6 +48,8 @@ constexpr double emuPerPoint = 12700;
 constexpr double maxPictureSide = 100000;  // points
 constexpr int maxHeadingLevel = 6;
 constexpr long long maxColumnSpan = 63;
+constexpr double maxParagraphSpace = 1584;  // points, Word's largest space and line height
+constexpr double maxLineMultiple = 132;
 
 // What a paragraph yields before it becomes blocks: runs, page breaks and pictures in
 // document order, and the text boxes it anchors.
@@ -178,7 +181,10 @@ public:
         model.pageTexts = pageTexts(sections);
         model.title = OPC::coreTitle(zip_);
         if (!model.title) model.title = bodyTitle_;
-        if (!sections.empty()) model.pageSize = pageSize(*sections.front());
+        if (!sections.empty()) {
+            model.pageSize = pageSize(*sections.front());
+            model.pageMargins = pageMargins(*sections.front());
+        }
         model.bodyFontSize = bodySize_;
         model.bodyFontName = bodyFont_;
         return model;
@@ -419,6 +425,73 @@ private:
         return Size{*w, *h};
     }
 
+    // The page margins of a section: the top and the bottom as distances whatever their sign,
+    // the sides as written; a side that is missing or unreadable is an inch.
+    static std::optional<DocInsets> pageMargins(const XNode& sectPr) {
+        const XNode* pgMar = kid(&sectPr, L("pgMar"));
+        if (!pgMar) return std::nullopt;
+        const auto side = [&](const char* name, const char* alternative) {
+            std::optional<double> value = DocxXml::twips(attr(pgMar, L(name)));
+            if (!value && alternative) value = DocxXml::twips(attr(pgMar, L(alternative)));
+            return value.value_or(72.0);
+        };
+        return DocInsets{std::abs(side("top", nullptr)), side("left", "start"), std::abs(side("bottom", nullptr)),
+                         side("right", "end")};
+    }
+
+    // A paragraph's spacing: points before and after (automatic spacing is 14 points, a space
+    // in lines counts a line as 12 points and wins over one in points), and its line rule with
+    // the line height as a multiple of single lines or in points.
+    static DocSpacing spacing(const PProps& props) {
+        const auto space = [](std::optional<bool> automatic, std::optional<double> lines,
+                              std::optional<double> points) {
+            double value = 0;
+            if (automatic.value_or(false)) {
+                value = 14;
+            } else if (lines) {
+                value = *lines * 12;
+            } else if (points) {
+                value = *points;
+            }
+            return std::isfinite(value) ? std::clamp(value, 0.0, maxParagraphSpace) : 0.0;
+        };
+        DocSpacing out;
+        out.before = space(props.beforeAuto, props.beforeLines, props.before);
+        out.after = space(props.afterAuto, props.afterLines, props.after);
+        const QString rule = props.lineRule.value_or(QStringLiteral("auto"));
+        const std::optional<double> line = props.line;
+        if (line && std::isfinite(*line) && *line > 0) {
+            if (rule == L("exact") || rule == L("atLeast")) {
+                out.lineRule = rule == L("exact") ? DocSpacing::LineRule::exact : DocSpacing::LineRule::atLeast;
+                out.line = std::clamp(*line / 20.0, 1.0, maxParagraphSpace);
+            } else {
+                out.line = std::clamp(*line / 240.0, 0.06, maxLineMultiple);
+            }
+        }
+        return out;
+    }
+
+    // Word leaves out the space between two neighbouring paragraphs of one style on the side of
+    // each that asks for it (w:contextualSpacing). `here` is the paragraph just placed, at
+    // `index` of its container.
+    void spaceContextually(const void* container, std::size_t index, DocParagraph* here, DocParagraph* previous,
+                           const QString& style, bool contextual) {
+        if (here && here->spacing && previous && previous->spacing && lastPlaced_.container == container &&
+            lastPlaced_.index + 1 == index && lastPlaced_.style == style) {
+            if (contextual) here->spacing->before = 0;
+            if (lastPlaced_.contextual) previous->spacing->after = 0;
+        }
+        lastPlaced_ = {container, index, style, contextual};
+    }
+
+    static DocParagraph* paragraphOf(DocBlock& block) {
+        if (auto* p = block.as<DocBlock::Paragraph>()) return &p->paragraph;
+        if (auto* h = block.as<DocBlock::Heading>()) return &h->paragraph;
+        if (auto* q = block.as<DocBlock::Quote>()) return &q->paragraph;
+        if (auto* item = block.as<DocListItem>()) return &item->paragraph;
+        return nullptr;
+    }
+
     // ---- styles
 
     std::pair<PProps, RProps> resolved(const std::optional<QString>& styleId) {
@@ -485,6 +558,11 @@ private:
         std::pair<PProps, RProps> resolvedProps = resolved(direct.styleId);
         PProps& props = resolvedProps.first;
         const RProps& runBase = resolvedProps.second;
+        const QString spacingStyle = direct.styleId.value_or(styles_.defaultParagraphStyle.value_or(QString()));
+        if (sink.cell && cellSpacing_ && spacingStyle == styles_.defaultParagraphStyle.value_or(QString())) {
+            // In a cell, the table style's spacing wins over that of the default paragraph style.
+            props.apply(*cellSpacing_);
+        }
 
         const std::optional<QString> numId = direct.numId ? direct.numId : props.numId;
         const int level = static_cast<int>(std::clamp<long long>(direct.ilvl.value_or(props.ilvl.value_or(0)), 0, 8));
@@ -501,6 +579,7 @@ private:
         const DocAlignment align = alignment(props.jc);
         if (sink.cell) {
             DocParagraph paragraph({}, align, indent(props, runBase));
+            paragraph.spacing = spacing(props);
             for (Piece& piece : content.pieces) {
                 if (DocRun* run = std::get_if<DocRun>(&piece)) {
                     paragraph.runs.push_back(std::move(*run));
@@ -510,7 +589,12 @@ private:
                 }
             }
             paragraph = paragraph.normalized();
-            if (!paragraph.isEmpty() || !paragraph.pictures.empty()) sink.cell->push_back(std::move(paragraph));
+            if (!paragraph.isEmpty() || !paragraph.pictures.empty()) {
+                std::vector<DocParagraph>& cell = *sink.cell;
+                cell.push_back(std::move(paragraph));
+                spaceContextually(&cell, cell.size() - 1, &cell.back(), cell.size() > 1 ? &cell[cell.size() - 2] : nullptr,
+                                  spacingStyle, props.contextual.value_or(false));
+            }
             for (const XNode* box : content.textBoxes) {
                 for (const XNode& child : box->children) block(child, sink);
             }
@@ -559,12 +643,20 @@ private:
 
         bool structured = false;
         std::vector<DocRun> runs;
+        const DocSpacing paragraphSpacing = spacing(props);
         const auto flush = [&] {
             DocParagraph paragraph = DocParagraph(std::move(runs), align, leftIndent).normalized();
             runs.clear();
             if (paragraph.isEmpty()) return;
+            paragraph.spacing = paragraphSpacing;
+            const auto placed = [&] {
+                DocParagraph* previous = blocks.size() > 1 ? paragraphOf(blocks[blocks.size() - 2]) : nullptr;
+                spaceContextually(&blocks, blocks.size() - 1, paragraphOf(blocks.back()), previous, spacingStyle,
+                                  props.contextual.value_or(false));
+            };
             if (structured) {
                 blocks.push_back(DocBlock::paragraph(std::move(paragraph)));
+                placed();
                 return;
             }
             structured = true;
@@ -583,6 +675,7 @@ private:
             } else {
                 blocks.push_back(DocBlock::paragraph(std::move(paragraph)));
             }
+            placed();
         };
         for (Piece& piece : content.pieces) {
             if (DocRun* run = std::get_if<DocRun>(&piece)) {
@@ -691,9 +784,38 @@ private:
         }
     }
 
+    // The spacing fields of a table style's paragraph properties; none when it sets none.
+    static std::optional<PProps> spacingOnly(const PProps& p) {
+        PProps out;
+        out.before = p.before;
+        out.after = p.after;
+        out.beforeLines = p.beforeLines;
+        out.afterLines = p.afterLines;
+        out.beforeAuto = p.beforeAuto;
+        out.afterAuto = p.afterAuto;
+        out.line = p.line;
+        out.lineRule = p.lineRule;
+        if (out == PProps()) return std::nullopt;
+        return out;
+    }
+
+    static std::optional<DocInsets> insets(const DocxCellMargins& sides) {
+        if (std::none_of(sides.begin(), sides.end(), [](const auto& side) { return side.has_value(); }))
+            return std::nullopt;
+        // Word's own cell margins where neither the table nor its style sets a side.
+        return DocInsets{sides[0].value_or(0), sides[1].value_or(5.4), sides[2].value_or(0), sides[3].value_or(5.4)};
+    }
+
     void table(const XNode& tbl, std::vector<DocBlock>& blocks) {
         openCode_ = nullptr;
         DocTable table;
+        const XNode* tblPr = kid(&tbl, L("tblPr"));
+        const std::optional<QString> tableStyle = attr(kid(tblPr, L("tblStyle")), L("val"));
+        DocxCellMargins tableMargins = styles_.cellMargins(tableStyle);
+        overlayCellMargins(kid(tblPr, L("tblCellMar")), tableMargins);
+        table.cellPadding = insets(tableMargins);
+        const std::optional<PProps> outerSpacing =
+            std::exchange(cellSpacing_, spacingOnly(styles_.tableParagraphProps(tableStyle)));
         if (const XNode* grid = kid(&tbl, L("tblGrid"))) {
             std::vector<double> widths;
             for (const XNode* col : DocxXml::kids(*grid, L("gridCol"))) {
@@ -730,6 +852,11 @@ private:
                 // continuation of the one above, and its own content does not show.
                 const XNode* vMerge = kid(tcPr, L("vMerge"));
                 cell.continuesAbove = vMerge && attr(vMerge, L("val")) != QStringLiteral("restart");
+                if (const XNode* tcMar = kid(tcPr, L("tcMar"))) {
+                    DocxCellMargins own = tableMargins;
+                    overlayCellMargins(tcMar, own);
+                    cell.padding = insets(own);
+                }
                 if (!cell.continuesAbove) {
                     Sink sink{nullptr, &cell.paragraphs};
                     for (const XNode& child : tc->children) {
@@ -740,6 +867,7 @@ private:
             }
             table.rows.push_back(std::move(cells));
         }
+        cellSpacing_ = outerSpacing;
         if (table.rows.empty()) return;
         if (!DocLimits::admit(DocLimits::cells(table), tableCells_))
             throw OfficeError::tooLarge(QStringLiteral("the tables of ") + mainPart_ +
@@ -1048,6 +1176,16 @@ private:
     std::optional<QString> bodyTitle_;
     DocumentPictures pictures_;  // of the whole document, notes included
     std::int64_t tableCells_ = 0;           // of every table so far, as laid out
+    // The paragraph placed last, for the spacing between neighbours of one style.
+    struct Placed {
+        const void* container = nullptr;  // its blocks or cell paragraphs
+        std::size_t index = 0;
+        QString style;
+        bool contextual = false;
+    };
+    Placed lastPlaced_;
+    // The spacing the style of the table being read gives its cells' paragraphs.
+    std::optional<PProps> cellSpacing_;
 };
 
 }  // namespace

@@ -402,6 +402,18 @@ PageSetup defaultSetup(const DocModel& model) {
     setup.size = DocModel::a4;
     if (model.pageSize && model.pageSize->width > 100 && model.pageSize->height > 100) setup.size = *model.pageSize;
     setup.margins = {62, 60, 62, 60};
+    // The source's own margins, where they are no less than 0 and leave a text area of at
+    // least an inch each way.
+    if (const std::optional<DocInsets>& m = model.pageMargins) {
+        const bool finite = std::isfinite(m->top) && std::isfinite(m->left) && std::isfinite(m->bottom) &&
+                            std::isfinite(m->right);
+        const double top = std::max(m->top, 0.0);
+        const double left = std::max(m->left, 0.0);
+        const double bottom = std::max(m->bottom, 0.0);
+        const double right = std::max(m->right, 0.0);
+        if (finite && setup.size.width - left - right >= 72 && setup.size.height - top - bottom >= 72)
+            setup.margins = {top, left, bottom, right};
+    }
     return setup;
 }
 
@@ -566,6 +578,7 @@ QByteArray pdfData(const DocModel& model, const std::optional<PageSetup>& setup,
     style.bodySize = model.bodyFontSize;
     style.contentWidth = page.contentSize().width;
     style.contentHeight = page.contentSize().height;
+    style.sourceSpacing = true;
     const std::unique_ptr<QTextDocument> text = AttributedConverter::attributedString(model, style);
     return render(*text, page, model.title, pageNumbers, report, kMaxPagesPerPiece, cancelled, nullptr, &model);
 }

@@ -67,8 +67,9 @@ using Cancelled = std::function<bool()>;
 // The pieces between page breaks; empty pieces are dropped, so an empty text has none.
 std::vector<Piece> split(const QTextDocument& text);
 
-// The page of a model: its own size when both sides exceed 100 points, else A4; margins of
-// 62 points at top and bottom and 60 at the sides.
+// The page of a model: its own size when both sides exceed 100 points, else A4; its own
+// margins when none is below 0 and they leave a text area of an inch each way, else 62
+// points at top and bottom and 60 at the sides.
 PageSetup defaultSetup(const DocModel& model);
 
 // Empty bytes when the PDF cannot be written or the rendering was cancelled (the report then
@@ -77,7 +78,8 @@ PageSetup defaultSetup(const DocModel& model);
 QByteArray pdfData(const QTextDocument& text, const PageSetup& setup, const std::optional<QString>& title,
                    bool pageNumbers, Report* report = nullptr, const Cancelled& cancelled = {});
 
-// The model rendered through AttributedConverter on the given page, or its default page.
+// The model rendered through AttributedConverter on the given page, or its default page,
+// with the paragraphs' own spacing and the cells' own padding.
 QByteArray pdfData(const DocModel& model, const std::optional<PageSetup>& setup, bool pageNumbers,
                    Report* report = nullptr, const Cancelled& cancelled = {});
 

@@ -1013,5 +1013,59 @@ TEST(DocxReaderTest, HeaderPicturesStandInTheirParagraphs) {
     EXPECT_EQ(model.plainText(), "Company\n\nBody");
 }
 
+TEST(DocxReaderTest, SpacingMarginsAndCellPaddingReachTheModel) {
+    DocxPackage package;
+    package.styles = QStringLiteral(
+        R"(<w:docDefaults><w:pPrDefault><w:pPr><w:spacing w:after="200" w:line="276" w:lineRule="auto"/>)"
+        R"(</w:pPr></w:pPrDefault></w:docDefaults>)"
+        R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Spaced"><w:name w:val="Spaced"/><w:basedOn w:val="Normal"/>)"
+        R"(<w:pPr><w:spacing w:before="240"/></w:pPr></w:style>)"
+        R"(<w:style w:type="table" w:default="1" w:styleId="TableNormal"><w:name w:val="Normal Table"/>)"
+        R"(<w:tblPr><w:tblCellMar><w:left w:w="108" w:type="dxa"/><w:right w:w="108" w:type="dxa"/>)"
+        R"(</w:tblCellMar></w:tblPr></w:style>)"
+        R"(<w:style w:type="table" w:styleId="Grid"><w:name w:val="Grid"/><w:basedOn w:val="TableNormal"/>)"
+        R"(<w:pPr><w:spacing w:after="0" w:line="240" w:lineRule="auto"/></w:pPr></w:style>)");
+    package.body = QStringLiteral(
+        R"(<w:p><w:r><w:t>defaults</w:t></w:r></w:p>)"
+        R"(<w:p><w:pPr><w:pStyle w:val="Spaced"/></w:pPr><w:r><w:t>style</w:t></w:r></w:p>)"
+        R"(<w:p><w:pPr><w:spacing w:beforeAutospacing="1" w:after="100" w:afterLines="50" w:line="280")"
+        R"( w:lineRule="exact"/></w:pPr><w:r><w:t>direct</w:t></w:r></w:p>)"
+        R"(<w:p><w:pPr><w:spacing w:line="-5" w:lineRule="atLeast"/></w:pPr><w:r><w:t>unreadable</w:t></w:r></w:p>)"
+        R"(<w:tbl><w:tblPr><w:tblStyle w:val="Grid"/><w:tblCellMar><w:top w:w="100" w:type="dxa"/>)"
+        R"(<w:start w:w="0" w:type="nil"/></w:tblCellMar></w:tblPr><w:tblGrid><w:gridCol w:w="2000"/>)"
+        R"(<w:gridCol w:w="2000"/></w:tblGrid><w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc>)"
+        R"(<w:tc><w:tcPr><w:tcMar><w:bottom w:w="200" w:type="dxa"/><w:right w:w="5" w:type="pct"/>)"
+        R"(</w:tcMar></w:tcPr><w:p><w:r><w:t>b</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)"
+        R"(<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="-1440" w:left="-720" w:bottom="1134")"
+        R"( w:end="900"/></w:sectPr>)");
+    const DocModel model = read(package);
+    ASSERT_EQ(model.blocks.size(), 5u);
+    using Rule = DocSpacing::LineRule;
+    const std::vector<DocSpacing> expected = {
+        {0, 10, Rule::multiple, 1.15},  // the document defaults
+        {12, 10, Rule::multiple, 1.15},  // the style over them
+        {14, 6, Rule::exact, 14},        // automatic before; lines win over points after
+        {0, 10, Rule::multiple, 1},      // an unreadable height is a single line
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const DocParagraph& p = model.blocks[i].as<DocBlock::Paragraph>()->paragraph;
+        ASSERT_TRUE(p.spacing) << i;
+        EXPECT_NEAR(p.spacing->before, expected[i].before, 1e-9) << i;
+        EXPECT_NEAR(p.spacing->after, expected[i].after, 1e-9) << i;
+        EXPECT_EQ(p.spacing->lineRule, expected[i].lineRule) << i;
+        EXPECT_NEAR(p.spacing->line, expected[i].line, 1e-9) << i;
+    }
+    const DocTable* table = model.blocks[4].as<DocTable>();
+    ASSERT_TRUE(table);
+    // The table's margins over its style's; a nil side is none, a side in percent is passed over.
+    EXPECT_EQ(table->cellPadding, (DocInsets{5, 0, 0, 5.4}));
+    EXPECT_FALSE(table->rows[0][0].padding);
+    EXPECT_EQ(table->rows[0][1].padding, (DocInsets{5, 0, 10, 5.4}));
+    // The table style's spacing wins over the defaults in its cells.
+    EXPECT_EQ(table->rows[0][0].paragraphs.at(0).spacing, (DocSpacing{0, 0, Rule::multiple, 1}));
+    EXPECT_EQ(model.pageMargins, (DocInsets{72, -36, 56.7, 45}));
+}
+
 }  // namespace
 }  // namespace zelk

@@ -10,6 +10,25 @@ using DocxXml::attr;
 using DocxXml::kid;
 }  // namespace
 
+void overlayCellMargins(const XNode* margins, DocxCellMargins& into) {
+    if (!margins) return;
+    const std::array<std::pair<const char*, const char*>, 4> sides = {
+        {{"top", "top"}, {"left", "start"}, {"bottom", "bottom"}, {"right", "end"}}};
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        const XNode* side = kid(margins, L(sides[i].first));
+        if (!side) side = kid(margins, L(sides[i].second));
+        if (!side) continue;
+        const std::optional<QString> type = attr(side, L("type"));
+        if (type == QStringLiteral("nil")) {
+            into[i] = 0.0;
+            continue;
+        }
+        if (type && *type != QStringLiteral("dxa")) continue;
+        const std::optional<double> width = DocxXml::twips(attr(side, L("w")));
+        if (width && *width >= 0) into[i] = std::min(*width, 1584.0);
+    }
+}
+
 DocxStyles DocxStyles::parse(const XNode& root) {
     DocxStyles out;
     if (const XNode* defaults = kid(&root, L("docDefaults"))) {
@@ -27,11 +46,11 @@ DocxStyles DocxStyles::parse(const XNode& root) {
         record.p = DocxProperties::pprops(kid(style, L("pPr")));
         record.r = DocxProperties::rprops(kid(style, L("rPr")));
         record.name = attr(kid(style, L("name")), L("val")).value_or(*id);
+        overlayCellMargins(kid(kid(style, L("tblPr")), L("tblCellMar")), record.cellMargins);
         const std::optional<QString> isDefault = attr(style, L("default"));
-        if (record.type == QLatin1StringView("paragraph") &&
-            (isDefault == QStringLiteral("1") || isDefault == QStringLiteral("true"))) {
-            out.defaultParagraphStyle = id;
-        }
+        const bool byDefault = isDefault == QStringLiteral("1") || isDefault == QStringLiteral("true");
+        if (record.type == QLatin1StringView("paragraph") && byDefault) out.defaultParagraphStyle = id;
+        if (record.type == QLatin1StringView("table") && byDefault) out.defaultTableStyle = id;
         out.styles.insert(*id, std::move(record));
     }
     return out;
@@ -67,6 +86,23 @@ std::pair<PProps, RProps> DocxStyles::resolvedP(const std::optional<QString>& st
         r.apply(style.r);
     }
     return {std::move(p), std::move(r)};
+}
+
+DocxCellMargins DocxStyles::cellMargins(const std::optional<QString>& tableStyleId) const {
+    DocxCellMargins margins;
+    for (const QString& id : styleChain(tableStyleId ? tableStyleId : defaultTableStyle)) {
+        const DocxCellMargins& own = find(id)->cellMargins;
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            if (own[i]) margins[i] = own[i];
+        }
+    }
+    return margins;
+}
+
+PProps DocxStyles::tableParagraphProps(const std::optional<QString>& tableStyleId) const {
+    PProps p;
+    for (const QString& id : styleChain(tableStyleId ? tableStyleId : defaultTableStyle)) p.apply(find(id)->p);
+    return p;
 }
 
 }  // namespace zelk

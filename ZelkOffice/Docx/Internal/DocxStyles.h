@@ -10,11 +10,19 @@
 #include <QHash>
 #include <QString>
 
+#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace zelk {
+
+using DocxCellMargins = std::array<std::optional<double>, 4>;
+
+// Lays the sides of a w:tblCellMar or w:tcMar element over `into`: w:top, w:left (else
+// w:start), w:bottom, w:right (else w:end), each a width in twips of type "dxa" or "nil"
+// (none); widths of other types and unreadable ones are passed over.
+void overlayCellMargins(const XNode* margins, DocxCellMargins& into);
 
 struct DocxStyle {
     QString type;  // "paragraph" when the part says nothing
@@ -22,6 +30,9 @@ struct DocxStyle {
     PProps p;
     RProps r;
     QString name;  // the style id when the style has no name
+    // A table style's cell margins (w:tblPr/w:tblCellMar): top, left, bottom, right in
+    // points, each absent where the style leaves it to the style it is based on.
+    DocxCellMargins cellMargins;
 
     bool operator==(const DocxStyle&) const = default;
 };
@@ -32,6 +43,7 @@ struct DocxStyles {
 
     QHash<QString, DocxStyle> styles;  // all types share one table; the later id wins
     std::optional<QString> defaultParagraphStyle;
+    std::optional<QString> defaultTableStyle;
     RProps defaultsR;
     PProps defaultsP;
 
@@ -44,6 +56,11 @@ struct DocxStyles {
     // The paragraph and run properties of the defaults with the chain of the style (or of
     // the default paragraph style when none is named) laid over them.
     std::pair<PProps, RProps> resolvedP(const std::optional<QString>& styleId) const;
+    // The cell margins of a table style's chain (or of the default table style when none is
+    // named), each side from the nearest style that sets it.
+    DocxCellMargins cellMargins(const std::optional<QString>& tableStyleId) const;
+    // The paragraph properties a table style's chain gives the paragraphs of its cells.
+    PProps tableParagraphProps(const std::optional<QString>& tableStyleId) const;
 
     bool operator==(const DocxStyles&) const = default;
 };

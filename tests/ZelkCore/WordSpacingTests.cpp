@@ -1,0 +1,208 @@
+// Word documents made into PDF lay their lines out as Word set them: line spacing (multiples,
+// exact and at-least heights), space before and after paragraphs from the paragraph, its
+// style and the document defaults, contextual spacing, page margins and cell padding. Each
+// case is measured on the lines poppler finds on the first page.
+
+#include "ZelkOffice/Docx/DocxReader.h"
+#include "ZelkPDF/Pagination/PDFRenderer.h"
+#include "support/WordPackage.h"
+
+#include <gtest/gtest.h>
+#include <poppler-qt6.h>
+
+#include <QRectF>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace zelk;
+using zelk::test::para;
+using zelk::test::run;
+using zelk::test::WordPackage;
+
+namespace {
+
+const QString kWords = QStringLiteral(
+    "The committee met on the first Monday of the month to review the figures of every office and "
+    "carried the previous month forward where an office reported late, marked as an estimate. ");
+
+// Letter paper with inch margins unless the case gives its own section.
+const QString kSection = QStringLiteral(
+    "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+    "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/></w:sectPr>");
+
+// Normal at 12 points with no spacing of its own.
+const QString kStyles = QStringLiteral(
+    "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"24\"/></w:rPr></w:rPrDefault></w:docDefaults>"
+    "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>");
+
+struct Line {
+    double top = 0;
+    double left = 0;
+};
+
+struct Page {
+    std::vector<Line> lines;  // top to bottom
+    int count = 0;            // pages of the document
+};
+
+// The lines of the first page: words whose tops lie within 1.5 points of each other.
+Page firstPage(const WordPackage& package) {
+    PDFRenderer::Report report;
+    const QByteArray pdf =
+        PDFRenderer::pdfData(DocxReader::modelFromData(package.build()), std::nullopt, false, &report);
+    Page out;
+    const std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(pdf);
+    if (!doc) return out;
+    out.count = doc->numPages();
+    const std::unique_ptr<Poppler::Page> page = doc->page(0);
+    if (!page) return out;
+    std::vector<QRectF> boxes;
+    for (const auto& box : page->textList()) boxes.push_back(box->boundingBox());
+    std::sort(boxes.begin(), boxes.end(), [](const QRectF& a, const QRectF& b) { return a.top() < b.top(); });
+    for (const QRectF& box : boxes) {
+        if (!out.lines.empty() && box.top() - out.lines.back().top < 1.5) {
+            out.lines.back().left = std::min(out.lines.back().left, box.left());
+            continue;
+        }
+        out.lines.push_back({box.top(), box.left()});
+    }
+    return out;
+}
+
+WordPackage document(const QString& body, const QString& styles = kStyles, const QString& section = kSection) {
+    WordPackage package;
+    package.styles = styles;
+    package.body = body + section;
+    return package;
+}
+
+// Two paragraphs of one short line each, with these paragraph properties.
+QString twoLines(const QString& pPr) {
+    return para(run(QStringLiteral("First line.")), pPr) + para(run(QStringLiteral("Second line.")), pPr);
+}
+
+// One paragraph long enough to wrap, with these paragraph properties.
+QString wrapped(const QString& pPr) { return para(run(kWords + kWords + kWords), pPr); }
+
+double gap(const Page& page, std::size_t first = 0) {
+    if (page.lines.size() < first + 2) return -1;
+    return page.lines[first + 1].top - page.lines[first].top;
+}
+
+}  // namespace
+
+TEST(WordSpacing, LinesAndParagraphsKeepWordsSpacing) {
+    // The gap between the first two lines of single-spaced text with no space after.
+    const double single = gap(firstPage(document(wrapped(QString()))));
+    ASSERT_GT(single, 10);
+    ASSERT_LT(single, 20);
+
+    struct Case {
+        const char* name;
+        WordPackage package;
+        double expected;  // the gap between the first two lines, in points
+    };
+    const QString contextualStyles =
+        kStyles + QStringLiteral(
+                      "<w:style w:type=\"paragraph\" w:styleId=\"Item\"><w:name w:val=\"Item\"/>"
+                      "<w:basedOn w:val=\"Normal\"/><w:pPr><w:spacing w:after=\"480\"/><w:contextualSpacing/>"
+                      "</w:pPr></w:style>");
+    const QString defaultsSpaced = QStringLiteral(
+        "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"24\"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr>"
+        "<w:spacing w:after=\"480\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault></w:docDefaults>"
+        "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>");
+    const std::vector<Case> cases = {
+        {"double", document(wrapped(QStringLiteral("<w:spacing w:line=\"480\" w:lineRule=\"auto\"/>"))), 2 * single},
+        {"one and a half", document(wrapped(QStringLiteral("<w:spacing w:line=\"360\"/>"))), 1.5 * single},
+        {"exact 20 pt", document(wrapped(QStringLiteral("<w:spacing w:line=\"400\" w:lineRule=\"exact\"/>"))), 20},
+        {"exact 10 pt", document(wrapped(QStringLiteral("<w:spacing w:line=\"200\" w:lineRule=\"exact\"/>"))), 10},
+        {"at least 30 pt", document(wrapped(QStringLiteral("<w:spacing w:line=\"600\" w:lineRule=\"atLeast\"/>"))),
+         30},
+        {"at least 5 pt", document(wrapped(QStringLiteral("<w:spacing w:line=\"100\" w:lineRule=\"atLeast\"/>"))),
+         single},
+        {"24 pt after", document(twoLines(QStringLiteral("<w:spacing w:after=\"480\"/>"))), single + 24},
+        {"24 pt before", document(twoLines(QStringLiteral("<w:spacing w:before=\"480\"/>"))), single + 24},
+        {"after and before add up", document(twoLines(QStringLiteral("<w:spacing w:before=\"240\" w:after=\"240\"/>"))),
+         single + 24},
+        {"after from the document defaults", document(twoLines(QString()), defaultsSpaced), single + 24},
+        {"contextual between paragraphs of one style",
+         document(twoLines(QStringLiteral("<w:pStyle w:val=\"Item\"/>")), contextualStyles), single},
+        {"contextual only within one style",
+         document(para(run(QStringLiteral("First line.")), QStringLiteral("<w:pStyle w:val=\"Item\"/>")) +
+                      para(run(QStringLiteral("Second line."))),
+                  contextualStyles),
+         single + 24},
+    };
+    for (const Case& c : cases) {
+        const Page page = firstPage(c.package);
+        EXPECT_NEAR(gap(page), c.expected, 1.0) << c.name;
+    }
+}
+
+TEST(WordSpacing, PageMarginsAndCellPaddingPlaceTheText) {
+    const QString wide = QStringLiteral(
+        "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"2880\" w:right=\"2880\" "
+        "w:bottom=\"2880\" w:left=\"2880\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/></w:sectPr>");
+    const QString cell = QStringLiteral("<w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/></w:tcPr>") +
+                         para(run(QStringLiteral("Cell"))) + QStringLiteral("</w:tc>");
+    const auto table = [&](const QString& tblPr, const QString& cells) {
+        return QStringLiteral("<w:tbl><w:tblPr>") + tblPr +
+               QStringLiteral("</w:tblPr><w:tblGrid><w:gridCol w:w=\"4000\"/></w:tblGrid><w:tr>") + cells +
+               QStringLiteral("</w:tr></w:tbl>");
+    };
+    const QString padded = QStringLiteral(
+        "<w:tblCellMar><w:top w:w=\"400\" w:type=\"dxa\"/><w:left w:w=\"800\" w:type=\"dxa\"/></w:tblCellMar>");
+    const QString paddedCell = QStringLiteral("<w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/><w:tcMar>"
+                                              "<w:top w:w=\"800\" w:type=\"dxa\"/></w:tcMar></w:tcPr>") +
+                               para(run(QStringLiteral("Cell"))) + QStringLiteral("</w:tc>");
+
+    const Line plain = firstPage(document(table(QString(), cell))).lines.at(0);
+    struct Case {
+        const char* name;
+        WordPackage package;
+        double top;   // of the first line, from the page's top edge
+        double left;  // of the first line
+        double tolerance;
+    };
+    const std::vector<Case> cases = {
+        // The line's box starts a little below the text area's top, by the font's leading.
+        {"two-inch margins", document(wrapped(QString()), kStyles, wide), 144, 144, 4},
+        {"table padding", document(table(padded, cell)), plain.top + 20, plain.left + 40 - 5.4, 1},
+        {"cell padding over the table's", document(table(padded, paddedCell)), plain.top + 40, plain.left + 40 - 5.4,
+         1},
+    };
+    for (const Case& c : cases) {
+        const Page page = firstPage(c.package);
+        ASSERT_FALSE(page.lines.empty()) << c.name;
+        EXPECT_NEAR(page.lines.front().top, c.top, c.tolerance) << c.name;
+        EXPECT_NEAR(page.lines.front().left, c.left, c.tolerance) << c.name;
+    }
+}
+
+TEST(WordSpacing, UnusableMarginsFallBackToTheDefaultPage) {
+    // Margins wider than the page leave no text area: the default margins are used instead
+    // of laying the text out outside the page.
+    const QString tooWide = QStringLiteral(
+        "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"7000\" "
+        "w:bottom=\"1440\" w:left=\"7000\"/></w:sectPr>");
+    const Page page = firstPage(document(wrapped(QString()), kStyles, tooWide));
+    ASSERT_FALSE(page.lines.empty());
+    EXPECT_NEAR(page.lines.front().left, 60, 2);
+}
+
+TEST(WordSpacing, DoubleSpacingDoublesThePages) {
+    QString single;
+    QString twice;
+    for (int i = 0; i < 40; ++i) {
+        single += wrapped(QString());
+        twice += wrapped(QStringLiteral("<w:spacing w:line=\"480\" w:lineRule=\"auto\"/>"));
+    }
+    const int one = firstPage(document(single)).count;
+    const int two = firstPage(document(twice)).count;
+    ASSERT_GT(one, 2);
+    EXPECT_NEAR(two, 2 * one, 1);
+}
