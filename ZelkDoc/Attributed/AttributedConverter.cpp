@@ -7,6 +7,7 @@
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkPlatform/Fonts/Fonts.h"
 
+#include <QFontMetricsF>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
@@ -275,7 +276,7 @@ private:
             case DocBlock::Kind::paragraph: {
                 const DocParagraph& p = block.as<DocBlock::Paragraph>()->paragraph;
                 append(p.runs, B_, false, std::nullopt,
-                       spaced(paragraphStyle(alignmentOf(p.alignment), 0, 0.65 * B_, 1.4, p.indent, p.indent), p));
+                       spaced(paragraphStyle(alignmentOf(p.alignment), 0, 0.65 * B_, 1.4, p.indent, p.indent), p, B_));
                 break;
             }
             case DocBlock::Kind::listItem:
@@ -285,7 +286,7 @@ private:
                 // The platform's secondary label colour: black at half opacity.
                 const DocParagraph& p = block.as<DocBlock::Quote>()->paragraph;
                 append(p.runs, B_, false, QColor::fromRgbF(0, 0, 0, 0.5f),
-                       spaced(paragraphStyle(Qt::AlignLeft, 0, 0.65 * B_, 1.4, 18, 18), p));
+                       spaced(paragraphStyle(Qt::AlignLeft, 0, 0.65 * B_, 1.4, 18, 18), p, B_));
                 break;
             }
             case DocBlock::Kind::code:
@@ -307,9 +308,67 @@ private:
     }
 
     // The format with the paragraph's own spacing when the style asks for it and the source gave it.
-    QTextBlockFormat spaced(const QTextBlockFormat& format, const DocParagraph& p) const {
+    QTextBlockFormat spaced(const QTextBlockFormat& format, const DocParagraph& p, double S) {
         if (!style_.sourceSpacing || !p.spacing) return format;
-        return withSpacing(format, *p.spacing);
+        DocSpacing spacing = *p.spacing;
+        if (spacing.lineRule == DocSpacing::LineRule::multiple) {
+            // A word processor's single line is the ascent and descent of the line's font at its
+            // exact size; Qt's proportional height starts from the font at a whole number of
+            // pixels and rounds the line up to one, which adds up to a line in fifteen. The
+            // paragraph's lines take that height, for its largest size.
+            double size = S;
+            for (const DocRun& run : p.runs) {
+                if (run.fontSize && std::isfinite(*run.fontSize)) size = std::max(size, *run.fontSize);
+            }
+            spacing.lineRule = DocSpacing::LineRule::exact;
+            spacing.line = std::clamp(spacing.line * singleLine(p) * size, 1.0, 1584.0);
+        }
+        addsSpace_ = true;
+        return withSpacing(format, spacing);
+    }
+
+    // The single line of the paragraph's font in ems: its first named run's font or the body
+    // font, or the Japanese font when that is taller and the paragraph holds Japanese.
+    double singleLine(const DocParagraph& p) {
+        std::optional<QString> name;
+        bool japanese = false;
+        for (const DocRun& run : p.runs) {
+            if (!name && run.fontName) name = run.fontName;
+            for (const QChar c : run.text) {
+                const char16_t u = c.unicode();
+                japanese = japanese || (u >= 0x3040 && u <= 0x30FF) || (u >= 0x4E00 && u <= 0x9FFF) ||
+                           (u >= 0xFF61 && u <= 0xFF9F);
+            }
+        }
+        double em = emHeight(name);
+        if (japanese) em = std::max(em, emHeight(QStringLiteral("HiraginoSans-W3")));
+        return em;
+    }
+
+    double emHeight(const std::optional<QString>& name) {
+        const QString key = name.value_or(QString());
+        if (const auto it = lineShares_.find(key); it != lineShares_.end()) return it->second;
+        QFont font = name ? baseFont(B_, name) : base_;
+        font.setPixelSize(1000);
+        double em = QFontMetricsF(font).height() / 1000.0;
+        if (!std::isfinite(em) || em <= 0) em = 1.2;
+        em = std::clamp(em, 0.8, 2.0);
+        lineShares_.emplace(key, em);
+        return em;
+    }
+
+    // A word processor puts the space after a paragraph and the space before the next one
+    // between them, where Qt keeps only the larger of the two: the paragraph just started takes
+    // both above it when the one before it in the same frame has space after it.
+    void addSpaceAfterPrevious() {
+        const QTextBlock previous = cursor_.block().previous();
+        if (!previous.isValid() || QTextCursor(previous).currentFrame() != cursor_.currentFrame()) return;
+        QTextBlockFormat f = cursor_.blockFormat();
+        const double after = previous.blockFormat().bottomMargin();
+        if (after > 0 && f.topMargin() > 0) {
+            f.setTopMargin(f.topMargin() + after);
+            cursor_.setBlockFormat(f);
+        }
     }
 
     // The block to write the next paragraph into: the document's first block while it is
@@ -452,6 +511,7 @@ private:
                 const QTextBlockFormat& style) {
         const std::vector<std::vector<DocRun>> pieces = blockPieces(runs);
         startParagraph(style, lineFeedFormat(S));
+        if (std::exchange(addsSpace_, false)) addSpaceAfterPrevious();
         const QTextBlock first = cursor_.block();
         insertRuns(cursor_, pieces.front(), S, forceBold, defaultColor);
         if (pieces.size() > 1) {
@@ -482,7 +542,7 @@ private:
         for (DocRun& r : runs) r.fontSize.reset();
         QTextBlockFormat style =
             paragraphStyle(alignmentOf(h.paragraph.alignment), empty_ ? 0 : 0.9 * H, 0.4 * H, 1.2, 0, 0);
-        style = spaced(style, h.paragraph);
+        style = spaced(style, h.paragraph, H);
         style.setHeadingLevel(static_cast<int>(
             std::clamp<std::int64_t>(h.level, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
         append(runs, H, true, std::nullopt, style);
@@ -494,7 +554,7 @@ private:
                                    : (level % 2 == 0) ? AttributedText::kMarkerDisc
                                                       : AttributedText::kMarkerCircle;
         const double I = 22.0 * static_cast<double>(level + 1);
-        QTextBlockFormat style = spaced(paragraphStyle(Qt::AlignLeft, 0, 0.25 * B_, 1.4, I, I - 22), item.paragraph);
+        QTextBlockFormat style = spaced(paragraphStyle(Qt::AlignLeft, 0, 0.25 * B_, 1.4, I, I - 22), item.paragraph, B_);
         style.setProperty(AttributedText::kListLevel, static_cast<int>(level + 1));
         style.setProperty(AttributedText::kListMarkerFormat, QString::fromLatin1(markerFormat));
         // Stops at I - 16 and I from the text area's edge; Qt measures them from the start of
@@ -657,8 +717,14 @@ private:
                     if (cell.paragraphs.empty()) at.setBlockFormat(paragraphStyle(Qt::AlignLeft, 0, 0, 1.2, 0, 0));
                     for (std::size_t i = 0; i < cell.paragraphs.size(); ++i) {
                         const DocParagraph& paragraph = cell.paragraphs[i];
-                        const QTextBlockFormat style =
-                            spaced(paragraphStyle(alignmentOf(paragraph.alignment), 0, 0, 1.2, 0, 0), paragraph);
+                        QTextBlockFormat style =
+                            spaced(paragraphStyle(alignmentOf(paragraph.alignment), 0, 0, 1.2, 0, 0), paragraph, 0.95 * B_);
+                        addsSpace_ = false;
+                        // The space after the paragraph above and before this one, both.
+                        if (i > 0 && style.topMargin() > 0) {
+                            style.setTopMargin(style.topMargin() +
+                                               formatLength(cell.paragraphs[i - 1].spacing.value_or(DocSpacing()).after));
+                        }
                         if (i == 0) {
                             at.setBlockFormat(style);
                         } else {
@@ -794,6 +860,8 @@ private:
     double B_ = 12;
     std::map<QByteArray, QTextCharFormat> runFormats_;
     std::map<std::uint64_t, QTextCharFormat> lineFeedFormats_;  // by the bits of the size
+    bool addsSpace_ = false;  // the next paragraph adds the space after the one before it
+    std::map<QString, double> lineShares_;                      // ems by font name, "" for the body font
     bool pendingPageBreak_ = false;
     std::optional<int> pendingSection_;  // the section whose first paragraph comes next
     bool freshBlock_ = true;  // the document's first block is still unused
