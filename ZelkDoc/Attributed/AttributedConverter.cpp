@@ -639,6 +639,9 @@ private:
     }
 
     void table(const DocTable& t) {
+        // Cell text a little smaller than the body, or at the body's size where the source's own
+        // spacing is kept, as its word processor draws it.
+        const double cellSize = style_.sourceSpacing ? B_ : 0.95 * B_;
         const auto C = static_cast<int>(std::clamp<std::int64_t>(t.columnCount(), 1, 10'000));
         const auto rows = static_cast<int>(std::min<std::size_t>(t.rows.size(), 1'000'000));
         if (rows > 0) {
@@ -709,7 +712,7 @@ private:
                     cf.setLeftPadding(formatLength(padding.left));
                     cf.setRightPadding(formatLength(padding.right));
                     if (header) cf.setBackground(white(0.93, 1));
-                    setCellFormat(qcell, cf, lineFeedFormat(0.95 * B_));
+                    setCellFormat(qcell, cf, lineFeedFormat(cellSize));
 
                     // Each paragraph of the cell is a block of its own, with its alignment.
                     QTextCursor at = qcell.firstCursorPosition();
@@ -718,7 +721,7 @@ private:
                     for (std::size_t i = 0; i < cell.paragraphs.size(); ++i) {
                         const DocParagraph& paragraph = cell.paragraphs[i];
                         QTextBlockFormat style =
-                            spaced(paragraphStyle(alignmentOf(paragraph.alignment), 0, 0, 1.2, 0, 0), paragraph, 0.95 * B_);
+                            spaced(paragraphStyle(alignmentOf(paragraph.alignment), 0, 0, 1.2, 0, 0), paragraph, cellSize);
                         addsSpace_ = false;
                         // The space after the paragraph above and before this one, both.
                         if (i > 0 && style.topMargin() > 0) {
@@ -728,9 +731,9 @@ private:
                         if (i == 0) {
                             at.setBlockFormat(style);
                         } else {
-                            at.insertBlock(style, lineFeedFormat(0.95 * B_));
+                            at.insertBlock(style, lineFeedFormat(cellSize));
                         }
-                        insertRuns(at, paragraph.runs, 0.95 * B_, header, std::nullopt);
+                        insertRuns(at, paragraph.runs, cellSize, header, std::nullopt);
                     }
                     markPageBreak(firstBlock);
                 }
@@ -740,7 +743,7 @@ private:
                     cf.setPadding(0);
                     QTextCursor at = filler.firstCursorPosition();
                     at.setBlockFormat(paragraphStyle(Qt::AlignLeft, 0, 0, 1.4, 0, 0));
-                    setCellFormat(filler, cf, lineFeedFormat(0.95 * B_));
+                    setCellFormat(filler, cf, lineFeedFormat(cellSize));
                     markPageBreak(at.block());
                 }
             }
@@ -749,7 +752,11 @@ private:
             cursor_.movePosition(QTextCursor::NextBlock);
             freshBlock_ = true;
         }
-        append({}, 0.6 * B_, false, std::nullopt, paragraphStyle(Qt::AlignLeft, 0, 0, 1.4, 0, 0));
+        // With the source's own spacing the paragraph that follows stands right below the table,
+        // so the separating block takes next to no height.
+        QTextBlockFormat separator = paragraphStyle(Qt::AlignLeft, 0, 0, 1.4, 0, 0);
+        if (style_.sourceSpacing) separator.setLineHeight(formatLength(0.5), QTextBlockFormat::FixedHeight);
+        append({}, 0.6 * B_, false, std::nullopt, separator);
     }
 
     void image(const DocImage& img) {

@@ -272,9 +272,12 @@ TEST(WordDocuments, TableKeepsItsGridAndItsCellAlignment) {
 }
 
 // A line break inside a paragraph breaks the line only: the next line follows at the line's
-// height, without the space that separates paragraphs.
+// height, without the space that separates paragraphs (10 points after each, from the
+// document defaults).
 TEST(WordDocuments, LineBreakStaysInsideItsParagraph) {
     WordPackage package;
+    package.styles = QStringLiteral(
+        "<w:docDefaults><w:pPrDefault><w:pPr><w:spacing w:after=\"200\"/></w:pPr></w:pPrDefault></w:docDefaults>");
     package.body = para(run("first") + QStringLiteral("<w:r><w:br/></w:r>") + run("second")) + para(run("third"));
     TempFolder dir;
     const std::unique_ptr<Poppler::Document> pdf = loadPDF(convert(dir, package, Act::toPDF));
