@@ -168,7 +168,10 @@ FileOutcome convert(const Registry::Conversion& route, const QString& path, cons
     std::optional<DocModel> model;
     std::optional<Workbook> workbook;
     RenderedDocument rendered;
-    if (route.writer->workbook) {
+    if (route.writer->workbook && route.reader->csv && route.writer->target == "csv") {
+        rendered = route.reader->csv(path, bytes, writing);
+        bytes = QByteArray();
+    } else if (route.writer->workbook) {
         workbook = route.reader->workbook(path, bytes, reading);
         bytes = QByteArray();
         steps.report(index, 0.4);

@@ -60,6 +60,9 @@ using DocReader = std::function<DocModel(const QString& path, const QByteArray& 
 using WorkbookReader = std::function<Workbook(const QString& path, const QByteArray& bytes, const StepContext&)>;
 // The text of a file for the clipboard, where it is not simply the model's plain text.
 using TextReader = std::function<QString(const QString& path, const QByteArray& bytes, const StepContext&)>;
+struct RenderedDocument;
+// CSV straight from a file's bytes, a row at a time, without the whole workbook in memory.
+using CsvReader = std::function<RenderedDocument(const QString& path, const QByteArray& bytes, const StepContext&)>;
 
 struct ReaderEntry {
     // The format's own target, when the system also writes it ("docx", "md"): converting a
@@ -76,6 +79,9 @@ struct ReaderEntry {
     // The "file" is a folder (an RTFD package) that the reader opens itself from its path;
     // it gets no bytes.
     bool readsFolder = false;
+    // Set where the reader writes the CSV writer's very bytes itself, a row at a time (a
+    // workbook whose cells lie far apart would otherwise be made whole in memory first).
+    CsvReader csv;
 };
 
 // ---- writers

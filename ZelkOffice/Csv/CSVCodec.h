@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -66,6 +67,24 @@ Records parse(QStringView text, char32_t delimiter);
 // UTF-8 with CR LF after each row, preceded by EF BB BF when `bom`; trailing empty cells of
 // a row are left out.
 QByteArray encode(const Sheet& sheet, char32_t delimiter, bool bom);
+
+// What encode() writes, a row at a time, for rows that never stand together in a Sheet.
+class Encoder {
+public:
+    Encoder(char32_t delimiter, bool bom);
+    ~Encoder();
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+
+    void row(const std::vector<CellValue>& cells);
+    qsizetype size() const;
+    void reserve(qsizetype bytes);
+    QByteArray take();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Written atomically. Without a delimiter, the tab for the extension "tsv" (any case) and a
 // comma for every other one. Throws OfficeError::io ("name: reason") when writing fails.
