@@ -120,6 +120,13 @@ QString lineBreaks(const QString& text) {
 // characters when there is none).
 constexpr qsizetype kMaxBlockCharacters = 5000;
 
+// Where a style sets tables in parts: the characters of one part (laid out in about a tenth
+// of a second in a debug build), a row long enough to be set as several rows, and the
+// characters of a cell in each of those.
+constexpr std::int64_t kPartCharacters = 100'000;
+constexpr std::int64_t kLongRow = 20'000;
+constexpr qsizetype kPieceCharacters = 4000;
+
 // The runs split into the pieces of consecutive blocks; one piece for most paragraphs.
 std::vector<std::vector<DocRun>> blockPieces(const std::vector<DocRun>& runs) {
     QString text;
@@ -577,9 +584,20 @@ private:
     // ends only before a row where no cell continues one above, so no cell spans two parts;
     // later parts begin under the header rows when those repeat on every page.
     std::vector<Part> parts(const DocTable& t, int rows, int columns,
-                            const std::vector<std::vector<std::int64_t>>& rowSpans) const {
+                            const std::vector<std::vector<std::int64_t>>& rowSpans,
+                            const std::vector<char>& continued) const {
         const std::int64_t cap = style_.tableCellsPerPart;
-        if (cap <= 0 || std::int64_t(rows) * columns <= cap) return {{0, 0, rows}};
+        if (cap <= 0) return {{0, 0, rows}};
+        // The characters of each row, which cost their layout as cells do.
+        std::vector<std::int64_t> characters(static_cast<std::size_t>(rows), 0);
+        std::int64_t all = 0;
+        for (int r = 0; r < rows; ++r) {
+            for (const DocTableCell& cell : t.rows[static_cast<std::size_t>(r)])
+                for (const DocParagraph& paragraph : cell.paragraphs)
+                    for (const DocRun& run : paragraph.runs) characters[static_cast<std::size_t>(r)] += run.text.size();
+            all += characters[static_cast<std::size_t>(r)];
+        }
+        if (std::int64_t(rows) * columns <= cap && all <= kPartCharacters) return {{0, 0, rows}};
         const int header = t.repeatHeader && t.headerRows > 0 && t.headerRows < rows ? int(t.headerRows) : 0;
         const int perPart = static_cast<int>(std::max<std::int64_t>(1, cap / columns - header));
         const auto boundary = [&](int r) {
@@ -589,12 +607,124 @@ private:
         std::vector<Part> result;
         int from = 0;
         while (from < rows) {
-            int to = std::min(rows, std::max(from + perPart, header));
+            int to = from;
+            std::int64_t text = 0;
+            while (to < rows && (to < header || (to - from < perPart && (to == from || text < kPartCharacters))))
+                text += characters[static_cast<std::size_t>(to++)];
             while (to < rows && !boundary(to)) ++to;
-            result.push_back({from == 0 ? 0 : header, from, to});
+            // A part that begins inside a long row goes on from the part before, without the
+            // header between the pieces of one row.
+            const bool inRow = from < rows && continued[static_cast<std::size_t>(from)];
+            result.push_back({from == 0 || inRow ? 0 : header, from, to});
             from = to;
         }
         return result;
+    }
+
+    // The paragraphs of a cell in pieces of about kPieceCharacters, cut between paragraphs
+    // where they are short and at a space (else anywhere but inside a surrogate pair) where
+    // one is long.
+    static std::vector<std::vector<DocParagraph>> pieces(const std::vector<DocParagraph>& paragraphs) {
+        std::vector<std::vector<DocParagraph>> out(1);
+        qsizetype filled = 0;
+        for (const DocParagraph& paragraph : paragraphs) {
+            DocParagraph rest = paragraph;
+            while (true) {
+                qsizetype length = 0;
+                for (const DocRun& run : rest.runs) length += run.text.size();
+                if (filled > 0 && filled + length > kPieceCharacters) {
+                    out.emplace_back();
+                    filled = 0;
+                }
+                if (length <= kPieceCharacters) {
+                    out.back().push_back(std::move(rest));
+                    filled += length;
+                    break;
+                }
+                // The first kPieceCharacters of the paragraph, up to its last space.
+                DocParagraph head = rest;
+                head.runs.clear();
+                qsizetype room = kPieceCharacters;
+                std::size_t k = 0;
+                for (; k < rest.runs.size() && room > 0; ++k) {
+                    DocRun& run = rest.runs[k];
+                    if (run.text.size() <= room) {
+                        room -= run.text.size();
+                        head.runs.push_back(run);
+                        continue;
+                    }
+                    qsizetype cut = room;
+                    const qsizetype space = run.text.lastIndexOf(u' ', room - 1);
+                    if (space > room / 2) cut = space + 1;
+                    if (cut > 0 && run.text.at(cut - 1).isHighSurrogate()) --cut;
+                    DocRun part = run;
+                    part.text = run.text.left(cut);
+                    head.runs.push_back(std::move(part));
+                    run.text = run.text.mid(cut);
+                    room = 0;
+                    break;
+                }
+                rest.runs.erase(rest.runs.begin(), rest.runs.begin() + std::ptrdiff_t(k));
+                out.back().push_back(std::move(head));
+                out.emplace_back();
+                filled = 0;
+            }
+        }
+        return out;
+    }
+
+    // The table with every row too long to be laid out at once set as several rows, each cell
+    // in pieces one below the other (the rows after the first marked in `continued`); nothing
+    // when no row is that long. Header rows and rows in a cell spanning rows stay whole.
+    std::optional<DocTable> longRowsSplit(const DocTable& t, int rows, std::vector<char>& continued) const {
+        if (style_.tableCellsPerPart <= 0) return std::nullopt;
+        const std::vector<std::vector<std::int64_t>> spans = t.rowSpans();
+        const auto splits = [&](int r) {
+            if (r < t.headerRows) return false;
+            const auto& row = t.rows[static_cast<std::size_t>(r)];
+            if (std::any_of(row.begin(), row.end(), [](const DocTableCell& c) { return c.continuesAbove; }))
+                return false;
+            const auto& down = spans[static_cast<std::size_t>(r)];
+            if (std::any_of(down.begin(), down.end(), [](std::int64_t d) { return d != 1; })) return false;
+            std::int64_t characters = 0;
+            for (const DocTableCell& cell : row)
+                for (const DocParagraph& paragraph : cell.paragraphs)
+                    for (const DocRun& run : paragraph.runs) characters += run.text.size();
+            return characters > kLongRow;
+        };
+        int first = 0;
+        while (first < rows && !splits(first)) ++first;
+        if (first == rows) return std::nullopt;
+        DocTable out;
+        out.headerRows = t.headerRows;
+        out.repeatHeader = t.repeatHeader;
+        out.columnWidths = t.columnWidths;
+        continued.clear();
+        for (int r = 0; r < rows; ++r) {
+            const auto& row = t.rows[static_cast<std::size_t>(r)];
+            if (r < first || !splits(r)) {
+                out.rows.push_back(row);
+                continued.push_back(0);
+                continue;
+            }
+            std::vector<std::vector<std::vector<DocParagraph>>> cells;
+            std::size_t count = 1;
+            for (const DocTableCell& cell : row) {
+                cells.push_back(pieces(cell.paragraphs));
+                count = std::max(count, cells.back().size());
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                std::vector<DocTableCell> piece;
+                for (std::size_t k = 0; k < row.size(); ++k) {
+                    DocTableCell cell(i < cells[k].size() ? std::move(cells[k][i]) : std::vector<DocParagraph>{},
+                                      row[k].colSpan);
+                    piece.push_back(std::move(cell));
+                }
+                out.rows.push_back(std::move(piece));
+                continued.push_back(i > 0 ? 1 : 0);
+            }
+        }
+        return out;
     }
 
     // Widths in points for the Qt columns of a table set in parts without widths of its own,
@@ -652,9 +782,14 @@ private:
         return widths;
     }
 
-    void table(const DocTable& t) {
-        const auto C = static_cast<int>(std::clamp<std::int64_t>(t.columnCount(), 1, 10'000));
+    void table(const DocTable& whole) {
+        const auto C = static_cast<int>(std::clamp<std::int64_t>(whole.columnCount(), 1, 10'000));
+        std::vector<char> continued;
+        const std::optional<DocTable> split =
+            longRowsSplit(whole, static_cast<int>(std::min<std::size_t>(whole.rows.size(), 1'000'000)), continued);
+        const DocTable& t = split ? *split : whole;
         const auto rows = static_cast<int>(std::min<std::size_t>(t.rows.size(), 1'000'000));
+        continued.resize(static_cast<std::size_t>(rows), 0);
         if (rows > 0) {
             freshBlock_ = false;
             empty_ = false;
@@ -663,7 +798,7 @@ private:
                                t.headerRows < rows && std::int64_t(rows) * grid.columns > style_.tableCellsPerPart;
             const std::vector<std::vector<std::int64_t>> rowSpans =
                 apart ? t.rowSpans(static_cast<std::size_t>(t.headerRows)) : t.rowSpans();
-            const std::vector<Part> pieces = parts(t, rows, grid.columns, rowSpans);
+            const std::vector<Part> pieces = parts(t, rows, grid.columns, rowSpans, continued);
             // The widths are measured in points: they are the document's own from here on.
             if (pieces.size() > 1 && grid.widths.empty()) grid.widths = measuredWidths(t, C, rows, grid);
             for (std::size_t k = 0; k < pieces.size() && !stop_; ++k) {
@@ -676,7 +811,7 @@ private:
                     tiny.setFontPointSize(0.1);
                     cursor_.setBlockCharFormat(tiny);
                 }
-                tablePart(t, grid, C, rowSpans, pieces[k]);
+                tablePart(t, grid, C, rowSpans, pieces[k], continued);
             }
             if (stop_) return;
         }
@@ -684,7 +819,7 @@ private:
     }
 
     void tablePart(const DocTable& t, const Grid& grid, int C, const std::vector<std::vector<std::int64_t>>& rowSpans,
-                   const Part& part) {
+                   const Part& part, const std::vector<char>& continued) {
         {
             const int rows = part.header + part.to - part.from;
             const int columns = grid.columns;
@@ -707,6 +842,8 @@ private:
                     tf.setHeaderRowCount(static_cast<int>(std::min<std::int64_t>(t.headerRows, part.to)));
                 }
             }
+            if (part.to < static_cast<int>(continued.size()) && continued[static_cast<std::size_t>(part.to)])
+                tf.setProperty(AttributedText::kTableContinues, true);
             if (grid.widths.empty()) {
                 tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
             } else {
@@ -729,6 +866,7 @@ private:
                 const int source = r < part.header ? r : part.from + r - part.header;
                 const int below = r < part.header ? part.header - r : rows - r;
                 const bool header = source < t.headerRows;
+                const bool goesOn = r >= part.header && continued[static_cast<std::size_t>(source)];
                 const auto& cells = t.rows[static_cast<std::size_t>(source)];
                 int p = 0;
                 for (std::size_t k = 0; k < cells.size(); ++k) {
@@ -751,6 +889,7 @@ private:
                     cf.setLeftPadding(formatLength(5.4));
                     cf.setRightPadding(formatLength(5.4));
                     if (header) cf.setBackground(white(0.93, 1));
+                    if (goesOn) cf.setProperty(AttributedText::kCellContinues, true);
                     setCellFormat(qcell, cf, lineFeedFormat(0.95 * B_));
 
                     // Each paragraph of the cell is a block of its own, with its alignment.
@@ -774,6 +913,7 @@ private:
                     QTextTableCell filler = table->cellAt(r, k);
                     QTextTableCellFormat cf;
                     cf.setPadding(0);
+                    if (goesOn) cf.setProperty(AttributedText::kCellContinues, true);
                     QTextCursor at = filler.firstCursorPosition();
                     at.setBlockFormat(paragraphStyle(Qt::AlignLeft, 0, 0, 1.4, 0, 0));
                     setCellFormat(filler, cf, lineFeedFormat(0.95 * B_));

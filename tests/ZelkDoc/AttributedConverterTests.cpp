@@ -583,6 +583,29 @@ TEST(AttributedConverterTables, CancelledAtRowsAndSetInParts) {
     for (const int n : sizes) total += n - 1;
     EXPECT_EQ(total, 99);
     EXPECT_EQ(text->toPlainText().count(QStringLiteral("after")), 1);
+
+    // A row too long to be laid out at once goes on in rows below it, cut at spaces.
+    DocTable longRow;
+    QString words;
+    for (int i = 0; words.size() < 50'000; ++i) words += QStringLiteral("w%1 ").arg(i);
+    longRow.rows.push_back({DocTableCell::fromText(words), DocTableCell::fromText("short")});
+    DocModel one;
+    one.blocks = {DocBlock::table(longRow)};
+    const auto set = AttributedConverter::attributedString(one, parts);
+    ASSERT_TRUE(set);
+    QString joined;
+    int rows = 0, going = 0;
+    for (QTextFrame* frame : set->rootFrame()->childFrames()) {
+        auto* t = qobject_cast<QTextTable*>(frame);
+        ASSERT_TRUE(t);
+        for (int r = 0; r < t->rows(); ++r, ++rows) {
+            going += t->cellAt(r, 0).format().boolProperty(AttributedText::kCellContinues);
+            joined += t->cellAt(r, 0).firstCursorPosition().block().text();
+        }
+    }
+    EXPECT_GE(rows, 10);
+    EXPECT_EQ(going, rows - 1);
+    EXPECT_EQ(joined, words);
 }
 
 }  // namespace

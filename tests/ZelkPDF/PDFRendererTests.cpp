@@ -19,8 +19,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <cmath>
 #include <map>
 #include <memory>
+#include <tuple>
 
 namespace zelk {
 namespace {
@@ -241,6 +243,39 @@ TEST(PDFRendererPages, ALongTableReadsAsOneTable) {
             }
         }
     }
+}
+
+// A row of cells too long to be laid out at once is set as rows one below the other, each cell
+// going on in the one below: every word once, in order in its column.
+TEST(PDFRendererPages, ALongRowKeepsEveryWordOfItsCells) {
+    DocTable table;
+    std::vector<DocTableCell> row;
+    for (const char* column : {"a", "b"}) {
+        QStringList words;
+        for (int i = 0; i < 6000; ++i) words << QStringLiteral("%1%2").arg(column).arg(i);
+        row.push_back(DocTableCell::fromText(words.join(u' ')));
+    }
+    table.rows = {row, {DocTableCell::fromText("after"), DocTableCell::fromText("end")}};
+    table.columnWidths = std::vector<double>{200, 200};
+    auto pdf = load(PDFRenderer::pdfData(model({DocBlock::table(table)}), std::nullopt, false));
+    ASSERT_TRUE(pdf);
+    std::map<QString, std::tuple<int, double, double>> at;  // word -> page, line and place on it
+    std::map<QString, int> seen;
+    for (int n = 0; n < pdf->numPages(); ++n)
+        for (const auto& word : pdf->page(n)->textList()) {
+            at[word->text()] = {n, std::round(word->boundingBox().top()), word->boundingBox().left()};
+            ++seen[word->text()];
+        }
+    for (const char* column : {"a", "b"})
+        for (int i = 0; i < 6000; ++i) {
+            const QString word = QStringLiteral("%1%2").arg(column).arg(i);
+            ASSERT_EQ(seen[word], 1) << word.toStdString();
+            if (i > 0) {
+                EXPECT_LT(at[QStringLiteral("%1%2").arg(column).arg(i - 1)], at[word]) << word.toStdString();
+            }
+        }
+    EXPECT_LT(at["a5999"], at["after"]);
+    EXPECT_LT(at["b5999"], at["after"]);
 }
 
 // The rows of the picture's column x where a run of inked pixels begins, from y0 to y1.
@@ -698,11 +733,18 @@ TEST(PDFRendererLimits, CancelStopsALargeTableWithinASecond) {
     sized.columnWidths = std::vector<double>(10, 47);
     sized.headerRows = 1;
     sized.repeatHeader = true;
+    // One row of four cells of a quarter of a million characters, as a sheet's long texts.
+    DocTable longCells;
+    QString words;
+    while (words.size() < 250'000) words += QStringLiteral("lorem ipsum dolor sit amet ");
+    longCells.rows.push_back(std::vector<DocTableCell>(4, DocTableCell::fromText(words)));
+    longCells.columnWidths = std::vector<double>(4, 120);
     struct Case {
         const char* name;
         const DocTable* table;
     };
-    const Case cases[] = {{"widths from the text", &grid}, {"the document's widths", &sized}};
+    const Case cases[] = {
+        {"widths from the text", &grid}, {"the document's widths", &sized}, {"four long cells", &longCells}};
     for (const Case& c : cases) {
         for (const double at : {0.3, 2.0}) {
             SCOPED_TRACE(testing::Message() << c.name << ", cancelled after " << at << " s");
