@@ -1,6 +1,6 @@
 // The application's English texts, keyed by the Japanese text exactly as the code passes
 // it to L(...). Registered at launch, first `en`, then `enMore`.
-#include "ZelkApp/Shell/AppStrings.h"
+#include "ZelkApp/Base/AppStrings.h"
 
 #include <string_view>
 #include <utility>
