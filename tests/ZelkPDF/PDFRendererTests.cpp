@@ -782,10 +782,10 @@ TEST(PDFRendererLimits, CancelStopsALargeTableWithinASecond) {
     sized.columnWidths = std::vector<double>(10, 47);
     sized.headerRows = 1;
     sized.repeatHeader = true;
-    // One row of four cells of a quarter of a million characters, as a sheet's long texts.
+    // One row of four cells of a million characters, as a sheet's long texts.
     DocTable longCells;
     QString words;
-    while (words.size() < 250'000) words += QStringLiteral("lorem ipsum dolor sit amet ");
+    while (words.size() < 1'000'000) words += QStringLiteral("lorem ipsum dolor sit amet ");
     longCells.rows.push_back(std::vector<DocTableCell>(4, DocTableCell::fromText(words)));
     longCells.columnWidths = std::vector<double>(4, 120);
     struct Case {
