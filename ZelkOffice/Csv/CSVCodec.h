@@ -43,11 +43,6 @@ struct Decoded {
     Encoding encoding = Encoding::utf8;
 };
 
-// The whole file. The extension "tsv" or "tab" (any case) gives the tab as delimiter; the
-// sheet is named after the file without its last extension ("Sheet1" when that is empty).
-// Throws OfficeError::io ("name: reason") when the file cannot be read, and what the
-// reading of the bytes throws.
-Sheet read(const QString& path);
 // Decodes, removes a "sep=" first line, picks the delimiter (the given one, else the
 // announced one, else detectDelimiter), parses and types the fields.
 // Throws OfficeError::invalidDocument when no encoding fits.
@@ -85,9 +80,5 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
-
-// Written atomically. Without a delimiter, the tab for the extension "tsv" (any case) and a
-// comma for every other one. Throws OfficeError::io ("name: reason") when writing fails.
-void write(const Sheet& sheet, const QString& path, std::optional<char32_t> delimiter, bool bom);
 
 }  // namespace zelk::CSVCodec
