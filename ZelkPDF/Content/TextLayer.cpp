@@ -16,6 +16,7 @@
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <QHash>
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
@@ -137,6 +138,18 @@ void applyRuns(std::vector<Glyph>& glyphs, const std::vector<TextRun>& runs, Sty
     // The style derived for each (run, style) pair met; at most one per glyph.
     FlatIndex::Map cache(glyphs.size());
     const QRegularExpression* generic = genericFontName();
+    // For each font of the runs: whether its name is one to keep, and whether it looks monospaced.
+    struct NameFacts {
+        bool kept = false;
+        bool monospaced = false;
+    };
+    std::unordered_map<const PDFFontInfo*, NameFacts> names;
+    auto factsOf = [&](const PDFFontInfo& font) {
+        auto [it, fresh] = names.try_emplace(&font);
+        if (fresh && !font.name.isEmpty() && (!generic || !generic->match(font.name).hasMatch()))
+            it->second = {true, nameLooksMono(font.name)};
+        return it->second;
+    };
     for (Glyph& g : glyphs) {
         const double top = Boxes::minY(g.rect), bottom = Boxes::maxY(g.rect), mid = Boxes::midX(g.rect);
         const std::int64_t lo = SafeInt::floor((top - 2.0) * 0.125, -100'000'000, 100'000'000);
@@ -166,10 +179,9 @@ void applyRuns(std::vector<Glyph>& glyphs, const std::vector<TextRun>& runs, Sty
         }
         const TextRun& run = *kept[static_cast<std::size_t>(winner)];
         GlyphStyle s = styles.styles.at(static_cast<std::size_t>(g.style));
-        const QString& fontName = run.font->name;
-        if (!fontName.isEmpty() && (!generic || !generic->match(fontName).hasMatch())) {
-            s.fontName = fontName;
-            s.monospaced = nameLooksMono(fontName);
+        if (const NameFacts facts = factsOf(*run.font); facts.kept) {
+            s.fontName = run.font->name;
+            s.monospaced = facts.monospaced;
         }
         s.bold = s.bold || run.font->bold || run.renderMode == 2;
         s.italic = s.italic || run.font->italic || run.slanted;
@@ -557,15 +569,34 @@ void append(TextLayerPage& layer, TextLayerPage more) {
 
 }  // namespace
 
-GlyphStyle style(const TextAttributes& attributes) {
+namespace {
+
+// What a font name of the text layer says of its glyphs.
+struct FontLook {
+    QString name;
+    bool bold = false;
+    bool italic = false;
+    bool monospaced = false;
+};
+
+FontLook lookOf(const QString& fontName) {
+    FontLook look;
+    look.name = cleanFontName(fontName);
+    look.bold = nameLooksBold(look.name);
+    look.italic = nameLooksItalic(look.name);
+    look.monospaced = nameLooksMono(look.name);
+    return look;
+}
+
+// The style of `attributes`, whose font name (if any) looks like `look`.
+GlyphStyle styleWith(const TextAttributes& attributes, const FontLook* look) {
     GlyphStyle s;
-    if (attributes.fontName) {
-        const QString name = cleanFontName(*attributes.fontName);
-        s.fontName = name;
+    if (attributes.fontName && look) {
+        s.fontName = look->name;
         s.size = halfPoints(attributes.fontSize);
-        s.bold = nameLooksBold(name);
-        s.italic = nameLooksItalic(name);
-        s.monospaced = nameLooksMono(name);
+        s.bold = look->bold;
+        s.italic = look->italic;
+        s.monospaced = look->monospaced;
     } else {
         s.size = 10.0;
     }
@@ -574,6 +605,14 @@ GlyphStyle style(const TextAttributes& attributes) {
         if (!nearBlack && 0.299 * c->r + 0.587 * c->g + 0.114 * c->b < 0.82) s.color = DocColor{c->r, c->g, c->b, 1.0};
     }
     return s;
+}
+
+}  // namespace
+
+GlyphStyle style(const TextAttributes& attributes) {
+    if (!attributes.fontName) return styleWith(attributes, nullptr);
+    const FontLook look = lookOf(*attributes.fontName);
+    return styleWith(attributes, &look);
 }
 
 std::vector<Glyph> glyphsOf(const TextLayerPage& page, StyleTable& styles, const std::vector<TextRun>& textRuns) {
@@ -587,8 +626,19 @@ std::vector<Glyph> glyphsOf(const TextLayerPage& page, StyleTable& styles, const
     };
     std::vector<Run> runs;
     runs.reserve(page.attributes.size());
-    for (const TextLayerPage::Range& r : page.attributes)
-        runs.push_back({r.location, r.length, styles.intern(style(r.attributes))});
+    {
+        // A page names few fonts in many ranges.
+        QHash<QString, FontLook> looks;
+        for (const TextLayerPage::Range& r : page.attributes) {
+            const FontLook* look = nullptr;
+            if (r.attributes.fontName) {
+                auto it = looks.find(*r.attributes.fontName);
+                if (it == looks.end()) it = looks.insert(*r.attributes.fontName, lookOf(*r.attributes.fontName));
+                look = &*it;
+            }
+            runs.push_back({r.location, r.length, styles.intern(styleWith(r.attributes, look))});
+        }
+    }
 
     // Ends of the composed character sequences.
     std::vector<qsizetype> clusterEnd(static_cast<std::size_t>(n), 0);

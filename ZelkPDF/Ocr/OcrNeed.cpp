@@ -79,11 +79,35 @@ bool textIsUnreadable(const std::vector<Glyph>& glyphs, const PageGraphics& grap
     const std::int64_t total = judgedGlyphCount(graphics, pageSize);
     if (total < kMinJudgedGlyphs) return false;
 
-    // Glyphs by band across each axis: rows for horizontal runs, columns for vertical ones.
-    std::unordered_map<std::int64_t, std::vector<const Glyph*>> rows, columns;
+    // What the pairing reads of each glyph, worked out once.
+    struct Placed {
+        Point centre;
+        double minX, maxX, minY, maxY;
+        bool cjk;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(glyphs.size());
     for (const Glyph& glyph : glyphs) {
-        rows[band(glyph.rect.midY(), 1'000'000'000)].push_back(&glyph);
-        columns[band(glyph.rect.midX(), 1'000'000'000)].push_back(&glyph);
+        // A lone surrogate is no CJK character.
+        const QString& t = glyph.text;
+        char32_t first = 0;
+        if (!t.isEmpty())
+            first = t[0].isHighSurrogate() && t.size() > 1 && t[1].isLowSurrogate()
+                        ? static_cast<char32_t>(QChar::surrogateToUcs4(t[0], t[1]))
+                        : static_cast<char32_t>(t[0].unicode());
+        placed.push_back({{glyph.rect.midX(), glyph.rect.midY()},
+                          glyph.rect.minX(),
+                          glyph.rect.maxX(),
+                          glyph.rect.minY(),
+                          glyph.rect.maxY(),
+                          !t.isEmpty() && CharClass::isCJK(first)});
+    }
+
+    // Glyphs by band across each axis: rows for horizontal runs, columns for vertical ones.
+    std::unordered_map<std::int64_t, std::vector<const Placed*>> rows, columns;
+    for (const Placed& glyph : placed) {
+        rows[band(glyph.centre.y, 1'000'000'000)].push_back(&glyph);
+        columns[band(glyph.centre.x, 1'000'000'000)].push_back(&glyph);
     }
 
     std::int64_t bad = 0;
@@ -100,16 +124,14 @@ bool textIsUnreadable(const std::vector<Glyph>& glyphs, const PageGraphics& grap
         for (std::int64_t b = key - 3; b <= key + 3; ++b) {
             const auto found = bands.find(b);
             if (found == bands.end()) continue;
-            for (const Glyph* glyph : found->second) {
-                const Point centre{glyph->rect.midX(), glyph->rect.midY()};
-                const double c = along(axis, centre);
+            for (const Placed* glyph : found->second) {
+                const double c = along(axis, glyph->centre);
                 if (c < lo || c > hi) continue;
-                const double from = axis == Axis::vertical ? glyph->rect.minX() : glyph->rect.minY();
-                const double to = axis == Axis::vertical ? glyph->rect.maxX() : glyph->rect.maxY();
+                const double from = axis == Axis::vertical ? glyph->minX : glyph->minY;
+                const double to = axis == Axis::vertical ? glyph->maxX : glyph->maxY;
                 if (line < from - 2.0 || line > to + 2.0) continue;
                 ++matches;
-                const QList<uint> scalars = glyph->text.left(2).toUcs4();
-                if (!scalars.isEmpty() && CharClass::isCJK(scalars.front())) ++cjk;
+                if (glyph->cjk) ++cjk;
             }
         }
         if (run.wideCount < 2 || cjk >= run.wideCount / 2)

@@ -63,6 +63,8 @@ public:
     // ---- line text
     // What goes between two adjacent glyphs of one segment: nothing or one blank.
     QString spacing(const Glyph& a, const Glyph& b) const;
+    // The same as a yes or no, given whether each glyph's text starts with a CJK character.
+    bool spaced(const Glyph& a, const Glyph& b, bool cjkA, bool cjkB) const;
     // The plain text of a line: its segments with one blank between them.
     QString lineText(const TextLine& line) const;
 
@@ -92,6 +94,8 @@ public:
     // The text ends in a dot leader, optionally followed by a page number.
     static bool endsWithLeader(const QString& text);
     static const std::set<QString>& leaderChars();
+    // The text holds four leader characters in a row: only then may it hold a leader run.
+    static bool mayHoldLeaderRun(QStringView text);
     static const std::set<QString>& pageChars();
 
     // ---- inline runs

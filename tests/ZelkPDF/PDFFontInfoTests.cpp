@@ -183,6 +183,42 @@ TEST(PDFFontInfo, CompositeFonts) {
     }
 }
 
+// /W2 is read like /W, three numbers to a CID of which the first is the advance; only a
+// vertical font reads it.
+TEST(PDFFontInfo, VerticalAdvances) {
+    struct Case {
+        const char* name;
+        const char* encoding;
+        const char* descendant;
+        std::unordered_map<int, double> advances;
+        double defaultAdvance;
+    };
+    const Case cases[] = {
+        {"a list and a range",
+         "/Identity-V",
+         "/DW2 [880 -1000] /W2 [1 [-500 250 880 -600 250 880] 10 12 -700 500 880]",
+         {{1, -500}, {2, -600}, {10, -700}, {11, -700}, {12, -700}},
+         -1000},
+        {"DW2 gives the default", "/Identity-V", "/DW2 [880 -900]", {}, -900},
+        {"a list's incomplete last triple is left out", "/Identity-V", "/W2 [1 [-500 250 880 -600]]", {{1, -500}},
+         -1000},
+        {"a range without its position vector stops", "/Identity-V", "/W2 [1 [-500 1 1] 5 6 -700 500]", {{1, -500}},
+         -1000},
+        {"a range whose last CID is below the first stops", "/Identity-V", "/W2 [5 3 -400 1 1 9 [-2 1 1]]", {},
+         -1000},
+        {"a horizontal font has none", "/Identity-H", "/DW2 [880 -900] /W2 [1 [-500 250 880]]", {}, -1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QpdfPages pages;
+        const PDFFontInfo f =
+            load(pages, std::string("<< /Subtype /Type0 /Encoding ") + c.encoding +
+                            " /DescendantFonts [<< /Subtype /CIDFontType0 " + c.descendant + " >>] >>");
+        EXPECT_EQ(f.verticalAdvances, c.advances);
+        EXPECT_DOUBLE_EQ(f.defaultVerticalAdvance, c.defaultAdvance);
+    }
+}
+
 TEST(PDFFontInfo, NameBoldAndItalic) {
     struct Case {
         const char* name;
