@@ -39,7 +39,10 @@ DocRun BlockBuilder::runStyle(const Glyph& glyph) const {
 }
 
 DocRun BlockBuilder::separatorStyle(const DocRun& previous, const Glyph& next) const {
-    const DocRun n = runStyle(next);
+    return separatorStyle(previous, runStyle(next));
+}
+
+DocRun BlockBuilder::separatorStyle(const DocRun& previous, const DocRun& n) const {
     DocRun run = previous;
     run.bold = previous.bold && n.bold;
     run.italic = previous.italic && n.italic;
@@ -71,6 +74,15 @@ std::vector<DocRun> BlockBuilder::runs(const std::vector<TextLine>& lines, int s
                     found.second = &*g;
             }
         return found;
+    };
+
+    // Glyphs in a row mostly share their style and link: runStyle() once for each change.
+    const Glyph* styled = nullptr;
+    DocRun style;
+    const auto styleFor = [&](const Glyph& g) -> const DocRun& {
+        if (!styled || g.style != styled->style || g.link != styled->link) style = runStyle(g);
+        styled = &g;
+        return style;
     };
 
     const TextLine* previousLine = nullptr;
@@ -107,13 +119,13 @@ std::vector<DocRun> BlockBuilder::runs(const std::vector<TextLine>& lines, int s
                             }
                         } else if (!(Characters::startsCJK(last) || Characters::startsCJK(g.text) || last == u"-" ||
                                      last == u"/")) {
-                            append(QStringLiteral(" "), separatorStyle(result.back(), g));
+                            append(QStringLiteral(" "), separatorStyle(result.back(), styleFor(g)));
                         }
                     }
                 } else if (separated && !result.empty()) {
-                    append(QStringLiteral(" "), separatorStyle(result.back(), g));
+                    append(QStringLiteral(" "), separatorStyle(result.back(), styleFor(g)));
                 }
-                append(g.text, runStyle(g));
+                append(g.text, styleFor(g));
                 started = true;
             }
         }

@@ -113,15 +113,17 @@ bool BlockBuilder::isMincho(const QString& fontName) {
     return false;
 }
 
+bool BlockBuilder::mayBeHeading(const Para& para) {
+    return !para.code && para.lines.size() <= 3 && !(para.marker && !para.marker->ordered);
+}
+
 std::optional<BlockBuilder::HeadingKind> BlockBuilder::headingKind(const Para& para, const QString& text) const {
-    if (para.code) return std::nullopt;
+    if (!mayBeHeading(para)) return std::nullopt;
     const QStringList t = graphemes(Characters::withoutWhiteSpace(text));
     const qsizetype count = t.size();
     if (count == 0 || count > 150) return std::nullopt;
-    if (para.lines.size() > 3) return std::nullopt;
     if (!std::any_of(t.begin(), t.end(), [](const QString& c) { return Characters::hasLetter(c); }))
         return std::nullopt;
-    if (para.marker && !para.marker->ordered) return std::nullopt;
 
     const double size = paraSize(para);
     const bool sentence = isFullStop(t.back()) && count >= 26;
