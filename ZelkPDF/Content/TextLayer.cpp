@@ -321,8 +321,7 @@ void applyDirections(std::vector<Glyph>& glyphs, const std::vector<TextRun>& run
         g.angle = angles[static_cast<std::size_t>(best)];
         // Blanks the text layer put before ideographs and kana of a column come from reading
         // across the columns; the lines along the column find their own.
-        if (std::abs(r.end.y - r.start.y) < 0.05 * std::max(r.size, 1.0) || cjk)
-            g.spaceBefore = false;
+        if (std::abs(r.end.y - r.start.y) < 0.05 * std::max(r.size, 1.0) || cjk) g.spaceBefore = false;
         // Text at a slant: the text layer's boxes and blanks do not follow it. A glyph drawn
         // by a run of its own takes the box of the run turned as it is (from 0.2 of the size
         // below the baseline to 0.8 above), whose width along the slant is the glyph's
@@ -338,10 +337,10 @@ void applyDirections(std::vector<Glyph>& glyphs, const std::vector<TextRun>& run
 // A symbol font's character given at its private-use code becomes the character it draws.
 void mapSymbolFonts(std::vector<Glyph>& glyphs, const StyleTable& styles) {
     for (Glyph& g : glyphs) {
-        if (g.text.size() != 1 || !SymbolFonts::isPrivateUse(g.text[0].unicode())) continue;
+        if (g.text.size() != 1 || !SymbolFonts::isPrivateUse(g.text.at(0).unicode())) continue;
         const std::optional<QString>& font = styles.styles.at(static_cast<std::size_t>(g.style)).fontName;
         if (!font) continue;
-        if (std::optional<QString> text = SymbolFonts::unicodeFor(*font, g.text[0].unicode()))
+        if (std::optional<QString> text = SymbolFonts::unicodeFor(*font, g.text.at(0).unicode()))
             g.text = std::move(*text);
     }
 }
@@ -520,8 +519,8 @@ TextLayerPage annotationLayer(const PdfPage& page, const PageGeometry& geo) {
             QPDFObjectHandle appearance = annotation.getAppearanceStream("/N");
             if (!appearance.isStream()) continue;
             const std::string name = "/Fx" + std::to_string(drawn);
-            const std::string draw = annotation.getPageContentForAppearance(
-                name, rotate, an_print, an_invisible | an_hidden | an_no_view);
+            const std::string draw =
+                annotation.getPageContentForAppearance(name, rotate, an_print, an_invisible | an_hidden | an_no_view);
             if (draw.empty()) continue;
             if (!sheet) {
                 sheet = std::make_shared<QPDF>();

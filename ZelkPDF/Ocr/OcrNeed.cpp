@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace zelk::PDFOCR {
 
@@ -103,12 +105,18 @@ bool textIsUnreadable(const std::vector<Glyph>& glyphs, const PageGraphics& grap
                           !t.isEmpty() && CharClass::isCJK(first)});
     }
 
-    // Glyphs by band across each axis: rows for horizontal runs, columns for vertical ones.
-    std::unordered_map<std::int64_t, std::vector<const Placed*>> rows, columns;
-    for (const Placed& glyph : placed) {
-        rows[band(glyph.centre.y, 1'000'000'000)].push_back(&glyph);
-        columns[band(glyph.centre.x, 1'000'000'000)].push_back(&glyph);
+    // Glyphs by band across each axis: rows for horizontal runs, columns for vertical ones,
+    // as (band, glyph) sorted by band.
+    using Banded = std::vector<std::pair<std::int64_t, std::uint32_t>>;
+    Banded rows, columns;
+    rows.reserve(placed.size());
+    columns.reserve(placed.size());
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        rows.push_back({band(placed[i].centre.y, 1'000'000'000), static_cast<std::uint32_t>(i)});
+        columns.push_back({band(placed[i].centre.x, 1'000'000'000), static_cast<std::uint32_t>(i)});
     }
+    std::sort(rows.begin(), rows.end());
+    std::sort(columns.begin(), columns.end());
 
     std::int64_t bad = 0;
     for (const TextRun& run : graphics.textRuns) {
@@ -121,18 +129,17 @@ bool textIsUnreadable(const std::vector<Glyph>& glyphs, const PageGraphics& grap
         const double line = across(axis, run.start);
         int matches = 0;
         int cjk = 0;
-        for (std::int64_t b = key - 3; b <= key + 3; ++b) {
-            const auto found = bands.find(b);
-            if (found == bands.end()) continue;
-            for (const Placed* glyph : found->second) {
-                const double c = along(axis, glyph->centre);
-                if (c < lo || c > hi) continue;
-                const double from = axis == Axis::vertical ? glyph->minX : glyph->minY;
-                const double to = axis == Axis::vertical ? glyph->maxX : glyph->maxY;
-                if (line < from - 2.0 || line > to + 2.0) continue;
-                ++matches;
-                if (glyph->cjk) ++cjk;
-            }
+        const auto first =
+            std::lower_bound(bands.begin(), bands.end(), std::pair<std::int64_t, std::uint32_t>{key - 3, 0});
+        for (auto at = first; at != bands.end() && at->first <= key + 3; ++at) {
+            const Placed& glyph = placed[at->second];
+            const double c = along(axis, glyph.centre);
+            if (c < lo || c > hi) continue;
+            const double from = axis == Axis::vertical ? glyph.minX : glyph.minY;
+            const double to = axis == Axis::vertical ? glyph.maxX : glyph.maxY;
+            if (line < from - 2.0 || line > to + 2.0) continue;
+            ++matches;
+            if (glyph.cjk) ++cjk;
         }
         if (run.wideCount < 2 || cjk >= run.wideCount / 2)
             bad += std::max(run.glyphCount - matches, 0);

@@ -35,8 +35,7 @@ const GlyphStyle& BlockBuilder::styleOf(const Glyph& glyph) const {
 }
 
 QString BlockBuilder::spacing(const Glyph& a, const Glyph& b) const {
-    return spaced(a, b, Characters::startsCJK(a.text), Characters::startsCJK(b.text)) ? QStringLiteral(" ")
-                                                                                      : QString();
+    return spaced(a, b, Characters::startsCJK(a.text), Characters::startsCJK(b.text)) ? QStringLiteral(" ") : QString();
 }
 
 bool BlockBuilder::spaced(const Glyph& a, const Glyph& b, bool cjkA, bool cjkB) const {
@@ -119,14 +118,20 @@ bool BlockBuilder::mayBeHeading(const Para& para) {
 
 std::optional<BlockBuilder::HeadingKind> BlockBuilder::headingKind(const Para& para, const QString& text) const {
     if (!mayBeHeading(para)) return std::nullopt;
-    const QStringList t = graphemes(Characters::withoutWhiteSpace(text));
-    const qsizetype count = t.size();
+    const QString bare = Characters::withoutWhiteSpace(text);
+    qsizetype count = 0;
+    bool letter = false;
+    QStringView last;
+    forEachGrapheme(bare, [&](QStringView c, qsizetype, qsizetype) {
+        ++count;
+        letter = letter || Characters::hasLetter(c);
+        last = c;
+    });
     if (count == 0 || count > 150) return std::nullopt;
-    if (!std::any_of(t.begin(), t.end(), [](const QString& c) { return Characters::hasLetter(c); }))
-        return std::nullopt;
+    if (!letter) return std::nullopt;
 
     const double size = paraSize(para);
-    const bool sentence = isFullStop(t.back()) && count >= 26;
+    const bool sentence = isFullStop(last.toString()) && count >= 26;
     if (size >= 1.2 * stats.bodySize && count < 111 && !sentence) return HeadingKind{HeadingKind::By::size, size};
     if (para.lines.empty() || size < stats.bodySize - 0.6) return std::nullopt;
 
@@ -252,18 +257,18 @@ bool BlockBuilder::mayHoldLeaderRun(QStringView text) {
     int row = 0;
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case u'.':
-        case u'\uFF0E':
-        case u'\u2026':
-        case u'\u2025':
-        case u'\u30FB':
-        case u'\uFF65':
-        case u'\u00B7':
-        case u'_':
-            if (++row >= 4) return true;
-            break;
-        default:
-            row = 0;
+            case u'.':
+            case u'\uFF0E':
+            case u'\u2026':
+            case u'\u2025':
+            case u'\u30FB':
+            case u'\uFF65':
+            case u'\u00B7':
+            case u'_':
+                if (++row >= 4) return true;
+                break;
+            default:
+                row = 0;
         }
     }
     return false;
