@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,44 @@ bool isCandidate(const TextRun& run, Size pageSize) {
 double along(Axis axis, Point p) { return axis == Axis::vertical ? p.y : p.x; }
 double across(Axis axis, Point p) { return axis == Axis::vertical ? p.x : p.y; }
 
+// What the pairing of runs and glyphs reads of each glyph.
+struct Placed {
+    Point centre;
+    double minX, maxX, minY, maxY;
+    bool cjk;
+};
+
+// (band, glyph) of each glyph, by the band of its centre's y (`rows`) or x, sorted.
+using Banded = std::vector<std::pair<std::int64_t, std::uint32_t>>;
+
+Banded byBand(const std::vector<Placed>& placed, bool rows) {
+    const std::size_t n = placed.size();
+    Banded out;
+    if (n == 0) return out;
+    std::vector<std::int64_t> keys(n);
+    std::int64_t lo = std::numeric_limits<std::int64_t>::max(), hi = std::numeric_limits<std::int64_t>::min();
+    for (std::size_t i = 0; i < n; ++i) {
+        keys[i] = band(rows ? placed[i].centre.y : placed[i].centre.x, 1'000'000'000);
+        lo = std::min(lo, keys[i]);
+        hi = std::max(hi, keys[i]);
+    }
+    const auto range = static_cast<std::uint64_t>(hi - lo) + 1;
+    if (range > 4 * static_cast<std::uint64_t>(n) + 1024) {
+        out.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) out.push_back({keys[i], static_cast<std::uint32_t>(i)});
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // A page's bands are few: counted into place, in glyph order within each band.
+    std::vector<std::size_t> start(static_cast<std::size_t>(range) + 1, 0);
+    for (const std::int64_t k : keys) ++start[static_cast<std::size_t>(k - lo) + 1];
+    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    out.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[start[static_cast<std::size_t>(keys[i] - lo)]++] = {keys[i], static_cast<std::uint32_t>(i)};
+    return out;
+}
+
 }  // namespace
 
 int visibleCharacterCount(const QString& pageText) {
@@ -81,12 +121,6 @@ bool textIsUnreadable(const std::vector<Glyph>& glyphs, const PageGraphics& grap
     const std::int64_t total = judgedGlyphCount(graphics, pageSize);
     if (total < kMinJudgedGlyphs) return false;
 
-    // What the pairing reads of each glyph, worked out once.
-    struct Placed {
-        Point centre;
-        double minX, maxX, minY, maxY;
-        bool cjk;
-    };
     std::vector<Placed> placed;
     placed.reserve(glyphs.size());
     for (const Glyph& glyph : glyphs) {
@@ -105,24 +139,16 @@ bool textIsUnreadable(const std::vector<Glyph>& glyphs, const PageGraphics& grap
                           !t.isEmpty() && CharClass::isCJK(first)});
     }
 
-    // Glyphs by band across each axis: rows for horizontal runs, columns for vertical ones,
-    // as (band, glyph) sorted by band.
-    using Banded = std::vector<std::pair<std::int64_t, std::uint32_t>>;
-    Banded rows, columns;
-    rows.reserve(placed.size());
-    columns.reserve(placed.size());
-    for (std::size_t i = 0; i < placed.size(); ++i) {
-        rows.push_back({band(placed[i].centre.y, 1'000'000'000), static_cast<std::uint32_t>(i)});
-        columns.push_back({band(placed[i].centre.x, 1'000'000'000), static_cast<std::uint32_t>(i)});
-    }
-    std::sort(rows.begin(), rows.end());
-    std::sort(columns.begin(), columns.end());
-
+    // Glyphs by band across each axis, made when a run first asks: rows for horizontal runs,
+    // columns for vertical ones.
+    std::optional<Banded> rows, columns;
     std::int64_t bad = 0;
     for (const TextRun& run : graphics.textRuns) {
         if (!isCandidate(run, pageSize)) continue;
         const Axis axis = axisOf(run);
-        const auto& bands = axis == Axis::vertical ? columns : rows;
+        std::optional<Banded>& made = axis == Axis::vertical ? columns : rows;
+        if (!made) made = byBand(placed, axis == Axis::horizontal);
+        const Banded& bands = *made;
         const std::int64_t key = band(across(axis, run.start), 100'000'000);
         const double lo = std::min(along(axis, run.start), along(axis, run.end)) - 1.0;
         const double hi = std::max(along(axis, run.start), along(axis, run.end)) + 1.0;
