@@ -358,10 +358,15 @@ void removeOverprint(std::vector<Glyph>& glyphs, StyleTable& styles) {
         const double xBase = 0.3 * s, yTolerance = 0.15 * s;
         const double mx = Boxes::midX(g.rect), my = Boxes::midY(g.rect), w0 = Boxes::width(g.rect);
         const std::int64_t cx = cellOf(mx), cy = cellOf(my);
+        // Of the cells around, only those within the widest tolerance (and a margin for
+        // rounding) can hold a duplicate.
+        const double xReach = std::max(0.15, std::min(xBase, 0.3 * w0)) + 1e-6, yReach = yTolerance + 1e-6;
+        const std::int64_t x0 = std::max(cx - 1, cellOf(mx - xReach)), x1 = std::min(cx + 1, cellOf(mx + xReach));
+        const std::int64_t y0 = std::max(cy - 1, cellOf(my - yReach)), y1 = std::min(cy + 1, cellOf(my + yReach));
         std::int32_t duplicateOf = -1;
-        for (std::int64_t ox = -1; ox <= 1 && duplicateOf < 0; ++ox) {
-            for (std::int64_t oy = -1; oy <= 1 && duplicateOf < 0; ++oy) {
-                for (std::int32_t j = cells.first(FlatIndex::pair(cx + ox, cy + oy)); j >= 0; j = cells.next(j)) {
+        for (std::int64_t x = x0; x <= x1 && duplicateOf < 0; ++x) {
+            for (std::int64_t y = y0; y <= y1 && duplicateOf < 0; ++y) {
+                for (std::int32_t j = cells.first(FlatIndex::pair(x, y)); j >= 0; j = cells.next(j)) {
                     const Glyph& o = glyphs[static_cast<std::size_t>(j)];
                     if (o.text != g.text) continue;
                     const double w = std::min(w0, Boxes::width(o.rect));
