@@ -181,7 +181,7 @@ PageAnalysis DocumentAnalyzer::analyzePage(const Prepared& prepared, const std::
     free.reserve(glyphs.size());
     for (std::size_t i = 0; i < glyphs.size(); ++i)
         if (!consumed[i]) free.push_back(glyphs[i]);
-    std::vector<Segment> segments = TextExtractor::segments(free, *styles, 1.2);
+    std::vector<Segment> segments = TextExtractor::segments(std::move(free), *styles, 1.2);
     TextExtractor::removeRuby(segments, *styles);
     result.lines = TextExtractor::lines(std::move(segments), prepared.index, *styles);
     TextExtractor::splitAtColumnGaps(result.lines, *styles);
