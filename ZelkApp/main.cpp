@@ -3,17 +3,17 @@
 
 #include "ZelkApp/Actions/ActionRunner.h"
 #include "ZelkApp/Actions/ApplicationEditors.h"
+#include "ZelkApp/Base/AppIcon.h"
+#include "ZelkApp/Base/Log.h"
+#include "ZelkApp/Base/QuitSignals.h"
+#include "ZelkApp/Base/Settings.h"
+#include "ZelkApp/Base/SingleInstance.h"
 #include "ZelkApp/Desktop/Permissions.h"
 #include "ZelkApp/SettingsWindow/SettingsWindow.h"
 #include "ZelkApp/Shell/AppDelegate.h"
-#include "ZelkApp/Shell/AppIcon.h"
 #include "ZelkApp/Shell/DebugTools.h"
 #include "ZelkApp/Shell/Entry.h"
-#include "ZelkApp/Shell/Log.h"
 #include "ZelkApp/Shell/PressWiring.h"
-#include "ZelkApp/Shell/QuitSignals.h"
-#include "ZelkApp/Shell/Settings.h"
-#include "ZelkApp/Shell/SingleInstance.h"
 #include "ZelkApp/Shell/StatusItem.h"
 
 #include <QApplication>

@@ -3,11 +3,11 @@
 
 #include "ZelkApp/Actions/ActionRunner.h"
 
+#include "ZelkApp/Base/Log.h"
+#include "ZelkApp/Base/Settings.h"
 #include "ZelkApp/Desktop/DesktopFolder.h"
 #include "ZelkApp/Desktop/DesktopPlacer.h"
 #include "ZelkApp/Desktop/ScreenCoordinates.h"
-#include "ZelkApp/Shell/Log.h"
-#include "ZelkApp/Shell/Settings.h"
 #include "ZelkCore/Engine/EngineError.h"
 #include "ZelkCore/Engine/ErrorText.h"
 #include "ZelkCore/Files/SafeWrite.h"

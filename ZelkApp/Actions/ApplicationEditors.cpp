@@ -1,8 +1,8 @@
 #include "ZelkApp/Actions/ApplicationEditors.h"
 
 #include "ZelkApp/Actions/ActionRunner.h"
+#include "ZelkApp/Base/Log.h"
 #include "ZelkApp/Desktop/DesktopPlacer.h"
-#include "ZelkApp/Shell/Log.h"
 #include "ZelkEditors/Framework/EditorWindows.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "ZelkApp/Desktop/DesktopPlacer.h"
 
+#include "ZelkApp/Base/Log.h"
+#include "ZelkApp/Base/Settings.h"
 #include "ZelkApp/Desktop/DesktopFolder.h"
-#include "ZelkApp/Shell/Log.h"
-#include "ZelkApp/Shell/Settings.h"
 #include "ZelkDoc/Model/SafeInt.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 
 #include "ZelkApp/Desktop/Permissions.h"
 
-#include "ZelkApp/Shell/Log.h"
+#include "ZelkApp/Base/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,7 +7,7 @@
 //   vantrel-handover --request-on-stdin    the request is the first line of standard input
 //   vantrel-handover [vantrel:...]         the request as an argument, else "reopen"
 
-#include "ZelkApp/Shell/HandOver.h"
+#include "ZelkApp/Base/HandOver.h"
 
 #include <cerrno>
 #include <climits>
@@ -55,8 +55,7 @@ bool feedFromGrandchild(int fd, const std::string& line, int other) {
         ::_exit(0);
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

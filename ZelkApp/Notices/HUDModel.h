@@ -3,7 +3,7 @@
 // field but the two callbacks emits changed() when its value changes, and the notice view
 // redraws from it. Main thread only.
 
-#include "ZelkApp/Shell/ObservedModel.h"
+#include "ZelkApp/Base/ObservedModel.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "ZelkApp/Notices/HUDView.h"
 
+#include "ZelkApp/Base/ViewAnimation.h"
+#include "ZelkApp/Base/ViewFont.h"
 #include "ZelkApp/Notices/FrostedBackdrop.h"
-#include "ZelkApp/Shell/ViewAnimation.h"
-#include "ZelkApp/Shell/ViewFont.h"
 #include "ZelkPlatform/Text/Graphemes.h"
 #include "ZelkShared/Localization/Localization.h"
 

@@ -1,7 +1,7 @@
 #include "ZelkApp/Radial/PressMonitor.h"
 
+#include "ZelkApp/Base/Log.h"
 #include "ZelkApp/Desktop/Permissions.h"
-#include "ZelkApp/Shell/Log.h"
 #include "ZelkShared/Catalog/ActionCatalog.h"
 
 #include <QMetaObject>

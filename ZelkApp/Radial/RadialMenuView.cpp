@@ -3,10 +3,10 @@
 
 #include "ZelkApp/Radial/RadialMenuView.h"
 
+#include "ZelkApp/Base/ViewAnimation.h"
+#include "ZelkApp/Base/ViewFont.h"
 #include "ZelkApp/Notices/FrostedBackdrop.h"
 #include "ZelkApp/Radial/RadialSymbols.h"
-#include "ZelkApp/Shell/ViewAnimation.h"
-#include "ZelkApp/Shell/ViewFont.h"
 
 #include <QEasingCurve>
 #include <QFontMetricsF>

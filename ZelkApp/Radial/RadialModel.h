@@ -4,7 +4,7 @@
 // instance serves every menu; each setter emits changed() when its value changes, and the
 // view redraws from it. Main thread only.
 
-#include "ZelkApp/Shell/ObservedModel.h"
+#include "ZelkApp/Base/ObservedModel.h"
 #include "ZelkShared/Catalog/MenuNode.h"
 #include "ZelkShared/Radial/RadialGeometry.h"
 

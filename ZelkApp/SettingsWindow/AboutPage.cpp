@@ -1,8 +1,8 @@
 #include "ZelkApp/SettingsWindow/AboutPage.h"
 
+#include "ZelkApp/Base/AppIcon.h"
+#include "ZelkApp/Base/StatusStrings.h"
 #include "ZelkApp/SettingsWindow/SettingsWindowStyle.h"
-#include "ZelkApp/Shell/AppIcon.h"
-#include "ZelkApp/Shell/StatusStrings.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "ZelkApp/SettingsWindow/GeneralPage.h"
 
+#include "ZelkApp/Base/Settings.h"
+#include "ZelkApp/Base/StatusStrings.h"
 #include "ZelkApp/SettingsWindow/SettingsWindowStyle.h"
-#include "ZelkApp/Shell/Settings.h"
-#include "ZelkApp/Shell/StatusStrings.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -6,7 +6,7 @@
 // toggle starts from the state read when the window was built and registers or removes
 // the autostart entry only when the user changes it.
 
-#include "ZelkApp/Shell/ViewState.h"
+#include "ZelkApp/Base/ViewState.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "ZelkApp/SettingsWindow/PermissionMonitor.h"
 
-#include "ZelkApp/Shell/Settings.h"
+#include "ZelkApp/Base/Settings.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -1,14 +1,14 @@
 #include "ZelkApp/SettingsWindow/SettingsWindow.h"
 
+#include "ZelkApp/Base/AppIcon.h"
+#include "ZelkApp/Base/Log.h"
+#include "ZelkApp/Base/Settings.h"
+#include "ZelkApp/Base/StatusStrings.h"
 #include "ZelkApp/SettingsWindow/AboutPage.h"
 #include "ZelkApp/SettingsWindow/GeneralPage.h"
 #include "ZelkApp/SettingsWindow/PermissionMonitor.h"
 #include "ZelkApp/SettingsWindow/SettingsWindowIcons.h"
 #include "ZelkApp/SettingsWindow/WelcomePage.h"
-#include "ZelkApp/Shell/AppIcon.h"
-#include "ZelkApp/Shell/Log.h"
-#include "ZelkApp/Shell/Settings.h"
-#include "ZelkApp/Shell/StatusStrings.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "ZelkApp/Shell/ConfirmationDialog.h"
 
-#include "ZelkApp/Shell/AppIcon.h"
+#include "ZelkApp/Base/AppIcon.h"
 
 #include "ZelkShared/Localization/Localization.h"
 

@@ -1,11 +1,11 @@
 #include "ZelkApp/Shell/DebugTools.h"
 
+#include "ZelkApp/Base/Log.h"
 #include "ZelkApp/Notices/HUDModel.h"
 #include "ZelkApp/Notices/HUDView.h"
 #include "ZelkApp/Radial/RadialController.h"
 #include "ZelkApp/Radial/RadialMenuView.h"
 #include "ZelkApp/Radial/RadialModel.h"
-#include "ZelkApp/Shell/Log.h"
 #include "ZelkCore/Files/SourceFile.h"
 #include "ZelkEditors/Text/PagedDocumentView.h"
 #include "ZelkOffice/DocxEdit/DocxDocument.h"
@@ -14,10 +14,10 @@
 #include "ZelkShared/Localization/Localization.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <charconv>
@@ -228,7 +228,8 @@ QString decimal(double value) {
 }
 
 QString rect(const QRectF& r) {
-    return QStringLiteral("(%1, %2, %3, %4)").arg(decimal(r.x()), decimal(r.y()), decimal(r.width()), decimal(r.height()));
+    return QStringLiteral("(%1, %2, %3, %4)")
+        .arg(decimal(r.x()), decimal(r.y()), decimal(r.width()), decimal(r.height()));
 }
 
 void print(QStringList& lines, const QString& line) {

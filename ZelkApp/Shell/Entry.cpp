@@ -1,7 +1,7 @@
 #include "ZelkApp/Shell/Entry.h"
 
-#include "ZelkApp/Shell/HandOver.h"
-#include "ZelkApp/Shell/SingleInstance.h"
+#include "ZelkApp/Base/HandOver.h"
+#include "ZelkApp/Base/SingleInstance.h"
 
 #include <algorithm>
 

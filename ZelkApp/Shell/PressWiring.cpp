@@ -1,7 +1,7 @@
 #include "ZelkApp/Shell/PressWiring.h"
 
+#include "ZelkApp/Base/Settings.h"
 #include "ZelkApp/Desktop/Permissions.h"
-#include "ZelkApp/Shell/Settings.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,10 +1,10 @@
 #include "ZelkApp/Shell/StatusItem.h"
 
+#include "ZelkApp/Base/AppIcon.h"
+#include "ZelkApp/Base/Settings.h"
+#include "ZelkApp/Base/StatusStrings.h"
 #include "ZelkApp/Desktop/Permissions.h"
 #include "ZelkApp/SettingsWindow/SettingsWindowIcons.h"
-#include "ZelkApp/Shell/AppIcon.h"
-#include "ZelkApp/Shell/Settings.h"
-#include "ZelkApp/Shell/StatusStrings.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,51 +1,33 @@
 #include "ZelkApp/Shell/Warmup.h"
 
-#include "ZelkDoc/Attributed/AttributedConverter.h"
-#include "ZelkDoc/HTML/HTMLWriter.h"
-#include "ZelkDoc/Image/ImageCodec.h"
-#include "ZelkDoc/Markdown/MarkdownReader.h"
-#include "ZelkOffice/Docx/DocxWriter.h"
-#include "ZelkPDF/Pagination/PDFRenderer.h"
+#include "ZelkCore/Engine/Engine.h"
+#include "ZelkShared/Catalog/Act.h"
 
-#include <QDir>
-#include <QImage>
+#include <QFile>
 #include <QTemporaryDir>
-#include <QTextDocument>
 #include <QThreadPool>
 #include <QTimer>
 
-#include <poppler-qt6.h>
-
-#include <algorithm>
 #include <exception>
+#include <string_view>
 
 namespace zelk::Warmup {
 
 namespace {
 
-constexpr double kThumbnailPoints = 64;
+// The page as a picture about the size of a thumbnail (an A4 page at 64 points on its long
+// side), which is what loading the drawing path needs.
+constexpr std::int64_t kThumbnailDPI = 6;
 
-void readFirstPage(const QByteArray& pdf) {
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(pdf);
-    if (!document || document->isLocked() || document->numPages() < 1) return;
-    const std::unique_ptr<Poppler::Page> page = document->page(0);
-    if (!page) return;
-    (void)page->text(QRectF());
-    const QSizeF size = page->pageSizeF();
-    const double longest = std::max(size.width(), size.height());
-    if (longest <= 0) return;
-    const double dpi = 72.0 * kThumbnailPoints / longest;
-    (void)page->renderToImage(dpi, dpi);
-}
-
-void writeWordCopy(const DocModel& model) {
-    QTemporaryDir folder;
-    if (!folder.isValid()) return;
-    const QString path = folder.filePath(QStringLiteral("vantrel-warmup.docx"));
+// Runs one action on `file`; what goes wrong only means that path stays cold, and leaves
+// `complete` false.
+EngineResult attempt(const Engine& engine, std::string_view action, const QString& file, bool& complete) {
     try {
-        DocxWriter::write(model, path);
+        EngineResult result = engine.run(action, {file});
+        if (result.failures.empty()) return result;
     } catch (const std::exception&) {}
-    QFile::remove(path);
+    complete = false;
+    return {};
 }
 
 }  // namespace
@@ -54,25 +36,26 @@ void run(QThreadPool& pool, QObject* context) {
     QTimer::singleShot(kDelayMs, context, [&pool] { pool.start([] { pass(); }); });
 }
 
-void pass() {
-    const DocModel model =
-        MarkdownReader::model(QStringLiteral("# Vantrel\n\nウォームアップ warm-up\n\n- a\n- b\n"), std::nullopt);
-
-    const PDFRenderer::PageSetup setup = PDFRenderer::defaultSetup(model);
-    AttributedConverter::Style style;
-    style.bodySize = model.bodyFontSize;
-    style.contentWidth = setup.size.width - 120;
-    style.contentHeight = setup.size.height - 124;
-    const auto text = AttributedConverter::attributedString(model, style);
-    const QByteArray pdf = PDFRenderer::pdfData(*text, setup, model.title, false);
-
-    if (!pdf.isEmpty()) readFirstPage(pdf);
-    (void)HTMLWriter::string(model);
-    writeWordCopy(model);
-
-    QImage image(8, 8, QImage::Format_RGBA8888_Premultiplied);
-    image.fill(Qt::transparent);
-    (void)ImageCodec::encode(image, DocImageFormat::jpeg, 0.9);
+bool pass() {
+    QTemporaryDir folder;
+    if (!folder.isValid()) return false;
+    const QString source = folder.filePath(QStringLiteral("vantrel-warmup.md"));
+    {
+        QFile file(source);
+        if (!file.open(QIODevice::WriteOnly)) return false;
+        if (file.write(QStringLiteral("# Vantrel\n\nウォームアップ warm-up\n\n- a\n- b\n").toUtf8()) < 0) return false;
+    }
+    EngineOptions options;
+    options.imageDPI = kThumbnailDPI;
+    const Engine engine(options);
+    bool complete = true;
+    (void)attempt(engine, Act::toHTML, source, complete);
+    (void)attempt(engine, Act::toDOCX, source, complete);
+    const EngineResult pdf = attempt(engine, Act::toPDF, source, complete);
+    if (pdf.outputs.empty()) return false;
+    (void)attempt(engine, Act::copyText, pdf.outputs.front(), complete);
+    (void)attempt(engine, Act::toJPEG, pdf.outputs.front(), complete);
+    return complete;
 }
 
 }  // namespace zelk::Warmup

@@ -1,8 +1,8 @@
 #pragma once
-// One small document taken through the paths the first real action needs (Markdown
-// reading, attributed text, pagination, PDF reading, the HTML and Word writers, JPEG
-// encoding), 1.5 s after launch on a utility worker, so that the user's first conversion
-// does not pay for loading them. The results are dropped; nothing is logged or shown.
+// One small document taken through the engine as the first real actions would take it
+// (Markdown to HTML, Word and PDF, then the PDF's text and its page as a small JPEG), 1.5 s
+// after launch on a utility worker, so that the user's first conversion does not pay for
+// loading those paths. The results are dropped; nothing is logged or shown.
 
 #include <QString>
 
@@ -17,8 +17,8 @@ inline constexpr int kDelayMs = 1500;
 // `context` is gone by then.
 void run(QThreadPool& pool, QObject* context);
 
-// The pass itself, on the calling thread. The Word file goes into a private temporary
-// folder that is removed afterwards.
-void pass();
+// The pass itself, on the calling thread. The document and every output go into a private
+// temporary folder that is removed afterwards. Answers whether every action succeeded.
+bool pass();
 
 }  // namespace zelk::Warmup

@@ -4,19 +4,15 @@
 #include "ZelkCore/Engine/ErrorText.h"
 #include "ZelkCore/Files/Internal/Files.h"
 #include "ZelkCore/Files/OutputNamer.h"
-#include "ZelkCore/Files/SourceFile.h"
 #include "ZelkCore/Internal/Text.h"
+#include "ZelkCore/Registry/ReaderInput.h"
 #include "ZelkCore/Registry/Registry.h"
-#include "ZelkDoc/Model/DocIOError.h"
-#include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkPlatform/Base/Memory.h"
 #include "ZelkPlatform/Pdf/PdfDocument.h"
 #include "ZelkPlatform/Text/Graphemes.h"
-#include "ZelkShared/Catalog/Act.h"
 #include "ZelkShared/Catalog/ActionCatalog.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,12 +31,6 @@ EngineError unsupportedFor(std::string_view action, const QString& path) {
     const std::string_view kind = FileKind::of(nativeName(path)).rawValue();
     return EngineError::unsupported(QString::fromLatin1(kind.data(), static_cast<qsizetype>(kind.size())) +
                                     QStringLiteral(" → ") + actionTitle(action));
-}
-
-// Whatever reader made it, a document beyond the bounds on its tables goes no further.
-DocModel checked(DocModel model) {
-    if (!DocLimits::withinLimits(model)) throw DocIOError::tooLarge();
-    return model;
 }
 
 struct Failure {
@@ -89,38 +79,22 @@ private:
     std::size_t files_;
 };
 
-// Writes a rendered document beside `source` under a new name: its picture folder first
-// (claimed with mkdir), then the file itself.
-QString publish(const Registry::Conversion& route, const QString& source, const DocModel* model,
-                const Workbook* workbook, RenderedDocument rendered, const StepContext& step) {
-    const QString& ext = route.writer->extension;
-    QString renderedFor = Files::stemOf(Files::nameOf(OutputNamer::file(source, ext)));
+// Writes a rendered document under the name claimed for it: its picture folder first, then
+// the file itself.
+QString publish(const OutputNamer::Claim& claim, const QString& source, const RenderedDocument& rendered) {
     OutputNamer::NewFile file;
     std::optional<QString> madeFolder;
     file.write = [&](const QString& temporary, const QString& target) {
-        const QString stem = Files::stemOf(Files::nameOf(target));
-        // A writer that names its companions after the output renders again for another name.
-        if (rendered.folderName && stem != renderedFor) {
-            rendered =
-                workbook ? route.writer->workbook(*workbook, stem, step) : route.writer->document(*model, stem, step);
-            renderedFor = stem;
-        }
         if (rendered.folderName && !rendered.folderFiles.empty()) {
             const QString folder = Files::folderOf(target) + QLatin1Char('/') + *rendered.folderName;
-            if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0) {
-                if (errno == EEXIST) throw OutputNamer::NameTaken{};
+            const bool made = Files::newFolderWith(folder, Files::outputMode(source), [&](const Files::AddFile& add) {
+                for (const auto& [name, bytes] : rendered.folderFiles) add(Files::nameOf(name), bytes);
+            });
+            if (!made) {
+                errno = EEXIST;
                 Files::throwErrno("mkdir", folder);
             }
             madeFolder = folder;
-            // Written through the folder just made, never through its name again: a folder
-            // swapped for a link meanwhile receives nothing.
-            const Files::Descriptor made(Files::openOwnFolder(folder));
-            const mode_t mode = Files::outputMode(source);
-            for (const auto& [name, bytes] : rendered.folderFiles)
-                Files::writeNewAtUnsynced(made.get(), Files::nameOf(name), bytes, mode);
-            // The pictures reach the disk in one flush, not one flush each.
-            Files::syncFileSystem(made.get(), folder);
-            if (::fchmod(made.get(), Files::folderMode(mode)) != 0) Files::throwErrno("chmod", folder);
         }
         Files::writeNew(temporary, rendered.bytes);
     };
@@ -128,7 +102,7 @@ QString publish(const Registry::Conversion& route, const QString& source, const 
         if (madeFolder) Files::removeAll(*madeFolder);
         madeFolder.reset();
     };
-    return OutputNamer::create(source, ext, std::nullopt, file);
+    return OutputNamer::create(claim, file);
 }
 
 // Writes each tagged file beside `source` under a new name; when one fails, the files
@@ -149,38 +123,29 @@ std::vector<QString> publishTagged(const Registry::Conversion& route, const QStr
     return written;
 }
 
-// The bytes a reader takes: the file's, or none for a reader of folders.
-QByteArray sourceBytes(const ReaderEntry& reader, const QString& path) {
-    if (!reader.readsFolder) return SourceFile::read(path);
-    if (!QFileInfo(path).isDir()) throw DocIOError::unreadable(Files::nameOf(path));
-    return {};
-}
-
 // Reads, renders and writes one file through its reader and writer.
 FileOutcome convert(const Registry::Conversion& route, const QString& path, const Steps& steps, std::size_t index) {
     // Let go once read: the source's bytes need not stay while the result is rendered.
-    QByteArray bytes = sourceBytes(*route.reader, path);
+    QByteArray bytes = readerBytes(path, route.reader->readsFolder);
     steps.poll();
     StepContext reading = steps.context(index, 0, 0.4);
     reading.textOnly = route.writer->textOnly;
-    const QString stem = Files::stemOf(Files::nameOf(OutputNamer::file(path, route.writer->extension)));
     const StepContext writing = steps.context(index, 0.4, 0.8);
     std::optional<DocModel> model;
     std::optional<Workbook> workbook;
-    RenderedDocument rendered;
     if (route.writer->workbook) {
         workbook = route.reader->workbook(path, bytes, reading);
-        bytes = QByteArray();
-        steps.report(index, 0.4);
-        steps.poll();
-        rendered = route.writer->workbook(*workbook, stem, writing);
     } else {
-        model = checked(route.reader->document(path, bytes, reading));
-        bytes = QByteArray();
-        steps.report(index, 0.4);
-        steps.poll();
-        rendered = route.writer->document(*model, stem, writing);
+        model = withinLimits(route.reader->document(path, bytes, reading));
     }
+    bytes = QByteArray();
+    steps.report(index, 0.4);
+    steps.poll();
+    // The output's name is worked out once and held before the writer runs, so the writer
+    // renders for the name the file gets, and only once.
+    const OutputNamer::Claim claim(path, route.writer->extension, std::nullopt, route.writer->folderFor);
+    const RenderedDocument rendered = workbook ? route.writer->workbook(*workbook, claim.stem(), writing)
+                                               : route.writer->document(*model, claim.stem(), writing);
     steps.report(index, 0.8);
     steps.poll();
     FileOutcome outcome;
@@ -189,19 +154,8 @@ FileOutcome convert(const Registry::Conversion& route, const QString& path, cons
         outcome.outputs = publishTagged(route, path, rendered.taggedFiles);
         return outcome;
     }
-    outcome.outputs.push_back(publish(route, path, model ? &*model : nullptr, workbook ? &*workbook : nullptr,
-                                      std::move(rendered), steps.context(index, 0.8, 1)));
+    outcome.outputs.push_back(publish(claim, path, rendered));
     return outcome;
-}
-
-// The text of one file for the clipboard.
-QString textOf(const Registry::Conversion& route, const QString& path, const StepContext& step) {
-    const QByteArray bytes = sourceBytes(*route.reader, path);
-    step.poll();
-    if (route.reader->text) return route.reader->text(path, bytes, step);
-    StepContext reading = step;
-    reading.textOnly = true;
-    return checked(route.reader->document(path, bytes, reading)).plainText();
 }
 
 // A write that the folder refused, told as that: the folder that cannot be written. None
@@ -338,43 +292,8 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
         return result;
     }
 
-    if (action == Act::copyText) {
-        QStringList texts;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            steps.poll();
-            const QString& path = files[i];
-            attempt(steps, path, failures, [&] {
-                const Registry::Resolution how = registry().resolve(action, path);
-                QString text;
-                if (const auto* op = std::get_if<const OperationEntry*>(&how)) {
-                    FileOutcome outcome = (*op)->eachFile(path, steps.context(i));
-                    if (!outcome.clipboardText) throw unsupportedFor(action, path);
-                    text = std::move(*outcome.clipboardText);
-                } else if (const auto* route = std::get_if<Registry::Conversion>(&how)) {
-                    text = textOf(*route, path, steps.context(i));
-                } else {
-                    throw unsupportedFor(action, path);
-                }
-                // Nothing to copy is no copy: the clipboard keeps what it held.
-                if (text.trimmed().isEmpty()) throw EngineError::failed(tr("文字が見つかりませんでした"));
-                texts << text;
-            });
-            steps.report(i, 1);
-        }
-        if (texts.isEmpty()) throwFirst(failures);
-        result.clipboardText = texts.join(QStringLiteral("\n\n"));
-        if (failures.empty()) {
-            result.message = tr("テキストをコピーしました");
-            result.detail = trf("%d 文字", graphemeCount(*result.clipboardText));
-        } else {
-            result.message = partialMessage(files.size(), static_cast<std::size_t>(texts.size()));
-            result.detail = failureDetail(failures);
-            result.failures = described(failures);
-        }
-        return result;
-    }
-
     std::vector<QString> notes;
+    QStringList texts;
     std::optional<QString> message;
     std::size_t succeeded = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -399,6 +318,7 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
                     outcome.outputs.empty() ? Files::nameOf(path) : Files::nameOf(outcome.outputs.front());
                 notes.push_back(about + QStringLiteral(": ") + *outcome.note);
             }
+            if (outcome.clipboardText) texts << std::move(*outcome.clipboardText);
             for (QString& output : outcome.outputs) result.outputs.push_back(std::move(output));
             for (SafeWrite::Backup& backup : outcome.backups) result.backups.push_back(std::move(backup));
         });
@@ -406,10 +326,13 @@ EngineResult Engine::run(std::string_view action, const std::vector<QString>& fi
     }
 
     if (succeeded == 0) throwFirst(failures);
+    // The texts of the files go to the clipboard together, a blank line between two.
+    if (!texts.isEmpty()) result.clipboardText = texts.join(QStringLiteral("\n\n"));
 
     QStringList detail;
     if (failures.empty()) {
         result.message = *message;
+        if (result.clipboardText) detail << trf("%d 文字", graphemeCount(*result.clipboardText));
         if (!result.outputs.empty())
             detail << (result.outputs.size() == 1 ? Files::nameOf(result.outputs.front())
                                                   : trf("%d 個のファイル", result.outputs.size()));

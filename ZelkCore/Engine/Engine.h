@@ -1,6 +1,7 @@
 #pragma once
 // Runs one action on a list of files through the registries: operations and conversions
-// file by file, combining and copying text over the whole selection. Synchronous on the
+// file by file (the texts of the files that give text for the clipboard are joined), an
+// operation over the whole selection (combining) once. Synchronous on the
 // caller's worker thread; the progress callback gets fractions from 0 to 1 and the
 // cancellation predicate is polled between files, between the steps of a file and by
 // writers that can stop part-way (PDF pagination, between pages).

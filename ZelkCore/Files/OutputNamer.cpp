@@ -8,6 +8,9 @@
 
 #include <sys/stat.h>
 #include <cerrno>
+#include <mutex>
+#include <set>
+#include <utility>
 
 namespace zelk::OutputNamer {
 
@@ -76,11 +79,54 @@ QString fileTag(const QString& text) {
 
 namespace {
 
+// The names claimed by the outputs of this process that are being made.
+std::mutex claimsLock;
+std::set<QString> claimed;
+
+// Whether nothing is at `path` and no claim holds it; the caller holds claimsLock.
+bool freeLocked(const QString& path) { return !claimed.count(path) && !Files::lexists(path); }
+
 QString firstFree(const QString& source, const QString& ext, const std::optional<QString>& tag, std::int64_t& counter) {
+    const std::lock_guard lock(claimsLock);
     for (;; ++counter) {
         QString path = candidate(source, ext, tag, counter);
-        if (!Files::lexists(path)) return path;
+        if (freeLocked(path)) return path;
     }
+}
+
+// Writes the new file through `newFile` and moves it to `target` without replacing anything.
+// Answers false when the name (or a companion the write needs) was taken meanwhile; nothing is
+// left behind then, nor when a step fails.
+bool writeAt(const QString& source, const QString& ext, const QString& target, const NewFile& newFile) {
+    const QString temporary = Files::folderOf(source) + QStringLiteral("/.vantrel-") + Files::uuid() +
+                              (ext.isEmpty() ? QString() : QLatin1Char('.') + ext);
+    auto dropCompanions = [&] {
+        if (newFile.discard) newFile.discard(target);
+    };
+    try {
+        newFile.write(temporary, target);
+    } catch (const NameTaken&) {
+        Files::removeAll(temporary);
+        dropCompanions();
+        return false;
+    } catch (...) {
+        Files::removeAll(temporary);
+        dropCompanions();
+        throw;
+    }
+    bool moved = false;
+    try {
+        Files::setMode(temporary, Files::outputMode(source));
+        moved = Files::renameNoReplace(temporary, target);
+    } catch (...) {
+        Files::removeAll(temporary);
+        dropCompanions();
+        throw;
+    }
+    if (moved) return true;
+    Files::removeAll(temporary);
+    dropCompanions();
+    return false;
 }
 
 }  // namespace
@@ -93,38 +139,52 @@ QString file(const QString& source, const QString& ext, const std::optional<QStr
 QString folder(const QString& source, const std::optional<QString>& tag) { return file(source, QString(), tag); }
 
 QString create(const QString& source, const QString& ext, const std::optional<QString>& tag, const NewFile& newFile) {
-    QString dir = Files::folderOf(source);
-    QString suffix = ext.isEmpty() ? QString() : QLatin1Char('.') + ext;
-    auto dropCompanions = [&](const QString& target) {
-        if (newFile.discard) newFile.discard(target);
-    };
     for (std::int64_t counter = 1;; ++counter) {
         QString target = firstFree(source, ext, tag, counter);
-        QString temporary = dir + QStringLiteral("/.vantrel-") + Files::uuid() + suffix;
-        try {
-            newFile.write(temporary, target);
-        } catch (const NameTaken&) {
-            Files::removeAll(temporary);
-            dropCompanions(target);
-            continue;
-        } catch (...) {
-            Files::removeAll(temporary);
-            dropCompanions(target);
-            throw;
-        }
-        bool claimed = false;
-        try {
-            Files::setMode(temporary, Files::outputMode(source));
-            claimed = Files::renameNoReplace(temporary, target);
-        } catch (...) {
-            Files::removeAll(temporary);
-            dropCompanions(target);
-            throw;
-        }
-        if (claimed) return target;
         // Someone else took the name after we looked: try the next one.
-        Files::removeAll(temporary);
-        dropCompanions(target);
+        if (writeAt(source, ext, target, newFile)) return target;
+    }
+}
+
+Claim::Claim(QString source, QString ext, std::optional<QString> tag,
+             const std::function<QString(const QString& stem)>& companion)
+    : source_(std::move(source)), ext_(std::move(ext)), tag_(std::move(tag)) {
+    const std::lock_guard lock(claimsLock);
+    for (;; ++counter_) {
+        QString path = candidate(source_, ext_, tag_, counter_);
+        if (!freeLocked(path)) continue;
+        QString folder;
+        if (companion) {
+            folder = Files::folderOf(path) + QLatin1Char('/') + companion(Files::stemOf(Files::nameOf(path)));
+            if (!freeLocked(folder)) continue;
+        }
+        path_ = std::move(path);
+        companion_ = std::move(folder);
+        claimed.insert(path_);
+        if (!companion_.isEmpty()) claimed.insert(companion_);
+        return;
+    }
+}
+
+Claim::~Claim() {
+    const std::lock_guard lock(claimsLock);
+    claimed.erase(path_);
+    if (!companion_.isEmpty()) claimed.erase(companion_);
+}
+
+QString Claim::stem() const { return Files::stemOf(Files::nameOf(path_)); }
+
+QString create(const Claim& claim, const NewFile& newFile) {
+    if (writeAt(claim.source_, claim.ext_, claim.path_, newFile)) return claim.path_;
+    // Another program took the name after it was claimed. What was made for the name's own
+    // companion cannot serve another name; anything else goes to the next free name as it is.
+    if (!claim.companion_.isEmpty()) {
+        errno = EEXIST;
+        Files::throwErrno("rename", claim.path_);
+    }
+    for (std::int64_t counter = claim.counter_ + 1;; ++counter) {
+        QString target = firstFree(claim.source_, claim.ext_, claim.tag_, counter);
+        if (writeAt(claim.source_, claim.ext_, target, newFile)) return target;
     }
 }
 
@@ -151,20 +211,10 @@ QString createFolder(const QString& source, const std::optional<QString>& tag, c
 
 QString createFolderWith(const QString& source, const std::optional<QString>& tag, const QString& ext,
                          const std::function<void(const AddFile& add)>& fill) {
-    const QString folder = createFolder(source, tag, ext);
-    try {
-        const Files::Descriptor made(Files::openOwnFolder(folder));
-        const mode_t mode = Files::outputMode(source);
-        fill([&](const QString& name, const QByteArray& bytes) {
-            Files::writeNewAtUnsynced(made.get(), name, bytes, mode);
-        });
-        // Many files reach the disk in one flush, not one flush each.
-        Files::syncFileSystem(made.get(), folder);
-    } catch (...) {
-        Files::removeAll(folder);
-        throw;
+    for (std::int64_t counter = 1;; ++counter) {
+        QString target = firstFree(source, ext, tag, counter);
+        if (Files::newFolderWith(target, Files::outputMode(source), fill)) return target;
     }
-    return folder;
 }
 
 }  // namespace zelk::OutputNamer

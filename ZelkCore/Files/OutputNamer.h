@@ -58,6 +58,42 @@ struct NewFile {
 QString create(const QString& source, const QString& ext, const std::optional<QString>& tag, const NewFile& file);
 // The same for ready bytes.
 QString create(const QString& source, const QString& ext, const std::optional<QString>& tag, const QByteArray& bytes);
+
+// An output's name worked out once, before the output is rendered: the first candidate of which
+// nothing exists, nor the folder that `companion` names after the candidate's stem when given
+// (the pictures of a Markdown file), and that no other claim of this process holds. The name
+// (and its companion) stay held until the claim goes, so two jobs writing beside one source
+// never render for the same name; the names file(), folder() and the create functions answer
+// pass over held names too.
+class Claim {
+public:
+    explicit Claim(QString source, QString ext, std::optional<QString> tag = std::nullopt,
+                   const std::function<QString(const QString& stem)>& companion = {});
+    ~Claim();
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+
+    const QString& path() const { return path_; }
+    // The name without its extension, for the writer.
+    QString stem() const;
+    // The companion folder's path; empty without a companion.
+    const QString& companion() const { return companion_; }
+
+private:
+    friend QString create(const Claim& claim, const NewFile& file);
+
+    QString source_;
+    QString ext_;
+    std::optional<QString> tag_;
+    std::int64_t counter_ = 1;
+    QString path_;
+    QString companion_;
+};
+
+// Writes the new file under the claimed name, as create() does, and answers its path. When
+// another program took the name meanwhile, an output without a companion goes to the next free
+// name as it is; one with a companion fails with EEXIST (a Files path error) and leaves nothing.
+QString create(const Claim& claim, const NewFile& file);
 // Creates a new empty folder under the first free name and answers its path.
 // With `ext`, the folder is a package named like a file ("x.rtfd", "x 2.rtfd").
 QString createFolder(const QString& source, const std::optional<QString>& tag = std::nullopt, const QString& ext = {});

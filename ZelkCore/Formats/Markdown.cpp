@@ -11,8 +11,10 @@ namespace zelk {
 
 namespace {
 
+QString picturesFolder(const QString& outputStem) { return outputStem + QStringLiteral("_images"); }
+
 RenderedDocument writeMarkdown(const DocModel& model, const QString& outputStem, const StepContext&) {
-    const QString folder = outputStem + QStringLiteral("_images");
+    const QString folder = picturesFolder(outputStem);
     MarkdownWriter::Result markdown = MarkdownWriter::string(model, folder);
     RenderedDocument rendered{markdown.text.toUtf8(), {}, {}, {}};
     if (!markdown.images.empty()) {
@@ -39,6 +41,7 @@ void registerMarkdown(Registry& registry) {
         .extension = QStringLiteral("md"),
         .formatName = QStringLiteral("Markdown"),
         .document = writeMarkdown,
+        .folderFor = picturesFolder,
     });
 }
 

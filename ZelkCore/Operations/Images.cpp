@@ -183,7 +183,10 @@ QString titleOf(std::string_view action) { return QString::fromStdString(ActionC
 // A file of several images is never rewritten in place with its first image alone, and a
 // format we cannot write is not rewritten at all.
 void refuseInPlace(const Source& source, std::string_view action) {
-    const QString format = ImageFile::displayName(source.probe.format);
+    // A format outside those we write is named as its file is, not as its copies would be.
+    QString format = source.probe.format == ImageFormat::other ? ImageFile::displayName(source.bytes)
+                                                               : ImageFile::displayName(source.probe.format);
+    if (format.isEmpty()) format = Files::extensionOf(Files::nameOf(source.path)).toUpper();
     if (source.probe.imageCount > 1)
         throw EngineError::unsupported(format + QStringLiteral(", ") + trf("%d 項目", source.probe.imageCount) +
                                        QStringLiteral(" → ") + titleOf(action));

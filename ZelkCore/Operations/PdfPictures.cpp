@@ -7,6 +7,7 @@
 #include "ZelkCore/Engine/Workers.h"
 #include "ZelkCore/Internal/Text.h"
 #include "ZelkCore/Operations/Internal/PdfFiles.h"
+#include "ZelkCore/Registry/ReaderInput.h"
 #include "ZelkCore/Registry/Registrations.h"
 #include "ZelkCore/Registry/Registry.h"
 #include "ZelkDoc/Image/ImageCodec.h"
@@ -102,14 +103,6 @@ FileOutcome pagesAsPictures(const QString& source, const QByteArray& pdf, const 
     return outcome;
 }
 
-// The bytes a document reader takes; a reader of packages (an RTFD folder) opens the folder
-// itself and gets none.
-QByteArray documentBytes(const QString& path, bool readsFolder) {
-    if (!readsFolder) return PdfFiles::read(path);
-    if (!QFileInfo(path).isDir()) throw DocIOError::unreadable(Files::nameOf(path));
-    return {};
-}
-
 QString convertedMessage(const PictureFormat& format) { return trf("%@ に変換しました", format.name); }
 
 }  // namespace
@@ -141,7 +134,7 @@ void registerPdfPictures(Registry& registry) {
                                         .eachFile =
                                             [read = reader.document, folder = reader.readsFolder, &format](
                                                 const QString& path, const StepContext& step) {
-                                                const DocModel model = read(path, documentBytes(path, folder), step);
+                                                const DocModel model = read(path, readerBytes(path, folder), step);
                                                 step.poll();
                                                 PDFRenderer::Report report;
                                                 const QByteArray pdf = PDFRenderer::pdfData(model, std::nullopt, false,

@@ -21,6 +21,7 @@
 #include "ZelkCore/Files/OutputNamer.h"
 #include "ZelkCore/Files/SourceFile.h"
 #include "ZelkCore/Internal/Text.h"
+#include "ZelkCore/Operations/Internal/CopiedText.h"
 #include "ZelkCore/Registry/Registrations.h"
 #include "ZelkCore/Registry/Registry.h"
 #include "ZelkDoc/Model/DocIOError.h"
@@ -130,9 +131,7 @@ FileOutcome textFile(const QString& path, const StepContext& step, const OcrServ
 }
 
 FileOutcome clipboard(const QString& path, const StepContext& step, const OcrService& service) {
-    FileOutcome outcome;
-    outcome.clipboardText = imageText(path, step, service);
-    return outcome;
+    return CopiedText::outcome(imageText(path, step, service));
 }
 
 }  // namespace
@@ -152,7 +151,8 @@ void registerTextRecognition(Registry& registry, const OcrService& service) {
     registry.add(OperationEntry{
         .action = std::string(Act::copyText),
         .kinds = {FileKind::image},
-        .eachFile = [ocr](const QString& path, const StepContext& step) { return clipboard(path, step, *ocr); }});
+        .eachFile = [ocr](const QString& path, const StepContext& step) { return clipboard(path, step, *ocr); },
+        .message = CopiedText::message});
 }
 
 void registerTextRecognition(Registry& registry) { registerTextRecognition(registry, OcrService::standard()); }

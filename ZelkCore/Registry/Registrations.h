@@ -24,8 +24,11 @@ void registerTextRecognition(Registry&);
 void registerPdfContent(Registry&);
 void registerPdfImages(Registry&);
 void registerPdf(Registry&);
-// Takes the document readers registered before it (pages as pictures): keep it last.
+// Takes the document readers registered before it (pages as pictures).
 void registerPdfPictures(Registry&);
+// Copying text of every reader registered before it, after the recognition of pictures: keep
+// it last.
+void registerCopyText(Registry&);
 
 inline void registerStandardEntries(Registry& registry) {
     registerPlainText(registry);
@@ -46,6 +49,7 @@ inline void registerStandardEntries(Registry& registry) {
     registerPdfImages(registry);
     registerPdf(registry);
     registerPdfPictures(registry);
+    registerCopyText(registry);
 }
 
 }  // namespace zelk

@@ -2,7 +2,6 @@
 
 #include "ZelkCore/Engine/EngineError.h"
 #include "ZelkCore/Registry/Registrations.h"
-#include "ZelkShared/Catalog/Act.h"
 
 #include <QFile>
 
@@ -73,10 +72,6 @@ const OperationEntry* Registry::selectionOperation(std::string_view action) cons
 Registry::Resolution Registry::resolve(std::string_view action, const QString& path) const {
     if (const OperationEntry* op = operation(action, path)) return op;
     const ReaderEntry* source = reader(path);
-    if (action == Act::copyText) {
-        if (source && (source->text || source->document)) return Conversion{source, nullptr};
-        return Unsupported{};
-    }
     if (!action.starts_with("to.") || !source) return Unsupported{};
     const std::string_view target = action.substr(3);
     if (!source->format.empty() && source->format == target) return SameFormat{};

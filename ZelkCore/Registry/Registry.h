@@ -84,7 +84,8 @@ struct ReaderEntry {
 struct RenderedDocument {
     QByteArray bytes;
     // Files for a folder beside the output (the pictures of a Markdown file), named by the
-    // writer from the output's stem; only written when `folderFiles` is not empty.
+    // writer from the output's stem as its entry's `folderFor` names it; only written when
+    // `folderFiles` is not empty.
     std::optional<QString> folderName;
     std::vector<std::pair<QString, QByteArray>> folderFiles;
     // A remark for the result's detail (a pagination that stopped early).
@@ -113,6 +114,10 @@ struct WriterEntry {
     WorkbookWriter workbook;
     // The output holds text only: it is read with StepContext::textOnly.
     bool textOnly = false;
+    // The folder beside the output that the writer names after the output's stem, where it may
+    // write one (RenderedDocument::folderName, the pictures of a Markdown file): the engine
+    // picks a name whose folder is free too before anything is rendered.
+    std::function<QString(const QString& outputStem)> folderFor;
 };
 
 // ---- operations
@@ -177,8 +182,7 @@ public:
     struct Unsupported {};
     using Resolution = std::variant<const OperationEntry*, Conversion, SameFormat, Unsupported>;
 
-    // What the action does with the file at `path`. "util.copytext" resolves to the file's
-    // reader (as a conversion without a writer) when no operation takes the file.
+    // What the action does with the file at `path`.
     Resolution resolve(std::string_view action, const QString& path) const;
 
     const std::vector<ReaderEntry>& readers() const { return readers_; }

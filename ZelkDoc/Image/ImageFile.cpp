@@ -464,4 +464,13 @@ QString extension(ImageFormat format) {
 
 QString displayName(ImageFormat format) { return extension(format).toUpper(); }
 
+QString displayName(const QByteArray& data) {
+    const std::optional<ImageProbe> found = probe(data);
+    if (!found) return {};
+    if (found->format != ImageFormat::other) return displayName(found->format);
+    QBuffer buffer;
+    if (!ImageCodec::openForQt(buffer, data)) return {};
+    return QString::fromLatin1(QImageReader::imageFormat(&buffer)).toUpper();
+}
+
 }  // namespace zelk::ImageFile

@@ -77,6 +77,9 @@ QByteArray encode(const QImage& image, ImageFormat format, const EncodeOptions& 
 QString extension(ImageFormat format);
 // The format's name for messages ("PNG", "JPEG", "HEIC", "TIFF").
 QString displayName(ImageFormat format);
+// The name for messages of the format the data is in, also of one outside ImageFormat ("PBM",
+// "XBM"); empty when no reader recognises the data.
+QString displayName(const QByteArray& data);
 
 // The picture composed over white, opaque.
 QImage onWhite(const QImage& image);

@@ -118,6 +118,7 @@ DocParagraph DocParagraph::normalized() const {
     DocParagraph out;
     out.alignment = alignment;
     out.indent = indent;
+    out.pictures = pictures;
     for (const DocRun& run : runs) {
         if (run.text.isEmpty()) continue;
         if (!out.runs.empty() && out.runs.back().sameStyle(run))
@@ -228,6 +229,7 @@ std::vector<DocParagraph> replacedFields(const std::vector<DocParagraph>& paragr
             run.text.replace(DocPageTexts::kPageCount, count);
         }
         paragraph = paragraph.normalized();
+        if (dropEmpty) paragraph.pictures.clear();
         if (dropEmpty && paragraph.isEmpty()) continue;
         out.push_back(std::move(paragraph));
     }

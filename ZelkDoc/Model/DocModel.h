@@ -77,10 +77,31 @@ struct DocRun {
     bool operator==(const DocRun&) const = default;
 };
 
+struct DocImage {
+    QByteArray data;
+    DocImageFormat format = DocImageFormat::png;
+    std::int64_t pixelWidth = 0;
+    std::int64_t pixelHeight = 0;
+    double displayWidth = 0;
+    double displayHeight = 0;
+    std::optional<QString> altText;
+
+    // A side without a display size is shown at its pixel size x 72 / 144.
+    static DocImage make(QByteArray data, DocImageFormat format, std::int64_t pixelWidth, std::int64_t pixelHeight,
+                         std::optional<double> displayWidth = std::nullopt,
+                         std::optional<double> displayHeight = std::nullopt,
+                         std::optional<QString> altText = std::nullopt);
+
+    bool operator==(const DocImage&) const = default;
+};
+
 struct DocParagraph {
     std::vector<DocRun> runs;
     DocAlignment alignment = DocAlignment::left;
     double indent = 0;
+    // The pictures of a header's or footer's paragraph, which paged outputs draw on a line of
+    // their own above its text; other paragraphs and page-less outputs have none.
+    std::vector<DocImage> pictures;
 
     DocParagraph() = default;
     explicit DocParagraph(std::vector<DocRun> runs, DocAlignment alignment = DocAlignment::left, double indent = 0)
@@ -166,24 +187,6 @@ struct DocTable {
     std::vector<std::vector<std::int64_t>> rowSpans(std::optional<std::size_t> apart = std::nullopt) const;
 
     bool operator==(const DocTable&) const = default;
-};
-
-struct DocImage {
-    QByteArray data;
-    DocImageFormat format = DocImageFormat::png;
-    std::int64_t pixelWidth = 0;
-    std::int64_t pixelHeight = 0;
-    double displayWidth = 0;
-    double displayHeight = 0;
-    std::optional<QString> altText;
-
-    // A side without a display size is shown at its pixel size x 72 / 144.
-    static DocImage make(QByteArray data, DocImageFormat format, std::int64_t pixelWidth, std::int64_t pixelHeight,
-                         std::optional<double> displayWidth = std::nullopt,
-                         std::optional<double> displayHeight = std::nullopt,
-                         std::optional<QString> altText = std::nullopt);
-
-    bool operator==(const DocImage&) const = default;
 };
 
 struct DocBlock {

@@ -501,10 +501,15 @@ private:
         if (sink.cell) {
             DocParagraph paragraph({}, align, indent(props, runBase));
             for (Piece& piece : content.pieces) {
-                if (DocRun* run = std::get_if<DocRun>(&piece)) paragraph.runs.push_back(std::move(*run));
+                if (DocRun* run = std::get_if<DocRun>(&piece)) {
+                    paragraph.runs.push_back(std::move(*run));
+                } else if (DocImage* picture = std::get_if<DocImage>(&piece); picture && readingPageText_) {
+                    // A header's or footer's pictures (a logo) are drawn with it.
+                    paragraph.pictures.push_back(std::move(*picture));
+                }
             }
             paragraph = paragraph.normalized();
-            if (!paragraph.isEmpty()) sink.cell->push_back(std::move(paragraph));
+            if (!paragraph.isEmpty() || !paragraph.pictures.empty()) sink.cell->push_back(std::move(paragraph));
             for (const XNode* box : content.textBoxes) {
                 for (const XNode& child : box->children) block(child, sink);
             }

@@ -70,6 +70,24 @@ QString textOf(const xmlNode* t) {
     return text;
 }
 
+// The text of every w:t below the node, as a placeholder shows it: of the choices of a
+// markup-compatibility block only the first counts, the others repeating it for older programs.
+QString shownTextOf(const xmlNode* node) {
+    QString text;
+    for (const xmlNode* child = node ? node->children : nullptr; child; child = child->next) {
+        if (!DocxTree::isElement(child)) continue;
+        if (DocxTree::is(child, "t")) {
+            text += textOf(child);
+        } else if (DocxTree::is(child, "AlternateContent")) {
+            const std::vector<xmlNode*> choices = DocxTree::elementKids(child);
+            if (!choices.empty()) text += shownTextOf(choices.front());
+        } else {
+            text += shownTextOf(child);
+        }
+    }
+    return text;
+}
+
 void setWrappers(QTextFormat& format, const QStringList& wrappers) {
     if (!wrappers.isEmpty()) format.setProperty(kDocxWrappers, wrappers);
 }
@@ -105,8 +123,7 @@ void DocxBodyReader::inlineContent(const xmlNode* el, const RProps& base, const 
     } else if (local == QLatin1String("oMath") || local == QLatin1String("oMathPara")) {
         appendOpaque(xml(el), QStringLiteral("数式"), paraSize, wrappers, cursor);
     } else if (local == QLatin1String("sdt") || local == QLatin1String("fldSimple")) {
-        QString text;
-        for (const xmlNode* t : DocxTree::descendants(el, "t")) text += textOf(t);
+        const QString text = shownTextOf(el);
         if (text.isEmpty())
             appendInvisible(xml(el), wrappers, cursor);
         else
@@ -182,8 +199,7 @@ void DocxBodyReader::run(const xmlNode* r, const RProps& base, const std::option
             }
         }
     }
-    QString text;
-    for (const xmlNode* t : DocxTree::descendants(r, "t")) text += textOf(t);
+    const QString text = shownTextOf(r);
     if (text.isEmpty() || hidden)
         appendInvisible(xml(r), wrappers, cursor);
     else

@@ -93,6 +93,10 @@ QTextImageFormat make(QTextDocument& document, const QString& xml, const QString
         constexpr double scale = 2;
         QImage image(int(w * scale), int(h * scale), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
+        // The label is measured in points: it is drawn on a device of 72 dots an inch too, or
+        // the painter's own resolution would set it larger than its box.
+        image.setDotsPerMeterX(int(std::lround(72 / 0.0254)));
+        image.setDotsPerMeterY(int(std::lround(72 / 0.0254)));
         image.setDevicePixelRatio(scale);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);

@@ -1137,6 +1137,45 @@ QString NumberFormat::general(double value) {
     return out;
 }
 
+QString NumberFormat::generalFitting(double value, const std::function<bool(const QString&)>& fits) {
+    const QString full = general(value);
+    if (!std::isfinite(value) || fits(full)) return full;
+    const Decimal d = Decimal::of(value);
+    const QString sign = value < 0 ? QStringLiteral("-") : QString();
+    const int lead = d.leadingExponent();
+    // The value to `decimals` places; nothing once no digit is left, unless `bare` allows it.
+    const auto decimal = [&](int decimals, bool bare) -> std::optional<QString> {
+        const Decimal r = d.rounded(decimals);
+        if (r.isZero() && !bare) return std::nullopt;
+        if (r.isZero()) return QStringLiteral("0");
+        const std::string whole = r.integerDigits();
+        QString out = sign + (whole.empty() ? QStringLiteral("0") : latin(whole));
+        const int places = std::max(0, int(r.digits.size()) - r.point);
+        if (places > 0) out += u'.' + latin(r.fractionDigits(places));
+        return out;
+    };
+    if (lead <= 15 && lead >= -9) {
+        for (int decimals = int(d.digits.size()) - d.point - 1; decimals >= 0; --decimals) {
+            const std::optional<QString> shown = decimal(decimals, false);
+            if (!shown) break;
+            if (fits(*shown)) return *shown;
+        }
+    }
+    for (int keep = std::min<int>(int(d.digits.size()), 15); keep >= 1; --keep) {
+        Decimal m = Decimal{d.digits, 1}.rounded(keep - 1);
+        const int exponent = lead + (m.point - 1);
+        QString out = sign + QChar(m.digits[0]);
+        if (m.digits.size() > 1) out += u'.' + latin(m.digits.substr(1));
+        out += exponent < 0 ? QStringLiteral("E-") : QStringLiteral("E+");
+        out += padded(std::abs(exponent), 2);
+        if (fits(out)) return out;
+    }
+    if (lead < 0) {
+        if (const std::optional<QString> shown = decimal(0, true); shown && fits(*shown)) return *shown;
+    }
+    return QStringLiteral("###");
+}
+
 std::optional<QString> NumberFormat::builtInCode(std::int64_t id) {
     switch (id) {
         case 0: return QStringLiteral("General");

@@ -24,6 +24,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -58,6 +59,11 @@ public:
     static std::optional<QString> builtInCode(std::int64_t id);
     // A number in the general way: "741.2", "0.3", "123456789012", "1E+20", "1E-10".
     static QString general(double value);
+    // A number in the general way as a cell of limited width shows it: the general form when
+    // `fits` takes it, else the longest that fits of the value rounded to fewer decimals (while
+    // a significant digit is left), of the exponent form with fewer digits ("1.23457E+14"), and
+    // of the value rounded to whole units; "###" when none fits.
+    static QString generalFitting(double value, const std::function<bool(const QString&)>& fits);
 
     struct Compiled;
 

@@ -910,7 +910,7 @@ void Interpreter::show(const std::vector<ShowPart>& parts) {
             const double lu = std::hypot(u.width, u.height);
             const double lv = std::hypot(v.width, v.height);
             const double skew = std::abs(u.width * v.width + u.height * v.height) / std::max(lu * lv, 0.000001);
-            result_.textRuns.push_back({start, end, lu, gs_.font, gs_.renderMode, glyphs, wide, skew > 0.12});
+            result_.textRuns.push_back({start, end, lu, gs_.font, gs_.renderMode, glyphs, wide, skew > 0.12, gs_.clip});
         }
     }
     tm_ = AffineTransform::translation(tx, ty).concatenating(tm_);

@@ -99,6 +99,8 @@ struct TextRun {
     int wideCount = 0;
     // The text space is skewed.
     bool slanted = false;
+    // The bounding rectangle of the clip the run was drawn under; absent when unclipped.
+    std::optional<Rect> clip;
 
     bool operator==(const TextRun&) const = default;
 };

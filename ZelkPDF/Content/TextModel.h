@@ -157,6 +157,9 @@ struct TextLine {
     double colRight = 0;
     double localRight = std::numeric_limits<double>::max();
     bool fromOCR = false;
+    // Where a clip cut the line's text short, as a spreadsheet's export cuts the text that
+    // would overflow a cell into a filled neighbour (x, in increasing order): a cell ends there.
+    std::vector<double> cellEdges;
 
     TextLine() = default;
     // The segments in left-to-right order; statistics computed with `styles`.

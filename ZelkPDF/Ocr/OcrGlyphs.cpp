@@ -1,6 +1,6 @@
 // Recognised lines as glyphs: each character gets a share of its line's length by its kind,
 // each line a size estimated from its box and snapped to the page's typical size. A line
-// that runs down or up the page gives its glyphs that direction, laid along it.
+// that runs down or up the page, or upside down, gives its glyphs that direction, laid along it.
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkPDF/Ocr/PDFOCR.h"
 #include "ZelkPlatform/Text/Graphemes.h"
@@ -36,13 +36,15 @@ bool isUppercase(QStringView character) {
 }
 
 // The glyph angle (analysis space, y down) of a line running `angle` degrees counter-clockwise:
-// down the page (a column, or a scan turned a quarter clockwise) or up it. A line upside down
-// keeps the upright layout, so that it still reads whole from left to right, as the line and
-// reading-order steps read no text upside down.
+// down the page (a column, or a scan turned a quarter clockwise), up it (a scan turned the
+// other way) or upside down, from right to left. The page's reading takes a page of such
+// lines in the frame where they stand upright, so that they follow each other as written.
 int glyphAngle(int angle) {
     switch (angle) {
         case 90:
             return -90;
+        case 180:
+            return 180;
         case 270:
             return 90;
         default:
@@ -111,7 +113,7 @@ std::vector<Glyph> glyphs(const std::vector<DisplayLine>& lines, StyleTable& sty
         // The glyphs' band across the line, about its centre.
         const double centre = angle == 90 || angle == -90 ? box.midX() : box.midY();
         const double nearEdge = centre - kAboveCentre * size;
-        // The pen runs from the line's start: its left, top or bottom edge.
+        // The pen runs from the line's start: its left, top, bottom or right edge.
         double pen = 0;
         bool spacePending = false;
         for (const QString& c : line.characters) {
@@ -128,6 +130,9 @@ std::vector<Glyph> glyphs(const std::vector<DisplayLine>& lines, StyleTable& sty
                     break;
                 case -90:
                     rect = Rect(nearEdge, box.maxY() - pen - advance, height, advance);
+                    break;
+                case 180:
+                    rect = Rect(box.maxX() - pen - advance, nearEdge, advance, height);
                     break;
                 default:
                     rect = Rect(box.minX() + pen, nearEdge, advance, height);

@@ -3,6 +3,8 @@
 #include "ZelkDoc/Attributed/AttributedConverter.h"
 #include "ZelkDoc/Attributed/AttributedText.h"
 #include "ZelkDoc/HTML/HTMLWriter.h"
+#include "ZelkDoc/Image/PictureDecoder.h"
+#include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkPDF/Pagination/PdfFixup.h"
 #include "ZelkPDF/Pagination/TableGrid.h"
 #include "ZelkPlatform/Fonts/Fonts.h"
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 
 namespace zelk::PDFRenderer {
@@ -188,7 +191,8 @@ Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pag
 
 // The headers and footers of a document's pages, each drawn from a small document of its
 // own laid out across the text area, with Word's header tabs: centred in the middle, flush
-// right at the end.
+// right at the end. A paragraph's pictures stand on a line of their own above its text,
+// decoded once for all the pages they are drawn on, within the document's picture bounds.
 class PageTextPainter {
 public:
     PageTextPainter(const std::vector<DocPageTexts>& texts, const DocModel& model, QPaintDevice* device,
@@ -251,15 +255,30 @@ public:
     }
 
 private:
-    std::unique_ptr<QTextDocument> layOut(const std::vector<DocParagraph>& paragraphs) const {
+    std::unique_ptr<QTextDocument> layOut(const std::vector<DocParagraph>& paragraphs) {
         bool any = false;
-        for (const DocParagraph& p : paragraphs) any = any || !p.isEmpty();
+        for (const DocParagraph& p : paragraphs) any = any || !p.isEmpty() || !p.pictures.empty();
         if (!any) return nullptr;
         DocModel model;
         model.bodyFontSize = style_.bodySize;
         model.bodyFontName = fontName_;
-        for (const DocParagraph& p : paragraphs) model.blocks.push_back(DocBlock::paragraph(p));
+        // A paragraph's pictures first stand as object characters of a paragraph before it,
+        // which become the pictures once the text is laid out; the text's own object
+        // characters, which show nothing, are taken out.
+        std::vector<const DocImage*> pictures;
+        for (const DocParagraph& p : paragraphs) {
+            if (!p.pictures.empty()) {
+                const QString marks(qsizetype(p.pictures.size()), QChar::ObjectReplacementCharacter);
+                model.blocks.push_back(DocBlock::paragraph(DocParagraph({DocRun(marks)}, p.alignment, p.indent)));
+                for (const DocImage& picture : p.pictures) pictures.push_back(&picture);
+            }
+            DocParagraph text = p;
+            text.pictures.clear();
+            for (DocRun& run : text.runs) run.text.remove(QChar::ObjectReplacementCharacter);
+            if (p.pictures.empty() || !text.isEmpty()) model.blocks.push_back(DocBlock::paragraph(std::move(text)));
+        }
         std::unique_ptr<QTextDocument> doc = AttributedConverter::attributedString(model, style_);
+        if (!pictures.empty()) placePictures(*doc, pictures);
         const double width = widthPt_ * kPx;
         QList<QTextOption::Tab> tabs;
         tabs << QTextOption::Tab(width / 2, QTextOption::CenterTab) << QTextOption::Tab(width, QTextOption::RightTab);
@@ -279,6 +298,68 @@ private:
         return doc;
     }
 
+    // Each object character of the text becomes its picture, in order; one left out (beyond
+    // the bounds, or not decodable) leaves an empty line.
+    void placePictures(QTextDocument& doc, const std::vector<const DocImage*>& pictures) {
+        std::vector<int> positions;
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+            const QString text = b.text();
+            for (int i = 0; i < text.size(); ++i)
+                if (text[i] == QChar::ObjectReplacementCharacter) positions.push_back(b.position() + i);
+        }
+        // From the end, so that taking a character out moves none still to come.
+        for (std::size_t k = std::min(positions.size(), pictures.size()); k-- > 0;) {
+            QTextCursor c(&doc);
+            c.setPosition(positions[k]);
+            c.setPosition(positions[k] + 1, QTextCursor::KeepAnchor);
+            const std::optional<Picture> picture = decoded(*pictures[k]);
+            if (!picture) {
+                c.removeSelectedText();
+                continue;
+            }
+            doc.addResource(QTextDocument::ImageResource, QUrl(picture->name), QVariant(picture->image));
+            QTextImageFormat f;
+            f.setName(picture->name);
+            f.setWidth(AttributedText::formatLength(picture->width));
+            f.setHeight(AttributedText::formatLength(picture->height));
+            c.setCharFormat(f);
+        }
+    }
+
+    struct Picture {
+        QString name;
+        QImage image;
+        double width = 0;   // drawn, in points
+        double height = 0;
+    };
+
+    // The picture decoded at the size it is drawn, no wider than the text area; the same bytes
+    // are decoded once.
+    std::optional<Picture> decoded(const DocImage& img) {
+        const std::pair<const char*, qsizetype> key{img.data.constData(), img.data.size()};
+        if (const auto known = pictures_.find(key); known != pictures_.end()) return known->second;
+        std::optional<Picture>& slot = pictures_[key];
+        const double scale = std::min(1.0, widthPt_ / std::max(img.displayWidth, 1.0));
+        const double w = std::clamp(img.displayWidth * scale, 1.0, 100'000.0);
+        const double h = std::clamp(img.displayHeight * scale, 1.0, 100'000.0);
+        if (!std::isfinite(w) || !std::isfinite(h)) return slot;
+        const std::optional<QSize> stored = PictureDecoder::declaredSize(img.data);
+        const std::int64_t storedPixels = stored ? std::int64_t(stored->width()) * stored->height()
+                                                 : std::max<std::int64_t>(img.pixelWidth, 1) *
+                                                       std::max<std::int64_t>(img.pixelHeight, 1);
+        const QSize limit(int(std::ceil(w * DocLimits::kPictureDensity)), int(std::ceil(h * DocLimits::kPictureDensity)));
+        const std::int64_t kept = std::int64_t(limit.width()) * limit.height();
+        if (storedPixels > DocLimits::maxDecodedPicturePixels - decodedPixels_ ||
+            kept > DocLimits::maxKeptPicturePixels - keptPixels_)
+            return slot;
+        decodedPixels_ += storedPixels;
+        std::optional<QImage> image = PictureDecoder::decodeToFit(img.data, limit);
+        if (!image || image->isNull()) return slot;
+        keptPixels_ += std::int64_t(image->width()) * image->height();
+        slot = Picture{QStringLiteral("zelk-page-picture:%1").arg(pictures_.size()), std::move(*image), w, h};
+        return slot;
+    }
+
     // The whole page is the clip, in place of the text area's that the page's text was drawn in.
     static void paint(QPainter& painter, QTextDocument& doc, double left, double top, const Size& page) {
         painter.save();
@@ -296,6 +377,9 @@ private:
     AttributedConverter::Style style_;
     std::optional<QString> fontName_;
     std::vector<std::pair<int, bool>> sections_;  // per page drawn: section, first page of it
+    std::map<std::pair<const char*, qsizetype>, std::optional<Picture>> pictures_;
+    std::int64_t decodedPixels_ = 0;
+    std::int64_t keptPixels_ = 0;
 };
 
 }  // namespace
@@ -411,6 +495,9 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
         if (pageNumbers && total > 1 && !footed) {
             const QString footer = QStringLiteral("%1 / %2").arg(n + 1).arg(total);
             painter.save();
+            // The whole page is the clip, as for the headers and footers: the text area's would
+            // hide the number in the bottom margin.
+            painter.setClipRect(QRectF(0, 0, pageW * kPx, pageH * kPx));
             painter.setFont(footerFont);
             painter.setPen(footerColor);
             const double textH = QFontMetricsF(footerFont, painter.device()).height();

@@ -7,6 +7,7 @@
 #include "ZelkPDF/Reconstruction/DocumentAnalyzer.h"
 #include "ZelkPDF/Reconstruction/FigureDetector.h"
 #include "ZelkPDF/Reconstruction/RuledTableDetector.h"
+#include "ZelkPDF/Reconstruction/UnruledTableDetector.h"
 #include "ZelkPlatform/Ocr/TextRecognizer.h"
 #include "ZelkPlatform/Pdf/PdfNative.h"
 
@@ -185,6 +186,7 @@ PageAnalysis DocumentAnalyzer::analyzePage(const Prepared& prepared, const std::
     TextExtractor::removeRuby(segments, *styles);
     result.lines = TextExtractor::lines(std::move(segments), prepared.index, *styles);
     TextExtractor::splitAtColumnGaps(result.lines, *styles);
+    if (!result.ocr) UnruledTableDetector::markCellEdges(result.lines, source->textRuns);
 
     if (!options.includeImages) return result;
 

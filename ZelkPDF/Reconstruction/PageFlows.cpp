@@ -18,48 +18,84 @@ std::int64_t widthKey(const PageAnalysis& page) {
     return SafeInt::floor(page.geo.size.width, -1'000'000'000, 1'000'000'000);
 }
 
-// Most of the page's characters stand in vertical writing (lines running down the page).
-bool isVertical(const PageAnalysis& page) {
-    std::int64_t vertical = 0, all = 0;
-    for (const TextLine& l : page.lines) {
-        all += l.charCount;
-        if (!l.segments.empty() && !l.segments.front().glyphs.empty() && l.segments.front().glyphs.front().angle == 90)
-            vertical += l.charCount;
-    }
-    return vertical >= 2 && 2 * vertical > all;
+// The angle of a line's glyphs (analysis space, y down): 90 runs down the page, -90 up it,
+// 180 upside down.
+int lineAngle(const TextLine& l) {
+    return !l.segments.empty() && !l.segments.front().glyphs.empty() ? l.segments.front().glyphs.front().angle : 0;
 }
 
-int turnedAngle(int angle) { return angle - 90 <= -180 ? angle + 270 : angle - 90; }
+// The direction in which most of the page's characters run, when it is one of the three
+// turns (vertical writing, or a page that lies turned), else 0.
+int pageAngle(const PageAnalysis& page) {
+    std::int64_t all = 0;
+    std::map<int, std::int64_t> perAngle;
+    for (const TextLine& l : page.lines) {
+        all += l.charCount;
+        const int angle = lineAngle(l);
+        if (angle == 90 || angle == -90 || angle == 180) perAngle[angle] += l.charCount;
+    }
+    for (const auto& [angle, count] : perAngle)
+        if (count >= 2 && 2 * count > all) return angle;
+    return 0;
+}
 
-// The page as seen turned a quarter anticlockwise, so that its vertical lines run from left
-// to right and follow each other from top to bottom (right to left on the page): the frame
-// in which reading order and blocks take vertical writing as they take upright text.
-PageAnalysis turnedPage(const PageAnalysis& page, const StyleTable& styles) {
+// An angle turned by `by` degrees, kept in (-180, 180].
+int turnedAngle(int angle, int by) {
+    int out = (angle - by) % 360;
+    if (out <= -180) out += 360;
+    if (out > 180) out -= 360;
+    return out;
+}
+
+// A rectangle of the page `size` in the frame turned so that text running at `angle` runs
+// from left to right: a quarter anticlockwise for 90 (its lines follow each other from the
+// page's right to its left), a quarter clockwise for -90 (from left to right), half a turn
+// for 180 (from the bottom up).
+Rect turnedRect(const Rect& r, int angle, Size size) {
+    if (r.isNull()) return r;
+    switch (angle) {
+        case 90:
+            return GlyphAxis::turned(r, size.width);
+        case -90:
+            return Rect(size.height - r.maxY(), r.minX(), r.height(), r.width());
+        case 180:
+            return Rect(size.width - r.maxX(), size.height - r.maxY(), r.width(), r.height());
+        default:
+            return r;
+    }
+}
+
+// The page as seen turned so that its text at `angle` stands upright: the frame in which
+// reading order and blocks take vertical writing, or a page that lies turned, as they take
+// upright text.
+PageAnalysis turnedPage(const PageAnalysis& page, int angle, const StyleTable& styles) {
     PageAnalysis out = page;
-    const double width = page.geo.size.width;
-    out.geo.size = Size{page.geo.size.height, page.geo.size.width};
+    const Size size = page.geo.size;
+    if (angle != 180) out.geo.size = Size{size.height, size.width};
     for (TextLine& line : out.lines) {
+        // Cell edges stand across upright lines only.
+        line.cellEdges.clear();
         for (Segment& seg : line.segments) {
             for (Glyph& g : seg.glyphs) {
-                g.rect = GlyphAxis::turned(g.rect, width);
-                g.angle = turnedAngle(g.angle);
+                g.rect = turnedRect(g.rect, angle, size);
+                g.angle = turnedAngle(g.angle, angle);
             }
-            seg.rect = GlyphAxis::turned(seg.rect, width);
+            seg.rect = turnedRect(seg.rect, angle, size);
         }
         line.computeStats(styles);
     }
-    for (TableGrid& t : out.tables) t.rect = GlyphAxis::turned(t.rect, width);
-    for (PageAnalysis::PlacedImage& i : out.images) i.atom.rect = GlyphAxis::turned(i.atom.rect, width);
+    for (TableGrid& t : out.tables) t.rect = turnedRect(t.rect, angle, size);
+    for (PageAnalysis::PlacedImage& i : out.images) i.atom.rect = turnedRect(i.atom.rect, angle, size);
     return out;
 }
 
 }  // namespace
 
 std::vector<Flow> DocumentAnalyzer::flows() const {
-    // Pages in vertical writing are read turned.
+    // Pages in vertical writing, and pages that lie turned, are read with their text upright.
     std::vector<std::optional<PageAnalysis>> turned(pages.size());
     for (std::size_t i = 0; i < pages.size(); ++i)
-        if (isVertical(pages[i])) turned[i] = turnedPage(pages[i], *styles);
+        if (const int angle = pageAngle(pages[i])) turned[i] = turnedPage(pages[i], angle, *styles);
     const auto view = [&](std::size_t i) -> const PageAnalysis& { return turned[i] ? *turned[i] : pages[i]; };
 
     // The right text edge the long lines of all pages of one width share.

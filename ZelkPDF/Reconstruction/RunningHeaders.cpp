@@ -31,22 +31,10 @@ bool allDigits(const QString& text) {
     return true;
 }
 
-// What the candidate search and the removal share over one document.
-class HeaderFooterPass {
-public:
-    HeaderFooterPass(const std::vector<PageAnalysis>& pages, std::shared_ptr<const StyleTable> styles)
-        : bodySize_(DocumentAnalyzer::dominantSize(pages)),
-          builder_(std::move(styles), DocStats{bodySize_, std::nullopt, false, {}, 1.5, false}) {}
-
-    double bodySize() const { return bodySize_; }
-    QString text(const TextLine& line) const { return builder_.lineText(line); }
-
-    std::vector<Candidate> candidates(const PageAnalysis& page) const;
-
-private:
-    double bodySize_;
-    BlockBuilder builder_;
-};
+// A page with fewer gaps than this between lines that do not touch takes the document's
+// typical gap for its own: a short last page may hold little more than the gaps around its
+// header and footer.
+constexpr std::size_t kOwnGaps = 5;
 
 // The lines' indices from top to bottom; equal tops keep their index order.
 std::vector<std::size_t> topDown(const std::vector<TextLine>& lines) {
@@ -57,6 +45,41 @@ std::vector<std::size_t> topDown(const std::vector<TextLine>& lines) {
     return order;
 }
 
+// The gaps between lines that follow each other from top to bottom, where they do not touch.
+std::vector<double> positiveGaps(const std::vector<TextLine>& lines, const std::vector<std::size_t>& order) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        const double gap = lines[order[i + 1]].rect.minY() - lines[order[i]].rect.maxY();
+        if (gap > 0) out.push_back(gap);
+    }
+    return out;
+}
+
+// What the candidate search and the removal share over one document.
+class HeaderFooterPass {
+public:
+    HeaderFooterPass(const std::vector<PageAnalysis>& pages, std::shared_ptr<const StyleTable> styles)
+        : bodySize_(DocumentAnalyzer::dominantSize(pages)),
+          builder_(std::move(styles), DocStats{bodySize_, std::nullopt, false, {}, 1.5, false}) {
+        std::vector<double> all;
+        for (const PageAnalysis& page : pages) {
+            const std::vector<double> gaps = positiveGaps(page.lines, topDown(page.lines));
+            all.insert(all.end(), gaps.begin(), gaps.end());
+        }
+        documentGap_ = Stats::median(all);
+    }
+
+    double bodySize() const { return bodySize_; }
+    QString text(const TextLine& line) const { return builder_.lineText(line); }
+
+    std::vector<Candidate> candidates(const PageAnalysis& page) const;
+
+private:
+    double bodySize_;
+    std::optional<double> documentGap_;
+    BlockBuilder builder_;
+};
+
 std::vector<Candidate> HeaderFooterPass::candidates(const PageAnalysis& page) const {
     const std::vector<TextLine>& lines = page.lines;
     const std::size_t n = lines.size();
@@ -65,12 +88,10 @@ std::vector<Candidate> HeaderFooterPass::candidates(const PageAnalysis& page) co
     const std::vector<std::size_t> order = topDown(lines);
 
     std::vector<double> gap(n - 1);
-    std::vector<double> positive;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        gap[i] = lines[order[i + 1]].rect.minY() - lines[order[i]].rect.maxY();
-        if (gap[i] > 0) positive.push_back(gap[i]);
-    }
-    const std::optional<double> median = Stats::median(positive);
+    for (std::size_t i = 0; i + 1 < n; ++i) gap[i] = lines[order[i + 1]].rect.minY() - lines[order[i]].rect.maxY();
+    const std::vector<double> positive = positiveGaps(lines, order);
+    const std::optional<double> median =
+        positive.size() < kOwnGaps && documentGap_ ? documentGap_ : Stats::median(positive);
     const double typical = median ? std::max(*median, 1.0) : 6.0;
     const std::size_t k = std::min<std::size_t>(3, n - 1);
 
@@ -138,6 +159,9 @@ const std::vector<QRegularExpression>& DocumentAnalyzer::pageNumberPatterns() {
             "^[\\(\uff08]?\\s*\\d{1,4}\\s*[\\)\uff09]?$",
             "^\u7b2c?\\s*\\d{1,4}\\s*(\u30da\u30fc\u30b8|\u9801)$",
             "^\\d{1,4}\\s*\u30da\u30fc\u30b8\\s*/\\s*\\d{1,4}$",
+            // Small Roman numerals, as front matter is numbered.
+            "^[-\u2013\u2014\\s]*(?=[ivxlcdm])"
+            "m{0,3}(cm|cd|d?c{0,3})(xc|xl|l?x{0,3})(ix|iv|v?i{0,3})[-\u2013\u2014\\s]*$",
         };
         std::vector<QRegularExpression> compiled;
         for (const char* source : sources) {
@@ -203,12 +227,30 @@ void DocumentAnalyzer::removeRunningHeadersFooters() {
         candidates.push_back(pass.candidates(page));
     }
 
-    // The pages on which each candidate text stands at an edge.
-    std::map<QString, std::set<std::size_t>> pagesOfKey;
-    for (std::size_t p = 0; p < pages.size(); ++p)
-        for (const Candidate& c : candidates[p]) pagesOfKey[lineKey(pages[p].lines[c.line])].insert(p);
-    const std::size_t threshold =
-        std::max<std::size_t>(2, static_cast<std::size_t>(std::ceil(static_cast<double>(pages.size()) * 0.5)));
+    // The pages on which each candidate text stands at an edge, and at the very edge.
+    std::map<QString, std::set<std::size_t>> pagesOfKey, outerPagesOfKey;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        for (const Candidate& c : candidates[p]) {
+            const QString key = lineKey(pages[p].lines[c.line]);
+            pagesOfKey[key].insert(p);
+            if (c.outer) outerPagesOfKey[key].insert(p);
+        }
+    }
+    const auto half = [](std::size_t n) {
+        return std::max<std::size_t>(2, static_cast<std::size_t>(std::ceil(static_cast<double>(n) * 0.5)));
+    };
+    const std::size_t threshold = half(pages.size());
+    // Facing pages: a header or footer of the left pages only, or of the right pages only, at
+    // the very edge of half the pages of its side.
+    const auto onOneSide = [&](const std::set<std::size_t>& on) {
+        for (const std::size_t side : {std::size_t{0}, std::size_t{1}}) {
+            const std::size_t ofSide = (pages.size() + 1 - side) / 2;
+            if (std::all_of(on.begin(), on.end(), [side](std::size_t p) { return p % 2 == side; }) &&
+                on.size() >= half(ofSide))
+                return true;
+        }
+        return false;
+    };
 
     for (std::size_t p = 0; p < pages.size(); ++p) {
         std::vector<TextLine>& lines = pages[p].lines;
@@ -225,8 +267,13 @@ void DocumentAnalyzer::removeRunningHeadersFooters() {
             if (pages.size() < 2) continue;
             // Text as large as the largest of its page is never taken for a running title.
             if (line.charCount > 60 || line.size > 1.15 * body || line.size >= pageMax - 0.25) continue;
-            const auto found = pagesOfKey.find(lineKey(line));
-            if (found == pagesOfKey.end() || found->second.size() < threshold) continue;
+            const QString key = lineKey(line);
+            const auto found = pagesOfKey.find(key);
+            if (found == pagesOfKey.end()) continue;
+            const auto outer = outerPagesOfKey.find(key);
+            if (found->second.size() < threshold &&
+                !(c.outer && outer != outerPagesOfKey.end() && onOneSide(outer->second)))
+                continue;
             std::set<QString> distinct;
             for (std::size_t q : found->second) distinct.insert(signatures[q]);
             // On pages identical but for their numbers only a block at the very edge goes.

@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace zelk::UnruledTableDetector {
 
@@ -20,6 +23,11 @@ namespace {
 // Widest run of lines a histogram is made for, in one-point bins.
 constexpr std::int64_t kMaxBins = 19'999;
 constexpr std::size_t kMaxColumns = 30;
+// How far a glyph may reach past a cell edge and still end before it (points).
+constexpr double kEdgeSlack = 0.5;
+// The most cell edges a line keeps, and the most clipped runs a page may have to give any.
+constexpr std::size_t kMaxEdges = 4 * kMaxColumns;
+constexpr std::size_t kMaxCuts = 50'000;
 
 struct Column {
     double start = 0;
@@ -56,6 +64,30 @@ bool holdsNumber(const std::vector<TableGrid::Cell>& row) {
     });
 }
 
+// Answers whether a segment of the lines runs across x: the segments by their left side,
+// with the furthest right side among each one and those before it.
+class Crossings {
+public:
+    explicit Crossings(std::span<const TextLine> lines) {
+        for (const TextLine& l : lines)
+            for (const Segment& s : l.segments)
+                if (std::isfinite(s.rect.minX()) && std::isfinite(s.rect.maxX()))
+                    spans_.push_back({s.rect.minX(), s.rect.maxX()});
+        std::sort(spans_.begin(), spans_.end());
+        for (std::size_t i = 1; i < spans_.size(); ++i)
+            spans_[i].second = std::max(spans_[i].second, spans_[i - 1].second);
+    }
+    bool crossed(double x) const {
+        // The segments that start before x - slack; the furthest of them must end after x + slack.
+        const auto end = std::lower_bound(spans_.begin(), spans_.end(),
+                                          std::make_pair(x - kEdgeSlack, -std::numeric_limits<double>::infinity()));
+        return end != spans_.begin() && std::prev(end)->second > x + kEdgeSlack;
+    }
+
+private:
+    std::vector<std::pair<double, double>> spans_;
+};
+
 std::optional<std::vector<Column>> findColumns(std::span<const TextLine> lines) {
     double minX = std::numeric_limits<double>::infinity(), maxX = -minX;
     std::vector<double> sizes;
@@ -84,6 +116,19 @@ std::optional<std::vector<Column>> findColumns(std::span<const TextLine> lines) 
     std::vector<bool> occupied(static_cast<std::size_t>(bins));
     std::int64_t count = 0;
     for (std::size_t i = 0; i < occupied.size(); ++i) occupied[i] = (count += delta[i]) > least;
+    // A cell edge that no segment runs across parts two columns, however close their text.
+    std::vector<bool> edge(occupied.size(), false);
+    std::optional<Crossings> crossings;
+    for (const TextLine& l : lines) {
+        for (const double e : l.cellEdges) {
+            const std::int64_t bin = SafeInt::floor(e - left, -1, bins);
+            if (bin <= 0 || bin >= bins - 1 || edge[static_cast<std::size_t>(bin)]) continue;
+            if (!crossings) crossings.emplace(lines);
+            if (crossings->crossed(e)) continue;
+            edge[static_cast<std::size_t>(bin)] = true;
+            occupied[static_cast<std::size_t>(bin)] = false;
+        }
+    }
 
     const double minGap = 0.6 * Stats::median(sizes).value_or(10.0);
     std::vector<Column> columns;
@@ -100,9 +145,10 @@ std::optional<std::vector<Column>> findColumns(std::span<const TextLine> lines) 
             continue;
         }
         std::size_t gapEnd = x;
-        while (gapEnd < occupied.size() && !occupied[gapEnd]) ++gapEnd;
+        bool atEdge = false;
+        while (gapEnd < occupied.size() && !occupied[gapEnd]) atEdge = atEdge || edge[gapEnd++];
         // A narrow gap with more text after it, such as a word space, stays inside the column.
-        if (static_cast<double>(gapEnd - x) < minGap && gapEnd < occupied.size()) {
+        if (!atEdge && static_cast<double>(gapEnd - x) < minGap && gapEnd < occupied.size()) {
             x = gapEnd;
             continue;
         }
@@ -297,9 +343,89 @@ std::optional<TableGrid> build(std::span<const TextLine> lines, const StyleTable
     return grid;
 }
 
+// The line with its segments cut at its cell edges, between glyphs on either side of one.
+TextLine cutAtCellEdges(const TextLine& line) {
+    TextLine out = line;
+    out.segments.clear();
+    for (const Segment& s : line.segments) {
+        std::size_t from = 0;
+        for (std::size_t k = 1; k < s.glyphs.size(); ++k) {
+            const bool cut = std::any_of(line.cellEdges.begin(), line.cellEdges.end(), [&](double e) {
+                return s.glyphs[k - 1].rect.maxX() <= e + kEdgeSlack && s.glyphs[k].rect.minX() >= e - kEdgeSlack;
+            });
+            if (!cut) continue;
+            Segment part;
+            part.glyphs.assign(s.glyphs.begin() + static_cast<std::ptrdiff_t>(from),
+                               s.glyphs.begin() + static_cast<std::ptrdiff_t>(k));
+            out.segments.push_back(std::move(part));
+            from = k;
+        }
+        if (from == 0) {
+            out.segments.push_back(s);
+            continue;
+        }
+        Segment rest;
+        rest.glyphs.assign(s.glyphs.begin() + static_cast<std::ptrdiff_t>(from), s.glyphs.end());
+        out.segments.push_back(std::move(rest));
+    }
+    for (Segment& s : out.segments) {
+        s.glyphs.front().spaceBefore = false;
+        s.rect = s.glyphs.front().rect;
+        for (const Glyph& g : s.glyphs) s.rect = s.rect.united(g.rect);
+    }
+    return out;
+}
+
 }  // namespace
 
-std::vector<Found> detect(const std::vector<TextLine>& lines, const StyleTable& styles) {
+void markCellEdges(std::vector<TextLine>& lines, const std::vector<TextRun>& runs) {
+    struct Cut {
+        double x;
+        double baseline;
+    };
+    std::vector<Cut> cuts;
+    for (const TextRun& r : runs) {
+        if (!r.clip || r.clip->isNull() || !(r.end.x > r.start.x) || !std::isfinite(r.start.y) ||
+            !(std::abs(r.end.y - r.start.y) <= 0.05 * (r.end.x - r.start.x)))
+            continue;
+        const Rect& c = *r.clip;
+        if (!(r.start.y >= c.minY() && r.start.y <= c.maxY())) continue;
+        // The text reaches the clip's side within an em, or past it (the exporter may have
+        // left out the glyphs that would not show).
+        const double em = std::max(r.size, 1.0);
+        if (r.end.x >= c.maxX() - em && r.start.x < c.maxX()) cuts.push_back({c.maxX(), r.start.y});
+        if (r.start.x <= c.minX() + em && r.end.x > c.minX()) cuts.push_back({c.minX(), r.start.y});
+    }
+    // A page that clips this many runs is no sheet of cells.
+    if (cuts.empty() || cuts.size() > kMaxCuts) return;
+    // By baseline, so that each line looks only at the cuts of its own height.
+    std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.baseline < b.baseline; });
+    for (TextLine& line : lines) {
+        if (line.segments.empty() || line.segments.front().glyphs.empty() ||
+            line.segments.front().glyphs.front().angle != 0)
+            continue;
+        const auto first = std::lower_bound(cuts.begin(), cuts.end(), line.rect.minY() - 1,
+                                            [](const Cut& c, double y) { return c.baseline < y; });
+        std::vector<double> xs;
+        for (auto it = first; it != cuts.end() && it->baseline <= line.rect.maxY() + 1; ++it)
+            if (it->x > line.rect.minX() && it->x < line.rect.maxX()) xs.push_back(it->x);
+        std::sort(xs.begin(), xs.end());
+        // Edges closer than the slack are one.
+        for (const double x : xs) {
+            if (line.cellEdges.size() >= kMaxEdges) break;
+            if (line.cellEdges.empty() || x - line.cellEdges.back() > kEdgeSlack) line.cellEdges.push_back(x);
+        }
+    }
+}
+
+std::vector<Found> detect(const std::vector<TextLine>& given, const StyleTable& styles) {
+    // Lines cut at their cell edges, when any has one.
+    std::vector<TextLine> cut;
+    if (std::any_of(given.begin(), given.end(), [](const TextLine& l) { return !l.cellEdges.empty(); })) {
+        cut.reserve(given.size());
+        for (const TextLine& l : given) cut.push_back(l.cellEdges.empty() ? l : cutAtCellEdges(l));
+    }
+    const std::vector<TextLine>& lines = cut.empty() ? given : cut;
     std::vector<Found> found;
     const std::size_t n = lines.size();
     std::size_t i = 0;

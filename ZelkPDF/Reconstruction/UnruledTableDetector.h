@@ -4,6 +4,7 @@
 // strips, with wrapped lines joined into their row and a header row where the first row
 // stands out.
 
+#include "ZelkPDF/Content/GraphicsScanner.h"
 #include "ZelkPDF/Content/TextModel.h"
 #include "ZelkPDF/Reconstruction/Records.h"
 
@@ -20,6 +21,11 @@ struct Found {
 };
 
 // The tables among one region's lines, given top to bottom; ranges disjoint and increasing.
+// A line's cell edges end its cells: its segments are cut there, and no column runs across.
 std::vector<Found> detect(const std::vector<TextLine>& lines, const StyleTable& styles);
+
+// Gives the upright lines the cell edges of their runs drawn under a clip: the sides of the
+// clip that a run reaches within an em of (or past), where the line has text on both sides.
+void markCellEdges(std::vector<TextLine>& lines, const std::vector<TextRun>& runs);
 
 }  // namespace zelk::UnruledTableDetector

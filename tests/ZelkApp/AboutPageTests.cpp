@@ -1,5 +1,5 @@
+#include "ZelkApp/Base/StatusStrings.h"
 #include "ZelkApp/SettingsWindow/AboutPage.h"
-#include "ZelkApp/Shell/StatusStrings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ZelkApp/Shell/AppStrings.h"
-#include "ZelkApp/Shell/StatusStrings.h"
+#include "ZelkApp/Base/AppStrings.h"
+#include "ZelkApp/Base/StatusStrings.h"
 #include "ZelkShared/Catalog/ActionCatalog.h"
 #include "ZelkShared/Localization/Localization.h"
 #include "ZelkShared/Localization/StringFormat.h"

@@ -1,9 +1,9 @@
 #include "SettingsWindowTestsSupport.h"
 
-#include "ZelkApp/Desktop/LoginItem.h"
+#include "ZelkApp/Base/LoginItem.h"
+#include "ZelkApp/Base/StatusStrings.h"
+#include "ZelkApp/Base/ViewState.h"
 #include "ZelkApp/SettingsWindow/GeneralPage.h"
-#include "ZelkApp/Shell/StatusStrings.h"
-#include "ZelkApp/Shell/ViewState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The small vantrel-handover program as the file manager's extension starts it: the request
 // on standard input, handed to a running instance, or to the vantrel beside it when none
 // listens.
-#include "ZelkApp/Shell/SingleInstance.h"
+#include "ZelkApp/Base/SingleInstance.h"
 
 #include "QtPrinting.h"
 
@@ -15,8 +15,8 @@
 #include <QTest>
 
 #include <atomic>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include <sys/socket.h>
@@ -102,10 +102,14 @@ TEST_F(HandOverTest, RequestReachesTheRunningInstanceAsFromASecondStart) {
         {"on standard input", {QStringLiteral("--request-on-stdin")}, line, kUrl},
         {"as an argument", {kUrl}, {}, kUrl},
         {"no request", {}, {}, QStringLiteral("reopen")},
-        {"standard input that is no request", {QStringLiteral("--request-on-stdin")}, "https://example.com/\n",
+        {"standard input that is no request",
+         {QStringLiteral("--request-on-stdin")},
+         "https://example.com/\n",
          QStringLiteral("reopen")},
-        {"standard input over the limit", {QStringLiteral("--request-on-stdin")},
-         "vantrel://" + QByteArray(SingleInstance::kMaxMessageBytes, 'a') + "\n", QStringLiteral("reopen")},
+        {"standard input over the limit",
+         {QStringLiteral("--request-on-stdin")},
+         "vantrel://" + QByteArray(SingleInstance::kMaxMessageBytes, 'a') + "\n",
+         QStringLiteral("reopen")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,7 +143,8 @@ TEST_F(HandOverTest, WithoutAListeningInstanceTheApplicationGetsTheRequest) {
              ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
              ::close(fd);
          }},
-        {"an instance folder others can read", [this] {
+        {"an instance folder others can read",
+         [this] {
              ASSERT_TRUE(QDir().mkpath(folder_));
              ASSERT_EQ(::chmod(folder_.toLocal8Bit().constData(), 0755), 0);
          }},
@@ -178,8 +183,8 @@ TEST_F(HandOverTest, AnInstanceThatDoesNotTakeTheRequestIsAFailure) {
         if (client < 0) return;
         char buffer[4096];
         ssize_t n = 0;
-        while ((n = ::read(client, buffer, sizeof buffer)) > 0 && !std::memchr(buffer, '\n', static_cast<std::size_t>(n))) {
-        }
+        while ((n = ::read(client, buffer, sizeof buffer)) > 0 &&
+               !std::memchr(buffer, '\n', static_cast<std::size_t>(n))) {}
         const char no[] = "no\n";
         (void)::write(client, no, sizeof no - 1);
         ::close(client);

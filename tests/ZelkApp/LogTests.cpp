@@ -1,5 +1,5 @@
-#include "ZelkApp/Shell/Log.h"
-#include "ZelkApp/Shell/LogTesting.h"
+#include "ZelkApp/Base/Log.h"
+#include "ZelkApp/Base/LogTesting.h"
 
 #include "QtPrinting.h"
 
@@ -127,7 +127,8 @@ TEST_F(LogTest, ControlCharactersInValuesAreEscaped) {
 // one is whole.
 TEST_F(LogTest, LongMessagesAreCutWithAnEllipsis) {
     std::vector<QString> names;
-    for (int i = 1; i <= 20'000; ++i) names.push_back(QStringLiteral("報告 (ページ %1).pdf").arg(i, 5, 10, QLatin1Char('0')));
+    for (int i = 1; i <= 20'000; ++i)
+        names.push_back(QStringLiteral("報告 (ページ %1).pdf").arg(i, 5, 10, QLatin1Char('0')));
     const QString longest = QStringLiteral("done pdf.split: ") + Log::nameList(names);
     ASSERT_GT(longest.toUtf8().size(), 500'000);
     Log::info(longest);

@@ -1,8 +1,8 @@
 #include "SettingsWindowTestsSupport.h"
-#include "ZelkApp/Shell/LogTesting.h"
+#include "ZelkApp/Base/LogTesting.h"
 
+#include "ZelkApp/Base/Log.h"
 #include "ZelkApp/SettingsWindow/PermissionMonitor.h"
-#include "ZelkApp/Shell/Log.h"
 
 #include <gtest/gtest.h>
 

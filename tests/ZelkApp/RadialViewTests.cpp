@@ -1,8 +1,8 @@
+#include "ZelkApp/Base/LogTesting.h"
 #include "ZelkApp/Radial/RadialController.h"
 #include "ZelkApp/Radial/RadialMenuView.h"
 #include "ZelkApp/Radial/RadialModel.h"
 #include "ZelkApp/Shell/DebugTools.h"
-#include "ZelkApp/Shell/LogTesting.h"
 #include "ZelkShared/Localization/Localization.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "ZelkApp/Desktop/LoginItem.h"
-#include "ZelkApp/Shell/Log.h"
-#include "ZelkApp/Shell/LogTesting.h"
-#include "ZelkApp/Shell/Settings.h"
+#include "ZelkApp/Base/Log.h"
+#include "ZelkApp/Base/LogTesting.h"
+#include "ZelkApp/Base/LoginItem.h"
+#include "ZelkApp/Base/Settings.h"
 
 #include "QtPrinting.h"
 

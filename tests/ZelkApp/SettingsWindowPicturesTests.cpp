@@ -6,15 +6,15 @@
 #include "SettingsWindowTestsSupport.h"
 #include "ZelkPlatform/Base/PreferredLanguageTesting.h"
 
+#include "ZelkApp/Base/AppStrings.h"
+#include "ZelkApp/Base/StatusStrings.h"
 #include "ZelkApp/SettingsWindow/AboutPage.h"
 #include "ZelkApp/SettingsWindow/GeneralPage.h"
 #include "ZelkApp/SettingsWindow/PermissionMonitor.h"
 #include "ZelkApp/SettingsWindow/SettingsWindow.h"
 #include "ZelkApp/SettingsWindow/SettingsWindowIcons.h"
 #include "ZelkApp/SettingsWindow/WelcomePage.h"
-#include "ZelkApp/Shell/AppStrings.h"
 #include "ZelkApp/Shell/StatusItem.h"
-#include "ZelkApp/Shell/StatusStrings.h"
 #include "ZelkPlatform/Base/PreferredLanguage.h"
 
 #include <gtest/gtest.h>

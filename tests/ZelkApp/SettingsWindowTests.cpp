@@ -1,9 +1,9 @@
 #include "SettingsWindowTestsSupport.h"
 
+#include "ZelkApp/Base/StatusStrings.h"
 #include "ZelkApp/SettingsWindow/PermissionMonitor.h"
 #include "ZelkApp/SettingsWindow/SettingsWindow.h"
 #include "ZelkApp/SettingsWindow/WelcomePage.h"
-#include "ZelkApp/Shell/StatusStrings.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // Shared pieces of the status item and settings window tests: a permission probe whose
 // answers the test sets, and settings over files in a folder of the test's own.
 
+#include "ZelkApp/Base/Settings.h"
 #include "ZelkApp/Desktop/Permissions.h"
-#include "ZelkApp/Shell/Settings.h"
 
 #include <QCoreApplication>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ZelkApp/Shell/SingleInstance.h"
+#include "ZelkApp/Base/SingleInstance.h"
 
 #include "QtPrinting.h"
 

@@ -1,7 +1,7 @@
 #include "SettingsWindowTestsSupport.h"
 
+#include "ZelkApp/Base/StatusStrings.h"
 #include "ZelkApp/Shell/StatusItem.h"
-#include "ZelkApp/Shell/StatusStrings.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // names a folder), and a check that the English window's controls hold no Japanese text.
 // Each language runs in a fresh process, since the language is decided once per process.
 
-#include "ZelkApp/Shell/AppStrings.h"
+#include "ZelkApp/Base/AppStrings.h"
 #include "ZelkEditors/EditorTestSupport.h"
 #include "ZelkEditors/Framework/EditorCoordinator.h"
 #include "ZelkEditors/Framework/EditorPanel.h"

@@ -10,17 +10,19 @@
 namespace zelk {
 namespace {
 
-// The pass leaves nothing behind in the temporary folder, and writes no fixed name there.
-TEST(Warmup, PassLeavesTheTemporaryFolderEmpty) {
+// The pass takes every path it means to warm, and leaves nothing behind in the temporary
+// folder.
+TEST(Warmup, PassRunsEachActionAndLeavesTheTemporaryFolderEmpty) {
     QTemporaryDir temporary;
     ASSERT_TRUE(temporary.isValid());
     const QByteArray saved = qgetenv("TMPDIR");
     qputenv("TMPDIR", temporary.path().toLocal8Bit());
-    Warmup::pass();
+    const bool complete = Warmup::pass();
     if (saved.isNull())
         qunsetenv("TMPDIR");
     else
         qputenv("TMPDIR", saved);
+    EXPECT_TRUE(complete);
     EXPECT_TRUE(QDir(temporary.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 

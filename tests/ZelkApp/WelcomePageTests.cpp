@@ -1,8 +1,8 @@
 #include "SettingsWindowTestsSupport.h"
 
+#include "ZelkApp/Base/StatusStrings.h"
 #include "ZelkApp/SettingsWindow/PermissionMonitor.h"
 #include "ZelkApp/SettingsWindow/WelcomePage.h"
-#include "ZelkApp/Shell/StatusStrings.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "ZelkCore/Engine/EngineError.h"
 #include "ZelkCore/Engine/ErrorText.h"
+#include "ZelkCore/Registry/Registrations.h"
 #include "ZelkCore/Registry/Registry.h"
 #include "ZelkCore/TempFolder.h"
 #include "ZelkDoc/Model/DocIOError.h"
@@ -10,7 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 using namespace zelk;
 using zelk::test::TempFolder;
@@ -34,17 +42,23 @@ RenderedDocument upperCase(const DocModel& model, const QString&, const StepCont
     return {model.plainText().toUpper().toUtf8(), {}, {}, {}};
 }
 
+QString picturesOf(const QString& stem) { return stem + "_images"; }
+
 // A writer that names a folder of pictures after its output, as the Markdown writer does.
 RenderedDocument withPictures(const DocModel& model, const QString& stem, const StepContext&) {
-    const QString folder = stem + "_images";
+    const QString folder = picturesOf(stem);
     return {(folder + "/p.png\n" + model.plainText()).toUtf8(), folder, {{"p.png", "PNG"}}, {}};
 }
 
-Registry fakeRoutes(DocWriter writer = upperCase) {
+Registry fakeRoutes(DocWriter writer = upperCase, std::function<QString(const QString&)> folderFor = {}) {
     Registry registry;
     registry.add(ReaderEntry{.format = "txt", .kind = FileKind::text, .document = modelOf});
-    registry.add(
-        WriterEntry{.target = "fake", .extension = "fake", .formatName = "FAKE", .document = std::move(writer)});
+    registry.add(WriterEntry{.target = "fake",
+                             .extension = "fake",
+                             .formatName = "FAKE",
+                             .document = std::move(writer),
+                             .folderFor = std::move(folderFor)});
+    registerCopyText(registry);
     return registry;
 }
 
@@ -80,8 +94,8 @@ TEST(Engine, PartialSuccessNamesTheFailedFiles) {
 
     EXPECT_EQ(result.outputs, std::vector<QString>{dir.path("good.fake")});
     EXPECT_EQ(result.message, textf("%d 件中 %d 件できました", 3, 1));
-    EXPECT_EQ(result.detail,
-              "broken.txt: " + ErrorText::describe(DocIOError::unreadable("broken.txt")) + " " + textf("ほか %d 件", 1));
+    EXPECT_EQ(result.detail, "broken.txt: " + ErrorText::describe(DocIOError::unreadable("broken.txt")) + " " +
+                                 textf("ほか %d 件", 1));
     // Every failed file, for the log.
     const std::vector<EngineResult::Failure> failures{
         {"broken.txt", ErrorText::describe(DocIOError::unreadable("broken.txt"))},
@@ -192,7 +206,7 @@ TEST(Engine, PictureFolderIsNamedAfterTheOutputAndNeverShared) {
     TempFolder dir;
     QString a = dir.put("Report.txt", "body");
     dir.put("Report_images/old.png", "someone else's");
-    Registry routes = fakeRoutes(withPictures);
+    Registry routes = fakeRoutes(withPictures, picturesOf);
     EngineResult result = Engine({}, &routes).run("to.fake", {a});
 
     // Report.fake is free but its folder is not, so the output moves on to the next name.
@@ -201,6 +215,44 @@ TEST(Engine, PictureFolderIsNamedAfterTheOutputAndNeverShared) {
     EXPECT_EQ(TempFolder::read(dir.path("Report 2_images/p.png")), "PNG");
     EXPECT_EQ(dir.entries("Report_images"), QStringList{"old.png"});
     EXPECT_EQ(dir.entries(), (QStringList{"Report 2.fake", "Report 2_images", "Report.txt", "Report_images"}));
+}
+
+// Two jobs writing beside one source at once each render for a name of their own, once: the
+// second never renders for the name the first is about to take and then again for another.
+TEST(Engine, JobsBesideOneSourceRenderOnceEachForTheirOwnName) {
+    TempFolder dir;
+    const QString a = dir.put("Report.txt", "body");
+    std::mutex lock;
+    std::condition_variable bothRendering;
+    int renders = 0;
+    Registry routes = fakeRoutes(
+        [&](const DocModel& model, const QString& stem, const StepContext& step) {
+            std::unique_lock held(lock);
+            ++renders;
+            bothRendering.notify_all();
+            // Both jobs have worked out their names before either writes its file.
+            bothRendering.wait_for(held, std::chrono::seconds(60), [&] { return renders >= 2; });
+            return withPictures(model, stem, step);
+        },
+        picturesOf);
+    std::vector<QString> outputs[2];
+    std::thread jobs[2];
+    for (int i = 0; i < 2; ++i)
+        jobs[i] = std::thread([&, i] { outputs[i] = Engine({}, &routes).run("to.fake", {a}).outputs; });
+    for (std::thread& job : jobs) job.join();
+
+    EXPECT_EQ(renders, 2);
+    QStringList written;
+    for (const auto& output : outputs) {
+        ASSERT_EQ(output.size(), 1u);
+        written << QFileInfo(output.front()).fileName();
+    }
+    written.sort();
+    EXPECT_EQ(written, (QStringList{"Report 2.fake", "Report.fake"}));
+    EXPECT_EQ(TempFolder::read(dir.path("Report.fake")), "Report_images/p.png\nbody");
+    EXPECT_EQ(TempFolder::read(dir.path("Report 2.fake")), "Report 2_images/p.png\nbody");
+    EXPECT_EQ(dir.entries(),
+              (QStringList{"Report 2.fake", "Report 2_images", "Report.fake", "Report.txt", "Report_images"}));
 }
 
 TEST(Engine, CopyTextJoinsTheWholeSelection) {
@@ -262,6 +314,7 @@ TEST(Engine, DocumentsBeyondTheTableBoundsAreRefusedForEveryReader) {
                                written = true;
                                return RenderedDocument{};
                            }});
+    registerCopyText(routes);
     for (std::string_view action : {std::string_view("to.fake"), std::string_view("util.copytext")}) {
         SCOPED_TRACE(std::string(action));
         try {

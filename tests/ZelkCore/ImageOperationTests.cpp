@@ -401,6 +401,34 @@ TEST_F(ImageOperations, FilesOfSeveralImagesAreNeverRewrittenInPlace) {
     }
 }
 
+// A picture in a format we cannot write is never rewritten in place, and the refusal names its
+// own format, not the one its copies would take.
+TEST_F(ImageOperations, TurnsOfFormatsWeCannotWriteNameTheFilesOwnFormat) {
+    const QImage picture = filled(16, 8, Qt::black, QImage::Format_Mono);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* format;
+    } cases[] = {{"mark.pbm", encoded(picture, "pbm"), "PBM"},
+                 {"mark.xbm", encoded(picture, "xbm"), "XBM"},
+                 {"gray.pgm", encoded(filled(16, 8, Qt::gray), "pgm"), "PGM"},
+                 // The contents decide, not the name.
+                 {"named.png", encoded(picture, "xbm"), "XBM"}};
+    for (const auto& c : cases) {
+        for (const char* action : {"img.rotate.right", "img.flip.v"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + action);
+            ASSERT_FALSE(c.bytes.isEmpty());
+            TempFolder folder;
+            const QString path = folder.put(c.name, c.bytes);
+            const QString message = failure(action, path);
+            EXPECT_TRUE(message.startsWith(text("この組み合わせには対応していません"))) << message.toStdString();
+            EXPECT_TRUE(message.contains(QLatin1String(c.format) + QStringLiteral(" → "))) << message.toStdString();
+            EXPECT_FALSE(message.contains(QStringLiteral("PNG"))) << message.toStdString();
+            EXPECT_EQ(TempFolder::read(path), c.bytes);
+        }
+    }
+}
+
 // A GIF of one picture (saved by ImageMagick) is turned in place and stays a GIF of the very
 // same pixels, moved; Undo gives the file back.
 TEST_F(ImageOperations, ASingleGifIsTurnedInPlaceWithItsOwnColours) {

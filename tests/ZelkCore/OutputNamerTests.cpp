@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <functional>
 #include <stdexcept>
+#include <system_error>
 
 using namespace zelk;
 using zelk::test::TempFolder;
@@ -31,9 +33,9 @@ TEST(OutputNamer, BuildsStemTagCounterAndExtension) {
         {"file at the root", "/a.txt", "pdf", std::nullopt, 1, "/a.pdf"},
         {"a right-to-left override in the stem", QString::fromUtf16(u"/d/invoice\u202Efdp.exe.docx"), "pdf",
          std::nullopt, 1, "/d/invoicefdp.exe.pdf"},
-        {"isolates, embeddings and marks in the tag",
-         "/d/Book.xlsx", "csv", QString::fromUtf16(u"\u2066売上\u2069\u202A\u202B\u202C\u202D\u200E\u200F\u2067\u2068"),
-         1, QString::fromUtf16(u"/d/Book (売上).csv")},
+        {"isolates, embeddings and marks in the tag", "/d/Book.xlsx", "csv",
+         QString::fromUtf16(u"\u2066売上\u2069\u202A\u202B\u202C\u202D\u200E\u200F\u2067\u2068"), 1,
+         QString::fromUtf16(u"/d/Book (売上).csv")},
         {"zero-width characters, the byte order mark and tag characters",
          QString::fromUtf16(u"/d/\uFEFFa\u200Bb\u2060c\U000E0041.txt"), "pdf", std::nullopt, 1, "/d/abc.pdf"},
         {"a stem of format characters alone", QString::fromUtf16(u"/d/\u202E\u2066.txt"), "pdf", std::nullopt, 1,
@@ -88,6 +90,58 @@ TEST(OutputNamer, NameTakenWhileWritingMovesOnToTheNextCounter) {
     EXPECT_EQ(TempFolder::read(dir.path("Report.pdf")), "theirs");
     EXPECT_EQ(TempFolder::read(written), "ours");
     EXPECT_EQ(dir.entries().size(), 3);
+}
+
+// A claimed name is held for the output being rendered: every other name this process answers
+// passes over it and its companion folder, until the claim goes.
+TEST(OutputNamer, AClaimedNameIsPassedOverUntilTheClaimGoes) {
+    TempFolder dir;
+    const QString source = dir.put("Report.docx", "source");
+    dir.put("Report 2_images/old.png", "someone else's");
+    const auto pictures = [](const QString& stem) { return stem + "_images"; };
+    {
+        const OutputNamer::Claim first(source, "md", std::nullopt, pictures);
+        EXPECT_EQ(first.path(), dir.path("Report.md"));
+        EXPECT_EQ(first.companion(), dir.path("Report_images"));
+        // The next name whose folder is free too.
+        const OutputNamer::Claim second(source, "md", std::nullopt, pictures);
+        EXPECT_EQ(second.path(), dir.path("Report 3.md"));
+        EXPECT_EQ(OutputNamer::file(source, "md"), dir.path("Report 2.md"));
+        EXPECT_EQ(OutputNamer::create(source, "md", std::nullopt, QByteArray("plain")), dir.path("Report 2.md"));
+        EXPECT_EQ(
+            OutputNamer::create(
+                first, {[](const QString& temporary, const QString&) { TempFolder::putAt(temporary, "mine"); }, {}}),
+            dir.path("Report.md"));
+    }
+    // "Report 3.md" was held but never written: free again.
+    EXPECT_EQ(OutputNamer::file(source, "md"), dir.path("Report 3.md"));
+    EXPECT_EQ(TempFolder::read(dir.path("Report.md")), "mine");
+}
+
+// Another program takes the claimed name before the output is written: an output that names
+// nothing after its own name goes to the next free one as it is; one with a companion folder,
+// whose text names that folder, fails and leaves nothing of its own.
+TEST(OutputNamer, AClaimedNameTakenMeanwhileMovesOnOnlyWithoutACompanion) {
+    for (const bool withCompanion : {false, true}) {
+        SCOPED_TRACE(withCompanion);
+        TempFolder dir;
+        const QString source = dir.put("Report.docx", "source");
+        const OutputNamer::Claim claim(
+            source, "md", std::nullopt,
+            withCompanion ? std::function<QString(const QString&)>([](const QString& stem) { return stem + "_images"; })
+                          : std::function<QString(const QString&)>());
+        dir.put("Report.md", "theirs");
+        const OutputNamer::NewFile file{
+            [](const QString& temporary, const QString&) { TempFolder::putAt(temporary, "ours"); }, {}};
+        if (withCompanion) {
+            EXPECT_THROW(OutputNamer::create(claim, file), std::system_error);
+            EXPECT_EQ(dir.entries(), (QStringList{"Report.docx", "Report.md"}));
+        } else {
+            EXPECT_EQ(OutputNamer::create(claim, file), dir.path("Report 2.md"));
+            EXPECT_EQ(TempFolder::read(dir.path("Report 2.md")), "ours");
+        }
+        EXPECT_EQ(TempFolder::read(dir.path("Report.md")), "theirs");
+    }
 }
 
 TEST(OutputNamer, FailedOrRefusedWriteLeavesNothingBehind) {

@@ -26,6 +26,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -46,6 +47,12 @@ QString failureText(const char* action, const QString& path) {
         return ErrorText::describe(e);
     }
     return "no error";
+}
+
+// The PDF the engine makes of a workbook.
+std::unique_ptr<Poppler::Document> pdfOf(const QString& source) {
+    const EngineResult result = Engine().run("to.pdf", {source});
+    return Poppler::Document::loadFromData(TempFolder::read(result.outputs.at(0)));
 }
 
 }  // namespace
@@ -336,9 +343,7 @@ TEST(SheetRoutes, ColumnsTakeTheSheetsOwnWidths) {
     TempFolder dir;
     const QString source = dir.put(
         "widths.xlsx", TempFolder::read(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/xlsx/column-widths.xlsx")));
-    const EngineResult result = Engine().run("to.pdf", {source});
-    const std::unique_ptr<Poppler::Document> pdf =
-        Poppler::Document::loadFromData(TempFolder::read(result.outputs.at(0)));
+    const std::unique_ptr<Poppler::Document> pdf = pdfOf(source);
     ASSERT_TRUE(pdf);
     std::map<QString, QRectF> first;  // each word's first place on page 1
     QString text;
@@ -357,6 +362,32 @@ TEST(SheetRoutes, ColumnsTakeTheSheetsOwnWidths) {
     // Column C over column A: 34 digits over 40, each with the cell's room beside the text.
     EXPECT_NEAR((population - country) / (country - code), 0.855, 0.05)
         << code << " " << country << " " << population;
+}
+
+// Numbers under General in columns the sheet makes narrow are rounded to fit them, as the
+// sheet shows them, instead of wrapping all their digits; CSV keeps the values.
+TEST(SheetRoutes, GeneralNumbersAreRoundedToTheirColumnsWidth) {
+    TempFolder dir;
+    const QString source = dir.put(
+        "general.xlsx", TempFolder::read(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/xlsx/general-widths.xlsx")));
+    const std::unique_ptr<Poppler::Document> pdf = pdfOf(source);
+    ASSERT_TRUE(pdf);
+    // Each cell is one word on one line: its rows, top to bottom, column by column.
+    std::map<double, QStringList> columns;
+    for (const std::unique_ptr<Poppler::TextBox>& box : pdf->page(0)->textList())
+        columns[std::round(box->boundingBox().left() / 10)] << box->text();
+    QStringList shown;
+    for (const auto& [right, words] : columns) shown << words.join(u' ');
+    // The columns as LibreOffice prints them, within what a narrower font lets one more digit
+    // or an exponent form fit in: never wrapped, so five words to each.
+    ASSERT_EQ(shown.size(), 3) << shown.join(u'|').toStdString();
+    for (const auto& [right, words] : columns) EXPECT_EQ(words.size(), 5) << words.join(u' ').toStdString();
+    EXPECT_TRUE(shown[0].startsWith("0.1234568 1.235E+14 1234.5679 -0.000123")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[1].startsWith("0.123 ")) << shown[1].toStdString();
+    EXPECT_TRUE(shown[1].endsWith(" 1235 0 0.5")) << shown[1].toStdString();
+    EXPECT_EQ(shown[2], "0.123456789012345 123456789012345 1234.56789012345 -0.000123456789012 0.5");
+    const EngineResult csv = Engine().run("to.csv", {source});
+    EXPECT_TRUE(TempFolder::read(csv.outputs.at(0)).contains("0.123456789012345,0.123456789012345,0.123456789012345"));
 }
 
 // A sheet longer than one table may hold is laid out as tables one after the other, each

@@ -257,6 +257,57 @@ TEST(DocxEditReaderTest, KeptPiecesAreTheRunWithThatElementAlone) {
               QStringLiteral("<w:rPr><w:b/></w:rPr>"));
 }
 
+// The placeholders of pieces the editor keeps (content controls, text boxes): each shows its
+// text once, and whole, inside its box.
+TEST(DocxEditReaderTest, PlaceholdersShowTheirTextOnceInABoxAsWideAsIt) {
+    const QString box =
+        R"(<w:txbxContent><w:p><w:r><w:t xml:space="preserve">Put your </w:t></w:r><w:r><w:t>LOGO here</w:t></w:r></w:p></w:txbxContent>)";
+    WordPackage package;
+    package.body =
+        para(R"(<w:sdt><w:sdtPr><w:showingPlcHdr/><w:text/></w:sdtPr><w:sdtContent><w:r><w:t>Company Name</w:t>)"
+             R"(</w:r></w:sdtContent></w:sdt>)") +
+        para(R"(<w:sdt><w:sdtPr><w:text/></w:sdtPr><w:sdtContent><w:r><w:t>Put your LOGO here</w:t></w:r>)"
+             R"(</w:sdtContent></w:sdt>)") +
+        // A text box as LibreOffice writes it: the shape, then the same text again for older programs.
+        para(R"(<w:r><mc:AlternateContent><mc:Choice Requires="wps"><w:drawing><wp:anchor><wp:extent cx="900000" )"
+             R"(cy="1000000"/><a:graphic><a:graphicData><wps:wsp><wps:txbx>)" +
+             box +
+             R"(</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>)"
+             R"(<mc:Fallback><w:pict><v:rect xmlns:v="urn:schemas-microsoft-com:vml"><v:textbox>)" +
+             box + R"(</v:textbox></v:rect></w:pict></mc:Fallback></mc:AlternateContent></w:r>)");
+    const DocxDocument document = open(package);
+    const QTextDocument& doc = *document.attributed();
+    std::vector<QTextImageFormat> placeholders;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                placeholders.push_back(it.fragment().charFormat().toImageFormat());
+    ASSERT_EQ(placeholders.size(), 3u) << dump(doc);
+    // The text box's placeholder is the one of its text, shown once.
+    EXPECT_EQ(placeholders[2].name(), placeholders[1].name());
+    EXPECT_DOUBLE_EQ(placeholders[2].width(), placeholders[1].width());
+    for (const QTextImageFormat& format : {placeholders[0], placeholders[1]}) {
+        SCOPED_TRACE(format.name().toStdString());
+        const QImage image = doc.resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
+        ASSERT_FALSE(image.isNull());
+        // The label's pixels (its grey is far darker than the box's tint), in points of the box.
+        const double scale = image.width() / pointsFrom(format.width());
+        int first = image.width(), last = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 70) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        ASSERT_GE(last, 0);
+        const double left = first / scale;
+        const double right = (image.width() - 1 - last) / scale;
+        // As much room after the text as before it: the text ends inside the box, not at its edge.
+        EXPECT_GT(right, 3.0);
+        EXPECT_NEAR(right, left, 3.0);
+    }
+}
+
 TEST(DocxEditReaderTest, RunAttributes) {
     WordPackage package;
     package.body = para(run("bold", "<w:b/><w:sz w:val=\"32\"/>") + run("italic", "<w:i/><w:u w:val=\"single\"/>") +

@@ -968,5 +968,49 @@ TEST(DocxReaderTest, HeaderAndFooterFieldsBecomePageTokens) {
     EXPECT_EQ(model.plainText(), "P of 2024\n\none\n\ntwo");
 }
 
+// A header's pictures stand in its paragraphs: inline, and in a text box as LibreOffice
+// writes a logo (its shape, then the same box again for older programs); the header's own
+// relationships name them. Outputs without pages keep the text alone.
+TEST(DocxReaderTest, HeaderPicturesStandInTheirParagraphs) {
+    const QString inBox = "<w:txbxContent>" + para(drawing("inline", "rIdLogo", "<wp:extent cx=\"1270000\" cy=\"381000\"/>", "Logo")) +
+                          "</w:txbxContent>";
+    const QString header =
+        para(run("Company") + drawing("inline", "rIdLogo", "<wp:extent cx=\"254000\" cy=\"254000\"/>", ""), "<w:jc w:val=\"right\"/>") +
+        para("<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><wp:extent cx=\"1945005\" "
+             "cy=\"1076325\"/><a:graphic><a:graphicData><wps:wsp><wps:txbx>" + inBox +
+             "</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback>"
+             "<w:pict><v:rect><v:textbox>" + inBox + "</v:textbox></v:rect></w:pict></mc:Fallback></mc:AlternateContent></w:r>");
+    DocxPackage package;
+    package.rels =
+        "<Relationship Id=\"rIdH\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/header\" "
+        "Target=\"header1.xml\"/>";
+    package.parts.emplace_back("word/header1.xml",
+                               QStringLiteral("<w:hdr%1>%2</w:hdr>").arg(QLatin1String(kNamespaces), header));
+    package.parts.emplace_back("word/_rels/header1.xml.rels",
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+                               "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                                   imageRel("rIdLogo", "media/logo.png") + "</Relationships>");
+    package.media.emplace_back("word/media/logo.png", png(40, 12));
+    package.body = para(run("Body")) + "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/></w:sectPr>";
+    const DocModel model = read(package);
+    ASSERT_EQ(model.pageTexts.size(), 1u);
+    const std::vector<DocParagraph>& paragraphs = model.pageTexts.front().header;
+    ASSERT_EQ(paragraphs.size(), 2u);
+    EXPECT_EQ(paragraphs[0].plainText(), "Company");
+    EXPECT_EQ(paragraphs[0].alignment, DocAlignment::right);
+    ASSERT_EQ(paragraphs[0].pictures.size(), 1u);
+    EXPECT_DOUBLE_EQ(paragraphs[0].pictures[0].displayWidth, 20);
+    // The box's paragraph holds its picture once.
+    EXPECT_TRUE(paragraphs[1].isEmpty());
+    ASSERT_EQ(paragraphs[1].pictures.size(), 1u);
+    EXPECT_DOUBLE_EQ(paragraphs[1].pictures[0].displayWidth, 100);
+    EXPECT_DOUBLE_EQ(paragraphs[1].pictures[0].displayHeight, 30);
+    EXPECT_EQ(paragraphs[1].pictures[0].altText, "Logo");
+    const std::vector<DocParagraph> text = model.headerText();
+    ASSERT_EQ(text.size(), 1u);
+    EXPECT_TRUE(text[0].pictures.empty());
+    EXPECT_EQ(model.plainText(), "Company\n\nBody");
+}
+
 }  // namespace
 }  // namespace zelk

@@ -124,3 +124,34 @@ TEST(NumberFormat, BuiltInIds) {
     // A serial no date has falls back to the general form.
     EXPECT_EQ(NumberFormat(QStringLiteral("yyyy/m/d")).number(-1).text, "-1");
 }
+
+// General in a cell of so many characters: the longest form that fits, as spreadsheets show a
+// General number in a narrow column.
+TEST(NumberFormat, GeneralRoundsToTheCharactersACellHolds) {
+    const struct {
+        double value;
+        int characters;
+        const char* shown;
+    } cases[] = {
+        {0.123456789012345, 11, "0.123456789"},
+        {123456789012345, 11, "1.23457E+14"},
+        {123456789012345, 15, "123456789012345"},
+        {1234.56789012345, 9, "1234.5679"},
+        {1234.56789012345, 4, "1235"},
+        {0.999999, 4, "1"},
+        {-0.000123456789012, 9, "-0.000123"},
+        {-0.000123456789012, 2, "0"},
+        {0.000123456789012, 1, "0"},
+        {9.99999e20, 5, "1E+21"},
+        {123456, 4, "###"},
+        {0.5, 1, "1"},
+        {-0.5, 1, "###"},
+        {1e-10, 5, "1E-10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.value) + " in " + std::to_string(c.characters));
+        const QString shown =
+            NumberFormat::generalFitting(c.value, [&](const QString& text) { return text.size() <= c.characters; });
+        EXPECT_EQ(shown.toStdString(), c.shown);
+    }
+}

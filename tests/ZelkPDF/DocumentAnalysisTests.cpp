@@ -292,10 +292,10 @@ TEST(DocumentAnalysis, AScannedPageTakesItsRecognisedTextAndLosesItsScan) {
     expectProgress(r.progress, {0.02, 0.82, 0.91, 1.0});
 }
 
-TEST(DocumentAnalysis, RecognisedSidewaysAndVerticalScansReadLineByLineInOrder) {
+TEST(DocumentAnalysis, RecognisedTurnedAndVerticalScansReadLineByLineInOrder) {
     // The recognised lines of a scan turned a quarter or written in columns run down the
-    // page: their glyphs go down it too, so each line stays one line and the lines come in
-    // the order they were written, the rightmost first.
+    // page (up it, turned the other way): their glyphs follow them, so each line stays one
+    // line and the lines come in the order they were written, whichever way the page lies.
     const OcrService& ocr = OcrService::standard();
     const std::vector<QString> have = ocr.supportedLanguages();
     for (const char* tag : {"ja-JP", "en-US"})
@@ -317,6 +317,9 @@ TEST(DocumentAnalysis, RecognisedSidewaysAndVerticalScansReadLineByLineInOrder) 
     };
     const Case cases[] = {
         {"turned clockwise", testing::scanOf(lines, 180, 595, 220).image.transformed(QTransform().rotate(90)), english},
+        {"turned counter-clockwise", testing::scanOf(lines, 180, 595, 220).image.transformed(QTransform().rotate(270)),
+         english},
+        {"upside down", testing::scanOf(lines, 180, 595, 220).image.transformed(QTransform().rotate(180)), english},
         {"vertical Japanese", testing::verticalScanOf({japanese.begin(), japanese.end()}, 16, 180, 595, 460).image,
          japanese},
     };

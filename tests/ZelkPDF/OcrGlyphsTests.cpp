@@ -44,7 +44,7 @@ TEST(OcrGlyphs, WeightsByKind) {
     }
 }
 
-TEST(OcrGlyphs, LinesDownOrUpThePageLayTheirGlyphsAlongThemWithTheirAngle) {
+TEST(OcrGlyphs, LinesDownUpOrAcrossThePageLayTheirGlyphsAlongThemWithTheirAngle) {
     // "ab c": weights 0.5, 0.5, 0.28, 0.5 = 1.78 of a line 89 long, 20 thick.
     struct Case {
         const char* name;
@@ -60,11 +60,11 @@ TEST(OcrGlyphs, LinesDownOrUpThePageLayTheirGlyphsAlongThemWithTheirAngle) {
         {"upright", 0, Rect(10, 50, 89, 20), 0, {10, 10 + 0.5 * unit, 10 + 1.28 * unit}, false},
         {"a column, top to bottom", 270, Rect(50, 10, 20, 89), 90, {10, 10 + 0.5 * unit, 10 + 1.28 * unit}, true},
         {"bottom to top", 90, Rect(50, 10, 20, 89), -90, {99 - 0.5 * unit, 99 - unit, 99 - 1.78 * unit}, true},
-        {"upside down keeps the upright layout",
+        {"upside down, right to left",
          180,
          Rect(10, 50, 89, 20),
-         0,
-         {10, 10 + 0.5 * unit, 10 + 1.28 * unit},
+         180,
+         {99 - 0.5 * unit, 99 - unit, 99 - 1.78 * unit},
          false},
     };
     for (const Case& c : cases) {

@@ -67,6 +67,27 @@ std::unique_ptr<QTextDocument> paragraphs(const QStringList& texts, const std::v
 
 PageSetup setup(double w, double h, double margin = 36) { return {{w, h}, {margin, margin, margin, margin}}; }
 
+QByteArray redPng(int w, int h) {
+    QImage red(w, h, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    red.save(&buf, "PNG");
+    return png;
+}
+
+// Where a page drawn at 72 dpi shows red.
+QRect redBox(const QImage& page) {
+    QRect box;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 60 && c.blue() < 60) box = box.united(QRect(x, y, 1, 1));
+        }
+    return box;
+}
+
 TEST(PDFRendererSplit, PiecesStartAtMarkedParagraphs) {
     auto abcd = paragraphs({"A", "B", "C", "D"}, {1, 3});
     EXPECT_EQ(PDFRenderer::split(*abcd), (std::vector<PDFRenderer::Piece>{{0, 2}, {2, 4}, {6, 1}}));
@@ -314,6 +335,13 @@ TEST(PDFRendererPages, PageNumberFooters) {
         ASSERT_FALSE(box.isNull());
         EXPECT_NEAR(box.center().x(), 150, 1.5);
         EXPECT_NEAR(box.center().y(), 400 - 18, 2.5);
+        // ... and it is seen there, not clipped away with the text area.
+        const QImage shown = page->renderToImage(144, 144);
+        int inked = 0;
+        for (int y = int(box.top() * 2) - 2; y <= int(box.bottom() * 2) + 2; ++y)
+            for (int x = int(box.left() * 2) - 2; x <= int(box.right() * 2) + 2; ++x)
+                inked += qGray(shown.pixel(x, y)) < 200;
+        EXPECT_GT(inked, 20);
     }
 }
 
@@ -504,27 +532,48 @@ TEST(PDFRendererText, ListIndentsInThePage) {
 }
 
 TEST(PDFRendererText, PicturesScaledIntoTheTextArea) {
-    QImage red(40, 20, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    red.save(&buf, "PNG");
+    const QByteArray png = redPng(40, 20);
     DocModel m = model({DocBlock::image(DocImage::make(png, DocImageFormat::png, 40, 20, 2000, 1000))});
     auto pdf = load(PDFRenderer::pdfData(m, std::nullopt, false));
     ASSERT_TRUE(pdf);
-    const QImage page = pdf->page(0)->renderToImage(72, 72);
-    QRect box;
-    for (int y = 0; y < page.height(); ++y)
-        for (int x = 0; x < page.width(); ++x) {
-            const QColor c = page.pixelColor(x, y);
-            if (c.red() > 200 && c.green() < 60 && c.blue() < 60) box = box.united(QRect(x, y, 1, 1));
-        }
+    const QRect box = redBox(pdf->page(0)->renderToImage(72, 72));
     ASSERT_FALSE(box.isNull());
     // 2000 x 1000 shown at the content width 475.28: 475.28 x 237.64 points, centred.
     EXPECT_NEAR(box.left(), 60, 1.5);
     EXPECT_NEAR(box.width(), 475.28, 2);
     EXPECT_NEAR(box.height(), 237.64, 2);
+}
+
+// A header's picture (a logo) stands on every page above the header's text, placed as its
+// paragraph is aligned.
+TEST(PDFRendererText, HeaderPicturesStandOnEveryPage) {
+    const QByteArray png = redPng(40, 20);
+    DocModel m = model({para("one"), DocBlock::pageBreak(), para("two")});
+    DocParagraph logo = DocParagraph::fromText(QStringLiteral("Company"), DocAlignment::right);
+    logo.pictures.push_back(DocImage::make(png, DocImageFormat::png, 40, 20, 60, 30));
+    DocPageTexts texts;
+    texts.header = {logo};
+    m.pageTexts = {texts};
+    auto pdf = load(PDFRenderer::pdfData(m, setup(300, 400, 72), false));
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->numPages(), 2);
+    for (int n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        const QRect box = redBox(pdf->page(n)->renderToImage(72, 72));
+        ASSERT_FALSE(box.isNull());
+        // 60 x 30 points at the right end of the text area, in the top margin.
+        EXPECT_NEAR(box.width(), 60, 2);
+        EXPECT_NEAR(box.height(), 30, 2);
+        EXPECT_NEAR(box.right(), 300 - 72, 2);
+        EXPECT_LT(box.bottom(), 72);
+        const std::unique_ptr<Poppler::Page> p = pdf->page(n);
+        QRectF company;
+        for (const std::unique_ptr<Poppler::TextBox>& word : p->textList())
+            if (word->text() == QStringLiteral("Company")) company = word->boundingBox();
+        ASSERT_FALSE(company.isNull());
+        EXPECT_GT(company.top(), box.bottom());
+        EXPECT_LT(company.bottom(), 72);
+    }
 }
 
 TEST(PDFRendererLinks, OnlyFilteredLinksBecomeAnnotations) {

@@ -297,6 +297,23 @@ TEST(PdfReconstruction, ColumnsTenPointsApartAreReadOneAfterTheOther) {
     }
 }
 
+TEST(PdfReconstruction, FacingPageHeadersAndRomanPageNumbersAreDropped) {
+    // Five pages: "Harbour Office Annual Report" heads the two left pages, "Ships and Cranes"
+    // the three right ones, and Roman numerals number them all.
+    const auto document = fixture("facing-headers.pdf");
+    ASSERT_TRUE(document);
+    const DocModel model = PDFReconstructor::model(*document, engineOptions());
+    std::vector<Heading> expected;
+    for (int i = 1; i <= 8; ++i) expected.push_back({1, QStringLiteral("Section %1 of the report").arg(i)});
+    EXPECT_EQ(headings(model), expected);
+    const QString text = model.plainText();
+    EXPECT_FALSE(text.contains(QStringLiteral("Harbour Office Annual Report")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Ships and Cranes")));
+    const QRegularExpression roman(QStringLiteral("^\\s*[ivx]+\\s*$|^[ivx]+ |\\s[ivx]+$"));
+    for (const QString& paragraph : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        EXPECT_FALSE(roman.match(paragraph).hasMatch()) << paragraph.toStdString();
+}
+
 TEST(PdfReconstruction, SlideExportIsADeck) {
     const auto document = fixture("slides.pdf");
     ASSERT_TRUE(document);
@@ -479,6 +496,35 @@ TEST(PdfWorkbook, TheReportsTableBecomesRowsOfCells) {
     for (const Sheet& sheet : book.sheets)
         for (const auto& row : sheet.rows)
             for (const CellValue& cell : row) EXPECT_FALSE(cell.displayString().contains(QStringLiteral("-3-")));
+}
+
+TEST(PdfWorkbook, TextThatCalcClipsAtACellsEdgeStaysInItsCell) {
+    // Item and supplier names too long for their columns, beside filled cells: Calc draws
+    // them under a clip at the cell's edge, one point from the next cell's text.
+    const auto document = fixture("calc-clipped.pdf");
+    ASSERT_TRUE(document);
+    const std::vector<std::vector<QString>> expected = {
+        {"Item", "Supplier", "Quantity", "Price"},      {"Replacement filter", "Nordic Water Suppl", "12", "4.5"},
+        {"Hose", "Garden Centre", "3", "9.25"},         {"Stainless steel kitc", "Mueller and Daugh", "40", "2.75"},
+        {"Tap washer", "Plumbing World", "150", "0.3"},
+    };
+    const DocModel model = PDFReconstructor::model(*document, engineOptions());
+    const std::vector<const DocTable*> found = tables(model);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(cells(*found[0]), expected);
+    EXPECT_TRUE(model.plainText().contains(QStringLiteral("Stainless steel kitc\tMueller and Daugh\t40\t2.75")));
+
+    setPreferredLanguageForTesting("en-US");
+    const Workbook book = PDFTableExtractor::workbook(*document, false, {});
+    setPreferredLanguageForTesting(std::nullopt);
+    ASSERT_EQ(book.sheets.size(), 1u);
+    const auto row = std::find_if(book.sheets[0].rows.begin(), book.sheets[0].rows.end(), [](const auto& r) {
+        return !r.empty() && r.front() == CellValue::text(QStringLiteral("Stainless steel kitc"));
+    });
+    ASSERT_NE(row, book.sheets[0].rows.end());
+    EXPECT_EQ(*row, (std::vector<CellValue>{CellValue::text(QStringLiteral("Stainless steel kitc")),
+                                            CellValue::text(QStringLiteral("Mueller and Daugh")), CellValue::number(40),
+                                            CellValue::number(2.75)}));
 }
 
 }  // namespace zelk

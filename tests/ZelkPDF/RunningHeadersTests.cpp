@@ -104,6 +104,14 @@ TEST(PageNumbers, ThePatternsTakeNumbersInTheirUsualForms) {
         {"\u7b2c\uff11\uff12\u9801", true},
         {"\u3000\uff14\uff12\u3000", true},
         {"\uff11\uff12\u3000\uff0f\u3000\uff14\uff10", true},
+        // Small Roman numerals; capitals number chapters and parts.
+        {"iv", true},
+        {"- xii -", true},
+        {"xlix", true},
+        {"i", true},
+        {"IV", false},
+        {"iiii", false},
+        {"civil", false},
         {"Page 12345", false},
         {"12345", false},
         {"Chapter 3", false},
@@ -182,6 +190,97 @@ TEST(RunningHeaders, RepetitionNeedsHalfThePagesAndAtLeastTwo) {
         p.analyzer.removeRunningHeadersFooters();
         for (int i = 0; i < c.withHeader; ++i)
             EXPECT_EQ(p.has(static_cast<std::size_t>(i), QStringLiteral("Quarterly results")), !c.removed) << i;
+    }
+}
+
+TEST(RunningHeaders, HeadersAndFootersAsWritersSetThemGo) {
+    // The forms of a LibreOffice export's headers and footers, on five pages; %1 stands for
+    // the page's number.
+    struct Case {
+        const char* name;
+        QString header;
+        QString footer;
+    };
+    const Case cases[] = {
+        {"title and \"Page 3 of 5\" in the header", QStringLiteral("Harbour Office Annual Report|Page %1 of 5"), {}},
+        {"\"Page 3 of 5\" alone in the footer", QStringLiteral("Harbour Office"), QStringLiteral("Page %1 of 5")},
+        {"a date in the header, a date and the number in the footer",
+         QStringLiteral("Minutes of the board meeting, 27 December 2026"),
+         QStringLiteral("Printed 2026-12-27 \u00b7 Page %1")},
+        {"the number beside the title", {}, QStringLiteral("%1 | Harbour Office Annual Report")},
+        {"Japanese", QStringLiteral("\u6e2f\u6e7e\u4e8b\u52d9\u6240 \u5e74\u6b21\u5831\u544a\u66f8"),
+         QStringLiteral("- %1 -")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pages p;
+        const auto place = [&](PageAnalysis& page, const QString& text, double y) {
+            // Segments apart: the title at the left margin, the rest at the right.
+            const QStringList parts = text.arg(page.index + 1).split(u'|');
+            std::vector<Segment> segments = {p.segment(parts[0], 72, y, 9)};
+            if (parts.size() > 1) segments.push_back(p.segment(parts[1], 460, y, 9));
+            page.lines.push_back(TextLine(std::move(segments), static_cast<int>(page.index), *p.analyzer.styles));
+        };
+        for (int i = 0; i < 5; ++i) {
+            PageAnalysis& page = p.page();
+            if (!c.header.isEmpty()) place(page, c.header, 30);
+            if (!c.footer.isEmpty()) place(page, c.footer, 770);
+        }
+        p.analyzer.removeRunningHeadersFooters();
+        for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(p.texts(i).size(), 12) << p.texts(i).join(u'\n').toStdString();
+    }
+}
+
+TEST(RunningHeaders, OnFacingPagesHalfThePagesOfOneSideAreEnough) {
+    // Five pages: the left ones (the second and the fourth) carry a header of their own, as
+    // a book's facing pages do.
+    struct Case {
+        const char* name;
+        std::vector<int> withHeader;
+        double y;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"both left pages, at the very edge", {1, 3}, 30, true},
+        {"the right pages, at the very edge", {0, 2, 4}, 30, true},
+        {"both left pages, below the edge", {1, 3}, 120, false},
+        {"one left page", {1}, 30, false},
+        {"a right and a left page", {0, 1}, 30, false},
+        {"one right page of three, one left", {0, 3}, 30, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pages p;
+        for (int i = 0; i < 5; ++i) {
+            PageAnalysis& page = p.page();
+            if (std::find(c.withHeader.begin(), c.withHeader.end(), i) != c.withHeader.end())
+                p.add(page, QStringLiteral("Harbour Office Annual Report"), c.y);
+        }
+        p.analyzer.removeRunningHeadersFooters();
+        for (const int i : c.withHeader)
+            EXPECT_EQ(p.has(static_cast<std::size_t>(i), QStringLiteral("Harbour Office Annual Report")), !c.removed)
+                << i;
+    }
+}
+
+TEST(RunningHeaders, AShortPageWeighsItsHeadersGapByTheDocumentsSpacing) {
+    // Two full pages, 4 points between their lines, and a short last one: a heading 12 points
+    // under the header, three lines set so tight that their boxes touch, the page number far
+    // below. Its own gaps are only the header's and the number's, which by themselves would
+    // not set the header apart.
+    Pages p;
+    for (int i = 0; i < 3; ++i) {
+        PageAnalysis& page = p.page(i < 2 ? 12 : 0);
+        p.add(page, QStringLiteral("Quarterly results"), 30, 10);
+        p.add(page, QStringLiteral("Closing remarks %1").arg(i), i < 2 ? 120 : 52, 16);
+        if (i == 2)
+            for (int k = 0; k < 3; ++k) p.add(page, QStringLiteral("The last words of line %1").arg(k), 66 + 9 * k, 10);
+        p.add(page, QStringLiteral("%1").arg(i + 1), 760, 9);
+    }
+    p.analyzer.removeRunningHeadersFooters();
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_FALSE(p.has(i, QStringLiteral("Quarterly results"))) << i;
+        EXPECT_TRUE(p.has(i, QStringLiteral("Closing remarks %1").arg(i))) << i;
     }
 }
 

@@ -243,5 +243,61 @@ TEST(UnruledTables, HeaderRowFromBoldOrFromWordsOverNumbers) {
     }
 }
 
+TEST(UnruledTables, TextCutByItsClipEndsItsCellThere) {
+    // Four rows: a first cell cut at 85.5 by its clip, as a spreadsheet exports text that
+    // would overflow into a filled neighbour, the next cell from 86.5, a number at 240. The
+    // first cell's text stands one point from the next: without the clip one column.
+    struct Case {
+        const char* name;
+        // The clip's right side, and where the first cell's run ends.
+        std::optional<double> clipRight;
+        double runEnd;
+        // The first cell of the second row reaches over the edge instead, the next empty.
+        bool crossed;
+        QStringList firstRow;
+    };
+    const Case cases[] = {
+        {"no clip", std::nullopt, 85, false, {"StainlesskitchenMuellerco", "7"}},
+        {"text up to the clip", 85.5, 85, false, {"Stainlesskitchen", "Muellerco", "7"}},
+        {"text past the clip", 85.5, 140, false, {"Stainlesskitchen", "Muellerco", "7"}},
+        {"text well short of the clip", 120, 85, false, {"StainlesskitchenMuellerco", "7"}},
+        {"the edge crossed by another row", 85.5, 85, true, {"StainlesskitchenMuellerco", "7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextFixture f;
+        std::vector<TextLine> lines;
+        std::vector<TextRun> runs;
+        for (int i = 0; i < 4; ++i) {
+            const double y = 14.0 * i;
+            // 17 characters of 5 points: "Stainless kitchen" ends at 85. The text layer joins
+            // the two cells, a point and a half apart, into one segment; a first cell reaching
+            // over the edge ends at 155.
+            Segment first =
+                f.segment(c.crossed && i == 1 ? "Stainless kitchen sink strainer" : "Stainless kitchen", 0, y);
+            if (!(c.crossed && i == 1))
+                for (Glyph g : f.segment("Mueller co", 86.5, y).glyphs) {
+                    first.rect = first.rect.united(g.rect);
+                    first.glyphs.push_back(std::move(g));
+                }
+            std::vector<Segment> segments = {first, f.segment("7", 240, y)};
+            lines.push_back(f.line(std::move(segments)));
+            TextRun run;
+            run.start = {0, y + 8};
+            run.end = {c.runEnd, y + 8};
+            run.size = 10;
+            // The long first cell overflows into an empty neighbour: unclipped.
+            if (c.clipRight && !(c.crossed && i == 1)) run.clip = Rect(0, -2, *c.clipRight, 60);
+            runs.push_back(run);
+        }
+        UnruledTableDetector::markCellEdges(lines, runs);
+        const auto found = UnruledTableDetector::detect(lines, f.styles);
+        ASSERT_EQ(found.size(), 1u);
+        const std::vector<QStringList> texts = cellTexts(found[0].grid);
+        ASSERT_EQ(texts.size(), 4u);
+        EXPECT_EQ(texts[0], c.firstRow);
+    }
+}
+
 }  // namespace
 }  // namespace zelk

@@ -245,4 +245,23 @@ void removeAll(const QString& path) noexcept {
     }
 }
 
+bool newFolderWith(const QString& path, mode_t mode, const std::function<void(const AddFile& add)>& fill) {
+    if (::mkdir(native(path).constData(), 0700) != 0) {
+        if (errno == EEXIST) return false;
+        throwErrno("mkdir", path);
+    }
+    try {
+        const Descriptor made(openOwnFolder(path));
+        fill([&](const QString& name, const QByteArray& bytes) { writeNewAtUnsynced(made.get(), name, bytes, mode); });
+        // Many files reach the disk in one flush, not one flush each.
+        syncFileSystem(made.get(), path);
+        // Opened to others only once it is complete.
+        if (::fchmod(made.get(), folderMode(mode)) != 0) throwErrno("chmod", path);
+    } catch (...) {
+        removeAll(path);
+        throw;
+    }
+    return true;
+}
+
 }  // namespace zelk::Files

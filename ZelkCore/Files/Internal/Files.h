@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -73,6 +74,14 @@ bool renameNoReplace(const QString& from, const QString& to);
 bool renameNoReplaceAt(int folder, const QString& from, const QString& to);
 // Removes a file, link or whole folder; errors are ignored.
 void removeAll(const QString& path) noexcept;
+
+// Makes the new folder `path` and fills it through `fill`, which is handed an `add` that writes
+// each file into the folder just made (never through its name again, no link followed) with the
+// permission bits `mode`; the folder itself gets folderMode(mode), and its files reach the disk
+// together once `fill` is done. Answers false, having done nothing, when something of that name
+// exists; when any other step fails, the folder is removed and the error goes on.
+using AddFile = std::function<void(const QString& name, const QByteArray& bytes)>;
+bool newFolderWith(const QString& path, mode_t mode, const std::function<void(const AddFile& add)>& fill);
 
 // A file-system call that failed on `path`, with its errno.
 class PathError : public std::system_error {

@@ -3,6 +3,7 @@
 #include "ZelkDoc/Attributed/AttributedConverter.h"
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkDoc/Model/DocLimits.h"
+#include "ZelkOffice/Xlsx/NumberFormat.h"
 #include "ZelkOffice/Xlsx/XlsxWriter.h"
 
 #include <QFontMetricsF>
@@ -67,14 +68,19 @@ double characters(const QString& text) {
 // line of each column measured in bold, as a header would be set, so that its words do not
 // break. Only lines nearly as long as the longest so far (counted in characters, a
 // full-width one as two) are measured.
-std::vector<double> columnWidths(const Sheet& sheet, std::size_t rows, const std::vector<std::size_t>& columns,
-                                 double bodySize) {
+// The metrics of the cells' text in bold, in points.
+QFontMetricsF cellMetrics(double bodySize) {
     QFont font = AttributedConverter::baseFont(bodySize, std::nullopt);
     font.setBold(true);
     QImage points72(1, 1, QImage::Format_ARGB32);
     points72.setDotsPerMeterX(2835);
     points72.setDotsPerMeterY(2835);
-    const QFontMetricsF metrics(font, &points72);
+    return QFontMetricsF(font, &points72);
+}
+
+std::vector<double> columnWidths(const Sheet& sheet, std::size_t rows, const std::vector<std::size_t>& columns,
+                                 double bodySize) {
+    const QFontMetricsF metrics = cellMetrics(bodySize);
     const double digit = metrics.horizontalAdvance(QStringLiteral("0"));
     std::vector<double> chars(columns.size(), 0);
     std::vector<double> widest(columns.size(), 0);
@@ -104,6 +110,19 @@ std::vector<double> columnWidths(const Sheet& sheet, std::size_t rows, const std
         points[k] = w + kCellRoom;
     }
     return points;
+}
+
+// What a cell shows. A number in the general way in a column the sheet gives a width is
+// rounded to fit that width, as the sheet shows it, rather than wrapped; `room` holds the
+// text width of each column in points, 0 where the sheet gives none.
+QString cellText(const Sheet& sheet, std::size_t r, std::size_t c, const std::vector<double>& room,
+                 const QFontMetricsF& metrics) {
+    const bool general = c < room.size() && room[c] > 0 && r < sheet.rows.size() && c < sheet.rows[r].size() &&
+                         !(r < sheet.shown.size() && c < sheet.shown[r].size() && !sheet.shown[r][c].isNull());
+    const auto* number = general ? sheet.rows[r][c].as<CellValue::Number>() : nullptr;
+    if (!number) return sheet.shownText(r, c);
+    return NumberFormat::generalFitting(
+        number->value, [&](const QString& text) { return metrics.horizontalAdvance(text) <= room[c]; });
 }
 
 // Widths above a common cap are lowered to it, the cap chosen so that the sum is `width`;
@@ -174,6 +193,10 @@ DocModel model(const Workbook& workbook, const QString& title) {
         if (rows == 0) continue;
         const std::vector<std::size_t> shown = shownColumns(sheet, columns);
         columns = shown.size();
+        const QFontMetricsF metrics = cellMetrics(doc.bodyFontSize);
+        std::vector<double> room(sheet.columnWidths.size(), 0);
+        for (std::size_t c = 0; c < room.size(); ++c)
+            room[c] = std::max(0.0, sheet.columnWidths[c]) * metrics.horizontalAdvance(QStringLiteral("0"));
         DocTable table;
         table.rows.reserve(rows);
         for (std::size_t r = 0; r < rows; ++r) {
@@ -188,7 +211,7 @@ DocModel model(const Workbook& workbook, const QString& title) {
                 continue;
             }
             for (const std::size_t c : shown)
-                row.push_back(DocTableCell::fromText(c < source.size() ? sheet.shownText(r, c) : QString()));
+                row.push_back(DocTableCell::fromText(c < source.size() ? cellText(sheet, r, c, room, metrics) : QString()));
             table.rows.push_back(std::move(row));
         }
         table.columnWidths = columnWidths(sheet, rows, shown, doc.bodyFontSize);

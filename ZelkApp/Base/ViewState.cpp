@@ -1,2 +1,2 @@
 // The signal half of StateBox has its meta-object here.
-#include "ZelkApp/Shell/ViewState.h"
+#include "ZelkApp/Base/ViewState.h"

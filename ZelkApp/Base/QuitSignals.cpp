@@ -1,4 +1,4 @@
-#include "ZelkApp/Shell/QuitSignals.h"
+#include "ZelkApp/Base/QuitSignals.h"
 
 #include <QSocketNotifier>
 

@@ -1,4 +1,4 @@
-#include "ZelkApp/Shell/AppIcon.h"
+#include "ZelkApp/Base/AppIcon.h"
 
 #include <QImage>
 #include <QPainter>

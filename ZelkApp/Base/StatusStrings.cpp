@@ -1,4 +1,4 @@
-#include "ZelkApp/Shell/StatusStrings.h"
+#include "ZelkApp/Base/StatusStrings.h"
 
 #include <string_view>
 #include <utility>

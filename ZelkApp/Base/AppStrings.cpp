@@ -1,6 +1,6 @@
 // The application's English texts, keyed by the Japanese text exactly as the code passes
 // it to L(...). Registered at launch, first `en`, then `enMore`.
-#include "ZelkApp/Shell/AppStrings.h"
+#include "ZelkApp/Base/AppStrings.h"
 
 #include <string_view>
 #include <utility>
@@ -140,6 +140,7 @@ constexpr Pair kEnMore[] = {
     {"プレビュー", "Preview"},
     {"ヘッダー・フッター", "headers and footers"},
     {"ページ %d", "Page %d"},
+    {"ページの表示", "Page View"},
     {"ページを分割しました", "Pages Split"},
     {"%d ページを超える PDF は分割できません", "PDFs of more than %d pages can't be split"},
     {"ページを画像にできませんでした", "Couldn't render the page"},

@@ -1,4 +1,4 @@
-#include "ZelkApp/Shell/ViewFont.h"
+#include "ZelkApp/Base/ViewFont.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -1,5 +1,5 @@
-#include "ZelkApp/Shell/Log.h"
-#include "ZelkApp/Shell/LogTesting.h"
+#include "ZelkApp/Base/Log.h"
+#include "ZelkApp/Base/LogTesting.h"
 
 #include "ZelkShared/Bridge/Bridge.h"
 

@@ -1,4 +1,4 @@
-#include "ZelkApp/Shell/ViewAnimation.h"
+#include "ZelkApp/Base/ViewAnimation.h"
 
 #include <QVariantAnimation>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "ZelkApp/Shell/HandOver.h"
+#include "ZelkApp/Base/HandOver.h"
 
 #include <algorithm>
 #include <cerrno>

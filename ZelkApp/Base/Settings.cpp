@@ -1,7 +1,7 @@
-#include "ZelkApp/Shell/Settings.h"
+#include "ZelkApp/Base/Settings.h"
 
-#include "ZelkApp/Desktop/LoginItem.h"
-#include "ZelkApp/Shell/Log.h"
+#include "ZelkApp/Base/Log.h"
+#include "ZelkApp/Base/LoginItem.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "ZelkApp/Desktop/LoginItem.h"
+#include "ZelkApp/Base/LoginItem.h"
 
 #include "ZelkDoc/Files/AtomicFile.h"
 #include "ZelkShared/Bridge/Bridge.h"

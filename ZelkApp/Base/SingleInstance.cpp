@@ -1,6 +1,6 @@
-#include "ZelkApp/Shell/SingleInstance.h"
+#include "ZelkApp/Base/SingleInstance.h"
 
-#include "ZelkApp/Shell/HandOver.h"
+#include "ZelkApp/Base/HandOver.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

@@ -1,0 +1,1 @@
+#include "ZelkApp/Base/ObservedModel.h"

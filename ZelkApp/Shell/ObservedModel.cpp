@@ -1,1 +1,0 @@
-#include "ZelkApp/Shell/ObservedModel.h"
