@@ -116,6 +116,7 @@ struct ListLevel {
 
 struct Field {
     QByteArray instruction;
+    bool result = false;  // the field has a \fldrslt
 };
 
 struct Group {
@@ -832,6 +833,10 @@ private:
             return;
         }
 
+        // Nothing in a skipped group changes what is read, not even a field result in it; of a
+        // shape's properties only its text is read.
+        if (g.dest == Dest::skip || (g.dest == Dest::shape && k != K::shptxt)) return;
+
         // Destinations.
         if (k == K::fonttbl) return enter(Dest::fontTable);
         if (k == K::colortbl) return enter(Dest::colorTable);
@@ -861,6 +866,7 @@ private:
         if (k == K::fldinst) return enter(Dest::fieldInstruction);
         if (k == K::fldrslt) {
             if (g.field >= 0) {
+                fields_[static_cast<std::size_t>(g.field)].result = true;
                 g.link = hyperlinkTarget(
                     QString::fromLatin1(fields_[static_cast<std::size_t>(g.field)].instruction).simplified());
             }
@@ -1174,6 +1180,7 @@ private:
             default:
                 break;
         }
+        if (closing.fieldGroup && closing.field >= 0 && !stack_.empty()) fieldWithoutResult(closing);
         if (closing.footnote) {
             endParagraph(false);
             current_ = std::move(saved_.back());
@@ -1184,6 +1191,17 @@ private:
             current_ = std::move(boxSaved_.back());
             boxSaved_.pop_back();
         }
+    }
+
+    // A MACROBUTTON field shows its display text, the words after the macro's name, and has no
+    // result of its own: the placeholders of a template ("<Recipient's name>").
+    void fieldWithoutResult(const Group& closing) {
+        const Field& field = fields_[static_cast<std::size_t>(closing.field)];
+        if (field.result) return;
+        const QString instruction = decodeIn(field.instruction, closing.chr.font).simplified();
+        if (!instruction.startsWith(QLatin1String("MACROBUTTON "), Qt::CaseInsensitive)) return;
+        const QString display = instruction.section(u' ', 2);
+        if (!display.isEmpty()) appendText(display);
     }
 
     void finishStyle() {

@@ -147,6 +147,13 @@ TEST(RTF, FilesOfOtherProgramsKeepTheirText) {
          "\\pard\\plain Next.\\par}",
          "heading 1: \"Title\"\nparagraph: \"Before after.\"\nparagraph: \"Boxed words.\"\n"
          "paragraph: \"Second box line.\"\nparagraph: \"Next.\"\n"},
+        // A page style's footer in LibreOffice's page style table is not text, its page number
+        // field included; a MACROBUTTON placeholder shows its display text.
+        {"LibreOffice page styles and placeholders",
+         "{\\rtf1\\ansi{\\*\\pgdsctbl{\\pgdsc2\\pgdscuse451{\\footer\\pard\\plain Page {\\field{\\*\\fldinst  PAGE }"
+         "{\\fldrslt 0}}\\par }rststyle-page-bottom;}}\\pard\\plain Dear {\\field{\\*\\fldinst MACROBUTTON  None Title}}"
+         "{\\loch{\\field{\\*\\fldinst MACROBUTTON  None Recipient's name}}},\\par}",
+         "paragraph: \"Dear TitleRecipient's name,\"\n"},
         {"TextEdit",
          "{\\rtf1\\ansi\\ansicpg1252\\cocoartf2639\n{\\fonttbl\\f0\\fswiss\\fcharset0 Helvetica;}\n"
          "{\\colortbl;\\red255\\green255\\blue255;}\n\\pard\\tx560\\pardirnatural\\partightenfactor0\n\n"
