@@ -238,8 +238,7 @@ private:
             DocRun run = runOf(fragment, tinted);
             // A picture the model cannot hold where it stands (in a table cell) leaves no
             // object replacement character in the text either.
-            if (takeImages || fragment.charFormat().isImageFormat())
-                run.text.remove(QChar::ObjectReplacementCharacter);
+            if (takeImages || fragment.charFormat().isImageFormat()) run.text.remove(QChar::ObjectReplacementCharacter);
             if (run.text.isEmpty()) continue;
             if (first) out.firstRunTinted = tinted;
             first = false;

@@ -11,8 +11,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextList>
 #include <QTextImageFormat>
+#include <QTextList>
 #include <QTextTable>
 
 namespace zelk {

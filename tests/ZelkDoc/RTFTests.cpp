@@ -151,7 +151,8 @@ TEST(RTF, FilesOfOtherProgramsKeepTheirText) {
         // field included; a MACROBUTTON placeholder shows its display text.
         {"LibreOffice page styles and placeholders",
          "{\\rtf1\\ansi{\\*\\pgdsctbl{\\pgdsc2\\pgdscuse451{\\footer\\pard\\plain Page {\\field{\\*\\fldinst  PAGE }"
-         "{\\fldrslt 0}}\\par }rststyle-page-bottom;}}\\pard\\plain Dear {\\field{\\*\\fldinst MACROBUTTON  None Title}}"
+         "{\\fldrslt 0}}\\par }rststyle-page-bottom;}}\\pard\\plain Dear {\\field{\\*\\fldinst MACROBUTTON  None "
+         "Title}}"
          "{\\loch{\\field{\\*\\fldinst MACROBUTTON  None Recipient's name}}},\\par}",
          "paragraph: \"Dear TitleRecipient's name,\"\n"},
         {"TextEdit",
