@@ -785,6 +785,7 @@ private:
         out.headerRows = t.headerRows;
         out.repeatHeader = t.repeatHeader;
         out.columnWidths = t.columnWidths;
+        out.cellPadding = t.cellPadding;
         continued.clear();
         for (int r = 0; r < rows; ++r) {
             const auto& row = t.rows[static_cast<std::size_t>(r)];
@@ -804,6 +805,7 @@ private:
                 for (std::size_t k = 0; k < row.size(); ++k) {
                     DocTableCell cell(i < cells[k].size() ? std::move(cells[k][i]) : std::vector<DocParagraph>{},
                                       row[k].colSpan);
+                    cell.padding = row[k].padding;
                     piece.push_back(std::move(cell));
                 }
                 out.rows.push_back(std::move(piece));
@@ -868,7 +870,24 @@ private:
         return widths;
     }
 
+    // Whether the table's source laid it out itself: its cells' padding or their paragraphs'
+    // spacing came with it.
+    bool spacedBySource(const DocTable& t) const {
+        if (!style_.sourceSpacing) return false;
+        if (t.cellPadding) return true;
+        for (const auto& row : t.rows) {
+            for (const DocTableCell& cell : row) {
+                if (cell.padding) return true;
+                for (const DocParagraph& p : cell.paragraphs) {
+                    if (p.spacing) return true;
+                }
+            }
+        }
+        return false;
+    }
+
     void table(const DocTable& whole) {
+        sourceTable_ = spacedBySource(whole);
         const auto C = static_cast<int>(std::clamp<std::int64_t>(whole.columnCount(), 1, 10'000));
         std::vector<char> continued;
         const std::optional<DocTable> split =
@@ -904,13 +923,13 @@ private:
         // With the source's own spacing the paragraph that follows stands right below the table,
         // so the separating block takes next to no height.
         QTextBlockFormat separator = paragraphStyle(Qt::AlignLeft, 0, 0, 1.4, 0, 0);
-        if (style_.sourceSpacing) separator.setLineHeight(formatLength(0.5), QTextBlockFormat::FixedHeight);
+        if (sourceTable_) separator.setLineHeight(formatLength(0.5), QTextBlockFormat::FixedHeight);
         append({}, 0.6 * B_, false, std::nullopt, separator);
     }
 
-    // Cell text a little smaller than the body, or at the body's size where the source's own
-    // spacing is kept, as its word processor draws it.
-    double cellSize() const { return style_.sourceSpacing ? B_ : 0.95 * B_; }
+    // Cell text a little smaller than the body, or at the body's size in a table its source
+    // laid out, as its word processor draws it.
+    double cellSize() const { return sourceTable_ ? B_ : 0.95 * B_; }
 
     void tablePart(const DocTable& t, const Grid& grid, int C, const std::vector<std::vector<std::int64_t>>& rowSpans,
                    const Part& part, const std::vector<char>& continued) {
@@ -1146,6 +1165,7 @@ private:
     double B_ = 12;
     std::map<QByteArray, QTextCharFormat> runFormats_;
     std::map<std::uint64_t, QTextCharFormat> lineFeedFormats_;  // by the bits of the size
+    bool sourceTable_ = false;  // the table being set is one its source laid out (spacedBySource)
     bool addsSpace_ = false;  // the next paragraph adds the space after the one before it
     std::map<QString, double> lineShares_;                      // ems by font name, "" for the body font
     bool pendingPageBreak_ = false;
