@@ -1,0 +1,132 @@
+// The windows of the application itself on a private X11 desktop, as a screen reader meets
+// them: the settings window page by page and the question asked before a request that did
+// not come from the file manager's extension. Every control is announced by the label it
+// shows (a picture-only one by its tooltip) and the keyboard starts where a user expects.
+#include "support/AccessibleAudit.h"
+#include "support/DesktopSession.h"
+
+#include "ZelkShared/Bridge/Bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+
+#include <memory>
+
+namespace zelk {
+namespace {
+
+using testing::Accessible;
+using testing::AuditedControl;
+using testing::DesktopSession;
+using testing::Role;
+
+QString u8(const char* text) { return QString::fromUtf8(text); }
+
+// One desktop and one vantrel for the suite.
+class AppWindowsDesktop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        skipped_ = DesktopSession::missing();
+        if (!skipped_.isEmpty()) return;
+        session_ = std::make_unique<DesktopSession>();
+        if (!session_->start())
+            failed_ = session_->error();
+        else if (!session_->startVantrel(QStringLiteral("ja_JP.UTF-8")))
+            failed_ = QStringLiteral("vantrel did not start\n") + session_->log();
+    }
+    static void TearDownTestSuite() { session_.reset(); }
+
+    void SetUp() override {
+        if (!skipped_.isEmpty()) GTEST_SKIP() << skipped_.toStdString();
+        ASSERT_TRUE(failed_.isEmpty()) << "the desktop did not come up: " << failed_.toStdString();
+    }
+
+    DesktopSession& session() { return *session_; }
+
+    // The shown top-level of vantrel of `role` (AT-SPI's name) that holds a control named `name`.
+    Accessible topLevelWith(const QString& role, const QString& name) {
+        Accessible found;
+        DesktopSession::waitUntil([&] {
+            for (const Accessible& top : session().application().children())
+                if (top.isShowing() && top.roleName() == role && DesktopSession::find(top, Role::any, name)) found = top;
+            return bool(found);
+        });
+        return found;
+    }
+
+    static inline std::unique_ptr<DesktopSession> session_;
+    static inline QString skipped_;
+    static inline QString failed_;
+};
+
+// Each page of the settings window, reached by its tab: its controls, in the order of the
+// page, are named by their captions; the picker of a resolution is labelled by the text
+// beside it and announced by its choice, as the desktop's own pickers are.
+TEST_F(AppWindowsDesktop, EverySettingsPageNamesItsControlsByTheirCaptions) {
+    ASSERT_TRUE(session().request(QStringLiteral("app.settings"), {}));
+    const Accessible window = session().window(u8("はじめに"));
+    ASSERT_TRUE(window) << session().log().toStdString();
+    const QStringList tabs{u8("はじめに"), u8("一般"), u8("情報")};
+    const struct {
+        QString tab;
+        QStringList names;
+    } pages[] = {
+        {u8("一般"),
+         {u8("ログイン時に開く"), u8("トレイ (トップバー) に表示"), u8("デスクトップで長押しメニューを使う"),
+          u8("ファイルマネージャーのウインドウでも使う"), u8("押し続ける時間"),
+          u8("デスクトップでは元のファイルの隣に並べる"), u8("変換したファイルをファイルマネージャーで選択する"),
+          u8("200 dpi (標準)")}},
+        {u8("情報"), {}},
+        {u8("はじめに"), {u8("設定を開く…"), u8("はじめる")}},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.tab.toStdString());
+        const Accessible tab = DesktopSession::waitFor(window, Role::any, page.tab, testing::kDesktopWaitMs);
+        ASSERT_TRUE(tab);
+        ASSERT_TRUE(tab.press());
+        std::vector<AuditedControl> controls;
+        ASSERT_TRUE(DesktopSession::waitUntil([&] {
+            controls = testing::auditControls(window);
+            QStringList names = testing::auditNames(controls);
+            for (const QString& name : tabs) names.removeAll(name);
+            return names == page.names;
+        })) << testing::auditTree(window);
+        EXPECT_EQ(window.name(), page.tab) << "the window is titled by its page";
+        for (const AuditedControl& control : controls) EXPECT_FALSE(control.name.isEmpty()) << control.role.toStdString();
+    }
+}
+
+// A request that did not come from the extension (no token) asks first; the question names
+// its buttons, starts on キャンセル, and キャンセル runs nothing.
+TEST_F(AppWindowsDesktop, TheQuestionBeforeAnUnknownRequestStartsOnCancelAndNamesItsButtons) {
+    const QString path = session().document(QStringLiteral("a.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("text\n");
+    file.close();
+    Bridge::Request request;
+    request.action = "util.copytext";
+    request.files = {path.toStdString()};
+    QProcess second;
+    second.setProcessEnvironment(session().environment());
+    second.start(QStringLiteral(VANTREL_BINARY), {QString::fromStdString(Bridge::url(request))});
+    ASSERT_TRUE(second.waitForFinished(testing::kDesktopWaitMs));
+    const Accessible dialog = topLevelWith(QStringLiteral("dialog"), u8("実行"));
+    ASSERT_TRUE(dialog) << testing::auditTree(session().application()) << session().log().toStdString();
+    EXPECT_EQ(dialog.name(), QStringLiteral("Vantrel"));
+    std::vector<AuditedControl> controls;
+    ASSERT_TRUE(DesktopSession::waitUntil([&] {
+        controls = testing::auditControls(dialog);
+        return testing::auditNames(controls) == QStringList{u8("実行"), u8("キャンセル")};
+    })) << testing::auditTree(dialog);
+    const Accessible cancel = DesktopSession::find(dialog, Role::pushButton, u8("キャンセル"));
+    EXPECT_TRUE(DesktopSession::waitUntil([&] { return cancel.isFocused(); })) << testing::auditTree(dialog);
+    ASSERT_TRUE(cancel.press());
+    EXPECT_TRUE(DesktopSession::waitUntil([&] { return !dialog.isShowing(); }));
+    EXPECT_FALSE(session().log().contains(QStringLiteral("run util.copytext"))) << session().log().toStdString();
+}
+
+}  // namespace
+}  // namespace zelk
