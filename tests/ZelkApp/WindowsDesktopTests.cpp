@@ -4,12 +4,14 @@
 // shows (a picture-only one by its tooltip) and the keyboard starts where a user expects.
 #include "support/AccessibleAudit.h"
 #include "support/DesktopSession.h"
+#include "support/PdfFixtures.h"
 
 #include "ZelkShared/Bridge/Bridge.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <memory>
@@ -54,6 +56,13 @@ protected:
             return bool(found);
         });
         return found;
+    }
+
+    QString write(const QString& name, const QByteArray& bytes) {
+        const QString path = session().document(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        return path;
     }
 
     static inline std::unique_ptr<DesktopSession> session_;
@@ -126,6 +135,93 @@ TEST_F(AppWindowsDesktop, TheQuestionBeforeAnUnknownRequestStartsOnCancelAndName
     ASSERT_TRUE(cancel.press());
     EXPECT_TRUE(DesktopSession::waitUntil([&] { return !dialog.isShowing(); }));
     EXPECT_FALSE(session().log().contains(QStringLiteral("run util.copytext"))) << session().log().toStdString();
+}
+
+// The alerts of the editors, as a screen reader meets them: announced by their question,
+// every button and field named by its label, the keyboard on the answer that is the
+// default (the field where one is asked for), and a button pressed by its name answers.
+TEST_F(AppWindowsDesktop, EveryAlertIsNamedByItsQuestionAndStartsOnItsDefault) {
+    const QString text = write(QStringLiteral("memo.txt"), "memo\n");
+    const QByteArray pages =
+        testing::pdfOfPages({testing::textPage(300, 400, "One"), testing::textPage(300, 400, "Two")});
+    const QString pdf = write(QStringLiteral("deck.pdf"), pages);
+    const QString plain = write(QStringLiteral("plain.pdf"), pages);
+    const QString locked = session().document(QStringLiteral("locked.pdf"));
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("pw"), QStringLiteral("owner"),
+                                        QStringLiteral("256"), QStringLiteral("--"), plain, locked});
+    if (!qpdf.waitForFinished(60000) || qpdf.exitCode() != 0) GTEST_SKIP() << "needs qpdf";
+
+    const struct {
+        QString what;
+        std::function<void()> raise;
+        QString question;
+        QStringList controls;  // in any order
+        QString focused;
+        QString answer;  // pressed to close the alert
+        QString windowGone;  // the editor window the answer closes, if any
+    } cases[] = {
+        {QStringLiteral("the text editor's close question"),
+         [&] {
+             ASSERT_TRUE(session().request(QStringLiteral("edit.open"), {text}));
+             const Accessible window = session().window(QStringLiteral("memo.txt"));
+             ASSERT_TRUE(window) << session().log().toStdString();
+             const Accessible document = DesktopSession::waitFor(window, Role::entry, QStringLiteral("memo.txt"));
+             ASSERT_TRUE(DesktopSession::waitUntil([&] { return document.isFocused(); }));
+             ASSERT_TRUE(session().type(QStringLiteral("x")));
+             ASSERT_TRUE(DesktopSession::waitUntil([&] { return window.name() != QStringLiteral("memo.txt"); }));
+             ASSERT_TRUE(session().key(QStringLiteral("ctrl+w")));
+         },
+         u8("「memo.txt」への変更を保存しますか?"), {u8("保存"), u8("キャンセル"), u8("保存しない")}, u8("保存"),
+         u8("保存しない"), QStringLiteral("memo.txt")},
+        {QStringLiteral("the PDF editor's close question"),
+         [&] {
+             ASSERT_TRUE(session().request(QStringLiteral("edit.pages"), {pdf}));
+             const Accessible window = session().window(u8("deck.pdf — 2 ページ"));
+             ASSERT_TRUE(window) << session().log().toStdString();
+             const Accessible remove = DesktopSession::waitFor(window, Role::pushButton, u8("削除"), testing::kDesktopWaitMs);
+             ASSERT_TRUE(remove && remove.press());
+             ASSERT_TRUE(session().window(u8("deck.pdf — 1 ページ ・ 編集済み*")));
+             ASSERT_TRUE(session().key(QStringLiteral("ctrl+w")));
+         },
+         u8("「deck.pdf」への変更を保存しますか?"), {u8("保存"), u8("キャンセル"), u8("保存しない")}, u8("保存"),
+         u8("保存しない"), u8("deck.pdf — 1 ページ ・ 編集済み*")},
+        {QStringLiteral("the PDF editor's question for a password"),
+         [&] { ASSERT_TRUE(session().request(QStringLiteral("edit.pages"), {locked})); },
+         u8("パスワードで保護された PDF です"), {u8("パスワード"), u8("開く"), u8("キャンセル")}, u8("パスワード"),
+         u8("キャンセル"), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what.toStdString());
+        c.raise();
+        if (::testing::Test::HasFatalFailure()) return;
+        Accessible alert;
+        ASSERT_TRUE(DesktopSession::waitUntil([&] {
+            for (const Accessible& top : session().application().children())
+                if (top.isShowing() && DesktopSession::find(top, Role::pushButton, c.answer) &&
+                    DesktopSession::find(top, Role::label, c.question))
+                    alert = top;
+            return bool(alert);
+        })) << testing::auditTree(session().application());
+        EXPECT_EQ(alert.name(), c.question);
+        std::vector<AuditedControl> controls;
+        QStringList expected = c.controls;
+        expected.sort();
+        EXPECT_TRUE(DesktopSession::waitUntil([&] {
+            controls = testing::auditControls(alert);
+            QStringList names = testing::auditNames(controls);
+            names.sort();
+            bool focused = false;
+            for (const AuditedControl& control : controls) focused = focused || (control.focused && control.name == c.focused);
+            return names == expected && focused;
+        })) << testing::auditDump(controls);
+        const Accessible answer = DesktopSession::find(alert, Role::pushButton, c.answer);
+        ASSERT_TRUE(answer.press());
+        EXPECT_TRUE(DesktopSession::waitUntil([&] { return !alert.isShowing(); }));
+        if (!c.windowGone.isEmpty()) {
+            EXPECT_TRUE(session().windowGone(c.windowGone)) << session().log().toStdString();
+        }
+    }
 }
 
 }  // namespace
