@@ -140,6 +140,7 @@ constexpr Pair kEnMore[] = {
     {"プレビュー", "Preview"},
     {"ヘッダー・フッター", "headers and footers"},
     {"ページ %d", "Page %d"},
+    {"ページの表示", "Page View"},
     {"ページを分割しました", "Pages Split"},
     {"%d ページを超える PDF は分割できません", "PDFs of more than %d pages can't be split"},
     {"ページを画像にできませんでした", "Couldn't render the page"},

@@ -1,5 +1,6 @@
 #include "ZelkEditors/Framework/ToolBar.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,6 +25,40 @@ QFrame* line(QFrame::Shape shape, QWidget* parent) {
     frame->setFrameShadow(QFrame::Sunken);
     return frame;
 }
+
+// A round colour button.
+class Swatch : public QAbstractButton {
+public:
+    Swatch(const QColor& color, const QString& name, const ColorSwatches::Look& look, QWidget* parent)
+        : QAbstractButton(parent), color_(color), look_(look) {
+        setFixedSize(look.side, look.side);
+        setToolTip(name);
+        setAccessibleName(name);
+        setCheckable(true);
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle = QRectF(rect()).adjusted(look_.margin, look_.margin, -look_.margin, -look_.margin);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color_);
+        p.drawEllipse(circle);
+        QColor ring = palette().color(QPalette::WindowText);
+        ring.setAlphaF(isChecked() ? look_.ringCurrent : look_.ringOther);
+        const double width = isChecked() ? 2 : 0.5;
+        const double inset = look_.ringInside ? width / 2 : 0;
+        p.setPen(QPen(ring, width));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(circle.adjusted(inset, inset, -inset, -inset));
+    }
+
+private:
+    QColor color_;
+    ColorSwatches::Look look_;
+};
 
 struct Symbol {
     const char* name;
@@ -220,6 +255,26 @@ ToolSeparator::ToolSeparator(QWidget* parent) : QFrame(parent) {
     setFrameShape(QFrame::VLine);
     setFrameShadow(QFrame::Sunken);
     setFixedHeight(16);
+}
+
+ColorSwatches::ColorSwatches(const std::vector<std::pair<QColor, QString>>& colors, const Look& look,
+                             std::function<void(const QColor&)> chosen, QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    for (const auto& [color, name] : colors) {
+        auto* swatch = new Swatch(color, name, look, this);
+        connect(swatch, &QAbstractButton::clicked, this, [chosen, color = color] {
+            if (chosen) chosen(color);
+        });
+        swatches_.emplace_back(swatch, color);
+        row->addWidget(swatch);
+    }
+}
+
+void ColorSwatches::setCurrent(const QColor& color) {
+    for (const auto& [swatch, own] : swatches_) swatch->setChecked(own == color);
 }
 
 namespace ToolIcons {

@@ -5,6 +5,8 @@
 //   ToolButton       a 32 x 32 icon button with a selected look and its help as tooltip
 //                    and accessible name
 //   ToolSeparator    a 16 tall vertical line between groups of buttons
+//   ColorSwatches    a row of round colour buttons named by their colours, the current one
+//                    ringed
 // Icons are named by the symbol names the editors use ("rotate.right", "crop", "pencil" ...)
 // or by freedesktop names: the desktop's icon theme draws them where it has them (its
 // one-colour "-symbolic" form, tinted), our own drawings where it has none.
@@ -15,7 +17,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
+class QAbstractButton;
 class QHBoxLayout;
 
 namespace zelk {
@@ -67,6 +72,33 @@ class ToolSeparator : public QFrame {
 
 public:
     explicit ToolSeparator(QWidget* parent = nullptr);
+};
+
+class ColorSwatches : public QWidget {
+    Q_OBJECT
+
+public:
+    // How a swatch is drawn: its side, the circle's margin inside it, the ring's opacity on
+    // the current colour and on the others, and whether the ring lies inside the circle's
+    // edge or on it. The ring is 2 wide on the current colour, 0.5 on the others.
+    struct Look {
+        int side = 16;
+        int margin = 0;
+        float ringCurrent = 0.85f;
+        float ringOther = 0.15f;
+        bool ringInside = true;
+    };
+
+    // One swatch per colour with its name (tooltip and accessible name), left to right, 8
+    // apart; a click hands its colour to `chosen`.
+    ColorSwatches(const std::vector<std::pair<QColor, QString>>& colors, const Look& look,
+                  std::function<void(const QColor&)> chosen, QWidget* parent = nullptr);
+
+    // Rings the swatch of `color` (none when no swatch has it).
+    void setCurrent(const QColor& color);
+
+private:
+    std::vector<std::pair<QAbstractButton*, QColor>> swatches_;
 };
 
 namespace ToolIcons {

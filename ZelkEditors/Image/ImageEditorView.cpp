@@ -44,37 +44,6 @@ QString wholeNumber(long long value) {
 double maxX(const QRectF& r) { return r.x() + r.width(); }
 double maxY(const QRectF& r) { return r.y() + r.height(); }
 
-// A round colour button of the markup palette.
-class Swatch : public QAbstractButton {
-public:
-    Swatch(const QColor& color, const QString& name, QWidget* parent) : QAbstractButton(parent), color_(color) {
-        setFixedSize(22, 22);
-        setToolTip(name);
-        setAccessibleName(name);
-        setCheckable(true);
-        setFocusPolicy(Qt::TabFocus);
-    }
-    QColor color() const { return color_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle(3, 3, 16, 16);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color_);
-        p.drawEllipse(circle);
-        QColor ring = palette().color(QPalette::WindowText);
-        ring.setAlphaF(isChecked() ? 0.8f : 0.2f);
-        p.setPen(QPen(ring, isChecked() ? 2 : 0.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(circle);
-    }
-
-private:
-    QColor color_;
-};
-
 // A tool button that opens a menu, with the small triangle that says so.
 class MenuToolButton : public ToolButton {
 public:
@@ -718,14 +687,13 @@ void ImageEditorView::makeToolRow() {
     markupRow->addWidget(new ToolSeparator(markupControls_));
     const char* names[] = {"赤", "黄", "緑", "青", "白", "黒"};
     const std::vector<QColor> palette = markPalette();
-    for (std::size_t i = 0; i < palette.size(); ++i) {
-        auto* swatch = new Swatch(palette[i], text(names[i]), markupControls_);
-        connect(swatch, &QAbstractButton::clicked, this, [this, color = palette[i]] {
-            if (model_) model_->setColor(color);
-        });
-        swatches_.push_back(swatch);
-        markupRow->addWidget(swatch);
-    }
+    std::vector<std::pair<QColor, QString>> named;
+    for (std::size_t i = 0; i < palette.size(); ++i) named.emplace_back(palette[i], text(names[i]));
+    // Larger than the PDF editor's: 16 wide circles in 22 wide buttons.
+    swatches_ = new ColorSwatches(named, ColorSwatches::Look{22, 3, 0.8f, 0.2f, false}, [this](const QColor& color) {
+        if (model_) model_->setColor(color);
+    }, markupControls_);
+    markupRow->addWidget(swatches_);
     toolRow_->add(adjustControls_);
     toolRow_->add(markupControls_);
     toolRow_->addStretch();
@@ -803,8 +771,7 @@ void ImageEditorView::refresh() {
             control->setValue(static_cast<int>(std::lround((value - low) / (high - low) * kSliderSteps)));
     }
     for (const auto& [tool, button] : tools_) button->setSelected(model_->markTool() == tool);
-    for (QAbstractButton* swatch : swatches_)
-        swatch->setChecked(static_cast<Swatch*>(swatch)->color() == model_->color());
+    swatches_->setCurrent(model_->color());
     undo_->setEnabled(model_->historySize() > 0);
     save_->setEnabled(model_->dirty());
     size_->setText(sizeText(model_->outputPixels()));

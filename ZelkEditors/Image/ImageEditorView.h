@@ -24,7 +24,6 @@
 #include <optional>
 #include <vector>
 
-class QAbstractButton;
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
@@ -35,6 +34,7 @@ class QAction;
 
 namespace zelk {
 
+class ColorSwatches;
 class EditorBottomBar;
 class EditorToolRow;
 class ToolButton;
@@ -181,7 +181,7 @@ private:
     QWidget* adjustControls_ = nullptr;
     QWidget* markupControls_ = nullptr;
     std::vector<std::pair<ImageEditorModel::MarkTool, ToolButton*>> tools_;
-    std::vector<QAbstractButton*> swatches_;
+    ColorSwatches* swatches_ = nullptr;
     std::vector<std::pair<QSlider*, double (ImageEditorModel::*)() const>> sliders_;
     ImageCanvas* canvas_ = nullptr;
     EditorBottomBar* cropBar_ = nullptr;

@@ -114,6 +114,9 @@ void PDFEditorActions::showRedactionAlert() {
         if (!self) return;
         if (clicked == copy) self->save(true, false);
         else if (clicked == replace) self->save(false, true);
+        // The window the alert belonged to takes the keys again, not whichever window the
+        // desktop would hand them to.
+        if (EditorPanel* panel = self->panel_.data()) panel->window()->activateWindow();
     });
     box->open();
 }

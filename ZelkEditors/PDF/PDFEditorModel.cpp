@@ -265,11 +265,15 @@ bool PDFEditorModel::hasRedactions() const {
 }
 
 bool PDFEditorModel::pagesShareSize() const {
+    // Sizes as shown: a turned page matches one of swapped sides; a point apart still matches.
+    if (document_->pageCount() < 2) return false;
     std::optional<Size> first;
     for (int p = 0; p < document_->pageCount(); ++p) {
-        const Size s = document_->page(p)->displaySize();
+        const std::optional<PdfPage> page = document_->page(p);
+        if (!page) return false;
+        const Size s = page->displaySize();
         if (!first) first = s;
-        else if (std::abs(first->width - s.width) > 0.5 || std::abs(first->height - s.height) > 0.5) return false;
+        else if (std::abs(first->width - s.width) > 1 || std::abs(first->height - s.height) > 1) return false;
     }
     return true;
 }

@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -27,37 +26,6 @@ namespace zelk {
 namespace {
 
 QString text(const char* japanese) { return QString::fromStdString(L(japanese)); }
-
-// A round colour button of the palette.
-class Swatch : public QAbstractButton {
-public:
-    Swatch(const QColor& color, const QString& name, QWidget* parent) : QAbstractButton(parent), color_(color) {
-        setFixedSize(16, 16);
-        setToolTip(name);
-        setAccessibleName(name);
-        setCheckable(true);
-        setFocusPolicy(Qt::TabFocus);
-    }
-    QColor color() const { return color_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color_);
-        p.drawEllipse(rect());
-        QColor ring = palette().color(QPalette::WindowText);
-        ring.setAlphaF(isChecked() ? 0.85f : 0.15f);
-        const double width = isChecked() ? 2 : 0.5;
-        p.setPen(QPen(ring, width));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2));
-    }
-
-private:
-    QColor color_;
-};
 
 }  // namespace
 
@@ -97,9 +65,10 @@ PDFEditorView::PDFEditorView(PDFEditorModel& model, PDFEditorActions& actions, E
     auto* canvasColumn = new QVBoxLayout;
     canvasColumn->setSpacing(0);
     canvasColumn->setContentsMargins(0, 0, 0, 0);
-    canvas_ = new PDFCropCanvas(this);
+    auto* cropCanvas = new PDFCropCanvas(this);
+    canvas_ = cropCanvas;
     canvas_->setModel(&model);
-    PDFCrop::install(model, *canvas_);
+    PDFCrop::install(model, *cropCanvas);
     canvasColumn->addWidget(canvas_, 1);
     hintBar_ = new EditorBottomBar(this);
     hint_ = new QLabel(hintBar_);
@@ -156,8 +125,10 @@ QWidget* PDFEditorView::makeToolbar() {
         modes_->addButton(segment, static_cast<int>(mode));
         pickerRow->addWidget(segment);
     }
-    connect(modes_, &QButtonGroup::idClicked, this, [this](int id) {
-        if (model_) model_->setMode(static_cast<PDFEditorModel::Mode>(id));
+    // On the segment turned on, whether clicked or toggled (a screen reader toggles it).
+    connect(modes_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        const auto mode = static_cast<PDFEditorModel::Mode>(id);
+        if (on && model_ && model_->mode() != mode) model_->setMode(mode);
     });
 
     undo_ = new ToolButton(QStringLiteral("arrow.uturn.backward"), text("取り消す"), [this] {
@@ -203,20 +174,13 @@ void PDFEditorView::makeToolRow() {
             toolRow_->add(new ToolSeparator(toolRow_));
     }
     toolRow_->addStretch();
-    swatchRow_ = new QWidget(toolRow_);
-    auto* row = new QHBoxLayout(swatchRow_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
     const char* names[] = {"黄", "緑", "青", "ピンク", "赤", "黒"};
     const std::vector<QColor> colors = palette();
-    for (std::size_t i = 0; i < colors.size(); ++i) {
-        auto* swatch = new Swatch(colors[i], text(names[i]), swatchRow_);
-        connect(swatch, &QAbstractButton::clicked, this, [this, color = colors[i]] {
-            if (model_) model_->setColor(color);
-        });
-        swatches_.push_back(swatch);
-        row->addWidget(swatch);
-    }
+    std::vector<std::pair<QColor, QString>> named;
+    for (std::size_t i = 0; i < colors.size(); ++i) named.emplace_back(colors[i], text(names[i]));
+    swatchRow_ = new ColorSwatches(named, ColorSwatches::Look{}, [this](const QColor& color) {
+        if (model_) model_->setColor(color);
+    }, toolRow_);
     toolRow_->add(swatchRow_);
 }
 
@@ -225,7 +189,9 @@ void PDFEditorView::makeCropBar() {
     auto* detect = new QPushButton(text("余白を自動検出"), cropBar_);
     detect->setAccessibleName(detect->text());
     connect(detect, &QPushButton::clicked, this, [this] {
-        if (model_) PDFCrop::autoDetectCrop(*model_);
+        if (!model_) return;
+        PDFCrop::autoDetectCrop(*model_);
+        canvas_->redrawOverlay();
     });
     applyAll_ = new QCheckBox(text("すべてのページに適用"), cropBar_);
     applyAll_->setAccessibleName(applyAll_->text());
@@ -273,7 +239,7 @@ void PDFEditorView::refresh() {
     toolRow_->setVisible(mode == PDFEditorModel::Mode::annotate);
     for (auto& [tool, button] : tools_) button->setSelected(tool == m.tool());
     swatchRow_->setVisible(PDFTools::usesColor(m.tool()));
-    for (QAbstractButton* swatch : swatches_) swatch->setChecked(static_cast<Swatch*>(swatch)->color() == m.color());
+    swatchRow_->setCurrent(m.color());
 
     const bool showSidebar = mode == PDFEditorModel::Mode::pages || m.sidebarVisible();
     sidebar_->setVisible(showSidebar);

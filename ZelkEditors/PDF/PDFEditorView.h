@@ -13,7 +13,6 @@
 
 #include <vector>
 
-class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QLabel;
@@ -22,6 +21,7 @@ class QToolButton;
 
 namespace zelk {
 
+class ColorSwatches;
 class EditorBottomBar;
 class EditorPanel;
 class EditorToolRow;
@@ -66,8 +66,7 @@ private:
     QAction* resetCrop_ = nullptr;
     EditorToolRow* toolRow_ = nullptr;
     std::vector<std::pair<PDFTool, ToolButton*>> tools_;
-    std::vector<QAbstractButton*> swatches_;
-    QWidget* swatchRow_ = nullptr;
+    ColorSwatches* swatchRow_ = nullptr;
     EditorBottomBar* hintBar_ = nullptr;
     QLabel* hint_ = nullptr;
     EditorBottomBar* cropBar_ = nullptr;

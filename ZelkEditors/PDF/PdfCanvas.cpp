@@ -75,6 +75,7 @@ PdfCanvas::PdfCanvas(QWidget* parent) : QAbstractScrollArea(parent), render_(std
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QString::fromStdString(L("ページの表示")));
     overlay_ = new ToolOverlay(viewport());
     overlay_->canvas = this;
     overlay_->setGeometry(viewport()->rect());

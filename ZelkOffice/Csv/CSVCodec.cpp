@@ -1,6 +1,7 @@
 #include "ZelkOffice/Csv/CSVCodec.h"
 
 #include "ZelkDoc/Files/AtomicFile.h"
+#include "ZelkOffice/Csv/Internal/CSVFiles.h"
 #include "ZelkOffice/Package/ByteBuilder.h"
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Xlsx/XlsxWriter.h"

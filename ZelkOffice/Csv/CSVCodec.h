@@ -42,11 +42,6 @@ struct Decoded {
     Encoding encoding = Encoding::utf8;
 };
 
-// The whole file. The extension "tsv" or "tab" (any case) gives the tab as delimiter; the
-// sheet is named after the file without its last extension ("Sheet1" when that is empty).
-// Throws OfficeError::io ("name: reason") when the file cannot be read, and what the
-// reading of the bytes throws.
-Sheet read(const QString& path);
 // Decodes, removes a "sep=" first line, picks the delimiter (the given one, else the
 // announced one, else detectDelimiter), parses and types the fields.
 // Throws OfficeError::invalidDocument when no encoding fits.
@@ -66,9 +61,5 @@ Records parse(QStringView text, char32_t delimiter);
 // UTF-8 with CR LF after each row, preceded by EF BB BF when `bom`; trailing empty cells of
 // a row are left out.
 QByteArray encode(const Sheet& sheet, char32_t delimiter, bool bom);
-
-// Written atomically. Without a delimiter, the tab for the extension "tsv" (any case) and a
-// comma for every other one. Throws OfficeError::io ("name: reason") when writing fails.
-void write(const Sheet& sheet, const QString& path, std::optional<char32_t> delimiter, bool bom);
 
 }  // namespace zelk::CSVCodec

@@ -7,6 +7,8 @@
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/OfficeLimits.h"
 #include "ZelkOffice/Package/ZipReader.h"
+#include "ZelkOffice/Xlsx/Internal/XlsxFiles.h"
+#include "ZelkOffice/Xlsx/Internal/XlsxReaderParts.h"
 #include "ZelkOffice/Xlsx/Internal/XmlScan.h"
 
 #include <QFile>

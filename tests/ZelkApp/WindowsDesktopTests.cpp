@@ -4,6 +4,7 @@
 // shows (a picture-only one by its tooltip) and the keyboard starts where a user expects.
 #include "support/AccessibleAudit.h"
 #include "support/DesktopSession.h"
+#include "support/DesktopSuite.h"
 #include "support/PdfFixtures.h"
 
 #include "ZelkShared/Bridge/Bridge.h"
@@ -13,8 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-
-#include <memory>
 
 namespace zelk {
 namespace {
@@ -26,27 +25,8 @@ using testing::Role;
 
 QString u8(const char* text) { return QString::fromUtf8(text); }
 
-// One desktop and one vantrel for the suite.
-class AppWindowsDesktop : public ::testing::Test {
+class AppWindowsDesktop : public testing::DesktopSuite<AppWindowsDesktop> {
 protected:
-    static void SetUpTestSuite() {
-        skipped_ = DesktopSession::missing();
-        if (!skipped_.isEmpty()) return;
-        session_ = std::make_unique<DesktopSession>();
-        if (!session_->start())
-            failed_ = session_->error();
-        else if (!session_->startVantrel(QStringLiteral("ja_JP.UTF-8")))
-            failed_ = QStringLiteral("vantrel did not start\n") + session_->log();
-    }
-    static void TearDownTestSuite() { session_.reset(); }
-
-    void SetUp() override {
-        if (!skipped_.isEmpty()) GTEST_SKIP() << skipped_.toStdString();
-        ASSERT_TRUE(failed_.isEmpty()) << "the desktop did not come up: " << failed_.toStdString();
-    }
-
-    DesktopSession& session() { return *session_; }
-
     // The shown top-level of vantrel of `role` (AT-SPI's name) that holds a control named `name`.
     Accessible topLevelWith(const QString& role, const QString& name) {
         Accessible found;
@@ -57,17 +37,6 @@ protected:
         });
         return found;
     }
-
-    QString write(const QString& name, const QByteArray& bytes) {
-        const QString path = session().document(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-        return path;
-    }
-
-    static inline std::unique_ptr<DesktopSession> session_;
-    static inline QString skipped_;
-    static inline QString failed_;
 };
 
 // Each page of the settings window, reached by its tab: its controls, in the order of the

@@ -13,6 +13,7 @@
 #include "ZelkOffice/Package/OfficeLimits.h"
 #include "ZelkOffice/Package/ZipReader.h"
 #include "ZelkOffice/Package/ZipWriter.h"
+#include "ZelkOffice/Xlsx/Internal/XlsxFiles.h"
 #include "ZelkOffice/Xlsx/XlsxReader.h"
 #include "ZelkOffice/Xlsx/XlsxWriter.h"
 #include "ZelkPlatform/Pdf/PdfDocument.h"

@@ -2,6 +2,7 @@
 // file manager sends it opens the window, whose controls are found and pressed through
 // accessibility by their names, and the files it writes are read back from disk.
 #include "support/DesktopSession.h"
+#include "support/DesktopSuite.h"
 #include "support/Pictures.h"
 
 #include "EditorTestSupport.h"
@@ -38,33 +39,9 @@ QImage halves(int width, int height) {
 
 bool reddish(QRgb pixel) { return qRed(pixel) > 180 && qBlue(pixel) < 90; }
 
-// One desktop and one vantrel for every test of this suite; stopped when the suite ends.
-class ImageEditorDesktop : public ::testing::Test {
+// One desktop and one vantrel for every test of this suite.
+class ImageEditorDesktop : public testing::DesktopSuite<ImageEditorDesktop> {
 protected:
-    static void SetUpTestSuite() {
-        skipped_ = DesktopSession::missing();
-        if (!skipped_.isEmpty()) return;
-        session_ = std::make_unique<DesktopSession>();
-        if (!session_->start())
-            failed_ = session_->error();
-        else if (!session_->startVantrel(QStringLiteral("ja_JP.UTF-8")))
-            failed_ = QStringLiteral("vantrel did not start\n") + session_->log();
-    }
-    static void TearDownTestSuite() { session_.reset(); }
-
-    void SetUp() override {
-        if (!skipped_.isEmpty()) GTEST_SKIP() << skipped_.toStdString();
-        ASSERT_TRUE(failed_.isEmpty()) << "the desktop did not come up: " << failed_.toStdString();
-    }
-
-    DesktopSession& session() { return *session_; }
-
-    QString write(const QString& name, const QByteArray& bytes) {
-        const QString path = session().document(name);
-        EXPECT_TRUE(testing::writeFile(path, bytes));
-        return path;
-    }
-
     // The editor window of `name`, opened by `action`; its title carries a "*" once edited.
     Accessible editor(const QString& action, const QString& path) {
         EXPECT_TRUE(session().request(action, {path})) << action.toStdString();
@@ -75,16 +52,6 @@ protected:
     bool gone(const QString& name) {
         return session().windowGone(name) && session().windowGone(name + QLatin1Char('*'));
     }
-
-    void press(const Accessible& window, Role role, const QString& name) {
-        const Accessible control = DesktopSession::waitFor(window, role, name, testing::kDesktopWaitMs);
-        ASSERT_TRUE(control) << name.toStdString() << "\n" << session().log().toStdString();
-        ASSERT_TRUE(control.press()) << name.toStdString();
-    }
-
-    static inline std::unique_ptr<DesktopSession> session_;
-    static inline QString skipped_;
-    static inline QString failed_;
 };
 
 TEST_F(ImageEditorDesktop, APortraitJpegIsTurnedAndSavedInPlace) {
@@ -119,12 +86,8 @@ TEST_F(ImageEditorDesktop, ClosingAnEditedPictureAsksFirst) {
     press(window, Role::pushButton, u8("左に回転"));
     ASSERT_TRUE(session().window(QStringLiteral("asked.jpg*")));
     ASSERT_TRUE(session().key(QStringLiteral("ctrl+w")));
-    Accessible question;
-    ASSERT_TRUE(DesktopSession::waitUntil([&] {
-        for (const Accessible& top : session().application().children())
-            if (DesktopSession::find(top, Role::pushButton, u8("保存しない"))) question = top;
-        return bool(question);
-    })) << session().log().toStdString();
+    const Accessible question = alertWith(u8("保存しない"));
+    ASSERT_TRUE(question) << session().log().toStdString();
     EXPECT_TRUE(DesktopSession::find(question, Role::pushButton, u8("保存")));
     EXPECT_TRUE(DesktopSession::find(question, Role::pushButton, u8("キャンセル")));
     press(question, Role::pushButton, u8("保存しない"));

@@ -7,6 +7,7 @@
 // session it met).
 #include "support/AccessibleAudit.h"
 #include "support/DesktopSession.h"
+#include "support/DesktopSuite.h"
 
 #include "EditorTestSupport.h"
 
@@ -27,32 +28,8 @@ using testing::DesktopSession;
 using testing::Role;
 using testing::u8;
 
-class TextEditorDesktopTest : public ::testing::Test {
+class TextEditorDesktopTest : public testing::DesktopSuite<TextEditorDesktopTest> {
 protected:
-    static void SetUpTestSuite() {
-        skipped_ = DesktopSession::missing();
-        if (!skipped_.isEmpty()) return;
-        session_ = std::make_unique<DesktopSession>();
-        if (!session_->start()) {
-            failed_ = session_->error();
-        } else if (!session_->startVantrel(QStringLiteral("ja_JP.UTF-8"))) {
-            failed_ = QStringLiteral("vantrel did not start\n") + session_->log();
-        }
-    }
-    static void TearDownTestSuite() { session_.reset(); }
-
-    void SetUp() override {
-        if (!skipped_.isEmpty()) GTEST_SKIP() << skipped_.toStdString();
-        ASSERT_TRUE(failed_.isEmpty()) << "the desktop did not come up: " << failed_.toStdString();
-    }
-
-    DesktopSession& session() { return *session_; }
-
-    QString write(const QString& name, const QByteArray& bytes) {
-        const QString path = session().document(name);
-        EXPECT_TRUE(testing::writeFile(path, bytes));
-        return path;
-    }
     static QByteArray read(const QString& path) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -100,9 +77,6 @@ protected:
     }
 
     static inline const QString kPython = QStringLiteral("/usr/bin/python3");
-    static inline std::unique_ptr<DesktopSession> session_;
-    static inline QString skipped_;
-    static inline QString failed_;
 };
 
 TEST_F(TextEditorDesktopTest, MarkdownAndShiftJisTextAreSavedInPlaceInTheirOwnForm) {

@@ -53,6 +53,10 @@ bool matches(AtspiRole actual, Role wanted) {
         return actual == ATSPI_ROLE_MENU_ITEM;
     case Role::toggleButton:
         return actual == ATSPI_ROLE_TOGGLE_BUTTON;
+    case Role::checkBox:
+        return actual == ATSPI_ROLE_CHECK_BOX;
+    case Role::listItem:
+        return actual == ATSPI_ROLE_LIST_ITEM;
     }
     return false;
 }
@@ -116,7 +120,7 @@ Role Accessible::role() const {
     const AtspiRole actual = atspi_accessible_get_role(object_, &error);
     forget(error);
     for (Role candidate : {Role::frame, Role::dialog, Role::pushButton, Role::entry, Role::passwordText, Role::label,
-                           Role::menuItem, Role::toggleButton})
+                           Role::menuItem, Role::toggleButton, Role::checkBox, Role::listItem})
         if (matches(actual, candidate)) return candidate;
     return Role::any;
 }
@@ -132,6 +136,20 @@ std::vector<Accessible> Accessible::children() const {
         forget(error);
         if (child) result.emplace_back(child);
     }
+    return result;
+}
+
+QRect Accessible::extents() const {
+    if (!object_) return QRect();
+    AtspiComponent* component = atspi_accessible_get_component_iface(object_);
+    if (!component) return QRect();
+    GError* error = nullptr;
+    AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+    forget(error);
+    g_object_unref(component);
+    if (!r) return QRect();
+    const QRect result(r->x, r->y, r->width, r->height);
+    g_free(r);
     return result;
 }
 
@@ -371,6 +389,30 @@ bool DesktopSession::runTool(const QString& program, const QStringList& argument
 
 bool DesktopSession::key(const QString& keys) {
     return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+}
+
+bool DesktopSession::drag(QPoint from, QPoint to, int steps) {
+    const auto at = [](QPoint p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
+    const auto tool = [&](const QStringList& arguments) { return runTool(QStringLiteral("xdotool"), arguments); };
+    // Each motion reaches vantrel before the next is made: motions waiting together are
+    // merged into one, and a list starts dragging a row only on its second motion.
+    const auto handled = [&] { return !accessibilityStarted_ || roundTrip(); };
+    if (!tool(QStringList{QStringLiteral("mousemove")} << at(from)) ||
+        !tool({QStringLiteral("mousedown"), QStringLiteral("1")}) || !handled())
+        return false;
+    for (int i = 1; i <= steps; ++i)
+        if (!tool(QStringList{QStringLiteral("mousemove")} << at(from + (to - from) * i / steps)) || !handled())
+            return false;
+    return tool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+bool DesktopSession::roundTrip() const {
+    // The application's children are asked of vantrel itself (the cache was just cleared),
+    // which answers on its main thread once it has handled what reached it before.
+    const Accessible app = application();
+    if (!app) return false;
+    app.children();
+    return true;
 }
 
 bool DesktopSession::type(const QString& text) {

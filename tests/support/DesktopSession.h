@@ -18,6 +18,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -35,7 +36,7 @@ namespace zelk::testing {
 inline constexpr int kDesktopWaitMs = 20000;
 
 // The roles the tests look for.
-enum class Role { any, frame, dialog, pushButton, entry, passwordText, label, menuItem, toggleButton };
+enum class Role { any, frame, dialog, pushButton, entry, passwordText, label, menuItem, toggleButton, checkBox, listItem };
 
 // One accessible object of another process; empty when a lookup found nothing.
 class Accessible {
@@ -65,6 +66,8 @@ public:
     bool setText(const QString& text) const;
     // Runs the control's press (or first) action.
     bool press() const;
+    // Where the control lies on the screen; empty when it has no place.
+    QRect extents() const;
 
 private:
     AtspiAccessible* object_ = nullptr;
@@ -117,6 +120,9 @@ public:
     bool key(const QString& keys);
     // Types `text` into the control that has the focus.
     bool type(const QString& text);
+    // Presses the left button at `from` (screen coordinates), moves to `to` in `steps`
+    // motions and lets go there, as a hand on the mouse does.
+    bool drag(QPoint from, QPoint to, int steps = 8);
 
     // vantrel's accessible application, once it is on the accessibility bus.
     Accessible application(int ms = kDesktopWaitMs) const;
@@ -135,6 +141,8 @@ public:
 
 private:
     static QString firstLine(QProcess& process);
+    // Asks vantrel something over accessibility and waits for the answer.
+    bool roundTrip() const;
     bool runTool(const QString& program, const QStringList& arguments);
     void stopAll();
 
