@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -61,5 +62,23 @@ Records parse(QStringView text, char32_t delimiter);
 // UTF-8 with CR LF after each row, preceded by EF BB BF when `bom`; trailing empty cells of
 // a row are left out.
 QByteArray encode(const Sheet& sheet, char32_t delimiter, bool bom);
+
+// What encode() writes, a row at a time, for rows that never stand together in a Sheet.
+class Encoder {
+public:
+    Encoder(char32_t delimiter, bool bom);
+    ~Encoder();
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+
+    void row(const std::vector<CellValue>& cells);
+    qsizetype size() const;
+    void reserve(qsizetype bytes);
+    QByteArray take();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace zelk::CSVCodec

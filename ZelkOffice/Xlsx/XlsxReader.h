@@ -24,6 +24,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 namespace zelk::XlsxReader {
 
 // What a workbook is read for: as it is, or as the tables of a document, whose bounds
@@ -35,5 +38,16 @@ enum class Purpose { workbook, document };
 // tooLarge beyond the cell bound, beyond the text that shared strings may put into cells
 // (OfficeLimits::maxSharedStringText), and for a document beyond its bounds.
 Workbook readData(const QByteArray& data, Purpose purpose = Purpose::workbook);
+
+// The rows of readData(data) one at a time, for writers that need no more: each sheet's name,
+// then every row from the first, gaps as empty rows and each row made dense only as it is
+// handed over, so that memory holds the cells the parts store and one row however far apart
+// their references lie. Throws what readData throws, before the first row, and what the
+// sink throws.
+struct RowSink {
+    std::function<void(const QString& name)> sheet;
+    std::function<void(const std::vector<CellValue>& cells)> row;
+};
+void readRows(const QByteArray& data, const RowSink& sink);
 
 }  // namespace zelk::XlsxReader
