@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 
 namespace zelk {
@@ -115,6 +116,10 @@ TEST_F(AppWindowsDesktop, EveryAlertIsNamedByItsQuestionAndStartsOnItsDefault) {
         testing::pdfOfPages({testing::textPage(300, 400, "One"), testing::textPage(300, 400, "Two")});
     const QString pdf = write(QStringLiteral("deck.pdf"), pages);
     const QString plain = write(QStringLiteral("plain.pdf"), pages);
+    QImage shot(80, 60, QImage::Format_RGB32);
+    shot.fill(Qt::darkCyan);
+    const QString picture = session().document(QStringLiteral("shot.png"));
+    ASSERT_TRUE(shot.save(picture, "PNG"));
     const QString locked = session().document(QStringLiteral("locked.pdf"));
     QProcess qpdf;
     qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), QStringLiteral("pw"), QStringLiteral("owner"),
@@ -155,6 +160,18 @@ TEST_F(AppWindowsDesktop, EveryAlertIsNamedByItsQuestionAndStartsOnItsDefault) {
          },
          u8("「deck.pdf」への変更を保存しますか?"), {u8("保存"), u8("キャンセル"), u8("保存しない")}, u8("保存"),
          u8("保存しない"), u8("deck.pdf — 1 ページ ・ 編集済み*")},
+        {QStringLiteral("the picture editor's close question"),
+         [&] {
+             ASSERT_TRUE(session().request(QStringLiteral("edit.open"), {picture}));
+             const Accessible window = session().window(QStringLiteral("shot.png"));
+             ASSERT_TRUE(window) << session().log().toStdString();
+             const Accessible rotate = DesktopSession::waitFor(window, Role::pushButton, u8("右に回転"), testing::kDesktopWaitMs);
+             ASSERT_TRUE(rotate && rotate.press());
+             ASSERT_TRUE(DesktopSession::waitUntil([&] { return window.name() != QStringLiteral("shot.png"); }));
+             ASSERT_TRUE(session().key(QStringLiteral("ctrl+w")));
+         },
+         u8("「shot.png」への変更を保存しますか?"), {u8("保存"), u8("キャンセル"), u8("保存しない")}, u8("保存"),
+         u8("保存しない"), QString()},
         {QStringLiteral("the PDF editor's question for a password"),
          [&] { ASSERT_TRUE(session().request(QStringLiteral("edit.pages"), {locked})); },
          u8("パスワードで保護された PDF です"), {u8("パスワード"), u8("開く"), u8("キャンセル")}, u8("パスワード"),
