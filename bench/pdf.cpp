@@ -6,7 +6,7 @@
 //                                        writes a PDF heavy with photographs: KIND "scan" is
 //                                        one 300 dpi JPEG page picture a page, "office" is
 //                                        text with JPEG and lossless (Flate) pictures
-//   bench_pdf --run ACTION [--dpi N] [--text T] FILE...
+//   bench_pdf --run ACTION [--dpi N] [--text T] [--password P] FILE...
 //                                        runs ACTION on the files through the engine (the
 //                                        whole selection for combining); outputs land beside
 //                                        the first file
@@ -164,6 +164,10 @@ int run(int argc, char** argv) {
         }
         if (std::string(argv[i]) == "--text" && i + 1 < argc) {
             options.watermarkText = QString::fromLocal8Bit(argv[++i]);
+            continue;
+        }
+        if (std::string(argv[i]) == "--password" && i + 1 < argc) {
+            options.password = QString::fromLocal8Bit(argv[++i]);
             continue;
         }
         files.push_back(QString::fromLocal8Bit(argv[i]));

@@ -219,6 +219,21 @@ void ensureAppearance(QPDF& qpdf, QPDFObjectHandle annot) {
     annot.removeKey("/AS");
 }
 
+// Gives text and choice fields whose widgets have no appearance one showing their value:
+// qpdf makes appearances only when the form asks for them (/NeedAppearances), and a widget
+// without one would leave the page with nothing of its value, which viewers still draw.
+void drawFieldsWithoutAppearance(PdfDocument& document, QPDFAcroFormDocumentHelper& forms) {
+    for (int i = 0; i < document.pageCount(); ++i) {
+        for (QPDFAnnotationObjectHelper& widget : PdfNative::pageObject(*document.page(i)).getAnnotations("/Widget")) {
+            QPDFObjectHandle ap = widget.getObjectHandle().getKey("/AP");
+            if (ap.isDictionary() && (ap.getKey("/N").isStream() || ap.getKey("/N").isDictionary())) continue;
+            QPDFFormFieldObjectHelper field = forms.getFieldForAnnotation(widget);
+            if (field.isNull() || !(field.isText() || field.isChoice())) continue;
+            field.generateAppearance(widget);
+        }
+    }
+}
+
 }  // namespace
 
 QByteArray flattened(PdfDocument& document) {
@@ -227,6 +242,7 @@ QByteArray flattened(PdfDocument& document) {
     try {
         QPDFAcroFormDocumentHelper forms(*qpdf);
         forms.generateAppearancesIfNeeded();
+        drawFieldsWithoutAppearance(document, forms);
         // Links are set aside while the rest is drawn in, then put back.
         std::vector<std::vector<QPDFObjectHandle>> links(static_cast<std::size_t>(document.pageCount()));
         for (int i = 0; i < document.pageCount(); ++i) {
