@@ -222,7 +222,8 @@ int main(int argc, char** argv) {
     // The PDF operations need no GUI (pages render through poppler's own rasteriser), so a
     // run starts as the bare process a command-line peer is; laying out a document needs
     // Qt's fonts.
-    if (argc >= 4 && std::string(argv[1]) == "--run" && std::string(argv[2]) != "pdf.watermark") {
+    if (argc >= 4 && std::string(argv[1]) == "--run" && std::string(argv[2]) != "pdf.watermark" &&
+        std::string(argv[2]) != "pdf.flatten") {
         QCoreApplication app(argc, argv);
         return run(argc, argv);
     }
