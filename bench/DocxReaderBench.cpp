@@ -7,6 +7,7 @@
 
 #include "DocxSample.h"
 #include "ZelkOffice/Docx/DocxReader.h"
+#include "ZelkOffice/Docx/Internal/DocxFiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,6 +7,7 @@
 #include "ZelkDoc/Markdown/MarkdownReader.h"
 #include "ZelkDoc/PlainText/PlainTextReader.h"
 #include "ZelkOffice/Docx/DocxWriter.h"
+#include "ZelkOffice/Docx/Internal/DocxFiles.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,6 +13,7 @@
 #include "ZelkDoc/RTF/RTFReader.h"
 #include "ZelkOffice/Docx/DocxReader.h"
 #include "ZelkOffice/Docx/DocxWriter.h"
+#include "ZelkOffice/Docx/Internal/DocxFiles.h"
 #include "ZelkOffice/RichText/RichTextIO.h"
 #include "ZelkPDF/Pagination/PDFRenderer.h"
 #include "ZelkShared/Catalog/Act.h"

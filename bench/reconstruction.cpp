@@ -11,6 +11,7 @@
 #include "ZelkCore/Engine/Engine.h"
 #include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkOffice/Docx/DocxWriter.h"
+#include "ZelkOffice/Docx/Internal/DocxFiles.h"
 #include "ZelkPDF/Reconstruction/PDFReconstructor.h"
 #include "ZelkPDF/Reconstruction/PDFTableExtractor.h"
 #include "ZelkPlatform/Pdf/PdfDocument.h"

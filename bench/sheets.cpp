@@ -10,7 +10,9 @@
 // BM_XlsxWrite (XlsxWriter::data), BM_CsvRead (CSVCodec::read of the bytes), BM_CsvEncode.
 #include "ZelkCore/Engine/Engine.h"
 #include "ZelkOffice/Csv/CSVCodec.h"
+#include "ZelkOffice/Csv/Internal/CSVFiles.h"
 #include "ZelkOffice/Package/ZipReader.h"
+#include "ZelkOffice/Xlsx/Internal/XlsxFiles.h"
 #include "ZelkOffice/Xlsx/Internal/XmlScan.h"
 #include "ZelkOffice/Xlsx/XlsxReader.h"
 #include "ZelkOffice/Xlsx/XlsxWriter.h"

@@ -133,19 +133,25 @@ FileOutcome convert(const Registry::Conversion& route, const QString& path, cons
     const StepContext writing = steps.context(index, 0.4, 0.8);
     std::optional<DocModel> model;
     std::optional<Workbook> workbook;
-    if (route.writer->workbook) {
+    // CSV is written a row at a time as the workbook is read, where the reader can.
+    const bool streamed = route.writer->workbook && route.reader->csv && route.writer->target == "csv";
+    if (streamed) {
+        // Read below, once the output's name is held.
+    } else if (route.writer->workbook) {
         workbook = route.reader->workbook(path, bytes, reading);
     } else {
         model = withinLimits(route.reader->document(path, bytes, reading));
     }
-    bytes = QByteArray();
+    if (!streamed) bytes = QByteArray();
     steps.report(index, 0.4);
     steps.poll();
     // The output's name is worked out once and held before the writer runs, so the writer
     // renders for the name the file gets, and only once.
     const OutputNamer::Claim claim(path, route.writer->extension, std::nullopt, route.writer->folderFor);
-    const RenderedDocument rendered = workbook ? route.writer->workbook(*workbook, claim.stem(), writing)
-                                               : route.writer->document(*model, claim.stem(), writing);
+    const RenderedDocument rendered = streamed   ? route.reader->csv(path, bytes, writing)
+                                      : workbook ? route.writer->workbook(*workbook, claim.stem(), writing)
+                                                 : route.writer->document(*model, claim.stem(), writing);
+    bytes = QByteArray();
     steps.report(index, 0.8);
     steps.poll();
     FileOutcome outcome;

@@ -4,12 +4,52 @@
 #include "ZelkCore/Formats/Internal/SheetDocument.h"
 #include "ZelkCore/Registry/Registrations.h"
 #include "ZelkCore/Registry/Registry.h"
+#include "ZelkOffice/Csv/CSVCodec.h"
 #include "ZelkOffice/Xlsx/XlsxReader.h"
 #include "ZelkOffice/Xlsx/XlsxWriter.h"
+
+#include <memory>
 
 namespace zelk {
 
 namespace {
+
+// The bytes that the CSV writer makes of the whole workbook, written a row at a time as the
+// sheets are read: a file per sheet where there are several, a byte-order mark alone where
+// there is none.
+RenderedDocument csvOf(const QByteArray& bytes, const StepContext& step) {
+    std::vector<std::pair<QString, QByteArray>> sheets;
+    std::unique_ptr<CSVCodec::Encoder> encoder;
+    QString name;
+    std::uint64_t rows = 0;
+    const auto finish = [&] {
+        if (encoder) sheets.emplace_back(name, encoder->take());
+    };
+    XlsxReader::readRows(bytes, {
+                                    .sheet =
+                                        [&](const QString& sheet) {
+                                            step.poll();
+                                            finish();
+                                            name = sheet;
+                                            encoder = std::make_unique<CSVCodec::Encoder>(U',', true);
+                                        },
+                                    .row =
+                                        [&](const std::vector<CellValue>& cells) {
+                                            if (++rows % 16 == 0) step.poll();
+                                            encoder->row(cells);
+                                        },
+                                });
+    finish();
+    RenderedDocument rendered;
+    if (sheets.empty()) {
+        rendered.bytes = CSVCodec::encode(Sheet{}, U',', true);
+    } else if (sheets.size() == 1) {
+        rendered.bytes = std::move(sheets.front().second);
+    } else {
+        rendered.taggedFiles = std::move(sheets);
+    }
+    return rendered;
+}
 
 ReaderEntry workbookReader(std::string format, std::vector<std::string> extensions) {
     return ReaderEntry{
@@ -23,6 +63,7 @@ ReaderEntry workbookReader(std::string format, std::vector<std::string> extensio
             },
         .workbook = [](const QString&, const QByteArray& bytes,
                        const StepContext&) { return XlsxReader::readData(bytes); },
+        .csv = [](const QString&, const QByteArray& bytes, const StepContext& step) { return csvOf(bytes, step); },
     };
 }
 

@@ -74,16 +74,16 @@ FileOutcome split(const QString& path, const StepContext& step) {
     if (document->pageCount() > kMaxSplitPages)
         throw EngineError::failed(trf("%d ページを超える PDF は分割できません", kMaxSplitPages));
     step.poll();
-    std::vector<QByteArray> parts = PdfPageOps::split(*document);
-    if (parts.empty()) throw DocIOError::writeFailed(Files::nameOf(path));
-    step.poll();
-    std::vector<PdfFiles::Output> outputs;
-    const int count = static_cast<int>(parts.size());
-    for (int i = 0; i < count; ++i)
-        outputs.push_back(
-            {QStringLiteral("pdf"), PdfFiles::pageTag(i + 1, count), std::move(parts[static_cast<std::size_t>(i)])});
+    const int count = document->pageCount();
+    PdfFiles::AllOrNone files(path);
+    int number = 0;
+    const bool whole = PdfPageOps::split(*document, [&](const QByteArray& page) {
+        step.poll();
+        files.add(QStringLiteral("pdf"), PdfFiles::pageTag(++number, count), page);
+    });
+    if (!whole || number == 0) throw DocIOError::writeFailed(Files::nameOf(path));
     FileOutcome outcome;
-    outcome.outputs = PdfFiles::writeAllBeside(path, outputs);
+    outcome.outputs = files.finish();
     return outcome;
 }
 

@@ -20,7 +20,10 @@
 #include <QByteArray>
 #include <QString>
 
+class QTextDocument;
+
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +63,12 @@ using DocReader = std::function<DocModel(const QString& path, const QByteArray& 
 using WorkbookReader = std::function<Workbook(const QString& path, const QByteArray& bytes, const StepContext&)>;
 // The text of a file for the clipboard, where it is not simply the model's plain text.
 using TextReader = std::function<QString(const QString& path, const QByteArray& bytes, const StepContext&)>;
+// The file as attributed text, for formats that are read that way before they become a model
+// (the rich-text family); the text editor opens them so. Runs on the thread of the caller.
+using AttributedReader = std::function<std::unique_ptr<QTextDocument>(const QString& path, const QByteArray& bytes)>;
+struct RenderedDocument;
+// CSV straight from a file's bytes, a row at a time, without the whole workbook in memory.
+using CsvReader = std::function<RenderedDocument(const QString& path, const QByteArray& bytes, const StepContext&)>;
 
 struct ReaderEntry {
     // The format's own target, when the system also writes it ("docx", "md"): converting a
@@ -73,9 +82,14 @@ struct ReaderEntry {
     WorkbookReader workbook;
     // Set where copying text is not the document's plain text.
     TextReader text;
+    // Set where the format is read as attributed text first; `document` is then its model.
+    AttributedReader attributed;
     // The "file" is a folder (an RTFD package) that the reader opens itself from its path;
     // it gets no bytes.
     bool readsFolder = false;
+    // Set where the reader writes the CSV writer's very bytes itself, a row at a time (a
+    // workbook whose cells lie far apart would otherwise be made whole in memory first).
+    CsvReader csv;
 };
 
 // ---- writers

@@ -7,6 +7,8 @@
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkPlatform/Fonts/Fonts.h"
 
+#include <QFontMetricsF>
+#include <QImage>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
@@ -118,6 +120,13 @@ QString lineBreaks(const QString& text) {
 // characters when there is none).
 constexpr qsizetype kMaxBlockCharacters = 5000;
 
+// Where a style sets tables in parts: the characters of one part (laid out in about a tenth
+// of a second in a debug build), a row long enough to be set as several rows, and the
+// characters of a cell in each of those.
+constexpr std::int64_t kPartCharacters = 100'000;
+constexpr std::int64_t kLongRow = 20'000;
+constexpr qsizetype kPieceCharacters = 4000;
+
 // The runs split into the pieces of consecutive blocks; one piece for most paragraphs.
 std::vector<std::vector<DocRun>> blockPieces(const std::vector<DocRun>& runs) {
     QString text;
@@ -220,8 +229,12 @@ double headingFactor(std::int64_t level) {
 
 class Renderer {
 public:
-    Renderer(const DocModel& model, const Style& style)
-        : model_(model), style_(style), doc_(std::make_unique<QTextDocument>()), cursor_(doc_.get()) {
+    Renderer(const DocModel& model, const Style& style, const Cancelled& cancelled)
+        : model_(model),
+          style_(style),
+          cancelled_(cancelled),
+          doc_(std::make_unique<QTextDocument>()),
+          cursor_(doc_.get()) {
         // Built once, never edited by a user: no undo history to keep.
         doc_->setUndoRedoEnabled(false);
         doc_->setDocumentMargin(0);
@@ -241,14 +254,22 @@ public:
             while (section < model_.pageTexts.size() && model_.pageTexts[section].firstBlock <= i) {
                 pendingSection_ = static_cast<int>(section++);
             }
+            if (stopped()) break;
             render(model_.blocks[i]);
         }
-        notes();
+        if (!stopped()) notes();
         edit.endEditBlock();
+        if (stop_) return nullptr;
         return std::move(doc_);
     }
 
 private:
+    // Whether the caller asked to stop; once it has, the answer stays.
+    bool stopped() {
+        if (!stop_ && cancelled_ && cancelled_()) stop_ = true;
+        return stop_;
+    }
+
     void render(const DocBlock& block) {
         switch (block.kind()) {
             case DocBlock::Kind::heading:
@@ -551,13 +572,256 @@ private:
         return grid;
     }
 
-    void table(const DocTable& t) {
-        const auto C = static_cast<int>(std::clamp<std::int64_t>(t.columnCount(), 1, 10'000));
+    // The rows of one Qt table: the header rows repeated from the first part (`header`
+    // of them), then the rows [from, to) of the model's table.
+    struct Part {
+        int header = 0;
+        int from = 0;
+        int to = 0;
+    };
+
+    // The parts a table is set in: one, unless the style bounds the cells of a table. A part
+    // ends only before a row where no cell continues one above, so no cell spans two parts;
+    // later parts begin under the header rows when those repeat on every page.
+    std::vector<Part> parts(const DocTable& t, int rows, int columns,
+                            const std::vector<std::vector<std::int64_t>>& rowSpans,
+                            const std::vector<char>& continued) const {
+        const std::int64_t cap = style_.tableCellsPerPart;
+        if (cap <= 0) return {{0, 0, rows}};
+        // The characters of each row, which cost their layout as cells do.
+        std::vector<std::int64_t> characters(static_cast<std::size_t>(rows), 0);
+        std::int64_t all = 0;
+        for (int r = 0; r < rows; ++r) {
+            for (const DocTableCell& cell : t.rows[static_cast<std::size_t>(r)])
+                for (const DocParagraph& paragraph : cell.paragraphs)
+                    for (const DocRun& run : paragraph.runs) characters[static_cast<std::size_t>(r)] += run.text.size();
+            all += characters[static_cast<std::size_t>(r)];
+        }
+        if (std::int64_t(rows) * columns <= cap && all <= kPartCharacters) return {{0, 0, rows}};
+        const int header = t.repeatHeader && t.headerRows > 0 && t.headerRows < rows ? int(t.headerRows) : 0;
+        const int perPart = static_cast<int>(std::max<std::int64_t>(1, cap / columns - header));
+        const auto boundary = [&](int r) {
+            const std::vector<std::int64_t>& spans = rowSpans[static_cast<std::size_t>(r)];
+            return std::none_of(spans.begin(), spans.end(), [](std::int64_t down) { return down == 0; });
+        };
+        std::vector<Part> result;
+        int from = 0;
+        while (from < rows) {
+            int to = from;
+            std::int64_t text = 0;
+            while (to < rows && (to < header || (to - from < perPart && (to == from || text < kPartCharacters))))
+                text += characters[static_cast<std::size_t>(to++)];
+            while (to < rows && !boundary(to)) ++to;
+            // A part that begins inside a long row goes on from the part before, without the
+            // header between the pieces of one row.
+            const bool inRow = from < rows && continued[static_cast<std::size_t>(from)];
+            result.push_back({from == 0 || inRow ? 0 : header, from, to});
+            from = to;
+        }
+        return result;
+    }
+
+    // The paragraphs of a cell in pieces of about kPieceCharacters, cut between paragraphs
+    // where they are short and at a space (else anywhere but inside a surrogate pair) where
+    // one is long.
+    static std::vector<std::vector<DocParagraph>> pieces(const std::vector<DocParagraph>& paragraphs) {
+        std::vector<std::vector<DocParagraph>> out(1);
+        qsizetype filled = 0;
+        for (const DocParagraph& paragraph : paragraphs) {
+            DocParagraph rest = paragraph;
+            while (true) {
+                qsizetype length = 0;
+                for (const DocRun& run : rest.runs) length += run.text.size();
+                if (filled > 0 && filled + length > kPieceCharacters) {
+                    out.emplace_back();
+                    filled = 0;
+                }
+                if (length <= kPieceCharacters) {
+                    out.back().push_back(std::move(rest));
+                    filled += length;
+                    break;
+                }
+                // The first kPieceCharacters of the paragraph, up to its last space.
+                DocParagraph head = rest;
+                head.runs.clear();
+                qsizetype room = kPieceCharacters;
+                std::size_t k = 0;
+                for (; k < rest.runs.size() && room > 0; ++k) {
+                    DocRun& run = rest.runs[k];
+                    if (run.text.size() <= room) {
+                        room -= run.text.size();
+                        head.runs.push_back(run);
+                        continue;
+                    }
+                    qsizetype cut = room;
+                    const qsizetype space = run.text.lastIndexOf(u' ', room - 1);
+                    if (space > room / 2) cut = space + 1;
+                    if (cut > 0 && run.text.at(cut - 1).isHighSurrogate()) --cut;
+                    DocRun part = run;
+                    part.text = run.text.left(cut);
+                    head.runs.push_back(std::move(part));
+                    run.text = run.text.mid(cut);
+                    room = 0;
+                    break;
+                }
+                rest.runs.erase(rest.runs.begin(), rest.runs.begin() + std::ptrdiff_t(k));
+                out.back().push_back(std::move(head));
+                out.emplace_back();
+                filled = 0;
+            }
+        }
+        return out;
+    }
+
+    // The table with every row too long to be laid out at once set as several rows, each cell
+    // in pieces one below the other (the rows after the first marked in `continued`); nothing
+    // when no row is that long. Header rows and rows in a cell spanning rows stay whole.
+    std::optional<DocTable> longRowsSplit(const DocTable& t, int rows, std::vector<char>& continued) const {
+        if (style_.tableCellsPerPart <= 0) return std::nullopt;
+        const std::vector<std::vector<std::int64_t>> spans = t.rowSpans();
+        const auto splits = [&](int r) {
+            if (r < t.headerRows) return false;
+            const auto& row = t.rows[static_cast<std::size_t>(r)];
+            if (std::any_of(row.begin(), row.end(), [](const DocTableCell& c) { return c.continuesAbove; }))
+                return false;
+            const auto& down = spans[static_cast<std::size_t>(r)];
+            if (std::any_of(down.begin(), down.end(), [](std::int64_t d) { return d != 1; })) return false;
+            std::int64_t characters = 0;
+            for (const DocTableCell& cell : row)
+                for (const DocParagraph& paragraph : cell.paragraphs)
+                    for (const DocRun& run : paragraph.runs) characters += run.text.size();
+            return characters > kLongRow;
+        };
+        int first = 0;
+        while (first < rows && !splits(first)) ++first;
+        if (first == rows) return std::nullopt;
+        DocTable out;
+        out.headerRows = t.headerRows;
+        out.repeatHeader = t.repeatHeader;
+        out.columnWidths = t.columnWidths;
+        continued.clear();
+        for (int r = 0; r < rows; ++r) {
+            const auto& row = t.rows[static_cast<std::size_t>(r)];
+            if (r < first || !splits(r)) {
+                out.rows.push_back(row);
+                continued.push_back(0);
+                continue;
+            }
+            std::vector<std::vector<std::vector<DocParagraph>>> cells;
+            std::size_t count = 1;
+            for (const DocTableCell& cell : row) {
+                cells.push_back(pieces(cell.paragraphs));
+                count = std::max(count, cells.back().size());
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                std::vector<DocTableCell> piece;
+                for (std::size_t k = 0; k < row.size(); ++k) {
+                    DocTableCell cell(i < cells[k].size() ? std::move(cells[k][i]) : std::vector<DocParagraph>{},
+                                      row[k].colSpan);
+                    piece.push_back(std::move(cell));
+                }
+                out.rows.push_back(std::move(piece));
+                continued.push_back(i > 0 ? 1 : 0);
+            }
+        }
+        return out;
+    }
+
+    // Widths in points for the Qt columns of a table set in parts without widths of its own,
+    // so that all parts share their columns: each column as wide as its widest line of text
+    // (cells of one column only), filling the text area as Qt's own table of full width does,
+    // and the widest columns narrowed first when they do not fit.
+    std::vector<double> measuredWidths(const DocTable& t, int C, int rows, const Grid& grid) const {
+        QImage points(1, 1, QImage::Format_Mono);
+        points.setDotsPerMeterX(2835);  // 72 dpi: advances in points
+        points.setDotsPerMeterY(2835);
+        const QFontMetricsF body(resized(base_, 0.95 * B_), &points);
+        QFont bold = resized(base_, 0.95 * B_);
+        bold.setBold(true);
+        const QFontMetricsF heading(bold, &points);
+        constexpr int kMeasured = 400;  // characters of a line; longer lines wrap anyway
+        std::vector<double> widths(static_cast<std::size_t>(grid.columns), 3 * body.averageCharWidth());
+        for (int r = 0; r < rows; ++r) {
+            const QFontMetricsF& metrics = r < t.headerRows ? heading : body;
+            int p = 0;
+            for (const DocTableCell& cell : t.rows[static_cast<std::size_t>(r)]) {
+                if (p >= C) break;
+                const int span = static_cast<int>(std::clamp<std::int64_t>(cell.colSpan, 1, C - p));
+                const int first = grid.column[static_cast<std::size_t>(p)];
+                const int last = grid.column[static_cast<std::size_t>(p + span)];
+                p += span;
+                if (last - first != 1) continue;
+                double& w = widths[static_cast<std::size_t>(first)];
+                for (const DocParagraph& paragraph : cell.paragraphs) {
+                    const QString text = paragraph.plainText();
+                    for (const QStringView line : QStringView(text).split(u'\n'))
+                        w = std::max(w, metrics.horizontalAdvance(line.left(kMeasured).toString()));
+                }
+            }
+        }
+        double total = 0;
+        for (double& w : widths) total += (w += 2 * 5.4 + 1);
+        const double room = style_.contentWidth > 0 ? style_.contentWidth : total;
+        if (total <= room) {
+            for (double& w : widths) w *= room / total;
+            return widths;
+        }
+        std::vector<double> sorted = widths;
+        std::sort(sorted.begin(), sorted.end());
+        double below = 0;
+        double cap = room / static_cast<double>(sorted.size());
+        for (std::size_t k = 0; k < sorted.size(); ++k) {
+            const double candidate = (room - below) / static_cast<double>(sorted.size() - k);
+            if (candidate <= sorted[k]) {
+                cap = candidate;
+                break;
+            }
+            below += sorted[k];
+        }
+        for (double& w : widths) w = std::min(w, cap);
+        return widths;
+    }
+
+    void table(const DocTable& whole) {
+        const auto C = static_cast<int>(std::clamp<std::int64_t>(whole.columnCount(), 1, 10'000));
+        std::vector<char> continued;
+        const std::optional<DocTable> split =
+            longRowsSplit(whole, static_cast<int>(std::min<std::size_t>(whole.rows.size(), 1'000'000)), continued);
+        const DocTable& t = split ? *split : whole;
         const auto rows = static_cast<int>(std::min<std::size_t>(t.rows.size(), 1'000'000));
+        continued.resize(static_cast<std::size_t>(rows), 0);
         if (rows > 0) {
             freshBlock_ = false;
             empty_ = false;
-            const Grid grid = compactGrid(t, C, rows);
+            Grid grid = compactGrid(t, C, rows);
+            const bool apart = style_.tableCellsPerPart > 0 && t.repeatHeader && t.headerRows > 0 &&
+                               t.headerRows < rows && std::int64_t(rows) * grid.columns > style_.tableCellsPerPart;
+            const std::vector<std::vector<std::int64_t>> rowSpans =
+                apart ? t.rowSpans(static_cast<std::size_t>(t.headerRows)) : t.rowSpans();
+            const std::vector<Part> pieces = parts(t, rows, grid.columns, rowSpans, continued);
+            // The widths are measured in points: they are the document's own from here on.
+            if (pieces.size() > 1 && grid.widths.empty()) grid.widths = measuredWidths(t, C, rows, grid);
+            for (std::size_t k = 0; k < pieces.size() && !stop_; ++k) {
+                // Qt keeps a block between two tables; it takes no room.
+                if (k > 0) {
+                    QTextBlockFormat between;
+                    between.setLineHeight(0, QTextBlockFormat::FixedHeight);
+                    cursor_.setBlockFormat(between);
+                    QTextCharFormat tiny;
+                    tiny.setFontPointSize(0.1);
+                    cursor_.setBlockCharFormat(tiny);
+                }
+                tablePart(t, grid, C, rowSpans, pieces[k], continued);
+            }
+            if (stop_) return;
+        }
+        append({}, 0.6 * B_, false, std::nullopt, paragraphStyle(Qt::AlignLeft, 0, 0, 1.4, 0, 0));
+    }
+
+    void tablePart(const DocTable& t, const Grid& grid, int C, const std::vector<std::vector<std::int64_t>>& rowSpans,
+                   const Part& part, const std::vector<char>& continued) {
+        {
+            const int rows = part.header + part.to - part.from;
             const int columns = grid.columns;
 
             QTextTableFormat tf;
@@ -571,7 +835,15 @@ private:
             tf.setCellPadding(0);
             tf.setMargin(0);
             // The header rows stand again at the top of each page the table runs on.
-            if (t.repeatHeader && t.headerRows > 0 && t.headerRows < rows) tf.setHeaderRowCount(int(t.headerRows));
+            if (t.repeatHeader && t.headerRows > 0 && t.headerRows < int(t.rows.size())) {
+                if (part.header > 0) {
+                    tf.setHeaderRowCount(part.header);
+                } else if (part.from == 0) {
+                    tf.setHeaderRowCount(static_cast<int>(std::min<std::int64_t>(t.headerRows, part.to)));
+                }
+            }
+            if (part.to < static_cast<int>(continued.size()) && continued[static_cast<std::size_t>(part.to)])
+                tf.setProperty(AttributedText::kTableContinues, true);
             if (grid.widths.empty()) {
                 tf.setWidth(QTextLength(QTextLength::PercentageLength, 100));
             } else {
@@ -587,11 +859,15 @@ private:
                 tf.setWidth(QTextLength(QTextLength::FixedLength, formatLength(total * scale)));
             }
             QTextTable* table = cursor_.insertTable(rows, columns, tf);
-            const std::vector<std::vector<std::int64_t>> rowSpans = t.rowSpans();
 
             for (int r = 0; r < rows; ++r) {
-                const bool header = r < t.headerRows;
-                const auto& cells = t.rows[static_cast<std::size_t>(r)];
+                if (stopped()) break;
+                // The row of the model's table, and the rows below it within this table.
+                const int source = r < part.header ? r : part.from + r - part.header;
+                const int below = r < part.header ? part.header - r : rows - r;
+                const bool header = source < t.headerRows;
+                const bool goesOn = r >= part.header && continued[static_cast<std::size_t>(source)];
+                const auto& cells = t.rows[static_cast<std::size_t>(source)];
                 int p = 0;
                 for (std::size_t k = 0; k < cells.size(); ++k) {
                     const DocTableCell& cell = cells[k];
@@ -601,9 +877,9 @@ private:
                     const int last = grid.column[static_cast<std::size_t>(p + span)];
                     p += span;
                     // A continuation is part of the cell above, merged down when that was made.
-                    const std::int64_t down = rowSpans[static_cast<std::size_t>(r)][k];
+                    const std::int64_t down = rowSpans[static_cast<std::size_t>(source)][k];
                     if (down == 0) continue;
-                    const int height = static_cast<int>(std::min<std::int64_t>(down, rows - r));
+                    const int height = static_cast<int>(std::min<std::int64_t>(down, below));
                     if (last - first > 1 || height > 1) table->mergeCells(r, first, height, last - first);
                     QTextTableCell qcell = table->cellAt(r, first);
                     QTextTableCellFormat cf;
@@ -613,6 +889,7 @@ private:
                     cf.setLeftPadding(formatLength(5.4));
                     cf.setRightPadding(formatLength(5.4));
                     if (header) cf.setBackground(white(0.93, 1));
+                    if (goesOn) cf.setProperty(AttributedText::kCellContinues, true);
                     setCellFormat(qcell, cf, lineFeedFormat(0.95 * B_));
 
                     // Each paragraph of the cell is a block of its own, with its alignment.
@@ -636,6 +913,7 @@ private:
                     QTextTableCell filler = table->cellAt(r, k);
                     QTextTableCellFormat cf;
                     cf.setPadding(0);
+                    if (goesOn) cf.setProperty(AttributedText::kCellContinues, true);
                     QTextCursor at = filler.firstCursorPosition();
                     at.setBlockFormat(paragraphStyle(Qt::AlignLeft, 0, 0, 1.4, 0, 0));
                     setCellFormat(filler, cf, lineFeedFormat(0.95 * B_));
@@ -647,7 +925,6 @@ private:
             cursor_.movePosition(QTextCursor::NextBlock);
             freshBlock_ = true;
         }
-        append({}, 0.6 * B_, false, std::nullopt, paragraphStyle(Qt::AlignLeft, 0, 0, 1.4, 0, 0));
     }
 
     void image(const DocImage& img) {
@@ -752,6 +1029,8 @@ private:
 
     const DocModel& model_;
     const Style& style_;
+    const Cancelled& cancelled_;
+    bool stop_ = false;
     std::unique_ptr<QTextDocument> doc_;
     QTextCursor cursor_;
     QFont base_;
@@ -760,8 +1039,8 @@ private:
     std::map<std::uint64_t, QTextCharFormat> lineFeedFormats_;  // by the bits of the size
     bool pendingPageBreak_ = false;
     std::optional<int> pendingSection_;  // the section whose first paragraph comes next
-    bool freshBlock_ = true;  // the document's first block is still unused
-    bool empty_ = true;       // nothing appended yet
+    bool freshBlock_ = true;             // the document's first block is still unused
+    bool empty_ = true;                  // nothing appended yet
     int imageCount_ = 0;
 
     // A picture's bytes (by identity: references of one package share them) at a size.
@@ -789,8 +1068,9 @@ QFont baseFont(double size, const std::optional<QString>& name) {
     return Fonts::system(size);
 }
 
-std::unique_ptr<QTextDocument> attributedString(const DocModel& model, const Style& style, PictureReport* pictures) {
-    Renderer renderer(model, style);
+std::unique_ptr<QTextDocument> attributedString(const DocModel& model, const Style& style, PictureReport* pictures,
+                                                const Cancelled& cancelled) {
+    Renderer renderer(model, style, cancelled);
     std::unique_ptr<QTextDocument> text = renderer.run();
     if (pictures) *pictures = renderer.report_;
     return text;

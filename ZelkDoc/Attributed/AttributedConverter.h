@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,10 @@ struct Style {
     double contentWidth = 0;          // points; limits the width of pictures
     double contentHeight = 0;         // points; pictures are limited to 0.92 of it
     std::optional<QString> fontName;  // wins over the model's body font name
+    // Tables of more cells than this are set as several tables one after the other, each of
+    // whole rows up to about this many cells, on the same columns, so that a layout can stop
+    // between them; 0 keeps every table whole (what an editor needs).
+    std::int64_t tableCellsPerPart = 0;
 
     bool operator==(const Style&) const = default;
 };
@@ -39,12 +44,16 @@ struct PictureReport {
     bool operator==(const PictureReport&) const = default;
 };
 
+// Asked at every block of the model and every row of its tables; true stops the conversion.
+using Cancelled = std::function<bool()>;
+
 // Never fails: unknown fonts fall back, undecodable pictures and links that are no URL are
 // left out. Reads only the model's blocks, body font name and where its sections start
 // (kSectionStart). A picture is decoded once for
-// all its references of one size, at the size it is drawn.
+// all its references of one size, at the size it is drawn. Null only when `cancelled`
+// answered true.
 std::unique_ptr<QTextDocument> attributedString(const DocModel& model, const Style& style,
-                                                PictureReport* pictures = nullptr);
+                                                PictureReport* pictures = nullptr, const Cancelled& cancelled = {});
 
 // The way back: blocks inferred from block and character formats, reading back what
 // attributedString() writes and what the rich-text readers build. Never fails; an empty

@@ -95,6 +95,12 @@ enum Key : int {
     // int, on the first paragraph of a section: the section's index in DocModel::pageTexts,
     // whose headers and footers the pages from this paragraph's on show.
     kSectionStart = QTextFormat::UserProperty + 6,
+    // bool true, on a table cell's format: the cell goes on with the text of the cell above it,
+    // a row too long to be laid out at once set as several: no line between them.
+    kCellContinues = QTextFormat::UserProperty + 7,
+    // bool true, on a table's format: its last row goes on in the next table, which is the
+    // next part of the same table: no line below it.
+    kTableContinues = QTextFormat::UserProperty + 8,
 
     // The "ZelkDocx" family: a Word document opened for editing in place
     // (ZelkOffice/DocxEdit). The reader sets them, the writer reads them back; no other layer

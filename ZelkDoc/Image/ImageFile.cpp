@@ -3,6 +3,7 @@
 #include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkDoc/Image/Internal/Gif.h"
 #include "ZelkDoc/Image/Internal/Heif.h"
+#include "ZelkDoc/Image/Internal/Webp.h"
 #include "ZelkDoc/Image/PictureDecoder.h"
 #include "ZelkDoc/Model/SafeInt.h"
 
@@ -284,12 +285,16 @@ std::optional<PngHeader> pngHeader(const QByteArray& data) {
     return PngHeader{static_cast<unsigned char>(data[24]), data[28] != 0};
 }
 
-// The size a PNG is read at row by row for an operation that needs at least
-// `atLeastLongEdge`, or nothing when it is read whole.
+// The size a PNG is read at row by row, or a still WebP decoded at, for an operation that
+// needs at least `atLeastLongEdge`; nothing when it is read whole.
 std::optional<QSize> pngRowSize(const QByteArray& data, const ImageProbe& probe, std::int64_t atLeastLongEdge) {
-    if (probe.format != ImageFormat::png || atLeastLongEdge <= 0) return std::nullopt;
-    const std::optional<PngHeader> header = pngHeader(data);
-    if (!header || header->bitDepth > 8 || header->interlaced) return std::nullopt;
+    if (atLeastLongEdge <= 0) return std::nullopt;
+    if (probe.format == ImageFormat::png) {
+        const std::optional<PngHeader> header = pngHeader(data);
+        if (!header || header->bitDepth > 8 || header->interlaced) return std::nullopt;
+    } else if (probe.format != ImageFormat::webp || !Webp::looksLikeWebp(data) || probe.imageCount > 1) {
+        return std::nullopt;
+    }
     const std::int64_t longEdge = std::max(probe.width, probe.height);
     const std::int64_t wanted = 2 * atLeastLongEdge;
     if (longEdge <= wanted || longEdge > 100'000'000) return std::nullopt;

@@ -50,7 +50,8 @@ struct Decoded {
 // size). CMYK JPEGs come out as RGB through their ICC profile. Throws ImageError.
 // A PNG of eight bits a channel or fewer, not interlaced, whose long edge is more than twice
 // `atLeastLongEdge` is read row by row and averaged down as it is read to a long edge of
-// twice that, so that memory holds the result and one row, whatever the stored size.
+// twice that, so that memory holds the result and one row, whatever the stored size; a still
+// WebP likewise is decoded straight at that size.
 Decoded decode(const QByteArray& data, const ImageProbe& probe, std::int64_t atLeastLongEdge = 0);
 // The bytes that decode() with the same arguments holds at its peak: the pixels it makes
 // times the bytes of a pixel (eight for sixteen bits a channel). Nothing is decoded, so an

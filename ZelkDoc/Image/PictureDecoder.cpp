@@ -1,6 +1,7 @@
 #include "ZelkDoc/Image/PictureDecoder.h"
 
 #include "ZelkDoc/Image/ImageCodec.h"
+#include "ZelkDoc/Image/Internal/Webp.h"
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -402,6 +403,9 @@ std::optional<QImage> decodeToFit(const QByteArray& data, QSize limit, std::int6
         std::uint32_t width = 0, height = 0;
         if (reader.start(width, height) && QSize(int(width), int(height)) == *source)
             return shrunk(reader, width, height, target);
+    } else if (Webp::looksLikeWebp(data)) {
+        // Scaled while decoded; an animation is left to Qt.
+        if (std::optional<QImage> image = Webp::decodeAt(data, target)) return image;
     }
     // Qt decodes a JPEG at a reduced scale; everything else whole, then scales it.
     const bool whole = ImageCodec::sniff(data) != DocImageFormat::jpeg;

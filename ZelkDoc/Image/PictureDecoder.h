@@ -4,8 +4,9 @@
 // decoding it whole and scaling it when drawn would take gigabytes. Here a PNG larger than
 // the wanted size is read row by row and averaged down as it is read, so that memory is the
 // result and one row whatever the stored size; a TIFF of the common layouts likewise, a
-// scanline at a time; a JPEG is decoded at the nearest of its own reduced scales; other
-// formats are decoded whole and scaled by Qt. No state; any thread.
+// scanline at a time; a JPEG is decoded at the nearest of its own reduced scales; a still
+// WebP at the wanted size, which libwebp scales to as it decodes; other formats are decoded
+// whole and scaled by Qt. No state; any thread.
 
 #include "ZelkDoc/Model/SafeInt.h"
 

@@ -1,12 +1,17 @@
 #include "ZelkDoc/Image/Resample.h"
 
 #include <QColorSpace>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <numbers>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace zelk::Resample {
@@ -68,16 +73,13 @@ Taps taps(int inSize, int outSize) {
     return t;
 }
 
-// Resamples rows of `Channels` interleaved samples of type T.
+// Resamples the output rows [top, bottom) of `Channels` interleaved samples of type T. Each
+// output row depends only on the input and the taps, so bands of rows can be made apart and
+// give the same samples as one pass over the whole picture.
 template <class T, std::size_t Channels>
-void run(const QImage& in, QImage& out) {
+void band(const QImage& in, uchar* outBits, qsizetype outStride, int outW, const Taps& across, const Taps& down,
+          int top, int bottom) {
     constexpr float kMax = static_cast<float>((1 << (8 * sizeof(T))) - 1);
-    const int inW = in.width();
-    const int inH = in.height();
-    const int outW = out.width();
-    const int outH = out.height();
-    const Taps across = taps(inW, outW);
-    const Taps down = taps(inH, outH);
     const std::size_t rowFloats = static_cast<std::size_t>(outW) * Channels;
 
     // A ring of horizontally resampled input rows, as many as one output row needs.
@@ -106,7 +108,7 @@ void run(const QImage& in, QImage& out) {
 
     std::vector<float> acc(rowFloats);
     std::vector<const float*> rows(static_cast<std::size_t>(down.stride));
-    for (int y = 0; y < outH; ++y) {
+    for (int y = top; y < bottom; ++y) {
         const int first = down.first[static_cast<std::size_t>(y)];
         const int n = down.count[static_cast<std::size_t>(y)];
         const float* w = &down.weights[static_cast<std::size_t>(y) * static_cast<std::size_t>(down.stride)];
@@ -117,9 +119,59 @@ void run(const QImage& in, QImage& out) {
             const float* r = rows[static_cast<std::size_t>(i)];
             for (std::size_t k = 0; k < rowFloats; ++k) acc[k] += wi * r[k];
         }
-        T* dst = reinterpret_cast<T*>(out.scanLine(y));
+        T* dst = reinterpret_cast<T*>(outBits + static_cast<qsizetype>(y) * outStride);
         for (std::size_t k = 0; k < rowFloats; ++k) dst[k] = static_cast<T>(std::clamp(acc[k] + 0.5f, 0.0f, kMax));
     }
+}
+
+// Below this many input samples a picture is resampled on the calling thread: starting
+// threads would cost more than they save.
+constexpr std::int64_t kSamplesPerThread = 1 << 19;
+
+// The output rows split into bands, one a thread. `threads` 0: as many as the picture's size
+// earns, up to the processors.
+template <class T, std::size_t Channels>
+void run(const QImage& in, QImage& out, int threads) {
+    const Taps across = taps(in.width(), out.width());
+    const Taps down = taps(in.height(), out.height());
+    const int outH = out.height();
+    if (threads <= 0) {
+        const std::int64_t samples = static_cast<std::int64_t>(in.width()) * in.height() +
+                                     static_cast<std::int64_t>(out.width()) * outH;
+        const auto cores = static_cast<std::int64_t>(std::max(1, QThread::idealThreadCount()));
+        threads = static_cast<int>(std::clamp<std::int64_t>(samples / kSamplesPerThread, 1, cores));
+    }
+    // Each band redoes the horizontal pass of the few input rows it shares with the next.
+    threads = std::clamp(threads, 1, std::max(1, outH / 8));
+    // The rows are written through one pointer taken here: scanLine() from several threads
+    // would race on the image's bookkeeping.
+    uchar* const bits = out.bits();
+    const qsizetype stride = out.bytesPerLine();
+    const int outW = out.width();
+    if (threads == 1) {
+        band<T, Channels>(in, bits, stride, outW, across, down, 0, outH);
+        return;
+    }
+    const auto edge = [&](int k) { return static_cast<int>(static_cast<std::int64_t>(outH) * k / threads); };
+    std::atomic<bool> outOfMemory{false};
+    const auto make = [&](int k) {
+        try {
+            band<T, Channels>(in, bits, stride, outW, across, down, edge(k), edge(k + 1));
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(threads - 1));
+    try {
+        for (int k = 1; k < threads; ++k) workers.emplace_back(make, k);
+    } catch (const std::system_error&) {
+        // No more threads to be had: this thread makes the bands that were not started.
+        for (int k = static_cast<int>(workers.size()) + 1; k < threads; ++k) make(k);
+    }
+    make(0);
+    for (std::thread& worker : workers) worker.join();
+    if (outOfMemory) throw std::bad_alloc();
 }
 
 // Premultiplied colour may not exceed its alpha after ringing.
@@ -161,7 +213,7 @@ void unpremultiply64(QImage& image) {
 
 }  // namespace
 
-QImage lanczos(const QImage& image, int width, int height) {
+QImage lanczos(const QImage& image, int width, int height, int threads) {
     if (image.isNull() || width <= 0 || height <= 0) return {};
     const bool alpha = image.hasAlphaChannel();
     const bool deep = image.depth() > 32 || image.format() == QImage::Format_Grayscale16;
@@ -183,26 +235,26 @@ QImage lanczos(const QImage& image, int width, int height) {
     if (out.isNull()) return {};
     switch (work) {
         case QImage::Format_Grayscale8:
-            run<std::uint8_t, 1>(in, out);
+            run<std::uint8_t, 1>(in, out, threads);
             break;
         case QImage::Format_Grayscale16:
-            run<std::uint16_t, 1>(in, out);
+            run<std::uint16_t, 1>(in, out, threads);
             break;
         case QImage::Format_RGBA64:
-            run<std::uint16_t, 4>(in, out);
+            run<std::uint16_t, 4>(in, out, threads);
             clampToAlpha<std::uint16_t>(out, 3);
             unpremultiply64(out);
             break;
         case QImage::Format_RGBX64:
-            run<std::uint16_t, 4>(in, out);
+            run<std::uint16_t, 4>(in, out, threads);
             break;
         case QImage::Format_ARGB32_Premultiplied:
-            run<std::uint8_t, 4>(in, out);
+            run<std::uint8_t, 4>(in, out, threads);
             // 0xAARRGGBB in a native-endian word: alpha is the highest byte.
             clampToAlpha<std::uint8_t>(out, Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? 3 : 0);
             break;
         default:
-            run<std::uint8_t, 4>(in, out);
+            run<std::uint8_t, 4>(in, out, threads);
             break;
     }
     out.setColorSpace(image.colorSpace());

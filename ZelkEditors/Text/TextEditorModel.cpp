@@ -3,6 +3,7 @@
 #include "ZelkCore/Engine/ErrorText.h"
 #include "ZelkCore/Files/Internal/Files.h"
 #include "ZelkCore/Files/OutputNamer.h"
+#include "ZelkCore/Registry/Registry.h"
 #include "ZelkDoc/Attributed/AttributedConverter.h"
 #include "ZelkDoc/Attributed/AttributedText.h"
 #include "ZelkDoc/HTML/HTMLReader.h"
@@ -71,9 +72,30 @@ QString lineEndText(TextEditorModel::LineEnd lineEnd) {
     return QStringLiteral("\n");
 }
 
-bool isWord(const QString& ext) { return ext == u"docx" || ext == u"docm" || ext == u"dotx"; }
-bool isRich(const QString& ext) { return ext == u"rtf" || ext == u"rtfd" || ext == u"odt" || ext == u"doc"; }
-bool isHTML(const QString& ext) { return ext == u"html" || ext == u"htm"; }
+std::optional<FileKind> tableKind(const QString& path) {
+    return FileKind::ofExtension(Files::extensionOf(Files::nameOf(path)).toStdString());
+}
+
+// Word-processing files, shown as pages: the extensions of the word and rtf kinds.
+bool isPaged(const QString& path) {
+    const std::optional<FileKind> kind = tableKind(path);
+    return kind == FileKind::word || kind == FileKind::rtf;
+}
+
+// The paged files that their reader gives as attributed text: the rich-text family.
+bool isRich(const QString& path) {
+    if (!isPaged(path)) return false;
+    const ReaderEntry* reader = Registry::standard().reader(path);
+    return reader && reader->attributed;
+}
+
+// The other paged files, the Word packages that DocxDocument edits.
+bool isWord(const QString& path) { return isPaged(path) && !isRich(path); }
+
+// HTML pages, but not XHTML, which is edited as markup text.
+bool isHTML(const QString& path) {
+    return tableKind(path) == FileKind::html && Files::extensionOf(Files::nameOf(path)).toLower() != u"xhtml";
+}
 
 bool hasPicture(const QTextDocument& document) {
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
@@ -82,6 +104,13 @@ bool hasPicture(const QTextDocument& document) {
         }
     }
     return false;
+}
+
+// The file through its reader's attributed text, as the engine reads it.
+std::unique_ptr<QTextDocument> attributed(const QString& path, const QByteArray& bytes) {
+    const ReaderEntry* reader = Registry::standard().reader(path);
+    if (!reader || !reader->attributed) throw DocIOError::unsupported(Files::extensionOf(Files::nameOf(path)));
+    return reader->attributed(path, bytes);
 }
 
 QByteArray odtBytes(QTextDocument& document) {
@@ -112,9 +141,8 @@ TextEditorModel::TextEditorModel(const QString& path, QObject* parent)
 TextEditorModel::~TextEditorModel() = default;
 
 TextEditorModel::Layout TextEditorModel::layoutFor(const QString& path) {
-    const QString ext = Files::extensionOf(Files::nameOf(path)).toLower();
-    if (isWord(ext) || isRich(ext)) return Layout::paged;
-    if (isHTML(ext)) return Layout::rich;
+    if (isPaged(path)) return Layout::paged;
+    if (isHTML(path)) return Layout::rich;
     return Layout::plain;
 }
 
@@ -122,24 +150,24 @@ void TextEditorModel::load() {
     try {
         if (ext_ == u"rtfd") {
             // A package is a folder: the rich-text reader opens it itself.
-            document_ = std::shared_ptr<QTextDocument>(RichTextIO::readAttributed(path_, {}));
+            document_ = std::shared_ptr<QTextDocument>(attributed(path_, {}));
             return;
         }
         handle_.emplace(SafeWrite::ReadHandle::open(path_));
         const QByteArray bytes = handle_->read();
-        if (isWord(ext_)) {
+        if (isWord(path_)) {
             docx_ = std::make_unique<DocxDocument>(bytes);
             document_ = docx_->attributed();
             const QStringList reasons = docx_->lossyReasons();
             if (!reasons.isEmpty()) lossyReason_ = reasons.join(QStringLiteral("、"));
-        } else if (isRich(ext_)) {
-            document_ = std::shared_ptr<QTextDocument>(RichTextIO::readAttributed(path_, bytes));
+        } else if (isRich(path_)) {
+            document_ = std::shared_ptr<QTextDocument>(attributed(path_, bytes));
             if (ext_ == u"doc" || ext_ == u"odt") {
                 lossyReason_ = text("この形式の細かい書式");
             } else if (ext_ == u"rtf" && hasPicture(*document_)) {
                 lossyReason_ = text("画像");
             }
-        } else if (isHTML(ext_)) {
+        } else if (isHTML(path_)) {
             const DocModel model = HTMLReader::model(bytes, Files::folderOf(path_));
             AttributedConverter::Style style;
             style.bodySize = 13;
@@ -311,7 +339,7 @@ void TextEditorModel::splitTypedRawBlocks() {
 }
 
 QByteArray TextEditorModel::renderedBytes(std::optional<QString>& copyReason) {
-    if (isWord(ext_)) {
+    if (isWord(path_)) {
         if (!docx_) throw DocIOError::writeFailed(Files::nameOf(path_));
         const bool wasModified = document_->isModified();
         splitTypedRawBlocks();
@@ -328,7 +356,7 @@ QByteArray TextEditorModel::renderedBytes(std::optional<QString>& copyReason) {
         if (!doc) throw DocIOError::unsupported(Files::nameOf(path_));
         return *doc;
     }
-    if (isHTML(ext_)) {
+    if (isHTML(path_)) {
         const DocModel model = AttributedConverter::model(*document_, Files::stemOf(Files::nameOf(path_)));
         return HTMLWriter::string(model).toUtf8();
     }

@@ -1,6 +1,7 @@
 #include "ZelkOffice/Csv/CSVCodec.h"
 
 #include "ZelkDoc/Files/AtomicFile.h"
+#include "ZelkOffice/Csv/Internal/CSVFiles.h"
 #include "ZelkOffice/Package/ByteBuilder.h"
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Xlsx/XlsxWriter.h"
@@ -554,26 +555,22 @@ Sheet read(const QString& path) {
     return read(data, delimiter, sheetName);
 }
 
-QByteArray encode(const Sheet& sheet, char32_t delimiter, bool bom) {
-    const QString separator = scalarText(delimiter);
-    const QByteArray separatorUtf8 = separator.toUtf8();
+struct Encoder::State {
+    QString separator;
+    QByteArray separatorUtf8;
     // A delimiter of one UTF-16 unit is looked for unit by unit, while the field is written.
-    const char16_t separatorUnit = separator.size() == 1 ? separator.front().unicode() : u'"';
-    ByteBuilder out;
-    if (bom) out.append("\xEF\xBB\xBF");
+    char16_t separatorUnit = u'"';
     // Number texts hold only digits, signs, a point and an exponent's "e": never a quote, a
     // line break or a blank, so only a delimiter among those characters makes them quoted.
-    const bool numbersBare = delimiter > 0x7F || !std::strchr("0123456789+-.e", int(delimiter)) || delimiter == 0;
-
+    bool numbersBare = true;
     // The ASCII characters that make a field quoted; a delimiter beyond ASCII is looked for
     // apart.
     bool quoted[128] = {};
-    quoted[u'"'] = quoted[u'\n'] = quoted[u'\r'] = true;
-    if (separatorUnit < 0x80) quoted[separatorUnit] = true;
+    ByteBuilder out;
 
     // A field as it stands, or quoted when it holds the delimiter, a quote or a line break, or
     // begins or ends with a blank. Written at once; rewritten quoted in the rare case.
-    const auto appendField = [&](QStringView cell) {
+    void appendField(QStringView cell) {
         if (cell.isEmpty()) return;
         const qsizetype mark = out.size();
         bool quote = out.appendUtf8(cell, quoted);
@@ -591,39 +588,66 @@ QByteArray encode(const Sheet& sheet, char32_t delimiter, bool bom) {
         }
         out.appendUtf8(cell.sliced(from));
         out.append('"');
-    };
+    }
+};
 
+Encoder::Encoder(char32_t delimiter, bool bom) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.separator = scalarText(delimiter);
+    s.separatorUtf8 = s.separator.toUtf8();
+    s.separatorUnit = s.separator.size() == 1 ? s.separator.front().unicode() : u'"';
+    if (bom) s.out.append("\xEF\xBB\xBF");
+    s.numbersBare = delimiter > 0x7F || !std::strchr("0123456789+-.e", int(delimiter)) || delimiter == 0;
+    s.quoted[u'"'] = s.quoted[u'\n'] = s.quoted[u'\r'] = true;
+    if (s.separatorUnit < 0x80) s.quoted[s.separatorUnit] = true;
+}
+
+Encoder::~Encoder() = default;
+
+void Encoder::row(const std::vector<CellValue>& cells) {
+    State& s = *state_;
+    auto end = cells.end();
+    while (end != cells.begin() && (end - 1)->kind() == CellValue::Kind::empty) --end;
+    for (auto it = cells.begin(); it != end; ++it) {
+        if (it != cells.begin()) s.out.append(s.separatorUtf8);
+        const CellValue& value = *it;
+        if (const auto* text = value.as<CellValue::Text>()) {
+            s.appendField(text->text);
+            continue;
+        }
+        const auto* number = value.as<CellValue::Number>();
+        if (number && std::isfinite(number->value)) {
+            char digits[40];
+            const int length = XlsxWriter::numberChars(number->value, digits);
+            if (s.numbersBare)
+                s.out.append(digits, length);
+            else
+                s.appendField(QString::fromLatin1(digits, length));
+            continue;
+        }
+        s.appendField(value.displayString());
+    }
+    s.out.append("\r\n");
+}
+
+qsizetype Encoder::size() const { return state_->out.size(); }
+
+void Encoder::reserve(qsizetype bytes) { state_->out.reserve(bytes); }
+
+QByteArray Encoder::take() { return state_->out.take(); }
+
+QByteArray encode(const Sheet& sheet, char32_t delimiter, bool bom) {
+    Encoder encoder(delimiter, bom);
     // After a sample of rows, room for all of them at the sample's pace.
     constexpr std::size_t sampleRows = 1000;
     std::size_t written = 0;
     for (const auto& row : sheet.rows) {
         if (++written == sampleRows && sheet.rows.size() > 2 * sampleRows)
-            out.reserve(
-                qsizetype(double(out.size()) / double(sampleRows) * double(sheet.rows.size() - sampleRows) * 1.1));
-        auto end = row.end();
-        while (end != row.begin() && (end - 1)->kind() == CellValue::Kind::empty) --end;
-        for (auto it = row.begin(); it != end; ++it) {
-            if (it != row.begin()) out.append(separatorUtf8);
-            const CellValue& value = *it;
-            if (const auto* text = value.as<CellValue::Text>()) {
-                appendField(text->text);
-                continue;
-            }
-            const auto* number = value.as<CellValue::Number>();
-            if (number && std::isfinite(number->value)) {
-                char digits[40];
-                const int length = XlsxWriter::numberChars(number->value, digits);
-                if (numbersBare)
-                    out.append(digits, length);
-                else
-                    appendField(QString::fromLatin1(digits, length));
-                continue;
-            }
-            appendField(value.displayString());
-        }
-        out.append("\r\n");
+            encoder.reserve(
+                qsizetype(double(encoder.size()) / double(sampleRows) * double(sheet.rows.size() - sampleRows) * 1.1));
+        encoder.row(row);
     }
-    return out.take();
+    return encoder.take();
 }
 
 void write(const Sheet& sheet, const QString& path, std::optional<char32_t> delimiter, bool bom) {

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -42,11 +43,6 @@ struct Decoded {
     Encoding encoding = Encoding::utf8;
 };
 
-// The whole file. The extension "tsv" or "tab" (any case) gives the tab as delimiter; the
-// sheet is named after the file without its last extension ("Sheet1" when that is empty).
-// Throws OfficeError::io ("name: reason") when the file cannot be read, and what the
-// reading of the bytes throws.
-Sheet read(const QString& path);
 // Decodes, removes a "sep=" first line, picks the delimiter (the given one, else the
 // announced one, else detectDelimiter), parses and types the fields.
 // Throws OfficeError::invalidDocument when no encoding fits.
@@ -67,8 +63,22 @@ Records parse(QStringView text, char32_t delimiter);
 // a row are left out.
 QByteArray encode(const Sheet& sheet, char32_t delimiter, bool bom);
 
-// Written atomically. Without a delimiter, the tab for the extension "tsv" (any case) and a
-// comma for every other one. Throws OfficeError::io ("name: reason") when writing fails.
-void write(const Sheet& sheet, const QString& path, std::optional<char32_t> delimiter, bool bom);
+// What encode() writes, a row at a time, for rows that never stand together in a Sheet.
+class Encoder {
+public:
+    Encoder(char32_t delimiter, bool bom);
+    ~Encoder();
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+
+    void row(const std::vector<CellValue>& cells);
+    qsizetype size() const;
+    void reserve(qsizetype bytes);
+    QByteArray take();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace zelk::CSVCodec

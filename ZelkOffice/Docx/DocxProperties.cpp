@@ -1,5 +1,7 @@
 #include "ZelkOffice/Docx/DocxProperties.h"
 
+#include "ZelkPlatform/Fonts/SymbolFonts.h"
+
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -363,38 +365,13 @@ const QHash<QString, QString>& highlightColors() {
     return table;
 }
 
-std::optional<QString> symbolCharacter(unsigned code) {
-    switch (code) {
-        case 0xB7:
-            return QStringLiteral("\u2022");
-        case 0xA7:
-            return QStringLiteral("\u25AA");
-        case 0x6C:
-            return QStringLiteral("\u25CF");
-        case 0x6E:
-            return QStringLiteral("\u25A0");
-        case 0xD8:
-            return QStringLiteral("\u27A2");
-        case 0x76:
-            return QStringLiteral("\u2756");
-        case 0xFC:
-            return QStringLiteral("\u2713");
-        case 0xA8:
-            return QStringLiteral("\u25C6");
-        case 0x71:
-            return QStringLiteral("\u2751");
-        default:
-            return std::nullopt;
-    }
-}
-
 QString symbolText(const std::optional<QString>& code) {
     if (!code) return {};
     bool ok = false;
     unsigned value = code->trimmed().toUInt(&ok, 16);
     if (!ok) return {};
     if (value >= 0xF000) value -= 0xF000;
-    if (const std::optional<QString> mapped = symbolCharacter(value)) return *mapped;
+    if (const std::optional<QString> mapped = SymbolFonts::wordSymbol(value)) return *mapped;
     const bool scalar = value >= 0x20 && value < 0x110000 && !(value >= 0xD800 && value <= 0xDFFF);
     if (!scalar) return QStringLiteral("\u2022");
     const char32_t c = value;

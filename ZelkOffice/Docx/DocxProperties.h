@@ -146,12 +146,9 @@ PProps pprops(const XNode* pPr);
 std::optional<DocColor> color(const std::optional<QString>& text);
 // The sixteen w:highlight colour names to their six hex digits (case-sensitive names).
 const QHash<QString, QString>& highlightColors();
-// The character of a Symbol or Wingdings code (the U+F000 offset removed), or nothing
-// when the table has no row for it.
-std::optional<QString> symbolCharacter(unsigned code);
-// The text of a w:sym "char" code (hexadecimal, the U+F000 offset removed): the table's
-// character, else the character of that code, else "•" for a code that is no scalar; empty
-// for a missing or unreadable code.
+// The text of a w:sym "char" code (hexadecimal, the U+F000 offset removed): the character
+// SymbolFonts::wordSymbol gives, else the character of that code, else "•" for a code that
+// is no scalar; empty for a missing or unreadable code.
 QString symbolText(const std::optional<QString>& code);
 // Whether the text holds an East Asian scalar (kana, CJK, Hangul, full-width forms ...).
 bool containsEastAsian(QStringView text);

@@ -65,10 +65,6 @@ namespace zelk::DocxReader {
 // Larger main parts are refused as tooLarge before they are parsed.
 inline constexpr qsizetype maxMainPartSize = 268'435'456;
 
-// Reads the file whole and continues as modelFromData. A file that cannot be read throws
-// OfficeError::io with the file name and the system's reason.
-DocModel model(const QString& path);
-
 // Throws OfficeError: what the ZIP layer throws (notAZip, encryptedOrLegacyOffice for an
 // encrypted or legacy Word file, ...), missingPart, malformedXML for the main part,
 // invalidDocument for a main part that is no Word document or has no body, tooLarge.

@@ -13,9 +13,4 @@ namespace zelk::DocxWriter {
 // The whole package. Throws only what the ZIP writer throws (OfficeError tooLarge).
 QByteArray data(const DocModel& model);
 
-// The package written atomically to `path`; an existing file stays as it was when anything
-// fails. Errors of data() pass through; a failed write throws OfficeError::io with the
-// file name, ": " and the reason.
-void write(const DocModel& model, const QString& path);
-
 }  // namespace zelk::DocxWriter

@@ -3,7 +3,7 @@
 #include "ZelkOffice/DocxEdit/Internal/DocxBodyReader.h"
 
 #include "ZelkDoc/Attributed/AttributedText.h"
-#include "ZelkOffice/Docx/DocxParts.h"
+#include "ZelkOffice/Docx/Internal/DocxParts.h"
 #include "ZelkOffice/DocxEdit/DocxDisplayFonts.h"
 #include "ZelkOffice/Package/OOXMLSAX.h"
 #include "ZelkOffice/Package/OPC.h"

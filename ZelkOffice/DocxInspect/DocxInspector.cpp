@@ -1,5 +1,6 @@
 #include "ZelkOffice/DocxInspect/DocxInspector.h"
 
+#include "ZelkOffice/DocxInspect/Internal/DocxInspectorFiles.h"
 #include "ZelkOffice/Package/OOXMLSAX.h"
 #include "ZelkOffice/Package/OPC.h"
 #include "ZelkOffice/Package/OfficeError.h"

@@ -34,8 +34,6 @@ struct DocxComplexity {
 
 namespace DocxInspector {
 
-// Throws OfficeError: io ("name: reason") when the file cannot be read, then as inspect().
-DocxComplexity inspectFile(const QString& path);
 // Throws what the package layer throws opening the package and its main part's
 // relationships, missingPart for a missing main part, malformedXML for a document type
 // declaration or a parse failure in it. Header and footer parts that fail are skipped.

@@ -5,11 +5,12 @@
 #include "ZelkOffice/Package/OOXMLValue.h"
 #include "ZelkOffice/Package/OPC.h"
 #include "ZelkOffice/Package/OfficeError.h"
-#include "ZelkOffice/Package/OfficeFile.h"
+#include "ZelkOffice/Package/Internal/OfficeFile.h"
 #include "ZelkOffice/Package/OfficeImage.h"
 #include "ZelkOffice/Package/PartTally.h"
 #include "ZelkOffice/Package/XNode.h"
 #include "ZelkOffice/Package/ZipReader.h"
+#include "ZelkOffice/Pptx/Internal/PptxFiles.h"
 #include "ZelkPlatform/Base/Geometry.h"
 
 #include <QHash>

@@ -37,10 +37,6 @@ namespace zelk::PptxReader {
 // Groups and alternate content nested deeper than this are refused as malformedXML.
 inline constexpr int maxShapeNesting = 256;
 
-// Reads the file whole and continues as readData. A file that cannot be read throws
-// OfficeError::io with the file name, ": " and the system's reason.
-DocModel read(const QString& path, bool includeNotes);
-
 // Throws OfficeError: what the ZIP layer throws (notAZip, encryptedOrLegacyOffice, ...),
 // missingPart for a missing presentation or slide part, malformedXML for the presentation,
 // a slide or their relationships (or shapes nested too deep), invalidDocument when the main
@@ -48,11 +44,9 @@ DocModel read(const QString& path, bool includeNotes);
 // pictures are skipped.
 DocModel readData(const QByteArray& data, bool includeNotes);
 
-// The pictures stored under "ppt/" of the file, as (last path component, bytes) in archive
+// The pictures stored under "ppt/" of the package, as (last path component, bytes) in archive
 // order. The names are the package's own: a caller that makes files of them must make them
-// safe first. Throws as read() for the file and as the ZIP layer for the archive and entries.
-std::vector<std::pair<QString, QByteArray>> mediaImages(const QString& path);
-// The same for the bytes of a file.
+// safe first. Throws as the ZIP layer for the archive and entries.
 std::vector<std::pair<QString, QByteArray>> mediaImagesFromData(const QByteArray& data);
 
 }  // namespace zelk::PptxReader

@@ -4,9 +4,10 @@
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkOffice/Package/OPC.h"
 #include "ZelkOffice/Package/OfficeError.h"
-#include "ZelkOffice/Package/OfficeFile.h"
+#include "ZelkOffice/Package/Internal/OfficeFile.h"
 #include "ZelkOffice/Package/OfficeImage.h"
 #include "ZelkOffice/Package/ZipWriter.h"
+#include "ZelkOffice/Pptx/Internal/PptxFiles.h"
 #include "ZelkOffice/Pptx/PptxParts.h"
 
 #include <QDateTime>

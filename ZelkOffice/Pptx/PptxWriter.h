@@ -34,10 +34,4 @@ SlideEMU slideEMU(const Size& points);
 QByteArray data(const std::vector<DocImage>& slides, const Size& slideSize, const std::vector<QString>& notes,
                 const std::optional<QString>& title);
 
-// The package written atomically to `path`; an existing file stays as it was when anything
-// fails. Errors of data() pass through; a failed write throws OfficeError::io with the file
-// name, ": " and the reason.
-void write(const std::vector<DocImage>& slides, const Size& slideSize, const std::vector<QString>& notes,
-           const std::optional<QString>& title, const QString& path);
-
 }  // namespace zelk::PptxWriter

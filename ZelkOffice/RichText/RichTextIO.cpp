@@ -1,15 +1,14 @@
 #include "ZelkOffice/RichText/RichTextIO.h"
 
+#include "ZelkOffice/RichText/Internal/RichTextFiles.h"
+
 #include "ZelkDoc/Attributed/AttributedConverter.h"
 #include "ZelkDoc/Files/AtomicFile.h"
 #include "ZelkDoc/Files/SourceFile.h"
-#include "ZelkDoc/HTML/HTMLReader.h"
 #include "ZelkDoc/HTML/HTMLWriter.h"
 #include "ZelkDoc/Model/DocIOError.h"
-#include "ZelkDoc/PlainText/PlainTextReader.h"
 #include "ZelkDoc/RTF/RTFReader.h"
 #include "ZelkDoc/RTF/RTFWriter.h"
-#include "ZelkOffice/Docx/DocxReader.h"
 #include "ZelkOffice/Docx/DocxWriter.h"
 #include "ZelkOffice/Odf/OdtReader.h"
 #include "ZelkOffice/Package/OfficeError.h"
@@ -55,7 +54,7 @@ std::optional<QByteArray> readIn(int dir, const QString& name) {
     }
 }
 
-std::unique_ptr<QTextDocument> readPackage(const QString& path) {
+std::unique_ptr<QTextDocument> package(const QString& path) {
     const SourceFile::Descriptor dir(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) throw DocIOError::unreadable(nameOf(path));
     const std::optional<QByteArray> rtf = readIn(dir.get(), QStringLiteral("TXT.rtf"));
@@ -114,47 +113,29 @@ void writePackage(const QString& target, const RTFWriter::Package& package) {
 
 }  // namespace
 
-std::unique_ptr<QTextDocument> readAttributed(const QString& path, const QByteArray& bytes) {
-    const QString ext = extensionOf(path);
-    const QString name = nameOf(path);
-    if (ext == u"rtfd") return readPackage(path);
-    if (ext == u"rtf" || (ext != u"html" && ext != u"htm" && ext != u"xhtml" && bytes.startsWith("{\\rtf"))) {
-        RTFReader::Options options;
-        options.fileName = name;
-        return RTFReader::attributed(bytes, options);
-    }
-    if (ext == u"odt") return odt(bytes, name);
-    if (ext == u"doc") {
-        // A Word 97-2003 file is a compound file of 512-byte sectors; anything else named .doc
-        // would be taken by LibreOffice as text and converted as such.
-        if (bytes.size() < 1536 || !bytes.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
-            throw DocIOError::unreadable(name);
-        const std::optional<QByteArray> converted =
-            convertWithLibreOffice(bytes, QStringLiteral("input.doc"), QStringLiteral("odt"));
-        if (!converted) throw DocIOError::unsupported(QStringLiteral("DOC"));
-        return odt(*converted, name);
-    }
-    if (ext == u"docx" || ext == u"docm" || ext == u"dotx" || bytes.startsWith("PK")) {
-        DocModel model;
-        try {
-            model = DocxReader::modelFromData(bytes);
-        } catch (const OfficeError& e) {
-            if (e.kind() == OfficeError::Kind::tooLarge) throw DocIOError::tooLarge();
-            if (ext == u"docx" || ext == u"docm" || ext == u"dotx") throw DocIOError::unreadable(name);
-            return odt(bytes, name);
-        }
-        return AttributedConverter::attributedString(model, style(model.bodyFontSize, 480, 720));
-    }
-    if (ext == u"html" || ext == u"htm" || ext == u"xhtml") {
-        const DocModel model = HTMLReader::model(bytes, QFileInfo(path).absolutePath());
-        return AttributedConverter::attributedString(model, style(13, 560, 720));
-    }
-    const DocModel model = PlainTextReader::model(PlainTextReader::decode(bytes));
-    return AttributedConverter::attributedString(model, style(13, 560, 720));
+std::unique_ptr<QTextDocument> readRTF(const QByteArray& bytes, const QString& name) {
+    RTFReader::Options options;
+    options.fileName = name;
+    return RTFReader::attributed(bytes, options);
 }
 
-DocModel readModel(const QString& path, const QByteArray& bytes) {
-    return AttributedConverter::model(*readAttributed(path, bytes), stemOf(nameOf(path)));
+std::unique_ptr<QTextDocument> readPackage(const QString& path) { return package(path); }
+
+std::unique_ptr<QTextDocument> readODT(const QByteArray& bytes, const QString& name) { return odt(bytes, name); }
+
+std::unique_ptr<QTextDocument> readDOC(const QByteArray& bytes, const QString& name) {
+    // A Word 97-2003 file is a compound file of 512-byte sectors; anything else named .doc
+    // would be taken by LibreOffice as text and converted as such.
+    if (bytes.size() < 1536 || !bytes.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
+        throw DocIOError::unreadable(name);
+    const std::optional<QByteArray> converted =
+        convertWithLibreOffice(bytes, QStringLiteral("input.doc"), QStringLiteral("odt"));
+    if (!converted) throw DocIOError::unsupported(QStringLiteral("DOC"));
+    return odt(*converted, name);
+}
+
+DocModel model(const QTextDocument& text, const QString& fileName) {
+    return AttributedConverter::model(text, stemOf(fileName));
 }
 
 QByteArray richText(const DocModel& model) {

@@ -1,5 +1,6 @@
 #include "ZelkOffice/Text/FontNameMapper.h"
 
+#include "ZelkPlatform/Fonts/SubsetTag.h"
 #include "ZelkPlatform/Text/Graphemes.h"
 
 #include <fontconfig/fontconfig.h>
@@ -178,15 +179,6 @@ bool isLowerCharacter(const QString& g) {
 
 bool isNumberCharacter(const QString& g) { return !g.isEmpty() && QChar::isNumber(scalarAt(g, 0)); }
 
-bool startsWithSubsetTag(const QString& name) {
-    if (name.size() < 8 || name.at(6) != u'+') return false;
-    for (int i = 0; i < 6; ++i) {
-        const char16_t c = name.at(i).unicode();
-        if (c < u'A' || c > u'Z') return false;
-    }
-    return true;
-}
-
 // Position of the last "-" or "," in the text, or -1.
 qsizetype lastSuffixCut(const QString& s) { return std::max(s.lastIndexOf(u'-'), s.lastIndexOf(u',')); }
 
@@ -311,7 +303,7 @@ std::optional<Family> family(const QString& name) { return family(name, systemFo
 
 std::optional<Family> family(const QString& name, const InstalledFonts& fonts) {
     QString trimmed = name.trimmed();
-    if (startsWithSubsetTag(trimmed)) trimmed.remove(0, 7);
+    if (SubsetTag::startsWithStrictTag(trimmed)) trimmed.remove(0, 7);
     const QString normalized = trimmed.normalized(QString::NormalizationForm_KC);
     if (normalized.isEmpty() || normalized.startsWith(u'.')) return std::nullopt;
 

@@ -7,6 +7,8 @@
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/OfficeLimits.h"
 #include "ZelkOffice/Package/ZipReader.h"
+#include "ZelkOffice/Xlsx/Internal/XlsxFiles.h"
+#include "ZelkOffice/Xlsx/Internal/XlsxReaderParts.h"
 #include "ZelkOffice/Xlsx/Internal/XmlScan.h"
 
 #include <QFile>
@@ -315,17 +317,20 @@ struct GatheredSheet {
         return out;
     }
 
+    // One row made dense, its cells taken.
+    static std::vector<CellValue> dense(GatheredRow& row) {
+        std::vector<CellValue> cells = std::move(row.cells);
+        cells.resize(std::size_t(row.width));
+        // Far cells came later than the near ones of their column, so they win.
+        for (Slot& slot : row.far) cells[std::size_t(slot.col)] = std::move(slot.value);
+        row.far = {};
+        return cells;
+    }
+
     Rows dense() {
         if (rows.empty()) return {};
         Rows out(std::size_t(rows.back().row));
-        for (GatheredRow& row : rows) {
-            auto& cells = out[std::size_t(row.row - 1)];
-            cells = std::move(row.cells);
-            cells.resize(std::size_t(row.width));
-            // Far cells came later than the near ones of their column, so they win.
-            for (Slot& slot : row.far) cells[std::size_t(slot.col)] = std::move(slot.value);
-            row.far = {};
-        }
+        for (GatheredRow& row : rows) out[std::size_t(row.row - 1)] = dense(row);
         rows = {};
         return out;
     }
@@ -697,7 +702,9 @@ private:
         last_ = rows_.size();
         GatheredRow row{number};
         // The previous row's width is the best guess of this one's.
-        if (!rows_.empty()) row.cells.reserve(std::size_t(rows_.back().width));
+        // Room for as many cells as the row before stored near each other; its far cells
+        // (a reference beyond a gap) are not room this row is given.
+        if (!rows_.empty()) row.cells.reserve(rows_.back().cells.size());
         rows_.push_back(std::move(row));
         return rows_.back();
     }
@@ -1038,7 +1045,15 @@ QString decodeEscapes(const QString& text) {
 
 // ---- the package
 
-Workbook readData(const QByteArray& data, Purpose purpose) {
+namespace {
+
+// The sheets of a workbook, gathered and charged to the bounds, not yet made dense.
+struct GatheredBook {
+    std::vector<QString> names;
+    std::vector<GatheredSheet> sheets;
+};
+
+GatheredBook gatherBook(const QByteArray& data, Purpose purpose) {
     const ZipReader zip(data);
     const QString main = OPC::mainPart(zip, QStringLiteral("xl/workbook.xml"));
     const auto mainEntry = zip.entry(main);
@@ -1068,10 +1083,10 @@ Workbook readData(const QByteArray& data, Purpose purpose) {
             formats = styleFormats(styles);
         }
 
-    Workbook workbook;
+    GatheredBook book;
     const XNode* sheets = root.child(QStringLiteral("x:sheets"));
-    if (!sheets) return workbook;
-    std::vector<GatheredSheet> gathered;
+    if (!sheets) return book;
+    std::vector<GatheredSheet>& gathered = book.sheets;
     TextBudget text;
     text.asDocument = purpose == Purpose::document;
     for (const XNode* sheet : sheets->childrenNamed(QStringLiteral("x:sheet"))) {
@@ -1081,11 +1096,10 @@ Workbook readData(const QByteArray& data, Purpose purpose) {
         if (!rel || !rel->type.endsWith(QLatin1String("/worksheet"))) continue;
         const auto entry = zip.entry(rel->target);
         if (!entry) continue;
-        QString name =
-            (*sheet)[QStringLiteral("name")].value_or(QStringLiteral("Sheet%1").arg(workbook.sheets.size() + 1));
+        QString name = (*sheet)[QStringLiteral("name")].value_or(QStringLiteral("Sheet%1").arg(book.names.size() + 1));
         gathered.push_back(gatherSheet(PartSource::of(zip, *entry), rel->target, shared, dateKinds, date1904, text,
                                        purpose == Purpose::document ? &formats : nullptr));
-        workbook.sheets.push_back(Sheet{std::move(name), {}});
+        book.names.push_back(std::move(name));
     }
     CellBudget budget;
     std::int64_t tableCells = 0;
@@ -1100,12 +1114,37 @@ Workbook readData(const QByteArray& data, Purpose purpose) {
         if (purpose == Purpose::document && (sheet.widest() > DocLimits::maxTableCells || beyond))
             throw OfficeError::tooLarge(QStringLiteral("the workbook's sheets hold more cells than a document may"));
     }
-    for (std::size_t i = 0; i < gathered.size(); ++i) {
-        workbook.sheets[i].shown = gathered[i].shown();
-        workbook.sheets[i].columnWidths = std::move(gathered[i].columnWidths);
-        workbook.sheets[i].rows = gathered[i].dense();
+    return book;
+}
+
+}  // namespace
+
+Workbook readData(const QByteArray& data, Purpose purpose) {
+    GatheredBook book = gatherBook(data, purpose);
+    Workbook workbook;
+    for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+        Sheet sheet{std::move(book.names[i]), {}};
+        sheet.shown = book.sheets[i].shown();
+        sheet.columnWidths = std::move(book.sheets[i].columnWidths);
+        sheet.rows = book.sheets[i].dense();
+        workbook.sheets.push_back(std::move(sheet));
     }
     return workbook;
+}
+
+void readRows(const QByteArray& data, const RowSink& sink) {
+    GatheredBook book = gatherBook(data, Purpose::workbook);
+    const std::vector<CellValue> none;
+    for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+        sink.sheet(book.names[i]);
+        int next = 1;
+        for (GatheredRow& row : book.sheets[i].rows) {
+            for (; next < row.row; ++next) sink.row(none);
+            sink.row(GatheredSheet::dense(row));
+            next = row.row + 1;
+        }
+        book.sheets[i].rows = {};
+    }
 }
 
 Workbook read(const QString& path) {

@@ -1,16 +1,17 @@
 #include "ZelkOffice/Xlsx/XlsxWriter.h"
 
+#include "ZelkDoc/Files/AtomicFile.h"
 #include "ZelkDoc/Markup/XMLEsc.h"
 #include "ZelkOffice/Package/ByteBuilder.h"
 #include "ZelkOffice/Package/OPC.h"
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/ZipWriter.h"
 #include "ZelkOffice/Text/TextWidth.h"
+#include "ZelkOffice/Xlsx/Internal/XlsxFiles.h"
 #include "ZelkPlatform/Text/Graphemes.h"
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -652,12 +653,8 @@ QByteArray data(const Workbook& input) {
 
 void write(const Workbook& workbook, const QString& path) {
     const QByteArray bytes = data(workbook);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw OfficeError::io(QFileInfo(path).fileName() + QStringLiteral(": ") + reason);
-    }
+    if (const std::optional<QString> reason = AtomicFile::write(path, bytes))
+        throw OfficeError::io(QFileInfo(path).fileName() + QStringLiteral(": ") + *reason);
 }
 
 }  // namespace zelk::XlsxWriter

@@ -64,10 +64,6 @@ private:
 // (before any part is built), and what the ZIP writer throws.
 QByteArray data(const Workbook& workbook);
 
-// Written atomically; an existing file stays as it was when anything fails. A failed write
-// throws OfficeError::io with the file name, ": " and the reason.
-void write(const Workbook& workbook, const QString& path);
-
 // Valid, unique names (compared without case), one per input, in order: forbidden
 // characters as "_", blanks trimmed, enclosing apostrophes removed, empty names "Sheet<n>",
 // the reserved "History" as "History_", cut to 31, duplicates numbered " (2)", " (3)" ...

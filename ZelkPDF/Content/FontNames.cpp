@@ -1,5 +1,6 @@
 #include "ZelkPDF/Content/FontNames.h"
 
+#include "ZelkPlatform/Fonts/SubsetTag.h"
 #include "ZelkPlatform/Text/Graphemes.h"
 
 #include <array>
@@ -36,9 +37,7 @@ bool containsAny(const QString& s, const std::array<const char*, N>& list) {
 }  // namespace
 
 QString cleanFontName(const QString& name) {
-    QString out = name;
-    if (const qsizetype plus = out.indexOf(u'+'); plus >= 0 && graphemeCount(out.left(plus)) == 6)
-        out = out.mid(plus + 1);
+    const QString out = SubsetTag::withoutLooseTag(name);
     const qsizetype length = graphemeCount(out);
     for (const char* suffix : kEncodingSuffixes) {
         const QLatin1String s(suffix);

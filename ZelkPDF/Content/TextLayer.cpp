@@ -7,7 +7,7 @@
 #include "ZelkPDF/Content/Internal/Boxes.h"
 #include "ZelkPDF/Content/Internal/FlatIndex.h"
 #include "ZelkPDF/Content/Internal/Qpdf.h"
-#include "ZelkPDF/Content/SymbolFonts.h"
+#include "ZelkPlatform/Fonts/SymbolFonts.h"
 #include "ZelkPDF/Content/TextExtractor.h"
 #include "ZelkPlatform/Pdf/InlineImageGuard.h"
 #include "ZelkPlatform/Pdf/PdfNative.h"

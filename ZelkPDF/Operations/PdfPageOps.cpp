@@ -9,6 +9,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <functional>
+#include <optional>
 
 namespace zelk::PdfPageOps {
 
@@ -82,28 +83,36 @@ QByteArray combine(const std::vector<PdfDocument*>& documents) {
     }
 }
 
-std::vector<QByteArray> split(PdfDocument& document) {
-    std::vector<QByteArray> parts;
+bool split(PdfDocument& document, const std::function<void(QByteArray page)>& take) {
+    // Pages are made inside the try and handed over outside it: a failure of `take` is the
+    // caller's, not a page that could not be written.
+    QPDF& source = qpdfOf(document);
+    std::vector<QPDFPageObjectHelper> all;
+    std::optional<QPDFAcroFormDocumentHelper> forms;
+    bool hasForm = false;
     try {
-        QPDF& source = qpdfOf(document);
         QPDFPageDocumentHelper pages(source);
         pages.pushInheritedAttributesToPage();
-        QPDFAcroFormDocumentHelper forms(source);
-        const bool hasForm = forms.hasAcroForm();
-        for (QPDFPageObjectHelper& page : pages.getAllPages()) {
+        forms.emplace(source);
+        hasForm = forms->hasAcroForm();
+        all = pages.getAllPages();
+    } catch (const std::exception&) {
+        return false;
+    }
+    for (QPDFPageObjectHelper& page : all) {
+        QByteArray bytes;
+        try {
             std::unique_ptr<QPDF> out = newDocument();
             QPDFAcroFormDocumentHelper outForms(*out);
-            appendPage(*out, outForms, page, forms, hasForm);
-            QByteArray bytes = written(*out);
-            if (bytes.isEmpty()) return {};
-            parts.push_back(std::move(bytes));
+            appendPage(*out, outForms, page, *forms, hasForm);
+            bytes = written(*out);
+        } catch (const std::exception&) {
+            return false;
         }
-    } catch (const DocIOError&) {
-        throw;
-    } catch (const std::exception&) {
-        return {};
+        if (bytes.isEmpty()) return false;
+        take(std::move(bytes));
     }
-    return parts;
+    return true;
 }
 
 QByteArray rotated(PdfDocument& document, int degrees) {

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,8 +27,10 @@ std::unique_ptr<PdfDocument> open(const QByteArray& bytes, const QString& fileNa
 // inherited page attributes move onto the pages), which changes nothing they show.
 QByteArray combine(const std::vector<PdfDocument*>& documents);
 
-// One new document per page, in page order; empty when one of them cannot be written.
-std::vector<QByteArray> split(PdfDocument& document);
+// One new document per page, handed to `take` in page order as soon as it is written, so that
+// only one is held at a time; false (and no more pages) when one of them cannot be written.
+// What `take` throws goes to the caller.
+bool split(PdfDocument& document, const std::function<void(QByteArray page)>& take);
 
 // The document with every page turned by `degrees` (a multiple of 90; positive turns
 // clockwise), its encryption kept; empty when it cannot be written.

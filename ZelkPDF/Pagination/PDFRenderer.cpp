@@ -98,6 +98,10 @@ struct Layout {
 // Characters laid out between two questions whether the run was cancelled.
 constexpr int kLayoutStep = 2000;
 
+// Cells of one table that Qt lays out at a time (about a quarter of a second in a debug
+// build): a longer table of a model is set as several tables of whole rows, one after the other.
+constexpr std::int64_t kTableCellsPerPart = 4000;
+
 // Characters whose shaped glyphs are kept from the layout until the pages are drawn.
 constexpr int kCachedCharacters = 1'000'000;
 
@@ -195,8 +199,7 @@ Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pag
 // decoded once for all the pages they are drawn on, within the document's picture bounds.
 class PageTextPainter {
 public:
-    PageTextPainter(const std::vector<DocPageTexts>& texts, const DocModel& model, QPaintDevice* device,
-                    double widthPt)
+    PageTextPainter(const std::vector<DocPageTexts>& texts, const DocModel& model, QPaintDevice* device, double widthPt)
         : texts_(texts), device_(device), widthPt_(widthPt) {
         style_.bodySize = model.bodyFontSize;
         style_.contentWidth = widthPt;
@@ -566,7 +569,12 @@ QByteArray pdfData(const DocModel& model, const std::optional<PageSetup>& setup,
     style.bodySize = model.bodyFontSize;
     style.contentWidth = page.contentSize().width;
     style.contentHeight = page.contentSize().height;
-    const std::unique_ptr<QTextDocument> text = AttributedConverter::attributedString(model, style);
+    style.tableCellsPerPart = kTableCellsPerPart;
+    const std::unique_ptr<QTextDocument> text = AttributedConverter::attributedString(model, style, nullptr, cancelled);
+    if (!text) {
+        if (report) *report = {0, false, true};
+        return {};
+    }
     return render(*text, page, model.title, pageNumbers, report, kMaxPagesPerPiece, cancelled, nullptr, &model);
 }
 

@@ -39,6 +39,7 @@ TableGrids::TableGrids(const QTextDocument& doc, double pageHeight, const std::f
         Grid grid;
         grid.width = tf.doubleProperty(AttributedText::kTableGrid);
         grid.color = tf.colorProperty(AttributedText::kTableGridColor);
+        grid.openBelow = tf.boolProperty(AttributedText::kTableContinues);
         const QRectF frame = layout->frameBoundingRect(table);
         grid.left = frame.left();
         grid.right = frame.right();
@@ -64,6 +65,8 @@ TableGrids::TableGrids(const QTextDocument& doc, double pageHeight, const std::f
             double contentBottom = frame.top();
             bool begins = false;
             bool ends = false;
+            // The row goes on with the cells of the row above, the first row of a part included.
+            bool goesOn = false;
             // A cell's extent from its neighbours in the grid: asking a cell for its row or
             // column makes Qt search the table's cells.
             for (int c = 0; c < columns;) {
@@ -72,7 +75,9 @@ TableGrids::TableGrids(const QTextDocument& doc, double pageHeight, const std::f
                 const int start = c;
                 do ++c;
                 while (c < columns && table->cellAt(r, c) == cell);
-                const bool through = r > 0 && table->cellAt(r - 1, start) == cell;
+                const bool continues = cell.format().boolProperty(AttributedText::kCellContinues);
+                goesOn = goesOn || continues;
+                const bool through = continues || (r > 0 && table->cellAt(r - 1, start) == cell);
                 const bool endsHere = r + 1 >= rows || table->cellAt(r + 1, start) != cell;
                 if (through) row.through.push_back(row.lefts.size());
                 if (through && !endsHere) {
@@ -87,8 +92,8 @@ TableGrids::TableGrids(const QTextDocument& doc, double pageHeight, const std::f
                 const QPointF offset = first.layout() ? first.layout()->position() : QPointF();
                 const double left = firstRect.left() - offset.x() - cf.leftPadding();
                 row.lefts.push_back(left);
-                if (!through) {
-                    begins = true;
+                if (!through || continues) {
+                    begins = begins || !through;
                     leftAt[static_cast<std::size_t>(start)] = left;
                     row.top = std::min(row.top, firstRect.top() - offset.y() - cf.topPadding());
                 }
@@ -106,6 +111,12 @@ TableGrids::TableGrids(const QTextDocument& doc, double pageHeight, const std::f
                 }
                 contentBottom =
                     std::max(contentBottom, bottom + last.blockFormat().bottomMargin() + cf.bottomPadding());
+            }
+            // The first row of a part that goes on from the part before is a row of its own, with
+            // no line above it.
+            if (!begins && goesOn && grid.rows.empty()) {
+                begins = true;
+                row.goesOn = true;
             }
             if (!begins) {
                 // Its cells all come from above: the row above reaches down over it.
@@ -157,7 +168,10 @@ void TableGrids::draw(QPainter& painter, const QRectF& clip, double pixelsPerPoi
             const double top = std::max(row->top, clip.top() + half);
             const double bottom = std::min(row->bottom, clip.bottom() - half);
             if (bottom < top) continue;
-            if (std::exchange(first, false) || row->through.empty()) {
+            if (row->goesOn && row->top >= clip.top()) {
+                // Going on from the part above on this page: no line between them.
+                first = false;
+            } else if (std::exchange(first, false) || row->through.empty()) {
                 lines.emplace_back(grid.left, top, grid.right, top);
             } else {
                 // No line across a cell that comes down from the row above, unless the page
@@ -172,7 +186,8 @@ void TableGrids::draw(QPainter& painter, const QRectF& clip, double pixelsPerPoi
             const auto next = row + 1;
             const bool sharedBottom =
                 next != grid.rows.end() && next->top - row->bottom < half && bottom == row->bottom;
-            if (!sharedBottom) lines.emplace_back(grid.left, bottom, grid.right, bottom);
+            const bool open = grid.openBelow && next == grid.rows.end() && bottom == row->bottom;
+            if (!sharedBottom && !open) lines.emplace_back(grid.left, bottom, grid.right, bottom);
             for (double x : row->lefts) lines.emplace_back(x, top, x, bottom);
             lines.emplace_back(grid.right, top, grid.right, bottom);
         }

@@ -38,6 +38,7 @@ private:
         std::vector<double> lefts;         // the left edge of each cell of the row
         std::vector<std::size_t> through;  // the cells of `lefts` that come down from a row above
         bool ends = true;                  // some cell ends in the row
+        bool goesOn = false;               // the first row of a part, going on from the part before
     };
     struct Grid {
         double left = 0;
@@ -45,6 +46,7 @@ private:
         double width = 0;  // points
         QColor color;
         std::vector<Row> rows;
+        bool openBelow = false;  // the last row goes on in the next table (kTableContinues)
     };
     std::vector<Grid> grids_;
     bool cancelled_ = false;

@@ -1,6 +1,6 @@
 // The block builder's questions about single lines and paragraphs: line text, headings,
 // markers, full, centred and hanging lines, and leader lines.
-#include "ZelkPDF/Content/SymbolFonts.h"
+#include "ZelkPlatform/Fonts/SymbolFonts.h"
 #include "ZelkPDF/Reconstruction/BlockBuilder.h"
 #include "ZelkPDF/Reconstruction/Characters.h"
 

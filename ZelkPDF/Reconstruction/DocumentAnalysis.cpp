@@ -52,6 +52,9 @@ std::int64_t pictureBytes(Size pixels) {
     return ((width + 3) / 4 * 4) * height;
 }
 
+// From this many pages on, figures are drawn on threads of their own.
+constexpr std::size_t kPagesForFigureThreads = 4;
+
 }  // namespace
 
 // A size replaces the choice only with a strictly larger total, and sizes are visited in
@@ -114,7 +117,8 @@ std::map<std::size_t, std::vector<DisplayLine>> DocumentAnalyzer::recognize(cons
     return out;
 }
 
-PageAnalysis DocumentAnalyzer::analyzePage(const Prepared& prepared, const std::vector<DisplayLine>* ocrLines) {
+PageAnalysis DocumentAnalyzer::analyzePage(const Prepared& prepared, const std::vector<DisplayLine>* ocrLines,
+                                           FigureRenderer* renderer, std::size_t position) {
     const double w = prepared.geo.size.width, h = prepared.geo.size.height;
     const double pageArea = w * h;
     const Rect pageRect(0, 0, w, h);
@@ -165,7 +169,12 @@ PageAnalysis DocumentAnalyzer::analyzePage(const Prepared& prepared, const std::
                 if (g >= 0 && static_cast<std::size_t>(g) < consumed.size())
                     consumed[static_cast<std::size_t>(g)] = true;
             figureKeys.insert(figure.imageKeys.begin(), figure.imageKeys.end());
-            if (std::optional<DocImage> image = renderRegion(prepared.page, prepared.geo, figure.rect)) {
+            if (renderer) {
+                if (figureRaster(figure.rect, prepared.geo.size)) {
+                    renderer->add(position, result.images.size(), prepared.page, prepared.geo, figure.rect);
+                    result.images.push_back({ImageAtom{DocImage(), figure.rect}, 0});
+                }
+            } else if (std::optional<DocImage> image = renderRegion(prepared.page, prepared.geo, figure.rect)) {
                 const std::uint64_t hash = ContentHash::hash(image->data);
                 result.images.push_back({ImageAtom{std::move(*image), figure.rect}, hash});
             }
@@ -245,14 +254,24 @@ void DocumentAnalyzer::analyze(const PdfDocument& document, const Progress& prog
         prepared, toRecognize,
         [&](int done) { report((1 - share) * 0.1 + share * static_cast<double>(done) / recognising); }, cancelled);
 
-    // 5. Page analysis.
+    // 5. Page analysis, the figures drawn meanwhile (beside a few pages, opening the document
+    // again for drawing would cost more than it saves).
     pages.reserve(prepared.size());
     const double n = static_cast<double>(std::max<std::size_t>(prepared.size(), 1));
-    for (std::size_t k = 0; k < prepared.size(); ++k) {
-        if (stop()) return;
-        const auto lines = recognised.find(k);
-        pages.push_back(analyzePage(prepared[k], lines == recognised.end() ? nullptr : &lines->second));
-        report((1 - share) * 0.1 + share + static_cast<double>(k + 1) * (1 - share) * 0.9 / n);
+    {
+        std::optional<FigureRenderer> renderer;
+        if (prepared.size() >= kPagesForFigureThreads) renderer.emplace(document, cancelled);
+        for (std::size_t k = 0; k < prepared.size(); ++k) {
+            if (stop()) return;
+            const auto lines = recognised.find(k);
+            pages.push_back(analyzePage(prepared[k], lines == recognised.end() ? nullptr : &lines->second,
+                                        renderer ? &*renderer : nullptr, pages.size()));
+            // What the page's analysis read is not read again.
+            prepared[k].glyphs = {};
+            prepared[k].graphics = {};
+            report((1 - share) * 0.1 + share + static_cast<double>(k + 1) * (1 - share) * 0.9 / n);
+        }
+        if (renderer && !renderer->finish(pages)) return;
     }
     prepared.clear();
 

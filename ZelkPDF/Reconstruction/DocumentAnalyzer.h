@@ -67,6 +67,34 @@ public:
     // encoding fails. Only the size of `geo` is read.
     static std::optional<DocImage> renderRegion(const PdfPage& page, const PageGeometry& geo, const Rect& rect);
 
+    // Draws and encodes figures on threads of its own (started with the first figure), each
+    // with its own opening of the document, while the owning thread goes on with the
+    // analysis; `document` must outlive the renderer. A drawing thread holds the
+    // pixels of one figure at a time. Each figure is put in its place in the pages by
+    // finish(), or dropped there when it could not be drawn or encoded, as renderRegion would
+    // have given nothing. When the document cannot be opened again or no thread starts, the
+    // figures are drawn on the owner's thread as they come. `cancelled` is asked on the
+    // owner's thread only; a cancelled or destroyed renderer stops its drawings.
+    class FigureRenderer {
+    public:
+        FigureRenderer(const PdfDocument& document, Cancelled cancelled);
+        ~FigureRenderer();
+        FigureRenderer(const FigureRenderer&) = delete;
+        FigureRenderer& operator=(const FigureRenderer&) = delete;
+
+        // The figure at `rect` of `page` becomes images[slot] of the page at `position` in
+        // `pages`.
+        void add(std::size_t position, std::size_t slot, const PdfPage& page, const PageGeometry& geo,
+                 const Rect& rect);
+        // Waits for every figure and puts each in its place; the places of those that failed
+        // are removed. False when cancelled meanwhile (the pages are then incomplete).
+        bool finish(std::vector<PageAnalysis>& pages);
+
+    private:
+        struct State;
+        std::unique_ptr<State> state_;
+    };
+
     // The visible part of an image drawn whole at `drawn`, in the image's own format (PNG with
     // its alpha); nothing when `drawn` has no area, the image does not decode or the part is
     // under 4 pixels either way.
@@ -119,7 +147,10 @@ public:
     // One prepared page analysed: its glyphs (the recognised ones when `ocrLines` holds any),
     // ruled tables and figures with the glyphs they take, the remaining glyphs as lines, and
     // the drawn images worth keeping.
-    PageAnalysis analyzePage(const Prepared& prepared, const std::vector<DisplayLine>* ocrLines = nullptr);
+    // With `renderer`, figures are handed to it as the page at `position` of `pages`, their
+    // places held by empty images until its finish().
+    PageAnalysis analyzePage(const Prepared& prepared, const std::vector<DisplayLine>* ocrLines = nullptr,
+                             FigureRenderer* renderer = nullptr, std::size_t position = 0);
 
     // Drops from `pages` the lines of running headers and footers and page numbers at the
     // page edges, and page numbers standing apart at the end of a page's first or last line.

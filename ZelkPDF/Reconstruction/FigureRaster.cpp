@@ -6,6 +6,20 @@
 #include "ZelkPDF/Reconstruction/DocumentAnalyzer.h"
 #include "ZelkPlatform/Pdf/PdfDocument.h"
 
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+
 namespace zelk {
 
 namespace {
@@ -33,11 +47,12 @@ std::optional<DocImage> DocumentAnalyzer::renderRegion(const PdfPage& page, cons
     const Rect& r = raster->first;
     // The page draws the region at the same scale and rounding, so the picture has the size
     // checked above.
-    const std::optional<QImage> image = page.renderRegion(r, kPixelsPerPoint);
+    std::optional<QImage> image = page.renderRegion(r, kPixelsPerPoint);
     if (!image || image->isNull() || image->width() != raster->second.width || image->height() != raster->second.height)
         return std::nullopt;
     const std::optional<PDFImageDecoder::Decoded> encoded =
         PDFImageDecoder::encode(*image, PDFImageDecoder::looksPhotographic(*image), false);
+    image.reset();
     if (!encoded) return std::nullopt;
     DocImage out;
     out.data = encoded->data;
@@ -47,6 +62,163 @@ std::optional<DocImage> DocumentAnalyzer::renderRegion(const PdfPage& page, cons
     out.displayWidth = r.width();
     out.displayHeight = r.height();
     return out;
+}
+
+// ---- FigureRenderer
+
+namespace {
+
+constexpr int kMaxDrawingThreads = 4;
+// How often the owner asks whether it was cancelled while it waits for the drawings.
+constexpr std::chrono::milliseconds kPollInterval{50};
+
+}  // namespace
+
+struct DocumentAnalyzer::FigureRenderer::State {
+    struct Job {
+        std::size_t position = 0;
+        std::size_t slot = 0;
+        int page = 0;
+        PageGeometry geo;
+        Rect rect;
+    };
+    struct Done {
+        std::size_t position = 0;
+        std::size_t slot = 0;
+        std::optional<DocImage> image;
+    };
+
+    State(const PdfDocument& source, Cancelled cancelled) : source(source), cancelled(std::move(cancelled)) {}
+
+    const PdfDocument& source;
+    const Cancelled cancelled;
+    // The threads start with the first figure, so a document without any opens nothing more.
+    bool started = false;
+    std::mutex mutex;
+    std::condition_variable wake;  // a job queued, or stopping
+    std::condition_variable idle;  // a job done
+    std::deque<Job> queue;
+    std::vector<Done> done;
+    std::size_t busy = 0;
+    // Read by the drawings in flight, which stop when it turns true.
+    std::atomic<bool> stopping{false};
+    // One opening of the document a thread; they go on the owner's thread, after the threads.
+    std::vector<std::unique_ptr<PdfDocument>> documents;
+    std::vector<std::thread> threads;
+
+    static std::optional<DocImage> draw(const PdfPage& page, const PageGeometry& geo, const Rect& rect) {
+        try {
+            return renderRegion(page, geo, rect);
+        } catch (const std::bad_alloc&) {
+            return std::nullopt;
+        }
+    }
+
+    void work(const PdfDocument& document) {
+        const PdfInterruption interruption([this] { return stopping.load(); });
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || !queue.empty(); });
+            if (stopping) return;
+            Job job = std::move(queue.front());
+            queue.pop_front();
+            ++busy;
+            lock.unlock();
+            const std::optional<PdfPage> page = document.page(job.page);
+            std::optional<DocImage> image = page ? draw(*page, job.geo, job.rect) : std::nullopt;
+            lock.lock();
+            done.push_back({job.position, job.slot, std::move(image)});
+            --busy;
+            idle.notify_all();
+        }
+    }
+
+    void start() {
+        started = true;
+        const int count = std::clamp(QThread::idealThreadCount() - 1, 1, kMaxDrawingThreads);
+        try {
+            for (int i = 0; i < count; ++i) {
+                std::unique_ptr<PdfDocument> copy = source.reopened();
+                if (!copy) break;
+                documents.push_back(std::move(copy));
+                const PdfDocument* mine = documents.back().get();
+                threads.emplace_back([this, mine] { work(*mine); });
+            }
+        } catch (const std::system_error&) {
+            // Fewer threads, or none: the figures are then drawn on the owner's thread.
+        }
+        if (threads.size() < documents.size()) documents.resize(threads.size());
+    }
+
+    bool isCancelled() const { return cancelled && cancelled(); }
+
+    void stop() {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread& thread : threads) thread.join();
+        threads.clear();
+        documents.clear();
+    }
+};
+
+DocumentAnalyzer::FigureRenderer::FigureRenderer(const PdfDocument& document, Cancelled cancelled)
+    : state_(std::make_unique<State>(document, std::move(cancelled))) {}
+
+DocumentAnalyzer::FigureRenderer::~FigureRenderer() { state_->stop(); }
+
+void DocumentAnalyzer::FigureRenderer::add(std::size_t position, std::size_t slot, const PdfPage& page,
+                                           const PageGeometry& geo, const Rect& rect) {
+    State& s = *state_;
+    if (!s.started) s.start();
+    if (s.threads.empty()) {
+        s.done.push_back({position, slot, State::draw(page, geo, rect)});
+        return;
+    }
+    {
+        const std::lock_guard lock(s.mutex);
+        s.queue.push_back({position, slot, page.index(), geo, rect});
+    }
+    s.wake.notify_one();
+}
+
+bool DocumentAnalyzer::FigureRenderer::finish(std::vector<PageAnalysis>& pages) {
+    State& s = *state_;
+    {
+        std::unique_lock lock(s.mutex);
+        while (!s.queue.empty() || s.busy != 0) {
+            lock.unlock();
+            if (s.isCancelled()) {
+                s.stop();
+                return false;
+            }
+            lock.lock();
+            s.idle.wait_for(lock, kPollInterval, [&] { return s.queue.empty() && s.busy == 0; });
+        }
+    }
+    s.stop();
+    // Places are filled first and the failed ones removed afterwards, from the last, so the
+    // slots of a page stay valid while it is filled.
+    std::vector<std::pair<std::size_t, std::size_t>> failed;
+    for (State::Done& d : s.done) {
+        if (d.position >= pages.size() || d.slot >= pages[d.position].images.size()) continue;
+        if (!d.image) {
+            failed.emplace_back(d.position, d.slot);
+            continue;
+        }
+        PageAnalysis::PlacedImage& placed = pages[d.position].images[d.slot];
+        placed.hash = ContentHash::hash(d.image->data);
+        placed.atom.image = std::move(*d.image);
+    }
+    std::sort(failed.begin(), failed.end(), std::greater<>());
+    for (const auto& [position, slot] : failed) {
+        std::vector<PageAnalysis::PlacedImage>& images = pages[position].images;
+        images.erase(images.begin() + static_cast<std::ptrdiff_t>(slot));
+    }
+    s.done.clear();
+    return true;
 }
 
 std::optional<PDFImageDecoder::Decoded> DocumentAnalyzer::crop(const PDFImageDecoder::Decoded& image, const Rect& drawn,

@@ -141,6 +141,8 @@ struct PdfDocument::Impl {
     QByteArray bytes;
     std::string password;
     bool encrypted = false;
+    // Changed through the qpdf view since it was read from `bytes`.
+    bool changed = false;
     std::shared_ptr<QPDF> qpdf;
     std::vector<QPDFPageObjectHelper> pages;
     std::vector<PageGeometry> geometry;
@@ -411,7 +413,16 @@ std::optional<QString> PdfDocument::producer() const {
 
 QByteArray PdfDocument::data() const { return impl_->writeData(); }
 
+std::unique_ptr<PdfDocument> PdfDocument::reopened() const {
+    if (!impl_->qpdf) return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->bytes = impl_->changed || impl_->bytes.isEmpty() ? impl_->writeData() : impl_->bytes;
+    if (impl->bytes.isEmpty() || impl->tryOpen(impl_->password) != OpenResult::opened) return nullptr;
+    return std::unique_ptr<PdfDocument>(new PdfDocument(std::move(impl)));
+}
+
 void PdfDocument::contentChanged() {
+    impl_->changed = true;
     impl_->dropPoppler();
     if (impl_->qpdf) impl_->readPages();
 }

@@ -164,6 +164,11 @@ public:
     // was encrypted; empty when it cannot be written, also for a locked document.
     QByteArray data() const;
 
+    // The document opened once more, with the same password, for drawing on another thread: a
+    // document and its pages serve one thread at a time. Read from the bytes it was opened
+    // from, or from data() once it was changed; nothing for a locked document.
+    std::unique_ptr<PdfDocument> reopened() const;
+
     // To be called after the document was changed through its qpdf view (PdfNative.h): the
     // poppler views are dropped and made again from data() when next needed.
     void contentChanged();

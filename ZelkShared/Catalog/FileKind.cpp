@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace zelk {
 
@@ -14,26 +15,32 @@ namespace {
 
 struct Extensions {
     FileKind kind;
-    std::initializer_list<std::string_view> names;
+    std::vector<std::string_view> names;
 };
+
+// The one list of the extensions the system knows, by kind. Made on first use, so that
+// callers from other files' static initialisers find it filled.
+const std::vector<Extensions>& groups() {
+    static const std::vector<Extensions> list = {
+        {FileKind::pdf, {"pdf"}},
+        {FileKind::image,
+         {"png", "jpg", "jpeg", "heic", "heif", "tif", "tiff", "gif", "bmp", "webp", "avif", "jp2", "psd", "tga"}},
+        {FileKind::word, {"docx", "doc", "odt", "docm", "dotx"}},
+        {FileKind::rtf, {"rtf", "rtfd"}},
+        {FileKind::markdown, {"md", "markdown", "mdown", "mkd"}},
+        {FileKind::text, {"txt", "text", "log"}},
+        {FileKind::html, {"html", "htm", "xhtml"}},
+        {FileKind::spreadsheet, {"xlsx", "xlsm"}},
+        {FileKind::csv, {"csv", "tsv"}},
+        {FileKind::presentation, {"pptx"}},
+    };
+    return list;
+}
 
 const std::unordered_map<std::string_view, FileKind>& extensionTable() {
     static const auto* table = [] {
-        const Extensions groups[] = {
-            {FileKind::pdf, {"pdf"}},
-            {FileKind::image,
-             {"png", "jpg", "jpeg", "heic", "heif", "tif", "tiff", "gif", "bmp", "webp", "avif", "jp2", "psd", "tga"}},
-            {FileKind::word, {"docx", "doc", "odt", "docm", "dotx"}},
-            {FileKind::rtf, {"rtf", "rtfd"}},
-            {FileKind::markdown, {"md", "markdown", "mdown", "mkd"}},
-            {FileKind::text, {"txt", "text", "log"}},
-            {FileKind::html, {"html", "htm", "xhtml"}},
-            {FileKind::spreadsheet, {"xlsx", "xlsm"}},
-            {FileKind::csv, {"csv", "tsv"}},
-            {FileKind::presentation, {"pptx"}},
-        };
         auto* map = new std::unordered_map<std::string_view, FileKind>;
-        for (const Extensions& group : groups)
+        for (const Extensions& group : groups())
             for (std::string_view name : group.names) map->emplace(name, group.kind);
         return map;
     }();
@@ -94,6 +101,18 @@ FileKind FileKind::of(std::string_view path) {
     const auto& table = extensionTable();
     if (const auto it = table.find(extension); it != table.end()) return it->second;
     return kindFromContentType(extension);
+}
+
+std::optional<FileKind> FileKind::ofExtension(std::string_view extension) {
+    const auto& table = extensionTable();
+    if (const auto it = table.find(lowerCased(extension)); it != table.end()) return it->second;
+    return std::nullopt;
+}
+
+std::vector<std::string_view> FileKind::extensions() const {
+    for (const Extensions& group : groups())
+        if (group.kind == *this) return group.names;
+    return {};
 }
 
 const std::array<FileKind, 11>& FileKind::allCases() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace zelk {
 
@@ -35,6 +36,12 @@ struct FileKind {
     // that GIO's shared MIME database gives for the extension. Never fails; other when
     // nothing matches. Safe from any thread.
     static FileKind of(std::string_view path);
+    // The kind that the extension table alone gives an extension (without its dot, any
+    // case): nothing for one outside the table, which of() would go on to judge by content
+    // type. For choices that the table's extensions decide, such as an editor's layout.
+    static std::optional<FileKind> ofExtension(std::string_view extension);
+    // The table's extensions of this kind, lower case, in the table's order; none for other.
+    std::vector<std::string_view> extensions() const;
 
     // The kind whose raw value is exactly `raw` (case-sensitive).
     static std::optional<FileKind> fromRawValue(std::string_view raw);

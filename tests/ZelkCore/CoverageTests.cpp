@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -19,12 +20,12 @@ using namespace zelk;
 namespace {
 
 // One sample name for every extension the catalogue sorts into a kind.
-const std::vector<std::string> kSampleFiles = {
-    "a.pdf",  "a.png",   "a.jpg",  "a.jpeg",     "a.heic",  "a.heif", "a.tif",  "a.tiff", "a.gif",  "a.bmp",
-    "a.webp", "a.avif",  "a.jp2",  "a.psd",      "a.tga",   "a.docx", "a.doc",  "a.odt",  "a.docm", "a.dotx",
-    "a.rtf",  "a.rtfd",  "a.md",   "a.markdown", "a.mdown", "a.mkd",  "a.txt",  "a.text", "a.log",  "a.html",
-    "a.htm",  "a.xhtml", "a.xlsx", "a.xlsm",     "a.csv",   "a.tsv",  "a.pptx",
-};
+const std::vector<std::string> kSampleFiles = [] {
+    std::vector<std::string> files;
+    for (FileKind kind : FileKind::allCases())
+        for (std::string_view extension : kind.extensions()) files.push_back("a." + std::string(extension));
+    return files;
+}();
 
 // Selections of several files, one of each menu for several files.
 const std::vector<std::vector<std::string>> kSelections = {
@@ -132,4 +133,21 @@ TEST(EngineCoverage, ToDoListNamesOnlyOfferedActions) {
         for (const std::string& action : engineActions(selection))
             for (const std::string& file : selection) offered.insert({extensionOf(file), action});
     for (const auto& entry : kNotYetBuilt) EXPECT_TRUE(offered.count(entry)) << entry.first << " " << entry.second;
+}
+
+// The registry's entries choose among the extensions of their kinds: each one they name is in
+// FileKind's table under that kind, so a new extension is added there first.
+TEST(EngineCoverage, EntriesNameOnlyExtensionsOfTheirKinds) {
+    const Registry& registry = Registry::standard();
+    for (const ReaderEntry& entry : registry.readers()) {
+        for (const std::string& extension : entry.extensions)
+            EXPECT_EQ(FileKind::ofExtension(extension), entry.kind) << extension;
+    }
+    for (const OperationEntry& entry : registry.operations()) {
+        for (const std::string& extension : entry.extensions) {
+            const std::optional<FileKind> kind = FileKind::ofExtension(extension);
+            EXPECT_TRUE(kind && std::find(entry.kinds.begin(), entry.kinds.end(), *kind) != entry.kinds.end())
+                << entry.action << " " << extension;
+        }
+    }
 }

@@ -632,16 +632,30 @@ TEST_F(ImageOperations, AnOperationIsBoundedInTheMemoryItTakesWhole) {
         EXPECT_EQ(folder.entries(), QStringList{"huge.png"});
     }
 
-    // 48 million pixels, some 190 MB decoded whole, read row by row for a copy 1,000 wide.
-    const QString path = dir.put("large.png", picturebombs::blackRgbPng(8000, 6000));
-    EngineOptions options;
-    options.resizeLongEdge = 1000;
-    EngineResult result;
-    const cost::Spent spent = cost::of([&] { result = run("img.resize.custom", {path}, options); });
-    EXPECT_LT(spent.memoryMB, 150);
-    ASSERT_EQ(result.outputs.size(), 1u);
-    const QImage copy = shown(result.outputs[0]);
-    EXPECT_EQ(copy.size(), QSize(1000, 750));
-    EXPECT_FALSE(copy.hasAlphaChannel());
-    EXPECT_EQ(copy.pixel(500, 300), qRgb(0, 0, 0));
+    // 48 million pixels, some 190 MB decoded whole, read row by row (a PNG) or decoded at a
+    // reduced size (a WebP) for a copy 1,000 wide.
+    QByteArray webp;
+    {
+        QImage black(8000, 6000, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        QBuffer buffer(&webp);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(QImageWriter(&buffer, "webp").write(black));
+    }
+    const std::pair<const char*, QByteArray> pictures[] = {{"large.png", picturebombs::blackRgbPng(8000, 6000)},
+                                                           {"large.webp", webp}};
+    for (const auto& [name, bytes] : pictures) {
+        SCOPED_TRACE(name);
+        const QString path = dir.put(name, bytes);
+        EngineOptions options;
+        options.resizeLongEdge = 1000;
+        EngineResult result;
+        const cost::Spent spent = cost::of([&] { result = run("img.resize.custom", {path}, options); });
+        EXPECT_LT(spent.memoryMB, 150);
+        ASSERT_EQ(result.outputs.size(), 1u);
+        const QImage copy = shown(result.outputs[0]);
+        EXPECT_EQ(copy.size(), QSize(1000, 750));
+        EXPECT_FALSE(copy.hasAlphaChannel());
+        EXPECT_EQ(qGray(copy.pixel(500, 300)), 0);
+    }
 }

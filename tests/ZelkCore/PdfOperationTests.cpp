@@ -256,6 +256,26 @@ TEST_F(PdfOperations, SplittingGivesOnePagePerFileNamedInPageOrder) {
     EXPECT_EQ(sorted, names);
 }
 
+// Pages are written as they are split; a run cancelled after some of them were written
+// takes them away again.
+TEST_F(PdfOperations, ACancelledSplitLeavesNoPageBehind) {
+    std::vector<PageSpec> pages(30, textPage(100, 100, "page"));
+    const QString source = dir.put("book.pdf", pdfOfPages(pages));
+    std::atomic<int> polls{0};
+    EXPECT_THROW(
+        {
+            try {
+                run("pdf.split", {source}, {}, [&polls] { return ++polls > 12; });
+            } catch (const EngineError& e) {
+                EXPECT_EQ(e.kind(), EngineError::Kind::cancelled);
+                throw;
+            }
+        },
+        EngineError);
+    EXPECT_GT(polls.load(), 12);
+    EXPECT_EQ(dir.entries(), QStringList{QStringLiteral("book.pdf")});
+}
+
 // A small file of very many pages is refused before anything is written.
 TEST_F(PdfOperations, SplittingIsRefusedBeyondTwoThousandPages) {
     const std::vector<PageSpec> pages(2'001, PageSpec{"/MediaBox [0 0 100 100]", ""});

@@ -3,16 +3,19 @@
 // a file already in its format and for damaged or oversized workbooks.
 #include "ZelkCore/Engine/Engine.h"
 
+#include "ZelkCore/Engine/EngineError.h"
 #include "ZelkCore/Engine/ErrorText.h"
-#include "ZelkCore/Internal/Text.h"
 #include "ZelkCore/Formats/Internal/SheetDocument.h"
+#include "ZelkCore/Internal/Text.h"
 #include "ZelkCore/TempFolder.h"
 #include "ZelkDoc/Model/DocLimits.h"
+#include "ZelkOffice/Csv/CSVCodec.h"
 #include "ZelkOffice/Docx/DocxReader.h"
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/OfficeLimits.h"
 #include "ZelkOffice/Package/ZipReader.h"
 #include "ZelkOffice/Package/ZipWriter.h"
+#include "ZelkOffice/Xlsx/Internal/XlsxFiles.h"
 #include "ZelkOffice/Xlsx/XlsxReader.h"
 #include "ZelkOffice/Xlsx/XlsxWriter.h"
 #include "ZelkPlatform/Pdf/PdfDocument.h"
@@ -178,8 +181,8 @@ TEST(SheetRoutes, DocumentsShowCellsUnderTheirNumberFormats) {
     TempFolder dir;
     const QString source = dir.path("formats.xlsx");
     ASSERT_TRUE(QFile::copy(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/xlsx/formats.xlsx"), source));
-    const QStringList shown{"$1,000", "¥1.00", "5.00%", "2024/1/1", "6:30 PM", "741", "-$1,235", "¥19.90",
-                            "12.35%", "2024/12/31", "9:05 AM", "1,234,568"};
+    const QStringList shown{"$1,000",  "¥1.00",  "5.00%",  "2024/1/1",   "6:30 PM", "741",
+                            "-$1,235", "¥19.90", "12.35%", "2024/12/31", "9:05 AM", "1,234,568"};
     const auto textOf = [&](const char* action) {
         const EngineResult result = Engine().run(action, {source});
         const QByteArray bytes = TempFolder::read(result.outputs.at(0));
@@ -205,13 +208,13 @@ TEST(SheetRoutes, DocumentsShowCellsUnderTheirNumberFormats) {
 // stay text, in every output.
 TEST(SheetRoutes, CsvNumbersShowAsWritten) {
     TempFolder dir;
-    const QString source =
-        dir.put("ids.csv", "id,rate,price,code,when\n12345678901234567890,5%,19.90,007,2024/01/05\n"
-                           "1,\"1,000\",$3.50,0042,2024-1-5\n");
+    const QString source = dir.put("ids.csv",
+                                   "id,rate,price,code,when\n12345678901234567890,5%,19.90,007,2024/01/05\n"
+                                   "1,\"1,000\",$3.50,0042,2024-1-5\n");
     const EngineResult md = Engine().run("to.md", {source});
     const QString markdown = QString::fromUtf8(TempFolder::read(md.outputs.at(0)));
-    for (const char* cell : {"12345678901234567890", "5%", "19.90", "007", "2024/01/05", "1,000", "$3.50", "0042",
-                             "2024-1-5"})
+    for (const char* cell :
+         {"12345678901234567890", "5%", "19.90", "007", "2024/01/05", "1,000", "$3.50", "0042", "2024-1-5"})
         EXPECT_TRUE(markdown.contains(QStringLiteral("| %1 |").arg(QString::fromUtf8(cell))))
             << cell << " in " << markdown.toStdString();
 
@@ -360,8 +363,7 @@ TEST(SheetRoutes, ColumnsTakeTheSheetsOwnWidths) {
     const double country = first[QStringLiteral("Country")].left();
     const double population = first[QStringLiteral("Population")].left();
     // Column C over column A: 34 digits over 40, each with the cell's room beside the text.
-    EXPECT_NEAR((population - country) / (country - code), 0.855, 0.05)
-        << code << " " << country << " " << population;
+    EXPECT_NEAR((population - country) / (country - code), 0.855, 0.05) << code << " " << country << " " << population;
 }
 
 // Numbers under General in columns the sheet makes narrow are rounded to fit them, as the
@@ -416,4 +418,74 @@ TEST(SheetRoutes, LongSheetsBecomeTablesWithinTheBound) {
 
     Sheet wide{"w", {std::vector<CellValue>(std::size_t(DocLimits::maxTableCells) + 1, N(1))}};
     EXPECT_THROW(SheetDocument::model(Workbook{{wide}}, QString()), OfficeError);
+}
+
+namespace {
+
+// A small package of our own writer with its sheet part replaced, for sheets that our writer
+// would not write.
+QByteArray withSheetData(const QString& sheetData) {
+    TempFolder dir;
+    XlsxWriter::write(Workbook{{Sheet{"s", {{T("a")}}}}}, dir.path("small.xlsx"));
+    ZipReader zip(TempFolder::read(dir.path("small.xlsx")));
+    ZipWriter out(QDateTime::currentDateTime());
+    for (const QString& entry : zip.entryNames()) {
+        QByteArray data = zip.data(*zip.entry(entry));
+        if (entry == "xl/worksheets/sheet1.xml")
+            data = ("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
+                    sheetData + "</sheetData></worksheet>")
+                       .toUtf8();
+        out.add(entry, data, true);
+    }
+    return out.finalize();
+}
+
+}  // namespace
+
+// A workbook becomes CSV a row at a time as its sheets are read: far-apart cells within the
+// workbook's bound cost their output, not a whole sheet of empty cells in memory, and Cancel
+// is heard between rows.
+TEST(SheetRoutes, FarApartCellsBecomeTheirCsvARowAtATime) {
+    TempFolder dir;
+    QString far = QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>top</t></is></c></row>");
+    for (int r = 3; r <= 1000; ++r) far += QStringLiteral("<row r=\"%1\"><c r=\"XFD%1\"><v>%1</v></c></row>").arg(r);
+    const QString source = dir.put("far.xlsx", withSheetData(far));
+    EngineResult result;
+    const cost::Spent spent = cost::of([&] { result = Engine().run("to.csv", {source}); });
+    EXPECT_LT(spent.memoryMB, 150);
+    ASSERT_EQ(result.outputs.size(), 1u);
+    QByteArray expected = "\xEF\xBB\xBFtop\r\n\r\n";
+    for (int r = 3; r <= 1000; ++r) expected += QByteArray(16383, ',') + QByteArray::number(r) + "\r\n";
+    EXPECT_TRUE(TempFolder::read(result.outputs[0]) == expected);
+
+    // Asked as the rows are written, beside the engine's own questions between steps.
+    int asks = 0;
+    const QString small = dir.put("small.xlsx", withSheetData("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
+    Engine().run("to.csv", {small}, {}, [&] { return ++asks < 0; });
+    const int between = asks;
+    asks = 0;
+    Engine().run("to.csv", {source}, {}, [&] { return ++asks < 0; });
+    EXPECT_GE(asks, between + 30);
+    const int stopAt = asks - 2;
+    asks = 0;
+    EXPECT_THROW(Engine().run("to.csv", {source}, {}, [&] { return ++asks >= stopAt; }), EngineError);
+    EXPECT_EQ(dir.entries(), (QStringList{"far 2.csv", "far.csv", "far.xlsx", "small.csv", "small.xlsx"}));
+}
+
+// What the rows give is what the whole workbook gives, byte for byte, on workbooks that
+// LibreOffice and openpyxl saved (numbers, dates, texts that need quotes, gaps, several sheets).
+TEST(SheetRoutes, CsvARowAtATimeIsTheWholeWorkbooksCsv) {
+    for (const char* name :
+         {"xlsx/calc-saved.xlsx", "xlsx/formats.xlsx", "xlsx/column-widths.xlsx", "sweep/sales.xlsx"}) {
+        SCOPED_TRACE(name);
+        TempFolder dir;
+        const QByteArray bytes = TempFolder::read(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/") + name);
+        ASSERT_FALSE(bytes.isEmpty());
+        const QString source = dir.put("book.xlsx", bytes);
+        const Workbook whole = XlsxReader::readData(bytes);
+        const EngineResult result = Engine().run("to.csv", {source});
+        ASSERT_EQ(result.outputs.size(), std::max<std::size_t>(whole.sheets.size(), 1));
+        for (std::size_t i = 0; i < whole.sheets.size(); ++i)
+            EXPECT_TRUE(TempFolder::read(result.outputs[i]) == CSVCodec::encode(whole.sheets[i], U',', true)) << i;
+    }
 }

@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextTable>
 
 #include <cmath>
@@ -536,6 +537,75 @@ TEST(AttributedConverterRuns, StyleFontNameWinsOverTheModels) {
     s.fontName = "DejaVu Sans";
     EXPECT_EQ(QFontInfo(firstCharFormat(AttributedConverter::attributedString(m, s)->begin()).font()).family(),
               "DejaVu Sans");
+}
+
+// The conversion asks whether to stop at every block and every table row, and gives nothing
+// once told to; a table over the cells of a part becomes tables of whole rows that never cut
+// a cell spanning rows, each under the repeated header.
+TEST(AttributedConverterTables, CancelledAtRowsAndSetInParts) {
+    DocTable table;
+    table.headerRows = 1;
+    table.repeatHeader = true;
+    for (int r = 0; r < 100; ++r)
+        table.rows.push_back({DocTableCell::fromText(QString::number(r)), DocTableCell::fromText(QStringLiteral("x"))});
+    // Row 9 continues the cell above it: no part may start there.
+    table.rows[9][0] = DocTableCell();
+    table.rows[9][0].continuesAbove = true;
+    DocModel m;
+    m.blocks = {para("before"), DocBlock::table(table), para("after")};
+
+    int asks = 0;
+    EXPECT_TRUE(AttributedConverter::attributedString(m, {}, nullptr, [&] { return ++asks < 0; }));
+    EXPECT_GE(asks, 100);
+    for (const int at : {1, 2, 50}) {
+        SCOPED_TRACE(at);
+        asks = 0;
+        EXPECT_FALSE(AttributedConverter::attributedString(m, {}, nullptr, [&] { return ++asks == at; }));
+        EXPECT_EQ(asks, at);
+    }
+
+    AttributedConverter::Style parts;
+    parts.tableCellsPerPart = 20;  // the header and 9 rows
+    const auto text = AttributedConverter::attributedString(m, parts);
+    ASSERT_TRUE(text);
+    std::vector<int> sizes;
+    QString firsts;
+    for (QTextFrame* frame : text->rootFrame()->childFrames()) {
+        auto* t = qobject_cast<QTextTable*>(frame);
+        ASSERT_TRUE(t);
+        sizes.push_back(t->rows());
+        EXPECT_EQ(t->format().headerRowCount(), 1);
+        firsts += t->cellAt(1, 0).firstCursorPosition().block().text() + u' ';
+    }
+    // The header and 9 rows a part, the first one row longer for the cell over rows 8 and 9.
+    EXPECT_EQ(firsts.trimmed().toStdString(), "1 10 19 28 37 46 55 64 73 82 91");
+    int total = 0;
+    for (const int n : sizes) total += n - 1;
+    EXPECT_EQ(total, 99);
+    EXPECT_EQ(text->toPlainText().count(QStringLiteral("after")), 1);
+
+    // A row too long to be laid out at once goes on in rows below it, cut at spaces.
+    DocTable longRow;
+    QString words;
+    for (int i = 0; words.size() < 50'000; ++i) words += QStringLiteral("w%1 ").arg(i);
+    longRow.rows.push_back({DocTableCell::fromText(words), DocTableCell::fromText("short")});
+    DocModel one;
+    one.blocks = {DocBlock::table(longRow)};
+    const auto set = AttributedConverter::attributedString(one, parts);
+    ASSERT_TRUE(set);
+    QString joined;
+    int rows = 0, going = 0;
+    for (QTextFrame* frame : set->rootFrame()->childFrames()) {
+        auto* t = qobject_cast<QTextTable*>(frame);
+        ASSERT_TRUE(t);
+        for (int r = 0; r < t->rows(); ++r, ++rows) {
+            going += t->cellAt(r, 0).format().boolProperty(AttributedText::kCellContinues);
+            joined += t->cellAt(r, 0).firstCursorPosition().block().text();
+        }
+    }
+    EXPECT_GE(rows, 10);
+    EXPECT_EQ(going, rows - 1);
+    EXPECT_EQ(joined, words);
 }
 
 }  // namespace

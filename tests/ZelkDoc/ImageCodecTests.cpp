@@ -511,3 +511,54 @@ TEST(ImageCodec, WorksOffTheMainThread) {
     for (auto& worker : workers) worker.join();
     for (int count : ok) EXPECT_EQ(count, 10);
 }
+
+namespace zelk {
+namespace {
+
+QByteArray webpOf(const QImage& image, bool lossless) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "webp");
+    if (lossless) writer.setQuality(100);
+    writer.write(image);
+    return bytes;
+}
+
+}  // namespace
+
+// A still WebP larger than its place is decoded at that size, its colours and its alpha kept;
+// cut short, it decodes to nothing.
+TEST(PictureDecoder, WebpDecodedAtTheSizeItIsDrawn) {
+    QImage halves(3000, 2000, QImage::Format_ARGB32);
+    halves.fill(qRgba(200, 30, 30, 255));
+    for (int y = 0; y < 2000; ++y)
+        for (int x = 1500; x < 3000; ++x) halves.setPixel(x, y, qRgba(0, 0, 0, 0));
+    QImage opaque(3000, 2000, QImage::Format_RGB32);
+    opaque.fill(qRgb(20, 120, 220));
+    struct Case {
+        const char* name;
+        QImage image;
+        bool alpha;
+    };
+    for (const Case& c : {Case{"with alpha", halves, true}, Case{"opaque", opaque, false}}) {
+        SCOPED_TRACE(c.name);
+        const QByteArray webp = webpOf(c.image, true);
+        ASSERT_FALSE(webp.isEmpty());
+        const std::optional<QImage> small = PictureDecoder::decodeToFit(webp, QSize(300, 300));
+        ASSERT_TRUE(small);
+        EXPECT_EQ(small->size(), QSize(300, 200));
+        EXPECT_EQ(small->hasAlphaChannel(), c.alpha);
+        const QRgb left = small->pixel(60, 100);
+        const QRgb source = c.image.pixel(600, 1000);
+        EXPECT_NEAR(qRed(left), qRed(source), 8);
+        EXPECT_NEAR(qGreen(left), qGreen(source), 8);
+        EXPECT_NEAR(qBlue(left), qBlue(source), 8);
+        if (c.alpha) {
+            EXPECT_EQ(qAlpha(small->pixel(240, 100)), 0);
+        }
+        EXPECT_FALSE(PictureDecoder::decodeToFit(webp.left(webp.size() / 2), QSize(300, 300)));
+    }
+}
+
+}  // namespace zelk

@@ -7,6 +7,9 @@
 #include <QColorSpace>
 #include <QPainter>
 
+#include <cstdint>
+#include <cstring>
+
 using namespace zelk;
 
 namespace {
@@ -106,4 +109,43 @@ TEST(Resample, EdgesStayWhereTheyWere) {
     EXPECT_LT(qRed(out.pixel(22, 12)), 8);
     EXPECT_GT(qRed(out.pixel(27, 12)), 247);
     EXPECT_TRUE(Resample::lanczos(half, 0, 10).isNull());
+}
+
+TEST(Resample, BandsOnSeveralThreadsGiveTheSamplesOfOne) {
+    struct Case {
+        const char* name;
+        QImage::Format format;
+        QSize in, out;
+    } cases[] = {
+        {"opaque shrink", QImage::Format_RGB32, {1201, 799}, {301, 97}},
+        {"alpha shrink", QImage::Format_ARGB32, {640, 480}, {97, 203}},
+        {"alpha 16-bit enlarge", QImage::Format_RGBA64, {120, 90}, {310, 251}},
+        {"opaque 16-bit", QImage::Format_RGBX64, {300, 200}, {100, 400}},
+        {"grey", QImage::Format_Grayscale8, {500, 500}, {333, 111}},
+        {"grey 16-bit", QImage::Format_Grayscale16, {400, 300}, {150, 77}},
+        {"one row", QImage::Format_RGB32, {300, 200}, {40, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(c.in, QImage::Format_ARGB32);
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                seed = seed * 1103515245u + 12345u;
+                image.setPixel(x, y, qRgba((x * 7 + static_cast<int>(seed >> 24)) & 255, (y * 5) & 255,
+                                           static_cast<int>(seed >> 16) & 255, static_cast<int>(seed >> 8) & 255));
+            }
+        image = image.convertToFormat(c.format);
+        const QImage one = Resample::lanczos(image, c.out.width(), c.out.height(), 1);
+        ASSERT_EQ(one.size(), c.out);
+        const auto bytes = static_cast<std::size_t>(one.width()) * static_cast<std::size_t>(one.depth() / 8);
+        for (const int threads : {2, 3, 7, 16, 0}) {
+            SCOPED_TRACE(threads);
+            const QImage many = Resample::lanczos(image, c.out.width(), c.out.height(), threads);
+            ASSERT_EQ(many.size(), one.size());
+            ASSERT_EQ(many.format(), one.format());
+            for (int y = 0; y < one.height(); ++y)
+                ASSERT_EQ(std::memcmp(one.constScanLine(y), many.constScanLine(y), bytes), 0) << "row " << y;
+        }
+    }
 }

@@ -2,6 +2,7 @@
 // machine, typing of fields, and the writer's quoting.
 #include "ZelkOffice/Csv/CSVCodec.h"
 
+#include "ZelkOffice/Csv/Internal/CSVFiles.h"
 #include "ZelkOffice/Package/OfficeError.h"
 
 #include "ZelkOffice/CellPrint.h"

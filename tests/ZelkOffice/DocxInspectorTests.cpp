@@ -2,6 +2,7 @@
 // the edge cases where the markup looks like a feature but is none.
 #include "ZelkOffice/DocxInspect/DocxInspector.h"
 
+#include "ZelkOffice/DocxInspect/Internal/DocxInspectorFiles.h"
 #include "ZelkOffice/Package/OfficeError.h"
 #include "support/WordPackage.h"
 

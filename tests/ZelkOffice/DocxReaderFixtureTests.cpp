@@ -2,6 +2,7 @@
 // expected models.
 
 #include "ZelkOffice/Docx/DocxReader.h"
+#include "ZelkOffice/Docx/Internal/DocxFiles.h"
 #include "support/DocDump.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The format-near helpers of the Word reader: property parsing and layering, style
 // chains, numbering and theme fonts, each from a small XML snippet.
 
-#include "ZelkOffice/Docx/DocxNumbering.h"
+#include "ZelkOffice/Docx/Internal/DocxNumbering.h"
 #include "ZelkOffice/Docx/DocxProperties.h"
-#include "ZelkOffice/Docx/DocxStyles.h"
-#include "ZelkOffice/Docx/DocxTheme.h"
+#include "ZelkOffice/Docx/Internal/DocxStyles.h"
+#include "ZelkOffice/Docx/Internal/DocxTheme.h"
 #include "ZelkOffice/Package/XNode.h"
 
 #include <gtest/gtest.h>

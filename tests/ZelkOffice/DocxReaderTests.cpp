@@ -2,6 +2,7 @@
 // read back and compared as model dumps.
 
 #include "ZelkOffice/Docx/DocxReader.h"
+#include "ZelkOffice/Docx/Internal/DocxFiles.h"
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/ZipReader.h"
 #include "ZelkOffice/Package/ZipWriter.h"

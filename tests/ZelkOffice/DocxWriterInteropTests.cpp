@@ -3,6 +3,7 @@
 #include "ZelkOffice/Docx/DocxWriter.h"
 
 #include "ZelkOffice/Docx/DocxReader.h"
+#include "ZelkOffice/Docx/Internal/DocxFiles.h"
 #include "ZelkOffice/Package/XNode.h"
 #include "ZelkOffice/Package/ZipReader.h"
 #include "support/Pictures.h"

@@ -2,6 +2,7 @@
 
 #include "ZelkOffice/Docx/DocxReader.h"
 
+#include "ZelkOffice/Docx/Internal/DocxFiles.h"
 #include "ZelkOffice/Package/OPC.h"
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/XNode.h"

@@ -1,6 +1,7 @@
 // A deck saved by LibreOffice Impress (tests/fixtures/pptx/impress.pptx), read into the
 // model: a title slide with notes, a body of bullets, a link and numbered steps, a hidden
 // slide, and a table with merged cells beside a picture.
+#include "ZelkOffice/Pptx/Internal/PptxFiles.h"
 #include "ZelkOffice/Pptx/PptxReader.h"
 #include "support/DocDump.h"
 

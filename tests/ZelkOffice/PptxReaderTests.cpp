@@ -1,6 +1,7 @@
 // PowerPoint decks into the document model: packages built here from a few XML strings,
 // read back and compared as model dumps.
 #include "ZelkOffice/Package/OfficeError.h"
+#include "ZelkOffice/Pptx/Internal/PptxFiles.h"
 #include "ZelkOffice/Pptx/PptxReader.h"
 #include "support/DocDump.h"
 #include "support/Pictures.h"

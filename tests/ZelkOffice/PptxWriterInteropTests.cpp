@@ -1,5 +1,6 @@
 // A written picture deck opened by other readers: our own PPTX reader, the archive checker
 // of the system and LibreOffice, which must lay it out as one PDF page per slide.
+#include "ZelkOffice/Pptx/Internal/PptxFiles.h"
 #include "ZelkOffice/Pptx/PptxReader.h"
 #include "ZelkOffice/Pptx/PptxWriter.h"
 #include "support/Pictures.h"

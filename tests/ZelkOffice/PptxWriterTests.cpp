@@ -3,6 +3,7 @@
 #include "ZelkOffice/Package/OfficeError.h"
 #include "ZelkOffice/Package/XNode.h"
 #include "ZelkOffice/Package/ZipReader.h"
+#include "ZelkOffice/Pptx/Internal/PptxFiles.h"
 #include "ZelkOffice/Pptx/PptxWriter.h"
 #include "support/Pictures.h"
 

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QSize>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <functional>
 #include <optional>
@@ -144,7 +145,9 @@ void expectRefusedCheaply(const Bomb& bomb) {
 
 const auto readDocx = [](const QByteArray& file) { (void)DocxReader::modelFromData(file); };
 const auto readPptx = [](const QByteArray& file) { (void)PptxReader::readData(file, false); };
-const auto readOdt = [](const QByteArray& file) { (void)RichTextIO::readModel(QStringLiteral("bomb.odt"), file); };
+const auto readOdt = [](const QByteArray& file) {
+    (void)RichTextIO::model(*RichTextIO::readODT(file, QStringLiteral("bomb.odt")), QStringLiteral("bomb.odt"));
+};
 const auto readWorkbook = [](const QByteArray& file) { (void)XlsxReader::readData(file); };
 const auto readAsDocument = [](const QByteArray& file) {
     (void)XlsxReader::readData(file, XlsxReader::Purpose::document);
@@ -263,17 +266,20 @@ TEST(ReaderBombs, HugePicturesAreKeptAsTheirBytes) {
     };
     const Case cases[] = {
         {"eight pictures of an OpenDocument text",
-         [&] { return RichTextIO::readModel(QStringLiteral("p.odt"), text); },
+         [&] { return RichTextIO::model(*RichTextIO::readODT(text, QStringLiteral("p.odt")), QStringLiteral("p.odt")); },
          8,
          {144, 144},
          false},
         {"one file of an RTF package six times",
-         [&] { return RichTextIO::readModel(dir.filePath(QStringLiteral("six.rtfd")), {}); },
+         [&] {
+             return RichTextIO::model(*RichTextIO::readPackage(dir.filePath(QStringLiteral("six.rtfd"))),
+                                      QStringLiteral("six.rtfd"));
+         },
          6,
          {144, 72},
          true},
         {"four pictures of an RTF text",
-         [&] { return RichTextIO::readModel(QStringLiteral("p.rtf"), rtf); },
+         [&] { return RichTextIO::model(*RichTextIO::readRTF(rtf, QStringLiteral("p.rtf")), QStringLiteral("p.rtf")); },
          4,
          {144, 144},
          false},
@@ -331,7 +337,7 @@ TEST(ReaderBombs, OnePictureShownBeyondTheDocumentsPictureDataIsRefused) {
                                  .arg(pptxtest::kNamespaces, ids);
 
     const Bomb bombs[] = {
-        {"an RTF package", {}, [&](const QByteArray&) { (void)RichTextIO::readModel(package, {}); }},
+        {"an RTF package", {}, [&](const QByteArray&) { (void)RichTextIO::model(*RichTextIO::readPackage(package), package); }},
         {"an OpenDocument text",
          odt(QStringLiteral("<text:p>") + frames + QStringLiteral("</text:p>"),
              {{QStringLiteral("Pictures/p.png"), picture}}),

@@ -1,6 +1,7 @@
 // Workbooks of other programs read by ours, and ours read by them: a workbook saved by
 // LibreOffice Calc (tests/fixtures/xlsx, made from calc-saved.fods beside it), and the
 // spreadsheet library of Debian's own Python (python3-openpyxl) in both directions.
+#include "ZelkOffice/Xlsx/Internal/XlsxFiles.h"
 #include "ZelkOffice/Xlsx/XlsxReader.h"
 #include "ZelkOffice/Xlsx/XlsxWriter.h"
 

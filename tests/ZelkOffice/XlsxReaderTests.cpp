@@ -1,5 +1,6 @@
 // The XLSX reader on packages built from a few XML strings: cell values and dates, cell
 // references and positions, shared strings, date systems, Strict packages, bounds and errors.
+#include "ZelkOffice/Xlsx/Internal/XlsxReaderParts.h"
 #include "ZelkOffice/Xlsx/XlsxReader.h"
 
 #include "ZelkOffice/Package/OfficeError.h"

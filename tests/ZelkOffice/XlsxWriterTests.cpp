@@ -1,5 +1,6 @@
 // The XLSX writer: package parts, sheet names, header styling, widths, shared strings,
 // numbers and limits; read back through the archive and XML layers.
+#include "ZelkOffice/Xlsx/Internal/XlsxFiles.h"
 #include "ZelkOffice/Xlsx/XlsxWriter.h"
 
 #include "ZelkOffice/Package/OfficeError.h"

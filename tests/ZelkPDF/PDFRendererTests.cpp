@@ -3,6 +3,7 @@
 #include "ZelkDoc/Attributed/AttributedConverter.h"
 #include "ZelkDoc/Attributed/AttributedText.h"
 #include "ZelkPDF/Pagination/PDFRenderer.h"
+#include "support/Cost.h"
 
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
@@ -10,15 +11,18 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFontDatabase>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QImage>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <cmath>
+#include <map>
 #include <memory>
+#include <tuple>
 
 namespace zelk {
 namespace {
@@ -203,6 +207,96 @@ TEST(PDFRendererPages, TableRowsOverPageEndsStayInTheTextArea) {
             EXPECT_TRUE(inked(picture, 40, 260));
         }
     }
+}
+
+// A table longer than Qt lays out at once is set in parts that read as one table: every row
+// once, in order, the rows at a part's end as far apart as any other two, the columns where
+// they were, and a repeated header at the top of every page.
+TEST(PDFRendererPages, ALongTableReadsAsOneTable) {
+    struct Case {
+        const char* name;
+        bool sized;
+        bool header;
+    };
+    for (const Case& c :
+         {Case{"the document's widths", true, false}, Case{"widths from the text, a header", false, true}}) {
+        SCOPED_TRACE(c.name);
+        DocTable table;
+        if (c.header) {
+            table.headerRows = 1;
+            table.repeatHeader = true;
+            table.rows.push_back({DocTableCell::fromText("Ha"), DocTableCell::fromText("Hb"),
+                                  DocTableCell::fromText("Hc"), DocTableCell::fromText("Hd")});
+        }
+        for (int r = 1; r < 2400; ++r)
+            table.rows.push_back({DocTableCell::fromText(QStringLiteral("a%1").arg(r)),
+                                  DocTableCell::fromText(QStringLiteral("b%1").arg(r)),
+                                  DocTableCell::fromText(QStringLiteral("c%1 long").arg(r)),
+                                  DocTableCell::fromText(QStringLiteral("d%1").arg(r))});
+        if (c.sized) table.columnWidths = std::vector<double>{60, 80, 120, 90};
+        auto pdf = load(PDFRenderer::pdfData(model({DocBlock::table(table)}), std::nullopt, false));
+        ASSERT_TRUE(pdf);
+        std::map<QString, QRectF> at;  // word -> box, moved down by 10,000 a page
+        for (int n = 0; n < pdf->numPages(); ++n) {
+            std::unique_ptr<Poppler::Page> page = pdf->page(n);
+            const auto words = page->textList();
+            ASSERT_FALSE(words.empty());
+            if (c.header) {
+                EXPECT_EQ(words.front()->text(), "Ha") << "page " << n;
+            }
+            for (const auto& word : words) at[word->text()] = word->boundingBox().translated(0, n * 10'000.0);
+        }
+        double pitch = 0;
+        for (int r = 1; r < 2400; ++r) {
+            SCOPED_TRACE(r);
+            for (const char* column : {"a", "b", "c", "d"})
+                ASSERT_TRUE(at.count(QStringLiteral("%1%2").arg(column).arg(r)));
+            if (r == 1) continue;
+            for (const char* column : {"a", "b", "c", "d"})
+                EXPECT_NEAR(at[QStringLiteral("%1%2").arg(column).arg(r)].left(),
+                            at[QStringLiteral("%1%2").arg(column).arg(r - 1)].left(), 0.5);
+            const double top = at[QStringLiteral("a%1").arg(r)].top();
+            const double above = at[QStringLiteral("a%1").arg(r - 1)].top();
+            // Rows on one page are one pitch apart.
+            if (!c.header && std::floor(top / 10'000) == std::floor(above / 10'000)) {
+                if (pitch == 0) pitch = top - above;
+                EXPECT_NEAR(top - above, pitch, 0.5);
+            }
+        }
+    }
+}
+
+// A row of cells too long to be laid out at once is set as rows one below the other, each cell
+// going on in the one below: every word once, in order in its column.
+TEST(PDFRendererPages, ALongRowKeepsEveryWordOfItsCells) {
+    DocTable table;
+    std::vector<DocTableCell> row;
+    for (const char* column : {"a", "b"}) {
+        QStringList words;
+        for (int i = 0; i < 6000; ++i) words << QStringLiteral("%1%2").arg(column).arg(i);
+        row.push_back(DocTableCell::fromText(words.join(u' ')));
+    }
+    table.rows = {row, {DocTableCell::fromText("after"), DocTableCell::fromText("end")}};
+    table.columnWidths = std::vector<double>{200, 200};
+    auto pdf = load(PDFRenderer::pdfData(model({DocBlock::table(table)}), std::nullopt, false));
+    ASSERT_TRUE(pdf);
+    std::map<QString, std::tuple<int, double, double>> at;  // word -> page, line and place on it
+    std::map<QString, int> seen;
+    for (int n = 0; n < pdf->numPages(); ++n)
+        for (const auto& word : pdf->page(n)->textList()) {
+            at[word->text()] = {n, std::round(word->boundingBox().top()), word->boundingBox().left()};
+            ++seen[word->text()];
+        }
+    for (const char* column : {"a", "b"})
+        for (int i = 0; i < 6000; ++i) {
+            const QString word = QStringLiteral("%1%2").arg(column).arg(i);
+            ASSERT_EQ(seen[word], 1) << word.toStdString();
+            if (i > 0) {
+                EXPECT_LT(at[QStringLiteral("%1%2").arg(column).arg(i - 1)], at[word]) << word.toStdString();
+            }
+        }
+    EXPECT_LT(at["a5999"], at["after"]);
+    EXPECT_LT(at["b5999"], at["after"]);
 }
 
 // The rows of the picture's column x where a run of inked pixels begins, from y0 to y1.
@@ -485,9 +579,9 @@ TEST(PDFRendererText, LigaturesReadBackAsAllTheirLetters) {
         bool italic = false;
     };
     const Case cases[] = {
-        {"Carlito"},           {"Carlito", true},     {"Carlito", false, true}, {"Calibri"},
-        {"Caladea"},           {"Caladea", true},     {"Liberation Sans"},      {"Liberation Serif"},
-        {"DejaVu Sans"},       {"DejaVu Serif"},      {"Noto Sans CJK JP"},     {"Noto Serif CJK JP"},
+        {"Carlito"},     {"Carlito", true}, {"Carlito", false, true}, {"Calibri"},
+        {"Caladea"},     {"Caladea", true}, {"Liberation Sans"},      {"Liberation Serif"},
+        {"DejaVu Sans"}, {"DejaVu Serif"},  {"Noto Sans CJK JP"},     {"Noto Serif CJK JP"},
     };
     const QStringList installed = QFontDatabase::families();
     for (const Case& c : cases) {
@@ -636,8 +730,10 @@ TEST(PDFRendererLimits, CancellationStopsBetweenPages) {
         SCOPED_TRACE(c.name);
         int asks = 0;
         PDFRenderer::Report report{7, true, false};
-        const QByteArray bytes =
-            PDFRenderer::pdfData(three, std::nullopt, false, &report, [&] { return ++asks == c.cancelAtAsk; });
+        // The text form: the model's conversion asks as well (below).
+        const std::unique_ptr<QTextDocument> text = AttributedConverter::attributedString(three, {});
+        const QByteArray bytes = PDFRenderer::pdfData(*text, PDFRenderer::defaultSetup(three), std::nullopt, false,
+                                                      &report, [&] { return ++asks == c.cancelAtAsk; });
         EXPECT_EQ(asks, c.asks);
         EXPECT_EQ(report, c.report);
         if (c.pages == 0) {
@@ -669,6 +765,50 @@ TEST(PDFRendererLimits, CancellationIsHeardWhileTheTextIsLaidOut) {
     EXPECT_TRUE(stopped.isEmpty());
     EXPECT_TRUE(report.cancelled);
     EXPECT_EQ(asks, 1);
+}
+
+// A table of a table's whole bound of cells, or one of a few rows of long texts, is still
+// stopped by Cancel within a second of processor time wherever the run is at that moment:
+// converting the model, laying the table out or drawing its pages.
+TEST(PDFRendererLimits, CancelStopsALargeTableWithinASecond) {
+    if (cost::kSanitized) GTEST_SKIP() << "processor time is not measured under a sanitizer";
+    DocTable grid;
+    for (int r = 0; r < 10'000; ++r) {
+        std::vector<DocTableCell> row;
+        for (int c = 0; c < 10; ++c) row.push_back(DocTableCell::fromText(QStringLiteral("r%1 c%2").arg(r).arg(c)));
+        grid.rows.push_back(std::move(row));
+    }
+    DocTable sized = grid;
+    sized.columnWidths = std::vector<double>(10, 47);
+    sized.headerRows = 1;
+    sized.repeatHeader = true;
+    // One row of four cells of a million characters, as a sheet's long texts.
+    DocTable longCells;
+    QString words;
+    while (words.size() < 1'000'000) words += QStringLiteral("lorem ipsum dolor sit amet ");
+    longCells.rows.push_back(std::vector<DocTableCell>(4, DocTableCell::fromText(words)));
+    longCells.columnWidths = std::vector<double>(4, 120);
+    struct Case {
+        const char* name;
+        const DocTable* table;
+    };
+    const Case cases[] = {
+        {"widths from the text", &grid}, {"the document's widths", &sized}, {"four long cells", &longCells}};
+    for (const Case& c : cases) {
+        for (const double at : {0.3, 2.0}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", cancelled after " << at << " s");
+            const DocModel m = model({DocBlock::table(*c.table)});
+            const double start = cost::processorSeconds();
+            PDFRenderer::Report report;
+            const QByteArray bytes = PDFRenderer::pdfData(m, std::nullopt, false, &report,
+                                                          [&] { return cost::processorSeconds() - start >= at; });
+            const double spent = cost::processorSeconds() - start;
+            EXPECT_LT(spent, at + 1.0);
+            if (report.cancelled) {
+                EXPECT_TRUE(bytes.isEmpty());
+            }
+        }
+    }
 }
 
 }  // namespace

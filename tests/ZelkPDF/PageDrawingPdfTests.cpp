@@ -8,6 +8,7 @@
 #include "ZelkPDF/Reconstruction/FigureDetector.h"
 #include "ZelkPDF/Reconstruction/RuledTableDetector.h"
 #include "ZelkPlatform/Pdf/PdfDocument.h"
+#include "support/PdfFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -158,4 +159,47 @@ TEST(PageDrawingPdf, VectorChartsBesideText) {
 }
 
 }  // namespace
+// A page of text over a bar chart and a line chart, both of their own heights on each page.
+testing::PageSpec chartsPage(int page) {
+    std::string content = "BT /F1 11 Tf 72 760 Td (Sales of the quarter, page " + std::to_string(page) + ") Tj ET\n";
+    content += "0 0 0 RG 1 w 80 450 m 340 450 l S 80 450 m 80 640 l S\n";
+    for (int i = 0; i < 8; ++i) {
+        const int h = 20 + (page * 37 + i * 53) % 160;
+        content += std::to_string(0.1 * (i % 8)) + " 0.4 0.7 rg " + std::to_string(90 + i * 30) + " 451 22 " +
+                   std::to_string(h) + " re f\n";
+    }
+    content += "0.8 0.1 0.1 RG 1.5 w 80 " + std::to_string(200 + page % 7 * 10) + " m";
+    for (int i = 1; i < 20; ++i)
+        content += " " + std::to_string(80 + i * 13) + " " + std::to_string(150 + (page * 31 + i * 17) % 150) + " l";
+    content += " S 0 0 0 RG 0.5 w 80 140 260 170 re S\n";
+    return {"/MediaBox [0 0 612 792]", content};
+}
+
+TEST(PageDrawingPdf, FiguresEncodedBesideTheAnalysisLandInTheirPlaces) {
+    // More pages of charts than the encoding threads take at once: the whole analysis, which
+    // encodes its figures on threads of its own, gives each page the pictures that analysing
+    // that page alone gives, in the same order.
+    std::vector<testing::PageSpec> specs;
+    for (int i = 0; i < 12; ++i) specs.push_back(chartsPage(i));
+    const std::unique_ptr<PdfDocument> doc = PdfDocument::open(testing::pdfOfPages(specs));
+    ASSERT_TRUE(doc);
+    const PDFReconstructionOptions options(true, false, false, false, {}, true);
+    DocumentAnalyzer whole(options);
+    whole.analyze(*doc);
+    ASSERT_EQ(whole.pages.size(), 12u);
+    DocumentAnalyzer alone(options);
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        const PageAnalysis expected = alone.analyzePage(alone.prepare(*doc->page(i)));
+        const auto& got = whole.pages[static_cast<std::size_t>(i)].images;
+        ASSERT_FALSE(expected.images.empty());
+        ASSERT_EQ(got.size(), expected.images.size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(got[k].atom.rect, expected.images[k].atom.rect);
+            EXPECT_EQ(got[k].atom.image, expected.images[k].atom.image);
+            EXPECT_EQ(got[k].hash, expected.images[k].hash);
+        }
+    }
+}
+
 }  // namespace zelk

@@ -304,11 +304,18 @@ TEST(PdfDocument, PasswordsOpenAndUnlock) {
         EXPECT_EQ(doc->pageCount(), 0);
         EXPECT_FALSE(doc->page(0));
         EXPECT_TRUE(doc->data().isEmpty());
+        EXPECT_FALSE(doc->reopened());
         EXPECT_FALSE(doc->unlock(QStringLiteral("wrong")));
         EXPECT_TRUE(doc->unlock(c.right));
         EXPECT_FALSE(doc->isLocked());
         ASSERT_EQ(doc->pageCount(), 1);
         EXPECT_TRUE(doc->page(0)->text().contains(QStringLiteral("secret")));
+        // Opened again for another thread with the password that opened it.
+        const std::unique_ptr<PdfDocument> reopened = doc->reopened();
+        ASSERT_TRUE(reopened);
+        EXPECT_FALSE(reopened->isLocked());
+        ASSERT_EQ(reopened->pageCount(), 1);
+        EXPECT_TRUE(reopened->page(0)->text().contains(QStringLiteral("secret")));
 
         auto direct = PdfDocument::open(locked, c.right);
         ASSERT_TRUE(direct);
@@ -442,6 +449,10 @@ TEST(PdfDocument, ChangedThroughQpdf) {
     PdfNative::pageObject(*doc->page(0)).getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(90));
     doc->contentChanged();
     EXPECT_EQ(doc->page(0)->rotation(), 90);
+    // Opened again, it is the changed document.
+    const std::unique_ptr<PdfDocument> again = doc->reopened();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->page(0)->rotation(), 90);
     const auto image = doc->page(0)->render(72);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize(200, 300));

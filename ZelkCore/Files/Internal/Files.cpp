@@ -132,6 +132,13 @@ void writeNew(const QString& path, const QByteArray& bytes, mode_t mode) {
     finish(fd, path);
 }
 
+void writeNewUnsynced(const QString& path, const QByteArray& bytes, mode_t mode) {
+    Fd fd(::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.get() < 0) throwErrno("create", path);
+    writeAll(fd.get(), bytes, path);
+    if (::close(fd.release()) != 0) throwErrno("close", path);
+}
+
 namespace {
 
 // The descriptor of the new file, written and given its mode.
@@ -155,6 +162,12 @@ void writeNewAtUnsynced(int folder, const QString& name, const QByteArray& bytes
 
 void syncFileSystem(int folder, const QString& path) {
     if (::syncfs(folder) != 0) throwErrno("sync", path);
+}
+
+void syncFileSystemOf(const QString& path) {
+    Fd fd(::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) throwErrno("open", path);
+    syncFileSystem(fd.get(), path);
 }
 
 int openOwnFolder(const QString& path) {

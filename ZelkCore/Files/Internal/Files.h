@@ -42,6 +42,9 @@ mode_t folderMode(mode_t fileMode);
 
 // Creates `path` (never replacing anything), writes all of `bytes`, syncs and closes it.
 void writeNew(const QString& path, const QByteArray& bytes, mode_t mode = 0600);
+// The same without waiting for the file to reach the disk: for many files in a row, then
+// syncFileSystemOf() once.
+void writeNewUnsynced(const QString& path, const QByteArray& bytes, mode_t mode = 0600);
 // The same for `name` inside the folder open at `folder`; no link is followed. The file is
 // made readable by its owner alone and gets `mode` once it is complete.
 void writeNewAt(int folder, const QString& name, const QByteArray& bytes, mode_t mode);
@@ -50,6 +53,8 @@ void writeNewAt(int folder, const QString& name, const QByteArray& bytes, mode_t
 void writeNewAtUnsynced(int folder, const QString& name, const QByteArray& bytes, mode_t mode);
 // Waits until everything written to the file system of the folder open at `folder` is on disk.
 void syncFileSystem(int folder, const QString& path);
+// The same for the folder at `path`.
+void syncFileSystemOf(const QString& path);
 // Opens the folder at `path` itself (not a link to one); it must belong to this user.
 int openOwnFolder(const QString& path);
 // Opens the folder at `path`, an absolute path without links (as realpath answers it), one

@@ -9,10 +9,12 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zelk::PdfFiles {
@@ -33,23 +35,39 @@ inline QString writeBeside(const QString& source, const QString& ext, const std:
     return OutputNamer::create(source, ext, tag, bytes);
 }
 
-// Several new files beside `source`, all or none: when one cannot be written, those already
-// written are removed again.
-struct Output {
-    QString ext;
-    std::optional<QString> tag;
-    QByteArray bytes;
-};
-inline std::vector<QString> writeAllBeside(const QString& source, const std::vector<Output>& outputs) {
-    std::vector<QString> written;
-    try {
-        for (const Output& out : outputs) written.push_back(writeBeside(source, out.ext, out.tag, out.bytes));
-    } catch (...) {
-        for (const QString& path : written) Files::removeAll(path);
-        throw;
+// New files beside `source`, all or none: each is written as it is added, and those written
+// are removed again unless finish() is reached. They reach the disk together, in one flush
+// at finish().
+class AllOrNone {
+public:
+    explicit AllOrNone(QString source) : source_(std::move(source)) {}
+    ~AllOrNone() {
+        if (!finished_)
+            for (const QString& path : written_) Files::removeAll(path);
     }
-    return written;
-}
+    AllOrNone(const AllOrNone&) = delete;
+    AllOrNone& operator=(const AllOrNone&) = delete;
+
+    void add(const QString& ext, const std::optional<QString>& tag, const QByteArray& bytes) {
+        if (bytes.isEmpty()) throw DocIOError::writeFailed(Files::nameOf(OutputNamer::file(source_, ext, tag)));
+        written_.push_back(OutputNamer::create(
+            source_, ext, tag,
+            OutputNamer::NewFile{
+                [&bytes](const QString& temporary, const QString&) { Files::writeNewUnsynced(temporary, bytes); },
+                {}}));
+    }
+    // The paths written, once they are on the disk.
+    std::vector<QString> finish() {
+        if (!written_.empty()) Files::syncFileSystemOf(QFileInfo(written_.front()).absolutePath());
+        finished_ = true;
+        return written_;
+    }
+
+private:
+    QString source_;
+    std::vector<QString> written_;
+    bool finished_ = false;
+};
 
 // "ページ 07": the tag of page `number` of `count`, its number padded with zeros to the
 // width of the last one, so that names sort in page order.

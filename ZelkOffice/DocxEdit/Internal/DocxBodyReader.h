@@ -27,9 +27,9 @@
 #include "ZelkOffice/DocxEdit/DocxDocument.h"
 #include "ZelkOffice/DocxEdit/Internal/DocxTree.h"
 #include "ZelkDoc/Model/DocLimits.h"
-#include "ZelkOffice/Docx/DocxNumbering.h"
-#include "ZelkOffice/Docx/DocxStyles.h"
-#include "ZelkOffice/Docx/DocxTheme.h"
+#include "ZelkOffice/Docx/Internal/DocxNumbering.h"
+#include "ZelkOffice/Docx/Internal/DocxStyles.h"
+#include "ZelkOffice/Docx/Internal/DocxTheme.h"
 #include "ZelkOffice/Package/ZipReader.h"
 
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "ZelkPDF/Content/SymbolFonts.h"
+#include "ZelkPlatform/Fonts/SymbolFonts.h"
 
 #include <array>
 #include <utility>
@@ -96,6 +96,21 @@ std::optional<QString> unicodeFor(const QString& fontName, char32_t scalar) {
     }
     if (!out) return std::nullopt;
     return QString(QChar(*out));
+}
+
+std::optional<QString> wordSymbol(unsigned code) {
+    switch (code) {
+        case 0xB7: return QStringLiteral("\u2022");
+        case 0xA7: return QStringLiteral("\u25AA");
+        case 0x6C: return QStringLiteral("\u25CF");
+        case 0x6E: return QStringLiteral("\u25A0");
+        case 0xD8: return QStringLiteral("\u27A2");
+        case 0x76: return QStringLiteral("\u2756");
+        case 0xFC: return QStringLiteral("\u2713");
+        case 0xA8: return QStringLiteral("\u25C6");
+        case 0x71: return QStringLiteral("\u2751");
+        default: return std::nullopt;
+    }
 }
 
 }  // namespace zelk::SymbolFonts

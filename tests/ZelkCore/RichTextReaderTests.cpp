@@ -1,9 +1,11 @@
 // The rich-text family: ODT and DOC as LibreOffice writes them, RTFD packages as TextEdit
 // writes them, RTF with its pictures as LibreOffice reads it, and the routing and naming of
-// reading and writing.
+// reading (through the registry's readers) and writing.
+#include "ZelkCore/Registry/Registry.h"
 #include "ZelkDoc/Attributed/AttributedConverter.h"
 #include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkDoc/Model/DocIOError.h"
+#include "ZelkOffice/RichText/Internal/RichTextFiles.h"
 #include "ZelkOffice/RichText/RichTextIO.h"
 #include "support/DocDump.h"
 
@@ -29,6 +31,14 @@ void put(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+// The file read as the engine reads it: by the registry's reader for its name.
+DocModel readModel(const QString& path, const QByteArray& bytes) {
+    const ReaderEntry* reader = Registry::standard().reader(path);
+    if (!reader) throw std::runtime_error("no reader for " + path.toStdString());
+    const EngineOptions options;
+    return reader->document(path, bytes, StepContext{options});
 }
 
 QByteArray png(int w, int h) {
@@ -59,14 +69,14 @@ void expectLibreOfficeSample(const DocModel& m) {
 TEST(RichText, LibreOfficeFilesKeepHeadingsListsAndTables) {
     for (const char* name : {"libreoffice.odt", "libreoffice.rtf"}) {
         SCOPED_TRACE(name);
-        expectLibreOfficeSample(RichTextIO::readModel(QString::fromLatin1(name), fixture(name)));
+        expectLibreOfficeSample(readModel(QString::fromLatin1(name), fixture(name)));
     }
 }
 
 TEST(RichText, DocGoesThroughLibreOfficeOrIsUnsupported) {
     const QByteArray doc = fixture("libreoffice.doc");
     if (!QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {
-        const DocModel m = RichTextIO::readModel(QStringLiteral("old.doc"), doc);
+        const DocModel m = readModel(QStringLiteral("old.doc"), doc);
         EXPECT_EQ(m.title, QStringLiteral("old"));
         expectLibreOfficeSample(m);
     }
@@ -75,7 +85,7 @@ TEST(RichText, DocGoesThroughLibreOfficeOrIsUnsupported) {
     QTemporaryDir empty;
     qputenv("PATH", empty.path().toLocal8Bit());
     try {
-        RichTextIO::readModel(QStringLiteral("old.doc"), doc);
+        readModel(QStringLiteral("old.doc"), doc);
         ADD_FAILURE() << "read without LibreOffice";
     } catch (const DocIOError& e) {
         EXPECT_EQ(e.kind(), DocIOError::Kind::unsupported);
@@ -95,7 +105,7 @@ TEST(RichText, PackagesReadTheirAttachmentsAndNothingOutside) {
         "{\\rtf1\\ansi\\ansicpg1252\\cocoartf2639\n{\\fonttbl\\f0\\fswiss\\fcharset0 Helvetica;}\n"
         "\\pard\\f0\\fs24 Before\\\n{{\\NeXTGraphic pic.png \\width120 \\height80 \\appleattachmentpadding0}\\'ac}"
         "\\\n{{\\NeXTGraphic ../outside.png \\width120 \\height80}\\'ac}\\\n{{\\NeXTGraphic link.png}\\'ac}After}");
-    const DocModel m = RichTextIO::readModel(package, {});
+    const DocModel m = readModel(package, {});
     ASSERT_EQ(m.blocks.size(), 3u) << docdump::blocks(m.blocks).toStdString();
     EXPECT_EQ(m.title, QStringLiteral("Note"));
     const auto* image = m.blocks[1].as<DocImage>();
@@ -103,7 +113,7 @@ TEST(RichText, PackagesReadTheirAttachmentsAndNothingOutside) {
     EXPECT_EQ(image->pixelWidth, 6);
     EXPECT_DOUBLE_EQ(image->displayWidth, 6);
     EXPECT_EQ(m.blocks[2].as<DocBlock::Paragraph>()->paragraph.plainText(), "After");
-    EXPECT_THROW(RichTextIO::readModel(dir.filePath(QStringLiteral("Missing.rtfd")), {}), DocIOError);
+    EXPECT_THROW(readModel(dir.filePath(QStringLiteral("Missing.rtfd")), {}), DocIOError);
 }
 
 // Pictures go into the one RTF file, as PNG where they are transparent and JPEG otherwise,
@@ -127,7 +137,7 @@ TEST(RichText, WrittenRtfEmbedsItsPictures) {
     EXPECT_TRUE(rtf.contains("{\\pict\\pngblip\\picw8\\pich6\\picwgoal160\\pichgoal120"));
     EXPECT_FALSE(rtf.contains("NeXTGraphic"));
 
-    const DocModel back = RichTextIO::readModel(out, rtf);
+    const DocModel back = readModel(out, rtf);
     ASSERT_EQ(back.blocks.size(), 3u) << docdump::blocks(back.blocks).toStdString();
     const DocImage* first = back.blocks[1].as<DocImage>();
     ASSERT_NE(first, nullptr);
@@ -142,7 +152,7 @@ TEST(RichText, WrittenRtfEmbedsItsPictures) {
     const std::optional<QByteArray> odt =
         RichTextIO::convertWithLibreOffice(rtf, QStringLiteral("out.rtf"), QStringLiteral("odt"));
     ASSERT_TRUE(odt);
-    const DocModel opened = RichTextIO::readModel(QStringLiteral("out.odt"), *odt);
+    const DocModel opened = readModel(QStringLiteral("out.odt"), *odt);
     std::vector<const DocImage*> pictures;
     for (const DocBlock& block : opened.blocks)
         if (const DocImage* image = block.as<DocImage>()) pictures.push_back(image);
@@ -170,7 +180,7 @@ TEST(RichText, WritingChoosesTheFormatByExtension) {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
             const QByteArray bytes = f.readAll();
-            const DocModel back = RichTextIO::readModel(path, bytes);
+            const DocModel back = readModel(path, bytes);
             EXPECT_EQ(back.plainText(), "plain words");
         } catch (const DocIOError& e) {
             ASSERT_TRUE(c.unsupported);

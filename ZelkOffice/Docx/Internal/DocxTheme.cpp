@@ -1,4 +1,4 @@
-#include "ZelkOffice/Docx/DocxTheme.h"
+#include "ZelkOffice/Docx/Internal/DocxTheme.h"
 
 namespace zelk {
 

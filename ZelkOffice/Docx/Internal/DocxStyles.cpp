@@ -1,4 +1,4 @@
-#include "ZelkOffice/Docx/DocxStyles.h"
+#include "ZelkOffice/Docx/Internal/DocxStyles.h"
 
 #include <algorithm>
 

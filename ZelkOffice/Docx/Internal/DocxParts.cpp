@@ -1,4 +1,4 @@
-#include "ZelkOffice/Docx/DocxParts.h"
+#include "ZelkOffice/Docx/Internal/DocxParts.h"
 
 #include "ZelkOffice/Package/OOXMLSAX.h"
 #include "ZelkOffice/Package/OfficeError.h"

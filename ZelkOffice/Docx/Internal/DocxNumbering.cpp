@@ -1,4 +1,6 @@
-#include "ZelkOffice/Docx/DocxNumbering.h"
+#include "ZelkOffice/Docx/Internal/DocxNumbering.h"
+
+#include "ZelkPlatform/Fonts/SymbolFonts.h"
 
 #include <algorithm>
 #include <array>
@@ -175,7 +177,7 @@ QString DocxNumbering::bullet(const QString& levelText) {
     QString out;
     for (const char32_t c : levelText.toUcs4()) {
         if (c >= 0xF000 && c <= 0xF0FF) {
-            out += DocxProperties::symbolCharacter(unsigned(c - 0xF000)).value_or(QStringLiteral("\u2022"));
+            out += SymbolFonts::wordSymbol(unsigned(c - 0xF000)).value_or(QStringLiteral("\u2022"));
         } else if (c == U'o') {
             out += QChar(u'\u25E6');
         } else {

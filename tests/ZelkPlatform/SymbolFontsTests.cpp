@@ -1,6 +1,6 @@
 // The characters symbol fonts draw at the private-use codes text layers give for them, and the
 // fonts that are not symbol fonts, whose private-use characters stay as they are.
-#include "ZelkPDF/Content/SymbolFonts.h"
+#include "ZelkPlatform/Fonts/SymbolFonts.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,8 @@
 // block U+F021–U+F0FF (the code plus 0xF000) in place of the character shown: Word's and
 // LibreOffice's list bullets among them. These tables give the Unicode character the font
 // draws there. Private-use text of any other font (a CJK font's user-defined characters) is
-// never touched.
+// never touched. Word documents name the same codes in w:sym and in list bullets; their table
+// is here too, so that every reader finds what a symbol code draws in this one place.
 
 #include <QString>
 
@@ -21,5 +22,10 @@ std::optional<QString> unicodeFor(const QString& fontName, char32_t scalar);
 
 // The scalar lies in the private-use area of the Basic Multilingual Plane.
 bool isPrivateUse(char32_t scalar);
+
+// The character of a Symbol or Wingdings code (the U+F000 offset removed) as a Word document
+// uses it, without naming the font: the bullets and marks of Word's lists; nothing when the
+// table has no row for it.
+std::optional<QString> wordSymbol(unsigned code);
 
 }  // namespace zelk::SymbolFonts

@@ -1,4 +1,4 @@
-#include "ZelkOffice/Package/OfficeFile.h"
+#include "ZelkOffice/Package/Internal/OfficeFile.h"
 
 #include "ZelkDoc/Files/AtomicFile.h"
 #include "ZelkDoc/Files/SourceFile.h"
