@@ -222,7 +222,7 @@ private:
     }
 
     // The runs of a block (its text has no paragraph separator); with `takeImages`, the
-    // pictures leave the text and are returned apart.
+    // pictures leave the text and are returned apart, without it they are left out.
     ReadParagraph read(const QTextBlock& block, bool takeImages) const {
         ReadParagraph out;
         out.paragraph.alignment = alignmentOf(block.blockFormat().alignment());
@@ -236,7 +236,9 @@ private:
             }
             bool tinted = false;
             DocRun run = runOf(fragment, tinted);
-            if (takeImages) run.text.remove(QChar::ObjectReplacementCharacter);
+            // A picture the model cannot hold where it stands (in a table cell) leaves no
+            // object replacement character in the text either.
+            if (takeImages || fragment.charFormat().isImageFormat()) run.text.remove(QChar::ObjectReplacementCharacter);
             if (run.text.isEmpty()) continue;
             if (first) out.firstRunTinted = tinted;
             first = false;

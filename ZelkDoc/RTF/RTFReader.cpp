@@ -73,6 +73,8 @@ enum class Dest {
     listText,
     pn,
     nextGraphic,
+    // A shape's properties (\shpinst): nothing of it is text but its \shptxt.
+    shape,
 };
 
 struct Run {
@@ -114,6 +116,7 @@ struct ListLevel {
 
 struct Field {
     QByteArray instruction;
+    bool result = false;  // the field has a \fldrslt
 };
 
 struct Group {
@@ -125,6 +128,7 @@ struct Group {
     int field = -1;           // the field this group belongs to
     bool fieldGroup = false;  // this group opened with \field
     bool footnote = false;    // this group opened the footnote
+    bool textBox = false;     // this group opened a text box's text (\shptxt)
     bool pictPng = false, pictJpeg = false, pictOther = false;
     bool pictShape = false;  // a \shppict: its \pict counts, the \nonshppict after it does not
     std::int64_t picw = 0, pich = 0, picwgoal = 0, pichgoal = 0, scalex = 100, scaley = 100;
@@ -351,6 +355,7 @@ enum class K : std::uint8_t {
     sect,
     shpinst,
     shppict,
+    shptxt,
     strike,
     striked,
     stylesheet,
@@ -518,6 +523,7 @@ K keywordOf(std::string_view word) {
         {"sect", K::sect},
         {"shpinst", K::shpinst},
         {"shppict", K::shppict},
+        {"shptxt", K::shptxt},
         {"strike", K::strike},
         {"striked", K::striked},
         {"stylesheet", K::stylesheet},
@@ -580,7 +586,6 @@ bool isSkippedDestination(K k) {
         case K::picprop:
         case K::blipuid:
         case K::objdata:
-        case K::shpinst:
         case K::bkmkstart:
         case K::bkmkend:
         case K::themedata:
@@ -607,6 +612,7 @@ public:
         parse();
         endParagraph(false);
         flushTable();
+        for (AttributedBuilder::Paragraph& p : boxes_) blocks_.emplace_back(std::move(p));
         for (AttributedBuilder::Paragraph& p : footnotes_) blocks_.emplace_back(std::move(p));
         return build();
     }
@@ -630,6 +636,7 @@ private:
                 Group inner = top();
                 inner.fieldGroup = false;
                 inner.footnote = false;
+                inner.textBox = false;
                 inner.pictShape = false;
                 stack_.push_back(inner);
                 skipCount_ = 0;
@@ -772,6 +779,7 @@ private:
             case Dest::listOverrideTable:
             case Dest::pn:
             case Dest::skip:
+            case Dest::shape:
                 return;
         }
     }
@@ -825,6 +833,10 @@ private:
             return;
         }
 
+        // Nothing in a skipped group changes what is read, not even a field result in it; of a
+        // shape's properties only its text is read.
+        if (g.dest == Dest::skip || (g.dest == Dest::shape && k != K::shptxt)) return;
+
         // Destinations.
         if (k == K::fonttbl) return enter(Dest::fontTable);
         if (k == K::colortbl) return enter(Dest::colorTable);
@@ -854,6 +866,7 @@ private:
         if (k == K::fldinst) return enter(Dest::fieldInstruction);
         if (k == K::fldrslt) {
             if (g.field >= 0) {
+                fields_[static_cast<std::size_t>(g.field)].result = true;
                 g.link = hyperlinkTarget(
                     QString::fromLatin1(fields_[static_cast<std::size_t>(g.field)].instruction).simplified());
             }
@@ -882,6 +895,15 @@ private:
             return enter(Dest::nextGraphic);
         }
         if (isSkippedDestination(k)) return enter(Dest::skip);
+        if (k == K::shpinst && g.dest == Dest::text) return enter(Dest::shape);
+        if (k == K::shptxt && g.dest == Dest::shape && !g.textBox) {
+            // The text of a text box: its paragraphs follow the one the shape is anchored in.
+            g.dest = Dest::text;
+            g.textBox = true;
+            boxSaved_.push_back(std::move(current_));
+            current_ = Para{};
+            return;
+        }
         if (wasIgnorable && g.dest != Dest::listTable && g.dest != Dest::listOverrideTable) {
             // An ignorable destination this reader does not know.
             if (!knownInline(k)) return enter(Dest::skip);
@@ -925,6 +947,7 @@ private:
                 return;
             case Dest::skip:
             case Dest::fieldInstruction:
+            case Dest::shape:
                 return;
             case Dest::listText:
             case Dest::text:
@@ -1157,11 +1180,28 @@ private:
             default:
                 break;
         }
+        if (closing.fieldGroup && closing.field >= 0 && !stack_.empty()) fieldWithoutResult(closing);
         if (closing.footnote) {
             endParagraph(false);
             current_ = std::move(saved_.back());
             saved_.pop_back();
         }
+        if (closing.textBox) {
+            endParagraph(false);
+            current_ = std::move(boxSaved_.back());
+            boxSaved_.pop_back();
+        }
+    }
+
+    // A MACROBUTTON field shows its display text, the words after the macro's name, and has no
+    // result of its own: the placeholders of a template ("<Recipient's name>").
+    void fieldWithoutResult(const Group& closing) {
+        const Field& field = fields_[static_cast<std::size_t>(closing.field)];
+        if (field.result) return;
+        const QString instruction = decodeIn(field.instruction, closing.chr.font).simplified();
+        if (!instruction.startsWith(QLatin1String("MACROBUTTON "), Qt::CaseInsensitive)) return;
+        const QString display = instruction.section(u' ', 2);
+        if (!display.isEmpty()) appendText(display);
     }
 
     void finishStyle() {
@@ -1316,16 +1356,24 @@ private:
             if (!p.runs.empty()) footnotes_.push_back(paragraph(p));
             return;
         }
+        if (!boxSaved_.empty()) {
+            if (!p.runs.empty()) boxes_.push_back(paragraph(p));
+            return;
+        }
         if (p.props.inTable) {
             cell_.paragraphs.push_back(paragraph(p));
+            for (AttributedBuilder::Paragraph& box : boxes_) cell_.paragraphs.push_back(std::move(box));
+            boxes_.clear();
             return;
         }
         flushTable();
         blocks_.emplace_back(paragraph(p));
+        for (AttributedBuilder::Paragraph& box : boxes_) blocks_.emplace_back(std::move(box));
+        boxes_.clear();
     }
 
     void endCell(bool nested) {
-        if (!saved_.empty()) return endParagraph(true);
+        if (!saved_.empty() || !boxSaved_.empty()) return endParagraph(true);
         flushBytes();
         Para p = std::move(current_);
         current_ = Para{};
@@ -1460,17 +1508,32 @@ private:
         return f;
     }
 
-    bool bulletList(const ParaState& props) const {
-        if (props.pnLevel > 0) return props.pnBullet;
+    // The number format of the paragraph's list level (23 a bullet, 255 no number), when the
+    // list table has it.
+    std::optional<int> levelFormat(const ParaState& props) const {
         const auto over = overrides_.find(props.ls);
         const int listId = over == overrides_.end() ? -1 : over->second;
         for (std::size_t i = 0; i < lists_.size(); ++i) {
             if (listId_[i] != listId) continue;
             const auto& levels = lists_[i];
             const auto level = static_cast<std::size_t>(props.ilvl);
-            return level < levels.size() && levels[level].nfc == 23;
+            if (level < levels.size()) return levels[level].nfc;
+            return std::nullopt;
         }
-        return false;
+        return std::nullopt;
+    }
+
+    bool bulletList(const ParaState& props) const {
+        if (props.pnLevel > 0) return props.pnBullet;
+        return levelFormat(props) == 23;
+    }
+
+    // A heading in a list whose level shows no number is a heading, not a list item: the
+    // outline list that every heading style of a LibreOffice document carries.
+    bool listed(const ParaState& props, bool heading) const {
+        if (props.pnLevel > 0) return true;
+        if (props.ls <= 0) return false;
+        return !(heading && levelFormat(props) == 255);
     }
 
     QTextBlockFormat blockFormat(const Para& p) const {
@@ -1484,9 +1547,9 @@ private:
         int outline = p.props.outline;
         if (outline < 0)
             if (const auto it = styles_.find(p.props.style); it != styles_.end()) outline = it->second.outline;
-        if (outline >= 0 && outline <= 8 && !p.props.inTable) f.setHeadingLevel(outline + 1);
-        const bool listed = p.props.ls > 0 || p.props.pnLevel > 0;
-        if (listed && !p.props.inTable) {
+        const bool heading = outline >= 0 && outline <= 8 && !p.props.inTable;
+        if (heading) f.setHeadingLevel(outline + 1);
+        if (listed(p.props, heading) && !p.props.inTable) {
             const int level = p.props.pnLevel > 0 ? std::clamp(p.props.pnLevel - 1, 0, 8) : p.props.ilvl;
             f.setProperty(AttributedText::kListLevel, level + 1);
             const bool bullet = bulletList(p.props);
@@ -1503,7 +1566,7 @@ private:
     AttributedBuilder::Paragraph paragraph(const Para& p) const {
         AttributedBuilder::Paragraph out;
         out.format = blockFormat(p);
-        if (p.marker && (p.props.ls > 0 || p.props.pnLevel > 0) && !p.props.inTable) {
+        if (p.marker && listed(p.props, out.format.headingLevel() > 0) && !p.props.inTable) {
             QString marker = *p.marker;
             if (!marker.startsWith(u'\t')) marker.prepend(u'\t');
             if (!marker.endsWith(u'\t')) marker += u'\t';
@@ -1561,6 +1624,10 @@ private:
 
     Para current_;
     std::vector<Para> saved_;
+    // The paragraph a text box interrupted, and the text boxes' paragraphs waiting for the end
+    // of the paragraph they are anchored in.
+    std::vector<Para> boxSaved_;
+    std::vector<AttributedBuilder::Paragraph> boxes_;
     std::vector<AttributedBuilder::Paragraph> footnotes_;
     int footnoteCount_ = 0;
     bool pendingPageBreak_ = false;

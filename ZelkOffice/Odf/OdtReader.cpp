@@ -404,7 +404,7 @@ private:
         }
     }
 
-    void picture(const QString& href) {
+    void picture(const QString& href, const QString& altText) {
         if (href.isEmpty() || href.contains(QLatin1String("..")) || href.startsWith(u'/') || href.contains(u':'))
             return;
         const std::optional<ZipEntry> entry = zip_.entry(href);
@@ -417,6 +417,7 @@ private:
         if (pictures_.beyondBounds())
             throw OfficeError::tooLarge(QStringLiteral("the pictures of the document are too large"));
         if (!image) return;
+        if (!altText.isEmpty()) image->altText = altText;
         AB::Picture pic;
         pic.width = image->displayWidth;
         pic.height = image->displayHeight;
@@ -459,6 +460,9 @@ private:
         if (name == u"text:note-citation") citation_.clear(), inCitation_ = true;
         if (skipped.contains(name) && name != u"text:note-citation") {
             skipDepth_ = 1;
+            // The title and description of a frame are its pictures' alternative text.
+            if (!frames_.empty() && (name == u"svg:title" || name == u"svg:desc"))
+                altTarget_ = name == u"svg:title" ? &frames_.back().title : &frames_.back().description;
             return;
         }
         if (name == u"text:p" || name == u"text:h") {
@@ -529,8 +533,15 @@ private:
         } else if (name == u"draw:frame") {
             frameWidth_ = length(a.value(QStringLiteral("svg:width")));
             frameHeight_ = length(a.value(QStringLiteral("svg:height")));
+            frames_.emplace_back();
         } else if (name == u"draw:image") {
-            picture(a.value(QStringLiteral("xlink:href")).value_or(QString()));
+            // Placed where the frame ends, when its title and description (after the image)
+            // are known.
+            const QString href = a.value(QStringLiteral("xlink:href")).value_or(QString());
+            if (frames_.empty())
+                picture(href, QString());
+            else
+                frames_.back().images.push_back(href);
         } else if (name == u"draw:text-box") {
             sinks_.push_back(Sink::textBox);
             savedParas_.push_back(std::move(paras_));
@@ -545,7 +556,7 @@ private:
 
     void end(const QString& name) {
         if (skipDepth_ > 0) {
-            --skipDepth_;
+            if (--skipDepth_ == 0) altTarget_ = nullptr;
             return;
         }
         if (!inBody_) {
@@ -604,6 +615,13 @@ private:
             if (!t.row.empty()) t.table.rows.push_back(std::move(t.row));
             t.row.clear();
         } else if (name == u"draw:frame") {
+            if (!frames_.empty()) {
+                const Frame frame = std::move(frames_.back());
+                frames_.pop_back();
+                const QString title = frame.title.simplified();
+                for (const QString& href : frame.images)
+                    picture(href, title.isEmpty() ? frame.description.simplified() : title);
+            }
             frameWidth_.reset();
             frameHeight_.reset();
         } else if (name == u"draw:text-box" || name == u"text:note-body") {
@@ -615,6 +633,8 @@ private:
     }
 
     void characters(const QString& text) {
+        if (skipDepth_ == 1 && altTarget_ && altTarget_->size() < kMaxAltText)
+            altTarget_->append(text.left(kMaxAltText));
         if (skipDepth_ > 0 || !inBody_) return;
         if (inCitation_) citation_ += text;
         addText(text);
@@ -644,6 +664,15 @@ private:
     ListContext lastTopList_;
     std::vector<TableContext> tables_;
     std::optional<double> frameWidth_, frameHeight_;
+    // The open frames: their pictures, placed when the frame ends with its title (or else its
+    // description) as their alternative text.
+    struct Frame {
+        std::vector<QString> images;
+        QString title, description;
+    };
+    static constexpr qsizetype kMaxAltText = 4096;
+    std::vector<Frame> frames_;
+    QString* altTarget_ = nullptr;
     DocumentPictures pictures_;
     QString citation_;
     bool inCitation_ = false;

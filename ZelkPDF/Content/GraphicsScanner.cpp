@@ -107,7 +107,8 @@ bool isDeviceColorSpaceName(const std::string& n) {
 
 class Interpreter {
 public:
-    Interpreter(const PageGeometry& geo, bool vectors) : geo_(geo), wantVectors_(vectors) {}
+    Interpreter(const PageGeometry& geo, bool vectors, GraphicsScanner::Fonts& fonts)
+        : geo_(geo), wantVectors_(vectors), fonts_(fonts) {}
 
     PageGraphics scanPage(QPDFObjectHandle page);
 
@@ -163,9 +164,7 @@ private:
     std::vector<QPDFObjectHandle> resourceChain_;
     AffineTransform tm_;
     AffineTransform tlm_;
-    std::unordered_map<std::int64_t, std::shared_ptr<const PDFFontInfo>> fonts_;
-    // Font dictionaries written in place have no identity: equal text, equal font.
-    std::map<std::string, std::shared_ptr<const PDFFontInfo>> directFonts_;
+    GraphicsScanner::Fonts& fonts_;
     std::unordered_map<std::int64_t, std::shared_ptr<const std::string>> formData_;
     std::size_t contentBudget_ = GraphicsScanner::maxContentBytes;
     std::vector<Operand> operands_;
@@ -812,15 +811,15 @@ std::shared_ptr<const PDFFontInfo> Interpreter::font(const std::string& fontName
     QPDFObjectHandle dict = resource("/Font", fontName);
     if (!dict.isDictionary()) return nullptr;
     if (const std::int64_t id = identity(dict); id != 0) {
-        if (auto found = fonts_.find(id); found != fonts_.end()) return found->second;
+        if (auto found = fonts_.byObject.find(id); found != fonts_.byObject.end()) return found->second;
         auto info = std::make_shared<const PDFFontInfo>(PDFFontInfo::load(ref(dict)));
-        fonts_.emplace(id, info);
+        fonts_.byObject.emplace(id, info);
         return info;
     }
     const std::string text = dict.unparse();
-    if (auto found = directFonts_.find(text); found != directFonts_.end()) return found->second;
+    if (auto found = fonts_.written.find(text); found != fonts_.written.end()) return found->second;
     auto info = std::make_shared<const PDFFontInfo>(PDFFontInfo::load(ref(dict)));
-    directFonts_.emplace(text, info);
+    fonts_.written.emplace(text, info);
     return info;
 }
 
@@ -920,13 +919,20 @@ void Interpreter::show(const std::vector<ShowPart>& parts) {
 }  // namespace
 
 PageGraphics GraphicsScanner::scan(const PdfPage& page, const PageGeometry& geo, bool vectors) {
-    return GraphicsScannerQpdf::scan(PdfNative::pageObject(page).getObjectHandle(), geo, vectors);
+    Fonts fonts;
+    return scan(page, geo, vectors, fonts);
+}
+
+PageGraphics GraphicsScanner::scan(const PdfPage& page, const PageGeometry& geo, bool vectors, Fonts& fonts) {
+    Interpreter interpreter(geo, vectors, fonts);
+    return interpreter.scanPage(PdfNative::pageObject(page).getObjectHandle());
 }
 
 namespace GraphicsScannerQpdf {
 
 PageGraphics scan(QPDFObjectHandle page, const PageGeometry& geo, bool vectors) {
-    Interpreter interpreter(geo, vectors);
+    GraphicsScanner::Fonts fonts;
+    Interpreter interpreter(geo, vectors, fonts);
     return interpreter.scanPage(page);
 }
 

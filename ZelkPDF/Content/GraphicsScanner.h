@@ -14,8 +14,11 @@
 #include "ZelkPDF/Content/TextModel.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zelk {
@@ -137,6 +140,18 @@ public:
     // into the file (image streams, colour spaces, fonts) are valid while the page's
     // document is open.
     static PageGraphics scan(const PdfPage& page, const PageGeometry& geo, bool vectors);
+
+    // The fonts that scans have read, for the scans of the document's other pages: most pages
+    // share their fonts, and each font dictionary (with its ToUnicode map) is then read once.
+    // Valid for one document while it is open and unchanged.
+    struct Fonts {
+        // By the font dictionary's object.
+        std::unordered_map<std::int64_t, std::shared_ptr<const PDFFontInfo>> byObject;
+        // Font dictionaries written in place have no identity: equal text, equal font.
+        std::map<std::string, std::shared_ptr<const PDFFontInfo>> written;
+    };
+    // As scan() above, with the fonts kept in `fonts` across calls.
+    static PageGraphics scan(const PdfPage& page, const PageGeometry& geo, bool vectors, Fonts& fonts);
 };
 
 }  // namespace zelk

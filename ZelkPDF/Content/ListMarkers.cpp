@@ -164,6 +164,20 @@ std::optional<int> kanjiNumber(const QString& text) {
     return total + pending;
 }
 
+namespace {
+
+// Whether a numbered marker may open the text: of the forms above only the Latin and Roman
+// ones start with a Latin letter, and they have a full stop or a closing bracket within
+// their first five units. Most lines of prose fail this and spare the expressions.
+bool mayOpenNumbered(const QString& text) {
+    const char16_t c = text.front().unicode();
+    if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) return true;
+    const QStringView head = QStringView(text).left(5);
+    return head.contains(u'.') || head.contains(u')');
+}
+
+}  // namespace
+
 std::optional<ListMarker> detect(const QString& text) {
     if (text.isEmpty()) return std::nullopt;
     const Opening open = opening(text);
@@ -175,6 +189,7 @@ std::optional<ListMarker> detect(const QString& text) {
         if (open.blanks == 0 || !open.textFollows) return std::nullopt;
         return ListMarker{false, std::nullopt, open.blanks + 1};
     }
+    if (!mayOpenNumbered(text)) return std::nullopt;
     const qsizetype n = text.size();
     qsizetype cut = std::min(kWindow, n);
     // Never cut a surrogate pair: the window ends before its lone first half.

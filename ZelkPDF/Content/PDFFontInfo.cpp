@@ -21,9 +21,11 @@ constexpr long long kMaxCode = 1'000'000;
 constexpr int kMaxSimpleWidths = 65'536;
 constexpr std::size_t kMaxCIDWidths = 70'000;
 
-// The /W array of a descendant font: "c [w1 w2 ...]" and "first last w" groups. Reading stops
-// at the first group that is malformed or out of range, keeping what came before.
-std::unordered_map<int, double> parseCIDWidths(QPDFObjectHandle w) {
+// A metrics array of a descendant font, where each CID has `stride` numbers and the first of
+// them is kept: /W (stride 1, the widths) in "c [w1 w2 ...]" and "first last w" groups, /W2
+// (stride 3, the vertical advances) in "c [w1 vx vy ...]" and "first last w1 vx vy" groups.
+// Reading stops at the first group that is malformed or out of range, keeping what came before.
+std::unordered_map<int, double> parseCIDMetrics(QPDFObjectHandle w, int stride) {
     std::unordered_map<int, double> out;
     const int n = w.getArrayNItems();
     int i = 0;
@@ -33,49 +35,20 @@ std::unordered_map<int, double> parseCIDWidths(QPDFObjectHandle w) {
         if (!c || *c < 0 || *c > kMaxCode) break;
         if (i + 1 < n && w.getArrayItem(i + 1).isArray()) {
             QPDFObjectHandle list = w.getArrayItem(i + 1);
-            const int m = list.getArrayNItems();
+            const int m = list.getArrayNItems() / stride;
             for (int j = 0; j < m; ++j)
-                if (const std::optional<double> v = number(list.getArrayItem(j))) out[static_cast<int>(*c + j)] = *v;
-            i += 2;
-            continue;
-        }
-        if (i + 2 >= n) break;
-        const std::optional<long long> last = integer(w.getArrayItem(i + 1));
-        const std::optional<double> width = number(w.getArrayItem(i + 2));
-        if (!last || !width) break;
-        if (*last > kMaxCode || *last < *c || *last - *c >= static_cast<long long>(kMaxCIDWidths)) break;
-        for (long long cid = *c; cid <= *last; ++cid) out[static_cast<int>(cid)] = *width;
-        i += 3;
-    }
-    return out;
-}
-
-// The vertical advances of a /W2 array: "c [w1 vx vy ...]" and "first last w1 vx vy" groups,
-// read like /W.
-std::unordered_map<int, double> parseVerticalAdvances(QPDFObjectHandle w) {
-    std::unordered_map<int, double> out;
-    const int n = w.getArrayNItems();
-    int i = 0;
-    while (i < n) {
-        if (out.size() >= kMaxCIDWidths) break;
-        const std::optional<long long> c = integer(w.getArrayItem(i));
-        if (!c || *c < 0 || *c > kMaxCode) break;
-        if (i + 1 < n && w.getArrayItem(i + 1).isArray()) {
-            QPDFObjectHandle list = w.getArrayItem(i + 1);
-            const int m = list.getArrayNItems() / 3;
-            for (int j = 0; j < m; ++j)
-                if (const std::optional<double> v = number(list.getArrayItem(3 * j)))
+                if (const std::optional<double> v = number(list.getArrayItem(stride * j)))
                     out[static_cast<int>(*c + j)] = *v;
             i += 2;
             continue;
         }
-        if (i + 4 >= n) break;
+        if (i + 1 + stride >= n) break;
         const std::optional<long long> last = integer(w.getArrayItem(i + 1));
-        const std::optional<double> advance = number(w.getArrayItem(i + 2));
-        if (!last || !advance) break;
+        const std::optional<double> value = number(w.getArrayItem(i + 2));
+        if (!last || !value) break;
         if (*last > kMaxCode || *last < *c || *last - *c >= static_cast<long long>(kMaxCIDWidths)) break;
-        for (long long cid = *c; cid <= *last; ++cid) out[static_cast<int>(cid)] = *advance;
-        i += 5;
+        for (long long cid = *c; cid <= *last; ++cid) out[static_cast<int>(cid)] = *value;
+        i += 2 + stride;
     }
     return out;
 }
@@ -188,12 +161,12 @@ PDFFontInfo PDFFontInfo::load(const PdfObjectRef& ref) {
         } else {
             const std::optional<long long> dw = integer(descendant.getKey("/DW"));
             info.defaultWidth = dw ? static_cast<double>(*dw) : 1000;
-            if (QPDFObjectHandle w = descendant.getKey("/W"); w.isArray()) info.widths = parseCIDWidths(w);
+            if (QPDFObjectHandle w = descendant.getKey("/W"); w.isArray()) info.widths = parseCIDMetrics(w, 1);
             if (info.vertical) {
                 if (const std::optional<std::vector<double>> dw2 = numberArray(descendant.getKey("/DW2"), 2))
                     info.defaultVerticalAdvance = (*dw2)[1];
                 if (QPDFObjectHandle w2 = descendant.getKey("/W2"); w2.isArray())
-                    info.verticalAdvances = parseVerticalAdvances(w2);
+                    info.verticalAdvances = parseCIDMetrics(w2, 3);
             }
             descriptor = dictionary(descendant.getKey("/FontDescriptor"));
         }

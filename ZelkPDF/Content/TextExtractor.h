@@ -32,7 +32,8 @@ std::vector<Glyph> glyphsWithScan(const PdfPage& page, const PageGeometry& geo, 
 // The glyphs, in the order given, cut into horizontal runs: a glyph starts a new segment when
 // it does not overlap the previous one vertically by half the smaller height, starts well to
 // its left, or stands splitGap × the larger size or more to its right.
-std::vector<Segment> segments(const std::vector<Glyph>& glyphs, const StyleTable& styles, double splitGap);
+// Taken by value: a caller done with its glyphs moves them in.
+std::vector<Segment> segments(std::vector<Glyph> glyphs, const StyleTable& styles, double splitGap);
 
 // Removes ruby: short kana segments set just above base text at least 1.5 times their size.
 void removeRuby(std::vector<Segment>& segments, const StyleTable& styles);

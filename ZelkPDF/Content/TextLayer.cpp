@@ -16,6 +16,7 @@
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <QHash>
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
@@ -137,6 +138,18 @@ void applyRuns(std::vector<Glyph>& glyphs, const std::vector<TextRun>& runs, Sty
     // The style derived for each (run, style) pair met; at most one per glyph.
     FlatIndex::Map cache(glyphs.size());
     const QRegularExpression* generic = genericFontName();
+    // For each font of the runs: whether its name is one to keep, and whether it looks monospaced.
+    struct NameFacts {
+        bool kept = false;
+        bool monospaced = false;
+    };
+    std::unordered_map<const PDFFontInfo*, NameFacts> names;
+    auto factsOf = [&](const PDFFontInfo& font) {
+        auto [it, fresh] = names.try_emplace(&font);
+        if (fresh && !font.name.isEmpty() && (!generic || !generic->match(font.name).hasMatch()))
+            it->second = {true, nameLooksMono(font.name)};
+        return it->second;
+    };
     for (Glyph& g : glyphs) {
         const double top = Boxes::minY(g.rect), bottom = Boxes::maxY(g.rect), mid = Boxes::midX(g.rect);
         const std::int64_t lo = SafeInt::floor((top - 2.0) * 0.125, -100'000'000, 100'000'000);
@@ -166,10 +179,9 @@ void applyRuns(std::vector<Glyph>& glyphs, const std::vector<TextRun>& runs, Sty
         }
         const TextRun& run = *kept[static_cast<std::size_t>(winner)];
         GlyphStyle s = styles.styles.at(static_cast<std::size_t>(g.style));
-        const QString& fontName = run.font->name;
-        if (!fontName.isEmpty() && (!generic || !generic->match(fontName).hasMatch())) {
-            s.fontName = fontName;
-            s.monospaced = nameLooksMono(fontName);
+        if (const NameFacts facts = factsOf(*run.font); facts.kept) {
+            s.fontName = run.font->name;
+            s.monospaced = facts.monospaced;
         }
         s.bold = s.bold || run.font->bold || run.renderMode == 2;
         s.italic = s.italic || run.font->italic || run.slanted;
@@ -309,8 +321,7 @@ void applyDirections(std::vector<Glyph>& glyphs, const std::vector<TextRun>& run
         g.angle = angles[static_cast<std::size_t>(best)];
         // Blanks the text layer put before ideographs and kana of a column come from reading
         // across the columns; the lines along the column find their own.
-        if (std::abs(r.end.y - r.start.y) < 0.05 * std::max(r.size, 1.0) || cjk)
-            g.spaceBefore = false;
+        if (std::abs(r.end.y - r.start.y) < 0.05 * std::max(r.size, 1.0) || cjk) g.spaceBefore = false;
         // Text at a slant: the text layer's boxes and blanks do not follow it. A glyph drawn
         // by a run of its own takes the box of the run turned as it is (from 0.2 of the size
         // below the baseline to 0.8 above), whose width along the slant is the glyph's
@@ -326,10 +337,10 @@ void applyDirections(std::vector<Glyph>& glyphs, const std::vector<TextRun>& run
 // A symbol font's character given at its private-use code becomes the character it draws.
 void mapSymbolFonts(std::vector<Glyph>& glyphs, const StyleTable& styles) {
     for (Glyph& g : glyphs) {
-        if (g.text.size() != 1 || !SymbolFonts::isPrivateUse(g.text[0].unicode())) continue;
+        if (g.text.size() != 1 || !SymbolFonts::isPrivateUse(g.text.at(0).unicode())) continue;
         const std::optional<QString>& font = styles.styles.at(static_cast<std::size_t>(g.style)).fontName;
         if (!font) continue;
-        if (std::optional<QString> text = SymbolFonts::unicodeFor(*font, g.text[0].unicode()))
+        if (std::optional<QString> text = SymbolFonts::unicodeFor(*font, g.text.at(0).unicode()))
             g.text = std::move(*text);
     }
 }
@@ -347,10 +358,15 @@ void removeOverprint(std::vector<Glyph>& glyphs, StyleTable& styles) {
         const double xBase = 0.3 * s, yTolerance = 0.15 * s;
         const double mx = Boxes::midX(g.rect), my = Boxes::midY(g.rect), w0 = Boxes::width(g.rect);
         const std::int64_t cx = cellOf(mx), cy = cellOf(my);
+        // Of the cells around, only those within the widest tolerance (and a margin for
+        // rounding) can hold a duplicate.
+        const double xReach = std::max(0.15, std::min(xBase, 0.3 * w0)) + 1e-6, yReach = yTolerance + 1e-6;
+        const std::int64_t x0 = std::max(cx - 1, cellOf(mx - xReach)), x1 = std::min(cx + 1, cellOf(mx + xReach));
+        const std::int64_t y0 = std::max(cy - 1, cellOf(my - yReach)), y1 = std::min(cy + 1, cellOf(my + yReach));
         std::int32_t duplicateOf = -1;
-        for (std::int64_t ox = -1; ox <= 1 && duplicateOf < 0; ++ox) {
-            for (std::int64_t oy = -1; oy <= 1 && duplicateOf < 0; ++oy) {
-                for (std::int32_t j = cells.first(FlatIndex::pair(cx + ox, cy + oy)); j >= 0; j = cells.next(j)) {
+        for (std::int64_t x = x0; x <= x1 && duplicateOf < 0; ++x) {
+            for (std::int64_t y = y0; y <= y1 && duplicateOf < 0; ++y) {
+                for (std::int32_t j = cells.first(FlatIndex::pair(x, y)); j >= 0; j = cells.next(j)) {
                     const Glyph& o = glyphs[static_cast<std::size_t>(j)];
                     if (o.text != g.text) continue;
                     const double w = std::min(w0, Boxes::width(o.rect));
@@ -508,8 +524,8 @@ TextLayerPage annotationLayer(const PdfPage& page, const PageGeometry& geo) {
             QPDFObjectHandle appearance = annotation.getAppearanceStream("/N");
             if (!appearance.isStream()) continue;
             const std::string name = "/Fx" + std::to_string(drawn);
-            const std::string draw = annotation.getPageContentForAppearance(
-                name, rotate, an_print, an_invisible | an_hidden | an_no_view);
+            const std::string draw =
+                annotation.getPageContentForAppearance(name, rotate, an_print, an_invisible | an_hidden | an_no_view);
             if (draw.empty()) continue;
             if (!sheet) {
                 sheet = std::make_shared<QPDF>();
@@ -557,15 +573,34 @@ void append(TextLayerPage& layer, TextLayerPage more) {
 
 }  // namespace
 
-GlyphStyle style(const TextAttributes& attributes) {
+namespace {
+
+// What a font name of the text layer says of its glyphs.
+struct FontLook {
+    QString name;
+    bool bold = false;
+    bool italic = false;
+    bool monospaced = false;
+};
+
+FontLook lookOf(const QString& fontName) {
+    FontLook look;
+    look.name = cleanFontName(fontName);
+    look.bold = nameLooksBold(look.name);
+    look.italic = nameLooksItalic(look.name);
+    look.monospaced = nameLooksMono(look.name);
+    return look;
+}
+
+// The style of `attributes`, whose font name (if any) looks like `look`.
+GlyphStyle styleWith(const TextAttributes& attributes, const FontLook* look) {
     GlyphStyle s;
-    if (attributes.fontName) {
-        const QString name = cleanFontName(*attributes.fontName);
-        s.fontName = name;
+    if (attributes.fontName && look) {
+        s.fontName = look->name;
         s.size = halfPoints(attributes.fontSize);
-        s.bold = nameLooksBold(name);
-        s.italic = nameLooksItalic(name);
-        s.monospaced = nameLooksMono(name);
+        s.bold = look->bold;
+        s.italic = look->italic;
+        s.monospaced = look->monospaced;
     } else {
         s.size = 10.0;
     }
@@ -574,6 +609,14 @@ GlyphStyle style(const TextAttributes& attributes) {
         if (!nearBlack && 0.299 * c->r + 0.587 * c->g + 0.114 * c->b < 0.82) s.color = DocColor{c->r, c->g, c->b, 1.0};
     }
     return s;
+}
+
+}  // namespace
+
+GlyphStyle style(const TextAttributes& attributes) {
+    if (!attributes.fontName) return styleWith(attributes, nullptr);
+    const FontLook look = lookOf(*attributes.fontName);
+    return styleWith(attributes, &look);
 }
 
 std::vector<Glyph> glyphsOf(const TextLayerPage& page, StyleTable& styles, const std::vector<TextRun>& textRuns) {
@@ -587,8 +630,19 @@ std::vector<Glyph> glyphsOf(const TextLayerPage& page, StyleTable& styles, const
     };
     std::vector<Run> runs;
     runs.reserve(page.attributes.size());
-    for (const TextLayerPage::Range& r : page.attributes)
-        runs.push_back({r.location, r.length, styles.intern(style(r.attributes))});
+    {
+        // A page names few fonts in many ranges.
+        QHash<QString, FontLook> looks;
+        for (const TextLayerPage::Range& r : page.attributes) {
+            const FontLook* look = nullptr;
+            if (r.attributes.fontName) {
+                auto it = looks.find(*r.attributes.fontName);
+                if (it == looks.end()) it = looks.insert(*r.attributes.fontName, lookOf(*r.attributes.fontName));
+                look = &*it;
+            }
+            runs.push_back({r.location, r.length, styles.intern(styleWith(r.attributes, look))});
+        }
+    }
 
     // Ends of the composed character sequences.
     std::vector<qsizetype> clusterEnd(static_cast<std::size_t>(n), 0);

@@ -148,13 +148,13 @@ void turnedLines(std::vector<Segment> turned, int page, const StyleTable& styles
 
 }  // namespace
 
-std::vector<Segment> segments(const std::vector<Glyph>& all, const StyleTable& styles, double splitGap) {
+std::vector<Segment> segments(std::vector<Glyph> all, const StyleTable& styles, double splitGap) {
     // Turned text is cut along its own direction; upright text in the text layer's order.
     const bool anyTurned = std::any_of(all.begin(), all.end(), [](const Glyph& g) { return g.angle != 0; });
     std::vector<Glyph> upright, turned;
     if (anyTurned)
-        for (const Glyph& g : all) (g.angle == 0 ? upright : turned).push_back(g);
-    const std::vector<Glyph>& glyphs = anyTurned ? upright : all;
+        for (Glyph& g : all) (g.angle == 0 ? upright : turned).push_back(std::move(g));
+    std::vector<Glyph>& glyphs = anyTurned ? upright : all;
     // Where each segment starts, then each one copied at once.
     std::vector<std::size_t> starts;
     starts.reserve(glyphs.size() / 4 + 1);
@@ -177,10 +177,10 @@ std::vector<Segment> segments(const std::vector<Glyph>& all, const StyleTable& s
     for (std::size_t k = 0; k < starts.size(); ++k) {
         const std::size_t from = starts[k], to = k + 1 < starts.size() ? starts[k + 1] : glyphs.size();
         Segment seg;
-        seg.glyphs.assign(glyphs.begin() + static_cast<std::ptrdiff_t>(from),
-                          glyphs.begin() + static_cast<std::ptrdiff_t>(to));
         seg.rect = glyphs[from].rect;
         for (std::size_t i = from + 1; i < to; ++i) seg.rect = Boxes::united(seg.rect, glyphs[i].rect);
+        seg.glyphs.assign(std::make_move_iterator(glyphs.begin() + static_cast<std::ptrdiff_t>(from)),
+                          std::make_move_iterator(glyphs.begin() + static_cast<std::ptrdiff_t>(to)));
         out.push_back(std::move(seg));
     }
     if (!turned.empty()) {

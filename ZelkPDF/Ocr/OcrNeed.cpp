@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace zelk::PDFOCR {
 
@@ -42,6 +46,44 @@ bool isCandidate(const TextRun& run, Size pageSize) {
 // The position of a point along the run's axis, and across it.
 double along(Axis axis, Point p) { return axis == Axis::vertical ? p.y : p.x; }
 double across(Axis axis, Point p) { return axis == Axis::vertical ? p.x : p.y; }
+
+// What the pairing of runs and glyphs reads of each glyph.
+struct Placed {
+    Point centre;
+    double minX, maxX, minY, maxY;
+    bool cjk;
+};
+
+// (band, glyph) of each glyph, by the band of its centre's y (`rows`) or x, sorted.
+using Banded = std::vector<std::pair<std::int64_t, std::uint32_t>>;
+
+Banded byBand(const std::vector<Placed>& placed, bool rows) {
+    const std::size_t n = placed.size();
+    Banded out;
+    if (n == 0) return out;
+    std::vector<std::int64_t> keys(n);
+    std::int64_t lo = std::numeric_limits<std::int64_t>::max(), hi = std::numeric_limits<std::int64_t>::min();
+    for (std::size_t i = 0; i < n; ++i) {
+        keys[i] = band(rows ? placed[i].centre.y : placed[i].centre.x, 1'000'000'000);
+        lo = std::min(lo, keys[i]);
+        hi = std::max(hi, keys[i]);
+    }
+    const auto range = static_cast<std::uint64_t>(hi - lo) + 1;
+    if (range > 4 * static_cast<std::uint64_t>(n) + 1024) {
+        out.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) out.push_back({keys[i], static_cast<std::uint32_t>(i)});
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // A page's bands are few: counted into place, in glyph order within each band.
+    std::vector<std::size_t> start(static_cast<std::size_t>(range) + 1, 0);
+    for (const std::int64_t k : keys) ++start[static_cast<std::size_t>(k - lo) + 1];
+    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    out.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[start[static_cast<std::size_t>(keys[i] - lo)]++] = {keys[i], static_cast<std::uint32_t>(i)};
+    return out;
+}
 
 }  // namespace
 
@@ -79,38 +121,51 @@ bool textIsUnreadable(const std::vector<Glyph>& glyphs, const PageGraphics& grap
     const std::int64_t total = judgedGlyphCount(graphics, pageSize);
     if (total < kMinJudgedGlyphs) return false;
 
-    // Glyphs by band across each axis: rows for horizontal runs, columns for vertical ones.
-    std::unordered_map<std::int64_t, std::vector<const Glyph*>> rows, columns;
+    std::vector<Placed> placed;
+    placed.reserve(glyphs.size());
     for (const Glyph& glyph : glyphs) {
-        rows[band(glyph.rect.midY(), 1'000'000'000)].push_back(&glyph);
-        columns[band(glyph.rect.midX(), 1'000'000'000)].push_back(&glyph);
+        // A lone surrogate is no CJK character.
+        const QString& t = glyph.text;
+        char32_t first = 0;
+        if (!t.isEmpty())
+            first = t[0].isHighSurrogate() && t.size() > 1 && t[1].isLowSurrogate()
+                        ? static_cast<char32_t>(QChar::surrogateToUcs4(t[0], t[1]))
+                        : static_cast<char32_t>(t[0].unicode());
+        placed.push_back({{glyph.rect.midX(), glyph.rect.midY()},
+                          glyph.rect.minX(),
+                          glyph.rect.maxX(),
+                          glyph.rect.minY(),
+                          glyph.rect.maxY(),
+                          !t.isEmpty() && CharClass::isCJK(first)});
     }
 
+    // Glyphs by band across each axis, made when a run first asks: rows for horizontal runs,
+    // columns for vertical ones.
+    std::optional<Banded> rows, columns;
     std::int64_t bad = 0;
     for (const TextRun& run : graphics.textRuns) {
         if (!isCandidate(run, pageSize)) continue;
         const Axis axis = axisOf(run);
-        const auto& bands = axis == Axis::vertical ? columns : rows;
+        std::optional<Banded>& made = axis == Axis::vertical ? columns : rows;
+        if (!made) made = byBand(placed, axis == Axis::horizontal);
+        const Banded& bands = *made;
         const std::int64_t key = band(across(axis, run.start), 100'000'000);
         const double lo = std::min(along(axis, run.start), along(axis, run.end)) - 1.0;
         const double hi = std::max(along(axis, run.start), along(axis, run.end)) + 1.0;
         const double line = across(axis, run.start);
         int matches = 0;
         int cjk = 0;
-        for (std::int64_t b = key - 3; b <= key + 3; ++b) {
-            const auto found = bands.find(b);
-            if (found == bands.end()) continue;
-            for (const Glyph* glyph : found->second) {
-                const Point centre{glyph->rect.midX(), glyph->rect.midY()};
-                const double c = along(axis, centre);
-                if (c < lo || c > hi) continue;
-                const double from = axis == Axis::vertical ? glyph->rect.minX() : glyph->rect.minY();
-                const double to = axis == Axis::vertical ? glyph->rect.maxX() : glyph->rect.maxY();
-                if (line < from - 2.0 || line > to + 2.0) continue;
-                ++matches;
-                const QList<uint> scalars = glyph->text.left(2).toUcs4();
-                if (!scalars.isEmpty() && CharClass::isCJK(scalars.front())) ++cjk;
-            }
+        const auto first =
+            std::lower_bound(bands.begin(), bands.end(), std::pair<std::int64_t, std::uint32_t>{key - 3, 0});
+        for (auto at = first; at != bands.end() && at->first <= key + 3; ++at) {
+            const Placed& glyph = placed[at->second];
+            const double c = along(axis, glyph.centre);
+            if (c < lo || c > hi) continue;
+            const double from = axis == Axis::vertical ? glyph.minX : glyph.minY;
+            const double to = axis == Axis::vertical ? glyph.maxX : glyph.maxY;
+            if (line < from - 2.0 || line > to + 2.0) continue;
+            ++matches;
+            if (glyph.cjk) ++cjk;
         }
         if (run.wideCount < 2 || cjk >= run.wideCount / 2)
             bad += std::max(run.glyphCount - matches, 0);

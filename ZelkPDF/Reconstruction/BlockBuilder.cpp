@@ -28,13 +28,12 @@ struct BlockBuilder::Piece {
     std::variant<Para, TableGrid, ImageAtom, PageBreak> value;
 };
 
-BlockBuilder::Para BlockBuilder::newPara(const TextLine& line) const {
+BlockBuilder::Para BlockBuilder::newPara(const TextLine& line, const QString& text) const {
     Para p;
-    p.lines = {line};
+    p.lines.push_back(line);
     p.code = codeLike(line, stats) && line.charCount > 0;
     p.centered = isCentered(line);
     if (p.code) return p;
-    const QString text = lineText(line);
     p.marker = lineMarker(line, text);
     if (p.marker) {
         p.markerX = line.rect.minX();
@@ -53,10 +52,11 @@ double BlockBuilder::pitch(const TextLine& line) const {
     return line.size * stats.pitchRatio;
 }
 
-bool BlockBuilder::canContinue(const Para& para, const TextLine& c, bool crossPage) const {
+bool BlockBuilder::canContinue(const Para& para, const QString& lastText, const TextLine& c, const QString& cText,
+                               bool crossPage) const {
     if (para.lines.empty()) return false;
     const TextLine& last = para.lines.back();
-    if (endsWithLeader(lineText(last))) return false;
+    if (endsWithLeader(lastText)) return false;
 
     const double maxS = std::max(last.size, c.size);
     const double lastMid = last.rect.midY(), cMid = c.rect.midY();
@@ -71,7 +71,7 @@ bool BlockBuilder::canContinue(const Para& para, const TextLine& c, bool crossPa
         return false;
     }
 
-    if (lineMarker(c, lineText(c))) return false;
+    if (lineMarker(c, cText)) return false;
     if (std::abs(last.size - c.size) > std::max(0.6, 0.1 * std::min(last.size, c.size))) return false;
     if (last.boldRatio >= 0.8 && c.boldRatio <= 0.2) return false;
     if (last.boldRatio < 0.3 && c.boldRatio >= 0.9 && !isFull(c, c)) return false;
@@ -105,6 +105,8 @@ bool BlockBuilder::canContinue(const Para& para, const TextLine& c, bool crossPa
 BlockBuilder::Result BlockBuilder::build(const std::vector<Flow>& flows, bool pageBreaks) const {
     std::vector<Piece> pieces;
     std::optional<Para> open;
+    // The text of the open paragraph's last line.
+    QString openText;
     bool crossPage = false;
     const auto flush = [&] {
         if (!open) return;
@@ -124,12 +126,14 @@ BlockBuilder::Result BlockBuilder::build(const std::vector<Flow>& flows, bool pa
         }
         for (const FlowItem& item : flows[i]) {
             if (const TextLine* line = item.as<TextLine>()) {
-                if (open && canContinue(*open, *line, crossPage)) {
+                QString text = lineText(*line);
+                if (open && canContinue(*open, openText, *line, text, crossPage)) {
                     open->lines.push_back(*line);
                 } else {
                     flush();
-                    open = newPara(*line);
+                    open = newPara(*line, text);
                 }
+                openText = std::move(text);
                 crossPage = false;
             } else if (const TableGrid* table = item.as<TableGrid>()) {
                 flush();
@@ -152,7 +156,7 @@ BlockBuilder::Result BlockBuilder::emitBlocks(const std::vector<Piece>& pieces) 
     std::set<double, std::greater<>> sizes;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const Para* para = std::get_if<Para>(&pieces[i].value);
-        if (!para) continue;
+        if (!para || !mayBeHeading(*para)) continue;
         QStringList texts;
         for (const TextLine& l : para->lines) texts.push_back(lineText(l));
         kinds[i] = headingKind(*para, texts.join(u' '));

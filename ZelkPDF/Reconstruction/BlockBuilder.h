@@ -63,11 +63,15 @@ public:
     // ---- line text
     // What goes between two adjacent glyphs of one segment: nothing or one blank.
     QString spacing(const Glyph& a, const Glyph& b) const;
+    // The same as a yes or no, given whether each glyph's text starts with a CJK character.
+    bool spaced(const Glyph& a, const Glyph& b, bool cjkA, bool cjkB) const;
     // The plain text of a line: its segments with one blank between them.
     QString lineText(const TextLine& line) const;
 
     // ---- classification
     std::optional<HeadingKind> headingKind(const Para& para, const QString& text) const;
+    // What headingKind asks before the text: no code, at most three lines, no bullet.
+    static bool mayBeHeading(const Para& para);
     // The size carrying the most characters (the smaller on a tie); the body size without lines.
     double paraSize(const Para& para) const;
     // The share of bold characters.
@@ -92,6 +96,8 @@ public:
     // The text ends in a dot leader, optionally followed by a page number.
     static bool endsWithLeader(const QString& text);
     static const std::set<QString>& leaderChars();
+    // The text holds four leader characters in a row: only then may it hold a leader run.
+    static bool mayHoldLeaderRun(QStringView text);
     static const std::set<QString>& pageChars();
 
     // ---- inline runs
@@ -101,6 +107,8 @@ public:
     DocRun runStyle(const Glyph& glyph) const;
     // The formatting of a blank between the run so far and the next glyph.
     DocRun separatorStyle(const DocRun& previous, const Glyph& next) const;
+    // The same, given runStyle() of the next glyph.
+    DocRun separatorStyle(const DocRun& previous, const DocRun& next) const;
     // Runs of four or more leader characters become one tab, blanks around them dropped.
     static QString replacingLeaderRuns(const QString& text);
 
@@ -119,8 +127,10 @@ public:
 private:
     struct Piece;
 
-    Para newPara(const TextLine& line) const;
-    bool canContinue(const Para& para, const TextLine& next, bool crossPage) const;
+    // `text` is lineText(line); `lastText` that of the paragraph's last line.
+    Para newPara(const TextLine& line, const QString& text) const;
+    bool canContinue(const Para& para, const QString& lastText, const TextLine& next, const QString& nextText,
+                     bool crossPage) const;
     double pitch(const TextLine& line) const;
     Result emitBlocks(const std::vector<Piece>& pieces) const;
     const GlyphStyle& styleOf(const Glyph& glyph) const;

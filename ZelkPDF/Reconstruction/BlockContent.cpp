@@ -39,7 +39,10 @@ DocRun BlockBuilder::runStyle(const Glyph& glyph) const {
 }
 
 DocRun BlockBuilder::separatorStyle(const DocRun& previous, const Glyph& next) const {
-    const DocRun n = runStyle(next);
+    return separatorStyle(previous, runStyle(next));
+}
+
+DocRun BlockBuilder::separatorStyle(const DocRun& previous, const DocRun& n) const {
     DocRun run = previous;
     run.bold = previous.bold && n.bold;
     run.italic = previous.italic && n.italic;
@@ -60,16 +63,40 @@ std::vector<DocRun> BlockBuilder::runs(const std::vector<TextLine>& lines, int s
         result.push_back(std::move(run));
     };
 
+    // The last two glyphs of a line, the last one second; null where it has fewer.
+    const auto lastTwo = [](const TextLine& line) {
+        std::pair<const Glyph*, const Glyph*> found{nullptr, nullptr};
+        for (auto s = line.segments.rbegin(); s != line.segments.rend() && !found.first; ++s)
+            for (auto g = s->glyphs.rbegin(); g != s->glyphs.rend() && !found.first; ++g) {
+                if (found.second)
+                    found.first = &*g;
+                else
+                    found.second = &*g;
+            }
+        return found;
+    };
+
+    // Glyphs in a row mostly share their style and link: runStyle() once for each change.
+    const Glyph* styled = nullptr;
+    DocRun style;
+    const auto styleFor = [&](const Glyph& g) -> const DocRun& {
+        if (!styled || g.style != styled->style || g.link != styled->link) style = runStyle(g);
+        styled = &g;
+        return style;
+    };
+
     const TextLine* previousLine = nullptr;
     int skipped = 0;
     for (const TextLine& line : lines) {
         bool started = false;
         for (std::size_t si = 0; si < line.segments.size(); ++si) {
             const std::vector<Glyph>& glyphs = line.segments[si].glyphs;
+            bool cjkBefore = false;
             for (std::size_t gi = 0; gi < glyphs.size(); ++gi) {
                 const Glyph& g = glyphs[gi];
-                const QString separator =
-                    gi == 0 ? (si > 0 ? QStringLiteral(" ") : QString()) : spacing(glyphs[gi - 1], g);
+                const bool cjk = Characters::startsCJK(g.text);
+                const bool separated = gi == 0 ? si > 0 : spaced(glyphs[gi - 1], g, cjkBefore, cjk);
+                cjkBefore = cjk;
                 if (skipped < skipGlyphs) {
                     ++skipped;
                     continue;
@@ -77,10 +104,10 @@ std::vector<DocRun> BlockBuilder::runs(const std::vector<TextLine>& lines, int s
                 if (!started) {
                     if (previousLine && !result.empty()) {
                         // Joining below the previous line.
-                        const std::vector<Glyph> p = previousLine->glyphs();
-                        const QString last = p.empty() ? QString() : p.back().text;
+                        const auto [beforeGlyph, lastGlyph] = lastTwo(*previousLine);
+                        const QString last = lastGlyph ? lastGlyph->text : QString();
                         const std::optional<QString> before =
-                            p.size() >= 2 ? std::optional<QString>(p[p.size() - 2].text) : std::nullopt;
+                            beforeGlyph ? std::optional<QString>(beforeGlyph->text) : std::nullopt;
                         const bool hyphen = last == u"-" || last == u"\u00AD";
                         if (hyphen && before && isLowerLatin(Characters::firstScalar(*before)) &&
                             isLowerLatin(Characters::firstScalar(g.text))) {
@@ -92,13 +119,13 @@ std::vector<DocRun> BlockBuilder::runs(const std::vector<TextLine>& lines, int s
                             }
                         } else if (!(Characters::startsCJK(last) || Characters::startsCJK(g.text) || last == u"-" ||
                                      last == u"/")) {
-                            append(QStringLiteral(" "), separatorStyle(result.back(), g));
+                            append(QStringLiteral(" "), separatorStyle(result.back(), styleFor(g)));
                         }
                     }
-                } else if (!separator.isEmpty() && !result.empty()) {
-                    append(separator, separatorStyle(result.back(), g));
+                } else if (separated && !result.empty()) {
+                    append(QStringLiteral(" "), separatorStyle(result.back(), styleFor(g)));
                 }
-                append(g.text, runStyle(g));
+                append(g.text, styleFor(g));
                 started = true;
             }
         }
@@ -108,6 +135,7 @@ std::vector<DocRun> BlockBuilder::runs(const std::vector<TextLine>& lines, int s
 }
 
 QString BlockBuilder::replacingLeaderRuns(const QString& text) {
+    if (!mayHoldLeaderRun(text)) return text;
     const QStringList chars = graphemes(text);
     QStringList out;
     qsizetype i = 0;
@@ -175,7 +203,7 @@ DocParagraph BlockBuilder::paragraph(const Para& para, int skipGlyphs) const {
     }
 
     for (DocRun& run : content)
-        if (graphemeCount(run.text) >= 4) run.text = replacingLeaderRuns(run.text);
+        if (mayHoldLeaderRun(run.text) && graphemeCount(run.text) >= 4) run.text = replacingLeaderRuns(run.text);
     return DocParagraph(std::move(content), alignment, indent).normalized();
 }
 

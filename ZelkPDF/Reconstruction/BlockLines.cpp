@@ -35,9 +35,12 @@ const GlyphStyle& BlockBuilder::styleOf(const Glyph& glyph) const {
 }
 
 QString BlockBuilder::spacing(const Glyph& a, const Glyph& b) const {
+    return spaced(a, b, Characters::startsCJK(a.text), Characters::startsCJK(b.text)) ? QStringLiteral(" ") : QString();
+}
+
+bool BlockBuilder::spaced(const Glyph& a, const Glyph& b, bool cjkA, bool cjkB) const {
     const double s = std::max({1.0, styleOf(a).size, styleOf(b).size});
     const double gap = b.rect.minX() - a.rect.maxX();
-    const bool cjkA = Characters::startsCJK(a.text), cjkB = Characters::startsCJK(b.text);
     bool space;
     if (cjkA && cjkB)
         space = gap >= 0.6 * s || (gap >= 0.2 * s && b.spaceBefore);
@@ -47,19 +50,26 @@ QString BlockBuilder::spacing(const Glyph& a, const Glyph& b) const {
         space = gap > -0.1 * s;
     else
         space = gap >= 0.3 * s;
-    return space ? QStringLiteral(" ") : QString();
+    return space;
 }
 
 QString BlockBuilder::lineText(const TextLine& line) const {
+    qsizetype length = 0;
+    for (const Segment& segment : line.segments)
+        for (const Glyph& g : segment.glyphs) length += g.text.size() + 1;
     QString out;
+    out.reserve(length + static_cast<qsizetype>(line.segments.size()));
     for (std::size_t i = 0; i < line.segments.size(); ++i) {
         const std::vector<Glyph>& glyphs = line.segments[i].glyphs;
         if (glyphs.empty()) continue;
         if (i > 0) out += u' ';
         out += glyphs.front().text;
+        bool cjkBefore = Characters::startsCJK(glyphs.front().text);
         for (std::size_t k = 1; k < glyphs.size(); ++k) {
-            out += spacing(glyphs[k - 1], glyphs[k]);
+            const bool cjk = Characters::startsCJK(glyphs[k].text);
+            if (spaced(glyphs[k - 1], glyphs[k], cjkBefore, cjk)) out += u' ';
             out += glyphs[k].text;
+            cjkBefore = cjk;
         }
     }
     return out;
@@ -102,18 +112,26 @@ bool BlockBuilder::isMincho(const QString& fontName) {
     return false;
 }
 
+bool BlockBuilder::mayBeHeading(const Para& para) {
+    return !para.code && para.lines.size() <= 3 && !(para.marker && !para.marker->ordered);
+}
+
 std::optional<BlockBuilder::HeadingKind> BlockBuilder::headingKind(const Para& para, const QString& text) const {
-    if (para.code) return std::nullopt;
-    const QStringList t = graphemes(Characters::withoutWhiteSpace(text));
-    const qsizetype count = t.size();
+    if (!mayBeHeading(para)) return std::nullopt;
+    const QString bare = Characters::withoutWhiteSpace(text);
+    qsizetype count = 0;
+    bool letter = false;
+    QStringView last;
+    forEachGrapheme(bare, [&](QStringView c, qsizetype, qsizetype) {
+        ++count;
+        letter = letter || Characters::hasLetter(c);
+        last = c;
+    });
     if (count == 0 || count > 150) return std::nullopt;
-    if (para.lines.size() > 3) return std::nullopt;
-    if (!std::any_of(t.begin(), t.end(), [](const QString& c) { return Characters::hasLetter(c); }))
-        return std::nullopt;
-    if (para.marker && !para.marker->ordered) return std::nullopt;
+    if (!letter) return std::nullopt;
 
     const double size = paraSize(para);
-    const bool sentence = isFullStop(t.back()) && count >= 26;
+    const bool sentence = isFullStop(last.toString()) && count >= 26;
     if (size >= 1.2 * stats.bodySize && count < 111 && !sentence) return HeadingKind{HeadingKind::By::size, size};
     if (para.lines.empty() || size < stats.bodySize - 0.6) return std::nullopt;
 
@@ -233,8 +251,32 @@ const std::set<QString>& BlockBuilder::pageChars() {
     return set;
 }
 
+bool BlockBuilder::mayHoldLeaderRun(QStringView text) {
+    // Each leader is one UTF-16 unit and a character of its own, so a run of four leader
+    // characters is four leader units in a row.
+    int row = 0;
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+            case u'.':
+            case u'\uFF0E':
+            case u'\u2026':
+            case u'\u2025':
+            case u'\u30FB':
+            case u'\uFF65':
+            case u'\u00B7':
+            case u'_':
+                if (++row >= 4) return true;
+                break;
+            default:
+                row = 0;
+        }
+    }
+    return false;
+}
+
 bool BlockBuilder::endsWithLeader(const QString& text) {
     // Only the end is read: blanks, at most six digits, blanks and four leaders.
+    if (!mayHoldLeaderRun(text.size() > 128 ? QStringView(text).right(128) : QStringView(text))) return false;
     const QStringList chars = graphemes(text.size() > 128 ? text.right(128) : text);
     qsizetype i = chars.size();
     while (i > 0 && isBlank(chars[i - 1])) --i;

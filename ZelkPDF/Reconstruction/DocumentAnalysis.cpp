@@ -75,8 +75,13 @@ double DocumentAnalyzer::dominantSize(const std::vector<PageAnalysis>& pages) {
 }
 
 DocumentAnalyzer::Prepared DocumentAnalyzer::prepare(const PdfPage& page) {
+    GraphicsScanner::Fonts fonts;
+    return prepare(page, fonts);
+}
+
+DocumentAnalyzer::Prepared DocumentAnalyzer::prepare(const PdfPage& page, GraphicsScanner::Fonts& fonts) {
     Prepared prepared{page, page.index(), PageGeometry::of(page), {}, {}, false, false};
-    prepared.graphics = GraphicsScanner::scan(page, prepared.geo, true);
+    prepared.graphics = GraphicsScanner::scan(page, prepared.geo, true, fonts);
     prepared.glyphs = TextExtractor::glyphsWithScan(page, prepared.geo, *styles, prepared.graphics);
     // Each page's text is read once: poppler need not keep its copy of it meanwhile.
     PdfNative::releaseGlibPage(page);
@@ -186,7 +191,7 @@ PageAnalysis DocumentAnalyzer::analyzePage(const Prepared& prepared, const std::
     free.reserve(glyphs.size());
     for (std::size_t i = 0; i < glyphs.size(); ++i)
         if (!consumed[i]) free.push_back(glyphs[i]);
-    std::vector<Segment> segments = TextExtractor::segments(free, *styles, 1.2);
+    std::vector<Segment> segments = TextExtractor::segments(std::move(free), *styles, 1.2);
     TextExtractor::removeRuby(segments, *styles);
     result.lines = TextExtractor::lines(std::move(segments), prepared.index, *styles);
     TextExtractor::splitAtColumnGaps(result.lines, *styles);
@@ -235,11 +240,12 @@ void DocumentAnalyzer::analyze(const PdfDocument& document, const Progress& prog
     std::vector<Prepared> prepared;
     const int count = document.pageCount();
     prepared.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    GraphicsScanner::Fonts fonts;
     for (int i = 0; i < count; ++i) {
         if (stop()) return;
         const std::optional<PdfPage> page = document.page(i);
         if (!page) continue;
-        prepared.push_back(prepare(*page));
+        prepared.push_back(prepare(*page, fonts));
     }
 
     // 2.-4. Recognition of the pages that need it.

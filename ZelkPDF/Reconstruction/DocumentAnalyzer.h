@@ -131,8 +131,10 @@ public:
     };
 
     // The page's geometry, content scan, glyphs (styles interned here) and whether its text
-    // must be recognised.
+    // must be recognised; the second form keeps the fonts it reads in `fonts` for the other
+    // pages of the same document.
     Prepared prepare(const PdfPage& page);
+    Prepared prepare(const PdfPage& page, GraphicsScanner::Fonts& fonts);
 
     // The recognised lines of the pages at positions `indices` of `prepared`, keyed by
     // position, in the options' languages; a page that could not be drawn has no entry, and

@@ -13,8 +13,6 @@ Rect Rect::null() { return {kInf, kInf, 0, 0}; }
 
 Rect Rect::infinite() { return {-kMax / 2, -kMax / 2, kMax, kMax}; }
 
-bool Rect::isNull() const { return std::isinf(origin.x) || std::isinf(origin.y); }
-
 bool Rect::isInfinite() const {
     const Rect inf = infinite();
     return origin.x == inf.origin.x && origin.y == inf.origin.y && size.width == inf.size.width &&
@@ -36,15 +34,6 @@ Rect Rect::standardized() const {
     }
     return r;
 }
-
-double Rect::minX() const { return standardized().origin.x; }
-double Rect::minY() const { return standardized().origin.y; }
-double Rect::width() const { return isNull() ? 0 : std::abs(size.width); }
-double Rect::height() const { return isNull() ? 0 : std::abs(size.height); }
-double Rect::maxX() const { return minX() + width(); }
-double Rect::maxY() const { return minY() + height(); }
-double Rect::midX() const { return minX() + width() / 2; }
-double Rect::midY() const { return minY() + height() / 2; }
 
 Rect Rect::united(const Rect& other) const {
     if (isNull()) return other.standardized();

@@ -35,7 +35,8 @@ struct Rect {
     static Rect infinite();
     static constexpr Rect zero() { return {}; }
 
-    bool isNull() const;
+    // The accessors are inline: layout code calls them in its innermost loops.
+    bool isNull() const { return std::isinf(origin.x) || std::isinf(origin.y); }
     bool isInfinite() const;
     // Null, or zero width or height.
     bool isEmpty() const;
@@ -43,14 +44,21 @@ struct Rect {
     // Same rectangle with non-negative width and height.
     Rect standardized() const;
 
-    double minX() const;
-    double midX() const;
-    double maxX() const;
-    double minY() const;
-    double midY() const;
-    double maxY() const;
-    double width() const;
-    double height() const;
+    // Of the standardised form: a null rectangle has infinite minimums and no size.
+    double minX() const {
+        if (isNull()) return std::numeric_limits<double>::infinity();
+        return size.width < 0 ? origin.x + size.width : origin.x;
+    }
+    double minY() const {
+        if (isNull()) return std::numeric_limits<double>::infinity();
+        return size.height < 0 ? origin.y + size.height : origin.y;
+    }
+    double width() const { return isNull() ? 0 : std::abs(size.width); }
+    double height() const { return isNull() ? 0 : std::abs(size.height); }
+    double midX() const { return minX() + width() / 2; }
+    double maxX() const { return minX() + width(); }
+    double midY() const { return minY() + height() / 2; }
+    double maxY() const { return minY() + height(); }
 
     // Smallest rectangle holding both; a null operand is ignored.
     Rect united(const Rect& other) const;

@@ -5,6 +5,7 @@
 #include "ZelkDoc/Attributed/AttributedConverter.h"
 #include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkDoc/Model/DocIOError.h"
+#include "ZelkOffice/Package/ZipWriter.h"
 #include "ZelkOffice/RichText/Internal/RichTextFiles.h"
 #include "ZelkOffice/RichText/RichTextIO.h"
 #include "support/DocDump.h"
@@ -73,6 +74,34 @@ TEST(RichText, LibreOfficeFilesKeepHeadingsListsAndTables) {
     }
 }
 
+// A picture's alternative text is the title of its frame, else its description, as
+// LibreOffice writes them after the image.
+TEST(RichText, OdtPicturesTakeTheirFramesTitleAsAlternativeText) {
+    ZipWriter zip(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
+    const QString frame = QStringLiteral(
+        "<draw:frame svg:width=\"3cm\" svg:height=\"2cm\"><draw:image xlink:href=\"Pictures/a.png\"/>%1</draw:frame>");
+    zip.addText(QStringLiteral("content.xml"),
+                QStringLiteral("<office:document-content "
+                               "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                               "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                               "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+                               "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+                               "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><office:body><office:text>"
+                               "<text:p>%1</text:p><text:p>%2</text:p><text:p>%3</text:p>"
+                               "</office:text></office:body></office:document-content>")
+                    .arg(frame.arg(QStringLiteral("<svg:title>A  photo</svg:title><svg:desc>Long words</svg:desc>")),
+                         frame.arg(QStringLiteral("<svg:desc>Only described</svg:desc>")), frame.arg(QString())),
+                true);
+    zip.add(QStringLiteral("Pictures/a.png"), png(4, 3), true);
+    const DocModel m = readModel(QStringLiteral("alt.odt"), zip.finalize());
+    std::vector<std::optional<QString>> alts;
+    for (const DocBlock& block : m.blocks)
+        if (const DocImage* image = block.as<DocImage>()) alts.push_back(image->altText);
+    const std::vector<std::optional<QString>> expected = {QStringLiteral("A photo"), QStringLiteral("Only described"),
+                                                          std::nullopt};
+    EXPECT_EQ(alts, expected) << docdump::blocks(m.blocks).toStdString();
+}
+
 TEST(RichText, DocGoesThroughLibreOfficeOrIsUnsupported) {
     const QByteArray doc = fixture("libreoffice.doc");
     if (!QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {
@@ -133,7 +162,8 @@ TEST(RichText, WrittenRtfEmbedsItsPictures) {
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray rtf = file.readAll();
-    EXPECT_TRUE(rtf.contains("{\\pict\\jpegblip\\picw10\\pich10\\picwgoal600\\pichgoal400")) << rtf.left(2000).toStdString();
+    EXPECT_TRUE(rtf.contains("{\\pict\\jpegblip\\picw10\\pich10\\picwgoal600\\pichgoal400"))
+        << rtf.left(2000).toStdString();
     EXPECT_TRUE(rtf.contains("{\\pict\\pngblip\\picw8\\pich6\\picwgoal160\\pichgoal120"));
     EXPECT_FALSE(rtf.contains("NeXTGraphic"));
 

@@ -11,6 +11,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextImageFormat>
 #include <QTextList>
 #include <QTextTable>
 
@@ -243,6 +244,13 @@ TEST(AttributedToModel, TablesKeepSpansHeaderAndEmptyCells) {
     table->cellAt(0, 0).firstCursorPosition().insertText(QStringLiteral("head"), bold);
     table->cellAt(0, 2).firstCursorPosition().insertText(QStringLiteral("plain"));
     table->cellAt(1, 0).firstCursorPosition().insertText(QStringLiteral("a") + QChar(QChar::LineSeparator) + "b");
+    // A picture in a cell (as RTF and ODT tables hold them) leaves no object replacement
+    // character behind.
+    QTextCursor picture = table->cellAt(1, 2).firstCursorPosition();
+    picture.insertText(QStringLiteral("photo"));
+    QTextImageFormat image;
+    image.setName(QStringLiteral("missing-picture"));
+    picture.insertImage(image);
     const DocModel m = b.model();
     ASSERT_EQ(m.blocks.size(), 2u);
     const auto* t = m.blocks[1].as<DocTable>();
@@ -254,6 +262,7 @@ TEST(AttributedToModel, TablesKeepSpansHeaderAndEmptyCells) {
     EXPECT_EQ(t->rows[1][0].text(), "a\nb");
     ASSERT_EQ(t->rows[1][1].paragraphs.size(), 1u);
     EXPECT_TRUE(t->rows[1][1].paragraphs[0].runs.empty());
+    EXPECT_EQ(t->rows[1][2].text(), "photo");
 }
 
 }  // namespace

@@ -134,6 +134,27 @@ TEST(RTF, FilesOfOtherProgramsKeepTheirText) {
          "\\trowd\\trql\\cellx2000\\cellx4000\\pard\\plain\\intbl c\\cell\\pard\\plain\\intbl d\\cell\\row"
          "\\pard\\plain after\\par}",
          "heading 1: \"Title\"\ntable headerRows=0: | \"a\" | \"b\" || \"c\" | \"d\" |\nparagraph: \"after\"\n"},
+        // Every heading style of a LibreOffice document is in the outline list, whose levels
+        // show no number; the paragraph stays a heading. A text box (a shape's \shptxt) keeps
+        // its text, after the paragraph it is anchored in; the shape's properties are not text.
+        {"LibreOffice heading and text box",
+         "{\\rtf1\\ansi{\\stylesheet{\\s1\\outlinelevel0 Heading 1;}}"
+         "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc255{\\leveltext \\'00;}{\\levelnumbers;}}"
+         "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}"
+         "\\pard\\plain \\s1\\ilvl0\\outlinelevel0\\b{\\listtext\\pard\\plain \\tab}\\ls1 Title\\par"
+         "\\pard\\plain {Before {\\shp{\\*\\shpinst\\shpleft3402{\\sp{\\sn shapeType}{\\sv 202}}"
+         "{\\shptxt\\pard\\plain Boxed words.\\par Second box line.\\par\\pard}}}after.}\\par"
+         "\\pard\\plain Next.\\par}",
+         "heading 1: \"Title\"\nparagraph: \"Before after.\"\nparagraph: \"Boxed words.\"\n"
+         "paragraph: \"Second box line.\"\nparagraph: \"Next.\"\n"},
+        // A page style's footer in LibreOffice's page style table is not text, its page number
+        // field included; a MACROBUTTON placeholder shows its display text.
+        {"LibreOffice page styles and placeholders",
+         "{\\rtf1\\ansi{\\*\\pgdsctbl{\\pgdsc2\\pgdscuse451{\\footer\\pard\\plain Page {\\field{\\*\\fldinst  PAGE }"
+         "{\\fldrslt 0}}\\par }rststyle-page-bottom;}}\\pard\\plain Dear {\\field{\\*\\fldinst MACROBUTTON  None "
+         "Title}}"
+         "{\\loch{\\field{\\*\\fldinst MACROBUTTON  None Recipient's name}}},\\par}",
+         "paragraph: \"Dear TitleRecipient's name,\"\n"},
         {"TextEdit",
          "{\\rtf1\\ansi\\ansicpg1252\\cocoartf2639\n{\\fonttbl\\f0\\fswiss\\fcharset0 Helvetica;}\n"
          "{\\colortbl;\\red255\\green255\\blue255;}\n\\pard\\tx560\\pardirnatural\\partightenfactor0\n\n"

@@ -183,6 +183,47 @@ TEST(PDFFontInfo, CompositeFonts) {
     }
 }
 
+// /W2 is read like /W, three numbers to a CID of which the first is the advance; only a
+// vertical font reads it.
+TEST(PDFFontInfo, VerticalAdvances) {
+    struct Case {
+        const char* name;
+        const char* encoding;
+        const char* descendant;
+        std::unordered_map<int, double> advances;
+        double defaultAdvance;
+    };
+    const Case cases[] = {
+        {"a list and a range",
+         "/Identity-V",
+         "/DW2 [880 -1000] /W2 [1 [-500 250 880 -600 250 880] 10 12 -700 500 880]",
+         {{1, -500}, {2, -600}, {10, -700}, {11, -700}, {12, -700}},
+         -1000},
+        {"DW2 gives the default", "/Identity-V", "/DW2 [880 -900]", {}, -900},
+        {"a list's incomplete last triple is left out",
+         "/Identity-V",
+         "/W2 [1 [-500 250 880 -600]]",
+         {{1, -500}},
+         -1000},
+        {"a range without its position vector stops",
+         "/Identity-V",
+         "/W2 [1 [-500 1 1] 5 6 -700 500]",
+         {{1, -500}},
+         -1000},
+        {"a range whose last CID is below the first stops", "/Identity-V", "/W2 [5 3 -400 1 1 9 [-2 1 1]]", {}, -1000},
+        {"a horizontal font has none", "/Identity-H", "/DW2 [880 -900] /W2 [1 [-500 250 880]]", {}, -1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QpdfPages pages;
+        const PDFFontInfo f =
+            load(pages, std::string("<< /Subtype /Type0 /Encoding ") + c.encoding +
+                            " /DescendantFonts [<< /Subtype /CIDFontType0 " + c.descendant + " >>] >>");
+        EXPECT_EQ(f.verticalAdvances, c.advances);
+        EXPECT_DOUBLE_EQ(f.defaultVerticalAdvance, c.defaultAdvance);
+    }
+}
+
 TEST(PDFFontInfo, NameBoldAndItalic) {
     struct Case {
         const char* name;
@@ -234,14 +275,17 @@ TEST(PDFFontInfo, WhiteSpaceCodesOfTheToUnicodeMap) {
          {0x05, 0x06, 0x07, 0x08}},
         {"a space followed by more text is no space", "1 beginbfchar <05> <00200041> endbfchar", {}},
         {"bfrange with a first destination: the code whose value lands on the space",
-         "1 beginbfrange <10> <1F> <001A> endbfrange", {0x16}},
+         "1 beginbfrange <10> <1F> <001A> endbfrange",
+         {0x16}},
         {"bfrange with an array of destinations",
-         "1 beginbfrange <20> <23> [<0041> <0020> <00A0> <0042>] endbfrange", {0x21, 0x22}},
-        {"array entries past the range's end are ignored",
-         "1 beginbfrange <20> <20> [<0041> <0020>] endbfrange", {}},
+         "1 beginbfrange <20> <23> [<0041> <0020> <00A0> <0042>] endbfrange",
+         {0x21, 0x22}},
+        {"array entries past the range's end are ignored", "1 beginbfrange <20> <20> [<0041> <0020>] endbfrange", {}},
         {"a range over more than 65536 codes is skipped, the next one read",
-         "2 beginbfrange <00000000> <00FFFFFF> <0000> <30> <30> <0020> endbfrange", {0x30}},
-        {"a range of 65536 codes is read", "1 beginbfrange <0000> <FFFF> <0000> endbfrange",
+         "2 beginbfrange <00000000> <00FFFFFF> <0000> <30> <30> <0020> endbfrange",
+         {0x30}},
+        {"a range of 65536 codes is read",
+         "1 beginbfrange <0000> <FFFF> <0000> endbfrange",
          {0x20, 0x09, 0xA0, 0x3000}},
         {"a range whose end is below its start is skipped", "1 beginbfrange <30> <20> <0020> endbfrange", {}},
         {"comments are passed over", "% <01> <0020>\n1 beginbfchar % <02> <0020>\n<03> <0020> endbfchar", {0x03}},
