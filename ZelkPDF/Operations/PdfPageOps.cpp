@@ -199,7 +199,10 @@ bool split(PdfDocument& document, const std::function<void(QByteArray page)>& ta
             const auto number = static_cast<long long>(&page - all.data());
             placeLinks(QPDFPageObjectHelper(self),
                        [&](long long index) { return index == number ? self : QPDFObjectHandle::newNull(); });
-            bytes = written(*out);
+            // Each page is protected as its document was (passwords and permissions).
+            bytes = written(*out, [&](QPDFWriter& writer) {
+                if (source.isEncrypted()) writer.copyEncryptionParameters(source);
+            });
         } catch (const std::exception&) {
             return false;
         }

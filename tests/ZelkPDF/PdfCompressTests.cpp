@@ -3,6 +3,7 @@
 // not be smaller or cannot be read. The document written keeps its encryption.
 #include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkPDF/Operations/PdfCompress.h"
+#include "ZelkPDF/Operations/PdfPageOps.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/Buffer.hh>
@@ -169,6 +170,32 @@ TEST(PdfCompressDocument, AnEncryptedDocumentStaysEncryptedAsItWas) {
         EXPECT_EQ(written.allowPrintHighRes(), !ownerOnly);
         EXPECT_EQ(written.allowExtractAll(), !ownerOnly);
         std::unique_ptr<PdfDocument> reopened = PdfDocument::open(out, password);
+        ASSERT_TRUE(reopened && !reopened->isLocked());
+        EXPECT_TRUE(reopened->page(0)->text().contains(QStringLiteral("Kept words")));
+    }
+}
+
+// A page taken out of a protected document is protected as the document was, as a
+// compressed one is.
+TEST(PdfSplitDocument, EachPageKeepsTheEncryptionOfItsDocument) {
+    for (const bool ownerOnly : {true, false}) {
+        SCOPED_TRACE(ownerOnly ? "owner password only" : "user password");
+        const std::optional<QString> password =
+            ownerOnly ? std::nullopt : std::optional<QString>(QStringLiteral("user"));
+        std::unique_ptr<PdfDocument> document = PdfDocument::open(encryptedPdf(ownerOnly), password);
+        ASSERT_TRUE(document && !document->isLocked());
+        std::vector<QByteArray> pages;
+        ASSERT_TRUE(PdfPageOps::split(*document, [&](QByteArray page) { pages.push_back(std::move(page)); }));
+        ASSERT_EQ(pages.size(), 1u);
+        QPDF written;
+        written.processMemoryFile("page", pages[0].constData(), static_cast<size_t>(pages[0].size()),
+                                  ownerOnly ? "" : "user");
+        int revision = 0, permissions = 0;
+        EXPECT_TRUE(written.isEncrypted(revision, permissions));
+        EXPECT_EQ(revision, ownerOnly ? 4 : 6);
+        EXPECT_EQ(written.allowPrintHighRes(), !ownerOnly);
+        EXPECT_EQ(written.allowExtractAll(), !ownerOnly);
+        std::unique_ptr<PdfDocument> reopened = PdfDocument::open(pages[0], password);
         ASSERT_TRUE(reopened && !reopened->isLocked());
         EXPECT_TRUE(reopened->page(0)->text().contains(QStringLiteral("Kept words")));
     }
