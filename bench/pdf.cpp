@@ -6,7 +6,7 @@
 //                                        writes a PDF heavy with photographs: KIND "scan" is
 //                                        one 300 dpi JPEG page picture a page, "office" is
 //                                        text with JPEG and lossless (Flate) pictures
-//   bench_pdf --run ACTION [--dpi N] [--text T] FILE...
+//   bench_pdf --run ACTION [--dpi N] [--text T] [--password P] FILE...
 //                                        runs ACTION on the files through the engine (the
 //                                        whole selection for combining); outputs land beside
 //                                        the first file
@@ -166,6 +166,10 @@ int run(int argc, char** argv) {
             options.watermarkText = QString::fromLocal8Bit(argv[++i]);
             continue;
         }
+        if (std::string(argv[i]) == "--password" && i + 1 < argc) {
+            options.password = QString::fromLocal8Bit(argv[++i]);
+            continue;
+        }
         files.push_back(QString::fromLocal8Bit(argv[i]));
     }
     try {
@@ -218,7 +222,8 @@ int main(int argc, char** argv) {
     // The PDF operations need no GUI (pages render through poppler's own rasteriser), so a
     // run starts as the bare process a command-line peer is; laying out a document needs
     // Qt's fonts.
-    if (argc >= 4 && std::string(argv[1]) == "--run" && std::string(argv[2]) != "pdf.watermark") {
+    if (argc >= 4 && std::string(argv[1]) == "--run" && std::string(argv[2]) != "pdf.watermark" &&
+        std::string(argv[2]) != "pdf.flatten") {
         QCoreApplication app(argc, argv);
         return run(argc, argv);
     }

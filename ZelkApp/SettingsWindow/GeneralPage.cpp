@@ -73,9 +73,12 @@ GeneralPage::GeneralPage(Settings& settings, bool launchAtLogin, QWidget* parent
     delayRow_ = new QWidget(press);
     auto* delayLayout = new QHBoxLayout(delayRow_);
     delayLayout->setContentsMargins(0, 0, 0, 0);
-    delayLayout->addWidget(new QLabel(text("押し続ける時間"), delayRow_));
+    auto* delayCaption = new QLabel(text("押し続ける時間"), delayRow_);
+    delayLayout->addWidget(delayCaption);
     delayLayout->addStretch(1);
     delaySlider_ = new QSlider(Qt::Horizontal, delayRow_);
+    // The caption names the slider for a screen reader.
+    delayCaption->setBuddy(delaySlider_);
     delaySlider_->setRange(0, kDelaySteps);
     delaySlider_->setSingleStep(1);
     delaySlider_->setPageStep(1);
@@ -97,9 +100,11 @@ GeneralPage::GeneralPage(Settings& settings, bool launchAtLogin, QWidget* parent
     placeToggle_ = toggle(text("デスクトップでは元のファイルの隣に並べる"), output, outputLayout);
     revealToggle_ = toggle(text("変換したファイルをファイルマネージャーで選択する"), output, outputLayout);
     auto* dpiRow = new QHBoxLayout;
-    dpiRow->addWidget(new QLabel(text("PDF を画像にするときの解像度"), output));
+    auto* dpiCaption = new QLabel(text("PDF を画像にするときの解像度"), output);
+    dpiRow->addWidget(dpiCaption);
     dpiRow->addStretch(1);
     dpiPicker_ = new QComboBox(output);
+    dpiCaption->setBuddy(dpiPicker_);
     for (const Resolution& choice : kResolutions)
         dpiPicker_->addItem(choice.lookedUp ? text(choice.caption) : QString::fromUtf8(choice.caption), choice.dpi);
     dpiRow->addWidget(dpiPicker_);

@@ -135,20 +135,24 @@ FileOutcome convert(const Registry::Conversion& route, const QString& path, cons
     std::optional<Workbook> workbook;
     // CSV is written a row at a time as the workbook is read, where the reader can.
     const bool streamed = route.writer->workbook && route.reader->csv && route.writer->target == "csv";
-    if (streamed) {
+    // Other workbook writers that take rows get them as the source is read.
+    const bool rowStreamed = !streamed && route.writer->rows && route.reader->rows;
+    if (streamed || rowStreamed) {
         // Read below, once the output's name is held.
     } else if (route.writer->workbook) {
         workbook = route.reader->workbook(path, bytes, reading);
     } else {
         model = withinLimits(route.reader->document(path, bytes, reading));
     }
-    if (!streamed) bytes = QByteArray();
+    if (!streamed && !rowStreamed) bytes = QByteArray();
     steps.report(index, 0.4);
     steps.poll();
     // The output's name is worked out once and held before the writer runs, so the writer
     // renders for the name the file gets, and only once.
     const OutputNamer::Claim claim(path, route.writer->extension, std::nullopt, route.writer->folderFor);
-    const RenderedDocument rendered = streamed   ? route.reader->csv(path, bytes, writing)
+    const auto feed = [&](const SheetRowSink& sink) { route.reader->rows(path, bytes, reading, sink); };
+    const RenderedDocument rendered = streamed      ? route.reader->csv(path, bytes, writing)
+                                      : rowStreamed ? route.writer->rows(feed, claim.stem(), writing)
                                       : workbook ? route.writer->workbook(*workbook, claim.stem(), writing)
                                                  : route.writer->document(*model, claim.stem(), writing);
     bytes = QByteArray();

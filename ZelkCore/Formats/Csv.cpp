@@ -11,10 +11,14 @@ namespace zelk {
 namespace {
 
 // The sheet is named after the file, as the codec names it.
-Workbook readDelimited(const QString& path, const QByteArray& bytes, std::optional<char32_t> delimiter) {
+QString sheetName(const QString& path) {
     QString name = Files::stemOf(Files::nameOf(path));
     if (name.isEmpty()) name = QStringLiteral("Sheet1");
-    return Workbook{{CSVCodec::read(bytes, delimiter, name)}};
+    return name;
+}
+
+Workbook readDelimited(const QString& path, const QByteArray& bytes, std::optional<char32_t> delimiter) {
+    return Workbook{{CSVCodec::read(bytes, delimiter, sheetName(path))}};
 }
 
 ReaderEntry delimitedReader(std::string format, std::string extension, std::optional<char32_t> delimiter) {
@@ -28,6 +32,11 @@ ReaderEntry delimitedReader(std::string format, std::string extension, std::opti
             },
         .workbook = [delimiter](const QString& path, const QByteArray& bytes,
                                 const StepContext&) { return readDelimited(path, bytes, delimiter); },
+        .rows =
+            [delimiter](const QString& path, const QByteArray& bytes, const StepContext&, const SheetRowSink& sink) {
+                sink.sheet(sheetName(path));
+                CSVCodec::readRows(bytes, delimiter, sink.row);
+            },
     };
 }
 

@@ -51,6 +51,28 @@ RenderedDocument csvOf(const QByteArray& bytes, const StepContext& step) {
     return rendered;
 }
 
+// The Excel package of the rows that `feed` hands over, written as they come, with Cancel
+// heard between sheets and every 16 rows.
+RenderedDocument xlsxOf(const std::function<void(const SheetRowSink&)>& feed, const StepContext& step) {
+    XlsxWriter::Stream stream;
+    std::uint64_t rows = 0;
+    feed({
+        .sheet =
+            [&](const QString& name) {
+                step.poll();
+                stream.sheet(name);
+            },
+        .row =
+            [&](const std::vector<CellValue>& cells) {
+                if (++rows % 16 == 0) step.poll();
+                stream.row(cells);
+            },
+    });
+    RenderedDocument rendered;
+    rendered.bytes = stream.finish();
+    return rendered;
+}
+
 ReaderEntry workbookReader(std::string format, std::vector<std::string> extensions) {
     return ReaderEntry{
         .format = std::move(format),
@@ -64,6 +86,10 @@ ReaderEntry workbookReader(std::string format, std::vector<std::string> extensio
         .workbook = [](const QString&, const QByteArray& bytes,
                        const StepContext&) { return XlsxReader::readData(bytes); },
         .csv = [](const QString&, const QByteArray& bytes, const StepContext& step) { return csvOf(bytes, step); },
+        .rows =
+            [](const QString&, const QByteArray& bytes, const StepContext&, const SheetRowSink& sink) {
+                XlsxReader::readRows(bytes, {.sheet = sink.sheet, .row = sink.row});
+            },
     };
 }
 
@@ -78,11 +104,13 @@ void registerXlsx(Registry& registry) {
         .extension = QStringLiteral("xlsx"),
         .formatName = QStringLiteral("Excel"),
         .workbook =
-            [](const Workbook& workbook, const QString&, const StepContext&) {
+            [](const Workbook& workbook, const QString&, const StepContext& step) {
                 RenderedDocument rendered;
-                rendered.bytes = XlsxWriter::data(workbook);
+                rendered.bytes = XlsxWriter::data(workbook, [&step] { step.poll(); });
                 return rendered;
             },
+        .rows = [](const std::function<void(const SheetRowSink&)>& feed, const QString&,
+                   const StepContext& step) { return xlsxOf(feed, step); },
     });
 }
 

@@ -70,6 +70,16 @@ struct RenderedDocument;
 // CSV straight from a file's bytes, a row at a time, without the whole workbook in memory.
 using CsvReader = std::function<RenderedDocument(const QString& path, const QByteArray& bytes, const StepContext&)>;
 
+// The rows of a workbook as they are read: each sheet's name, then its rows from the first,
+// empty rows keeping their place.
+struct SheetRowSink {
+    std::function<void(const QString& name)> sheet;
+    std::function<void(const std::vector<CellValue>& cells)> row;
+};
+// The workbook readData would give, handed to the sink a row at a time instead.
+using RowReader =
+    std::function<void(const QString& path, const QByteArray& bytes, const StepContext&, const SheetRowSink&)>;
+
 struct ReaderEntry {
     // The format's own target, when the system also writes it ("docx", "md"): converting a
     // file to it answers "already in this format".
@@ -90,6 +100,9 @@ struct ReaderEntry {
     // Set where the reader writes the CSV writer's very bytes itself, a row at a time (a
     // workbook whose cells lie far apart would otherwise be made whole in memory first).
     CsvReader csv;
+    // Set where the reader can hand the workbook's rows one at a time, for a writer that
+    // takes them so (WriterEntry::rows).
+    RowReader rows;
 };
 
 // ---- writers
@@ -115,6 +128,9 @@ struct RenderedDocument {
 using DocWriter = std::function<RenderedDocument(const DocModel& model, const QString& outputStem, const StepContext&)>;
 using WorkbookWriter =
     std::function<RenderedDocument(const Workbook& workbook, const QString& outputStem, const StepContext&)>;
+// Renders what `feed` hands to the sink it is given, a row at a time, as the source is read.
+using RowWriter = std::function<RenderedDocument(const std::function<void(const SheetRowSink&)>& feed,
+                                                 const QString& outputStem, const StepContext&)>;
 
 struct WriterEntry {
     // The text after "to." of the action.
@@ -126,6 +142,9 @@ struct WriterEntry {
     DocWriter document;
     // Set for tabular targets; such a target takes no document.
     WorkbookWriter workbook;
+    // Set where the writer also takes a workbook a row at a time; it is used with a reader
+    // that hands rows (ReaderEntry::rows), so the workbook never stands whole in memory.
+    RowWriter rows;
     // The output holds text only: it is read with StepContext::textOnly.
     bool textOnly = false;
     // The folder beside the output that the writer names after the output's stem, where it may

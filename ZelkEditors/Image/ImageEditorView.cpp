@@ -1,5 +1,6 @@
 #include "ZelkEditors/Image/ImageEditorView.h"
 
+#include "ZelkEditors/Framework/SplitButton.h"
 #include "ZelkEditors/Framework/ToolBar.h"
 #include "ZelkShared/Localization/Localization.h"
 
@@ -596,7 +597,7 @@ QWidget* ImageEditorView::makeToolbar() {
         if (model_) model_->undo();
     }, bar);
 
-    save_ = new QToolButton(bar);
+    save_ = new SplitButton(text("保存"), bar);
     save_->setText(text("保存"));
     save_->setAccessibleName(save_->text());
     save_->setToolButtonStyle(Qt::ToolButtonTextOnly);

@@ -2,6 +2,7 @@
 
 #include "ZelkEditors/Framework/EditorPanel.h"
 #include "ZelkEditors/Framework/ToolBar.h"
+#include "ZelkEditors/Framework/SplitButton.h"
 #include "ZelkEditors/PDF/PDFCrop.h"
 #include "ZelkEditors/PDF/PDFEditor.h"
 #include "ZelkEditors/PDF/PDFPageSidebar.h"
@@ -134,7 +135,7 @@ QWidget* PDFEditorView::makeToolbar() {
         if (model_) model_->undo();
     }, bar);
 
-    save_ = new QToolButton(bar);
+    save_ = new SplitButton(text("保存"), bar);
     save_->setText(text("保存"));
     save_->setAccessibleName(save_->text());
     save_->setToolButtonStyle(Qt::ToolButtonTextOnly);

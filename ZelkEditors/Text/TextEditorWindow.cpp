@@ -5,6 +5,7 @@
 #include "ZelkDoc/Markdown/MarkdownReader.h"
 #include "ZelkEditors/Framework/EditorCoordinator.h"
 #include "ZelkEditors/Framework/EditorPanel.h"
+#include "ZelkEditors/Framework/SplitButton.h"
 #include "ZelkEditors/Framework/ToolBar.h"
 #include "ZelkEditors/Text/PagedDocumentView.h"
 #include "ZelkOffice/DocxEdit/DocxDocument.h"
@@ -327,8 +328,7 @@ TextEditorView::TextEditorView(TextEditorModel* model, std::function<bool(bool)>
         });
         top->add(preview);
     }
-    saveButton_ = labelled(new QToolButton(top), text("保存"));
-    saveButton_->setPopupMode(QToolButton::MenuButtonPopup);
+    saveButton_ = new SplitButton(text("保存"), top);
     auto* menu = new QMenu(saveButton_);
     QAction* copy = menu->addAction(text("コピーとして保存"));
     saveButton_->setMenu(menu);

@@ -1,5 +1,7 @@
 #include "ZelkOffice/Csv/CSVCodec.h"
 
+#include <functional>
+
 #include "ZelkDoc/Files/AtomicFile.h"
 #include "ZelkOffice/Csv/Internal/CSVFiles.h"
 #include "ZelkOffice/Package/ByteBuilder.h"
@@ -337,6 +339,8 @@ struct CellSink {
     // The texts of numbers whose text form is not the one written ("5%", "19.90"), by row.
     std::vector<std::vector<QString>>* shown = nullptr;
     std::vector<QString> rowShown;
+    // Set where each row is handed over as it ends instead of kept in `rows`.
+    const std::function<void(const std::vector<CellValue>&)>* each = nullptr;
 
     // A number shows as written when its text form would read otherwise.
     void keepWritten(QStringView text, double value) {
@@ -369,6 +373,11 @@ struct CellSink {
     }
     void record() {
         const std::size_t width = row.size();
+        if (each) {
+            (*each)(row);
+            row.clear();
+            return;
+        }
         if (!rowShown.empty()) {
             shown->resize(rows.size());
             shown->push_back(std::move(rowShown));
@@ -508,9 +517,20 @@ Records parse(QStringView text, char32_t delimiter) {
     return std::move(sink.records);
 }
 
-Sheet read(const QByteArray& data, std::optional<char32_t> delimiter, const QString& name) {
-    const Decoded decoded = decode(data);
-    QStringView text(decoded.text);
+namespace {
+
+// The text after a "sep=" first line, and the delimiter: the given one, else the announced
+// one, else the detected one.
+struct Prepared {
+    QString decoded;
+    QStringView text;
+    char32_t delimiter = U',';
+};
+
+Prepared prepare(const QByteArray& data, std::optional<char32_t> delimiter) {
+    Prepared out;
+    out.decoded = decode(data).text;
+    QStringView text(out.decoded);
 
     std::optional<char32_t> announced;
     if (startsWithSep(text)) {
@@ -531,13 +551,29 @@ Sheet read(const QByteArray& data, std::optional<char32_t> delimiter, const QStr
             text = text.sliced(next);
         }
     }
-    const char32_t used = delimiter ? *delimiter : announced ? *announced : detectDelimiter(text);
+    out.delimiter = delimiter ? *delimiter : announced ? *announced : detectDelimiter(text);
+    out.text = text;
+    return out;
+}
 
+}  // namespace
+
+Sheet read(const QByteArray& data, std::optional<char32_t> delimiter, const QString& name) {
+    const Prepared prepared = prepare(data, delimiter);
     Sheet sheet;
     sheet.name = name;
     CellSink sink{sheet.rows, {}, {}, &sheet.shown};
-    Parser(text, used, sink).run();
+    Parser(prepared.text, prepared.delimiter, sink).run();
     return sheet;
+}
+
+void readRows(const QByteArray& data, std::optional<char32_t> delimiter,
+              const std::function<void(const std::vector<CellValue>& cells)>& row) {
+    const Prepared prepared = prepare(data, delimiter);
+    std::vector<std::vector<CellValue>> none;
+    CellSink sink{none, {}, {}, nullptr};
+    sink.each = &row;
+    Parser(prepared.text, prepared.delimiter, sink).run();
 }
 
 Sheet read(const QString& path) {

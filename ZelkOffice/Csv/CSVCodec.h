@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -47,6 +48,11 @@ struct Decoded {
 // announced one, else detectDelimiter), parses and types the fields.
 // Throws OfficeError::invalidDocument when no encoding fits.
 Sheet read(const QByteArray& data, std::optional<char32_t> delimiter, const QString& name);
+// The rows of read() one at a time as they are parsed (without the shown texts of numbers,
+// which only a document uses); throws what read() throws, before the first row, and what
+// `row` throws.
+void readRows(const QByteArray& data, std::optional<char32_t> delimiter,
+              const std::function<void(const std::vector<CellValue>& cells)>& row);
 
 // The text of the bytes and the encoding that gave it; throws
 // OfficeError::invalidDocument("text encoding not recognised").

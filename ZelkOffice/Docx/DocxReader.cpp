@@ -837,6 +837,7 @@ private:
             if (kid(trPr, L("del"))) continue;  // a deleted row
             if (leadingHeaders && DocxXml::onOff(kid(trPr, L("tblHeader"))).value_or(false)) {
                 ++table.headerRows;
+                table.repeatHeader = true;
             } else {
                 leadingHeaders = false;
             }

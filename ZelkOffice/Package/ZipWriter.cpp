@@ -92,6 +92,11 @@ void ZipWriter::add(const QString& path, const QByteArray& data, bool compress) 
 
 void ZipWriter::addText(const QString& path, const QString& text, bool compress) { add(path, text.toUtf8(), compress); }
 
+void ZipWriter::moveToFront(int first) {
+    if (first <= 0 || first >= int(entries_.size())) return;
+    std::rotate(entries_.begin(), entries_.begin() + first, entries_.end());
+}
+
 QByteArray ZipWriter::finalize() const {
     if (entries_.size() > OfficeLimits::maxWriterEntries) {
         throw OfficeError::tooLarge(QStringLiteral("too many ZIP entries"));

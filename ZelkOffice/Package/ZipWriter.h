@@ -41,6 +41,10 @@ public:
 
     int count() const { return int(entries_.size()); }
 
+    // The entries added from the `first`-th on (from 0) move ahead of those before, in their
+    // order: a writer that adds parts as they are made can still put its index parts first.
+    void moveToFront(int first);
+
     // Local headers and data, the central directory and the end record. Throws
     // OfficeError::tooLarge for more than 65,534 entries or an archive over 4 GB.
     QByteArray finalize() const;

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <optional>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -134,17 +136,6 @@ void checkLimits(const Workbook& workbook) {
                                         QString::number(columns) + QStringLiteral(" columns; Excel allows ") +
                                         QString::number(maxColumns));
     }
-}
-
-bool hasEastAsianText(const Workbook& workbook) {
-    for (const Sheet& sheet : workbook.sheets)
-        for (const auto& row : sheet.rows)
-            for (const CellValue& cell : row)
-                if (const auto* text = cell.as<CellValue::Text>())
-                    // A surrogate unit lies above U+2FFF as every scalar it encodes does.
-                    for (QChar ch : text->text)
-                        if (ch.unicode() > 0x2FFF) return true;
-    return false;
 }
 
 QByteArray workbookPart(const std::vector<QString>& names) {
@@ -360,11 +351,13 @@ std::vector<QString> sanitizedSheetNames(const std::vector<QString>& names) {
     return out;
 }
 
-bool looksLikeHeader(const std::vector<std::vector<CellValue>>& rows) {
-    if (rows.size() < 2) return false;
+namespace {
+
+// A first row of distinct short labels with no number or boolean among them.
+bool isHeaderRow(const std::vector<CellValue>& row) {
     QSet<QString> seen;
     bool sawText = false;
-    for (const CellValue& cell : rows.front()) {
+    for (const CellValue& cell : row) {
         switch (cell.kind()) {
             case CellValue::Kind::empty:
                 continue;
@@ -384,27 +377,12 @@ bool looksLikeHeader(const std::vector<std::vector<CellValue>>& rows) {
     return sawText;
 }
 
-std::vector<double> columnWidths(const std::vector<std::vector<CellValue>>& rows, std::int64_t columns, bool header) {
-    std::vector<std::int64_t> widths(std::size_t(std::max<std::int64_t>(columns, 0)), 0);
-    // Widths of texts seen lately, by the address of their characters: the rows hold every
-    // text for the whole call, and cells often share one text's storage.
-    struct Seen {
-        const QChar* data = nullptr;
-        qsizetype size = -1;
-        std::int64_t width = 0;
-    };
-    constexpr std::size_t seenSlots = 16384;
-    std::vector<Seen> seen(seenSlots);
-    const auto widthOf = [&seen](const QString& text) {
-        const auto address = reinterpret_cast<std::uintptr_t>(text.constData());
-        Seen& slot = seen[(address >> 4 ^ address >> 16) % seenSlots];
-        if (slot.data != text.constData() || slot.size != text.size())
-            slot = Seen{text.constData(), text.size(), textColumns(text)};
-        return slot.width;
-    };
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const auto& row = rows[r];
-        const std::size_t n = std::min(row.size(), widths.size());
+// The widest cell of each column so far, in monospaced columns.
+class Widths {
+public:
+    // The cells of a row up to `limit` columns; the header's widened by a tenth.
+    void add(const std::vector<CellValue>& row, bool header, std::size_t limit) {
+        const std::size_t n = std::min(row.size(), limit);
         for (std::size_t c = 0; c < n; ++c) {
             const CellValue& cell = row[c];
             std::int64_t width = 0;
@@ -423,14 +401,58 @@ std::vector<double> columnWidths(const std::vector<std::vector<CellValue>>& rows
                     width = cell.as<CellValue::Bool>()->value ? 4 : 5;
                     break;
             }
-            if (header && r == 0) width = std::int64_t(std::ceil(double(width) * 1.1));
-            widths[c] = std::max(widths[c], width);
+            if (header) width = std::int64_t(std::ceil(double(width) * 1.1));
+            if (widths_.size() <= c) widths_.resize(c + 1, 0);
+            widths_[c] = std::max(widths_[c], width);
         }
     }
-    std::vector<double> out;
-    out.reserve(widths.size());
-    for (std::int64_t w : widths) out.push_back(std::clamp(double(w) + 2.0, minWidth, maxWidth));
-    return out;
+
+    // Between 8.43 and 80 character units, 2 more than the widest cell, for `columns` columns.
+    std::vector<double> result(std::int64_t columns) const {
+        std::vector<double> out;
+        out.reserve(std::size_t(std::max<std::int64_t>(columns, 0)));
+        for (std::int64_t c = 0; c < columns; ++c) {
+            const std::int64_t w = std::size_t(c) < widths_.size() ? widths_[std::size_t(c)] : 0;
+            out.push_back(std::clamp(double(w) + 2.0, minWidth, maxWidth));
+        }
+        return out;
+    }
+
+private:
+    // Widths of texts seen lately, by the address of their characters: cells often share one
+    // text's storage. Each slot keeps its text, so the storage cannot be freed and reused by
+    // another text while it is remembered.
+    struct Seen {
+        QString text;
+        std::int64_t width = 0;
+        bool set = false;
+    };
+    static constexpr std::size_t seenSlots = 16384;
+
+    std::int64_t widthOf(const QString& text) {
+        if (seen_.empty()) seen_.resize(seenSlots);
+        const auto address = reinterpret_cast<std::uintptr_t>(text.constData());
+        Seen& slot = seen_[(address >> 4 ^ address >> 16) % seenSlots];
+        if (!slot.set || slot.text.constData() != text.constData() || slot.text.size() != text.size())
+            slot = Seen{text, textColumns(text), true};
+        return slot.width;
+    }
+
+    std::vector<std::int64_t> widths_;
+    std::vector<Seen> seen_;
+};
+
+}  // namespace
+
+bool looksLikeHeader(const std::vector<std::vector<CellValue>>& rows) {
+    return rows.size() >= 2 && isHeaderRow(rows.front());
+}
+
+std::vector<double> columnWidths(const std::vector<std::vector<CellValue>>& rows, std::int64_t columns, bool header) {
+    Widths widths;
+    const auto limit = std::size_t(std::max<std::int64_t>(columns, 0));
+    for (std::size_t r = 0; r < rows.size(); ++r) widths.add(rows[r], header && r == 0, limit);
+    return widths.result(columns);
 }
 
 QByteArray textCell(QStringView reference, const QString& text, bool bold, SharedStrings& strings) {
@@ -439,86 +461,118 @@ QByteArray textCell(QStringView reference, const QString& text, bool bold, Share
     return out.take();
 }
 
-QByteArray worksheet(const Sheet& sheet, SharedStrings& strings, bool first) {
-    const auto& rows = sheet.rows;
-    const bool header = looksLikeHeader(rows);
-    qsizetype lastRow = -1;
-    qsizetype maxCol = -1;
-    qsizetype cells = 0;
-    for (qsizetype r = 0; r < qsizetype(rows.size()); ++r) {
-        qsizetype last = -1;
-        if (lastNonEmpty(rows[std::size_t(r)], last)) {
-            lastRow = r;
-            maxCol = std::max(maxCol, last);
-            cells += last + 1;
-        }
+namespace {
+
+// One worksheet part made as its rows arrive. The first row waits for the second, which
+// tells whether it is a header; the cells go into the sheet data at once, and the part's
+// head (its extent, frozen pane and column widths) is put before them at the end.
+class SheetPart {
+public:
+    SheetPart(const QString& name, SharedStrings& strings, bool first)
+        : name_(name), strings_(strings), first_(first) {
+        data_.append("<sheetData>");
     }
 
-    // Room for the usual cell of some 30 bytes, so that the part is seldom moved as it grows.
-    ByteBuilder out(1024 + 64 * (maxCol + 1) + 24 * (lastRow + 1) + 40 * cells);
-    out.append(declaration);
-    out.append("<worksheet xmlns=\"");
-    out.append(mainNS);
-    out.append("\" xmlns:r=\"");
-    out.append(relNS);
-    out.append("\"><dimension ref=\"A1");
-    if (lastRow >= 0) {
-        out.append(':');
-        out.append(columnName(maxCol).toLatin1());
-        appendInt(out, lastRow + 1);
+    void row(const std::vector<CellValue>& cells) {
+        if (rows_ >= maxRows)
+            throw OfficeError::tooLarge(QStringLiteral("sheet ") + quoted(name_) + QStringLiteral(" has more than ") +
+                                        QString::number(maxRows) + QStringLiteral(" rows; Excel allows ") +
+                                        QString::number(maxRows));
+        if (std::int64_t(cells.size()) > maxColumns)
+            throw OfficeError::tooLarge(QStringLiteral("sheet ") + quoted(name_) + QStringLiteral(" has ") +
+                                        QString::number(cells.size()) + QStringLiteral(" columns; Excel allows ") +
+                                        QString::number(maxColumns));
+        ++rows_;
+        if (rows_ == 1) {
+            held_ = cells;
+            return;
+        }
+        if (rows_ == 2) {
+            header_ = isHeaderRow(held_);
+            put(held_, 0);
+            held_ = {};
+        }
+        put(cells, rows_ - 1);
     }
-    out.append("\"/><sheetViews><sheetView workbookViewId=\"0\"");
-    if (first) out.append(" tabSelected=\"1\"");
-    if (header && lastRow >= 1) {
+
+    QByteArray finish() {
+        if (rows_ == 1) {
+            put(held_, 0);
+            held_ = {};
+        }
+        data_.append("</sheetData>");
+        ByteBuilder out(1024 + 64 * (maxCol_ + 1) + data_.size());
+        out.append(declaration);
+        out.append("<worksheet xmlns=\"");
+        out.append(mainNS);
+        out.append("\" xmlns:r=\"");
+        out.append(relNS);
+        out.append("\"><dimension ref=\"A1");
+        if (lastRow_ >= 0) {
+            out.append(':');
+            out.append(columnName(maxCol_).toLatin1());
+            appendInt(out, lastRow_ + 1);
+        }
+        out.append("\"/><sheetViews><sheetView workbookViewId=\"0\"");
+        if (first_) out.append(" tabSelected=\"1\"");
+        if (header_ && lastRow_ >= 1) {
+            out.append(
+                "><pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+                "<selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/></sheetView>");
+        } else {
+            out.append("/>");
+        }
+        out.append("</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>");
+        if (maxCol_ >= 0) {
+            const std::vector<double> widths = widths_.result(maxCol_ + 1);
+            out.append("<cols>");
+            for (qsizetype i = 1; i <= maxCol_ + 1; ++i) {
+                out.append("<col min=\"");
+                appendInt(out, i);
+                out.append("\" max=\"");
+                appendInt(out, i);
+                out.append("\" width=\"");
+                appendFixed2(out, widths[std::size_t(i - 1)]);
+                out.append("\" customWidth=\"1\"/>");
+            }
+            out.append("</cols>");
+        }
+        out.append(QByteArrayView(data_.take()));
         out.append(
-            "><pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
-            "<selection pane=\"bottomLeft\" activeCell=\"A2\" sqref=\"A2\"/></sheetView>");
-    } else {
-        out.append("/>");
-    }
-    out.append("</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>");
-
-    std::vector<QByteArray> letters;
-    if (maxCol >= 0) {
-        const std::vector<double> widths = columnWidths(rows, maxCol + 1, header);
-        out.append("<cols>");
-        for (qsizetype i = 1; i <= maxCol + 1; ++i) {
-            out.append("<col min=\"");
-            appendInt(out, i);
-            out.append("\" max=\"");
-            appendInt(out, i);
-            out.append("\" width=\"");
-            appendFixed2(out, widths[std::size_t(i - 1)]);
-            out.append("\" customWidth=\"1\"/>");
-        }
-        out.append("</cols>");
-        letters.reserve(std::size_t(maxCol + 1));
-        for (qsizetype i = 0; i <= maxCol; ++i) letters.push_back(columnName(i).toLatin1());
+            "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+            "footer=\"0.3\"/></worksheet>");
+        return out.take();
     }
 
-    out.append("<sheetData>");
-    // The reference of a cell: its column's letters, then the row number.
-    char reference[32];
-    for (qsizetype r = 0; r <= lastRow; ++r) {
-        const auto& row = rows[std::size_t(r)];
+private:
+    // The row at index `r` (from 0) into the sheet data; nothing for a row without cells.
+    void put(const std::vector<CellValue>& row, qsizetype r) {
         qsizetype last = -1;
-        if (!lastNonEmpty(row, last)) continue;
+        if (!lastNonEmpty(row, last)) return;
+        const bool bold = header_ && r == 0;
+        widths_.add(row, bold, std::size_t(last + 1));
+        lastRow_ = r;
+        maxCol_ = std::max(maxCol_, last);
+        while (qsizetype(letters_.size()) <= last) letters_.push_back(columnName(qsizetype(letters_.size())).toLatin1());
+
+        auto& out = data_;
+        // The reference of a cell: its column's letters, then the row number.
+        char reference[32];
         char rowNumber[24];
         const int rowLength = int(std::to_chars(rowNumber, rowNumber + sizeof rowNumber, r + 1).ptr - rowNumber);
-        const bool bold = header && r == 0;
         out.append("<row r=\"");
         out.append(rowNumber, rowLength);
         out.append("\">");
         for (qsizetype c = 0; c <= last; ++c) {
             const CellValue& cell = row[std::size_t(c)];
             if (cell.kind() == CellValue::Kind::empty) continue;
-            const QByteArray& columnLetters = letters[std::size_t(c)];
+            const QByteArray& columnLetters = letters_[std::size_t(c)];
             std::memcpy(reference, columnLetters.constData(), std::size_t(columnLetters.size()));
             std::memcpy(reference + columnLetters.size(), rowNumber, std::size_t(rowLength));
             const QByteArrayView ref(reference, columnLetters.size() + rowLength);
             switch (cell.kind()) {
                 case CellValue::Kind::text:
-                    appendTextCell(out, ref, cell.as<CellValue::Text>()->text, bold, strings);
+                    appendTextCell(out, ref, cell.as<CellValue::Text>()->text, bold, strings_);
                     break;
                 case CellValue::Kind::number: {
                     const double v = cell.as<CellValue::Number>()->value;
@@ -526,7 +580,7 @@ QByteArray worksheet(const Sheet& sheet, SharedStrings& strings, bool first) {
                         const QString text = std::isnan(v) ? QStringLiteral("NaN")
                                              : v > 0       ? QStringLiteral("\u221E")
                                                            : QStringLiteral("-\u221E");
-                        appendTextCell(out, ref, text, bold, strings);
+                        appendTextCell(out, ref, text, bold, strings_);
                         break;
                     }
                     out.append("<c r=\"");
@@ -555,10 +609,26 @@ QByteArray worksheet(const Sheet& sheet, SharedStrings& strings, bool first) {
         }
         out.append("</row>");
     }
-    out.append(
-        "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
-        "footer=\"0.3\"/></worksheet>");
-    return out.take();
+
+    QString name_;
+    SharedStrings& strings_;
+    bool first_ = false;
+    std::int64_t rows_ = 0;
+    std::vector<CellValue> held_;
+    bool header_ = false;
+    qsizetype lastRow_ = -1;
+    qsizetype maxCol_ = -1;
+    Widths widths_;
+    std::vector<QByteArray> letters_;
+    ByteBuilder data_;
+};
+
+}  // namespace
+
+QByteArray worksheet(const Sheet& sheet, SharedStrings& strings, bool first) {
+    SheetPart part(sheet.name, strings, first);
+    for (const auto& row : sheet.rows) part.row(row);
+    return part.finish();
 }
 
 QByteArray styles(const QString& font, bool cjk) {
@@ -590,38 +660,66 @@ QByteArray styles(const QString& font, bool cjk) {
     return out;
 }
 
-QByteArray data(const Workbook& input) {
-    Workbook single;
-    const Workbook* workbook = &input;
-    if (input.sheets.empty()) {
-        single.sheets.push_back(Sheet{QStringLiteral("Sheet1"), {}});
-        workbook = &single;
-    }
-    const auto& sheets = workbook->sheets;
-    checkLimits(*workbook);
+// ---- the package
 
-    std::vector<QString> given;
-    given.reserve(sheets.size());
-    for (const Sheet& sheet : sheets) given.push_back(sheet.name);
-    const std::vector<QString> names = sanitizedSheetNames(given);
-    const bool cjk = hasEastAsianText(*workbook);
-    const QString font = cjk ? QStringLiteral("Yu Gothic") : QStringLiteral("Arial");
-
+struct Stream::State {
+    QDateTime now = QDateTime::currentDateTime();
+    ZipWriter zip{now};
     SharedStrings strings;
-    std::vector<QByteArray> parts;
-    parts.reserve(sheets.size());
-    for (std::size_t i = 0; i < sheets.size(); ++i) parts.push_back(worksheet(sheets[i], strings, i == 0));
+    std::optional<SheetPart> part;
+    std::vector<QString> names;
+    bool cjk = false;
 
-    const QDateTime now = QDateTime::currentDateTime();
-    ZipWriter zip(now);
+    void close() {
+        if (!part) return;
+        const QByteArray bytes = part->finish();
+        part.reset();
+        zip.add(QStringLiteral("xl/worksheets/sheet%1.xml").arg(names.size()), bytes, true);
+    }
+};
+
+Stream::Stream() : state_(std::make_unique<State>()) {
     // Sheets of many cells deflate six times faster at the fastest level, for a package
     // about a quarter larger.
-    zip.setCompressionLevel(1);
+    state_->zip.setCompressionLevel(1);
+}
+
+Stream::~Stream() = default;
+
+void Stream::sheet(const QString& name) {
+    state_->close();
+    state_->names.push_back(name);
+    state_->part.emplace(name, state_->strings, state_->names.size() == 1);
+}
+
+void Stream::row(const std::vector<CellValue>& cells) {
+    if (!state_->part) sheet(QStringLiteral("Sheet1"));
+    State& s = *state_;
+    if (!s.cjk)
+        for (const CellValue& cell : cells)
+            if (const auto* text = cell.as<CellValue::Text>())
+                // A surrogate unit lies above U+2FFF as every scalar it encodes does.
+                for (QChar ch : text->text)
+                    if (ch.unicode() > 0x2FFF) {
+                        s.cjk = true;
+                        break;
+                    }
+    s.part->row(cells);
+}
+
+QByteArray Stream::finish() {
+    State& s = *state_;
+    if (s.names.empty()) sheet(QStringLiteral("Sheet1"));
+    s.close();
+    const std::size_t sheets = s.names.size();
+    const QString font = s.cjk ? QStringLiteral("Yu Gothic") : QStringLiteral("Arial");
+    ZipWriter& zip = s.zip;
+
     std::vector<std::pair<QString, QString>> overrides;
     overrides.emplace_back(
         QStringLiteral("xl/workbook.xml"),
         QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"));
-    for (std::size_t i = 0; i < sheets.size(); ++i)
+    for (std::size_t i = 0; i < sheets; ++i)
         overrides.emplace_back(
             QStringLiteral("xl/worksheets/sheet%1.xml").arg(i + 1),
             QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"));
@@ -632,23 +730,36 @@ QByteArray data(const Workbook& input) {
                            QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"));
     OPC::addPropertiesOverrides(overrides);
 
-    OPC::addPackageParts(zip, QStringLiteral("xl/workbook.xml"), {}, overrides, std::nullopt, now);
-    zip.add(QStringLiteral("xl/workbook.xml"), workbookPart(names), true);
+    OPC::addPackageParts(zip, QStringLiteral("xl/workbook.xml"), {}, overrides, std::nullopt, s.now);
+    zip.add(QStringLiteral("xl/workbook.xml"), workbookPart(sanitizedSheetNames(s.names)), true);
 
     OPC::RelsBuilder rels;
-    for (std::size_t i = 0; i < sheets.size(); ++i)
+    for (std::size_t i = 0; i < sheets; ++i)
         rels.add(QString::fromLatin1(relWorksheet), QStringLiteral("worksheets/sheet%1.xml").arg(i + 1));
     rels.add(QString::fromLatin1(relSharedStrings), QStringLiteral("sharedStrings.xml"));
     rels.add(QString::fromLatin1(relStyles), QStringLiteral("styles.xml"));
     zip.addText(QStringLiteral("xl/_rels/workbook.xml.rels"), rels.xml(), true);
+    // The sheets went in as they ended; the package's own parts stand before them.
+    zip.moveToFront(int(sheets));
 
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        zip.add(QStringLiteral("xl/worksheets/sheet%1.xml").arg(i + 1), parts[i], true);
-        parts[i] = QByteArray();
-    }
-    zip.add(QStringLiteral("xl/sharedStrings.xml"), strings.xml(), true);
-    zip.add(QStringLiteral("xl/styles.xml"), styles(font, cjk), true);
+    zip.add(QStringLiteral("xl/sharedStrings.xml"), s.strings.xml(), true);
+    zip.add(QStringLiteral("xl/styles.xml"), styles(font, s.cjk), true);
     return zip.finalize();
+}
+
+QByteArray data(const Workbook& workbook, const std::function<void()>& poll) {
+    checkLimits(workbook);
+    Stream stream;
+    std::uint64_t rows = 0;
+    for (const Sheet& sheet : workbook.sheets) {
+        if (poll) poll();
+        stream.sheet(sheet.name);
+        for (const auto& row : sheet.rows) {
+            if (poll && ++rows % 16 == 0) poll();
+            stream.row(row);
+        }
+    }
+    return stream.finish();
 }
 
 void write(const Workbook& workbook, const QString& path) {

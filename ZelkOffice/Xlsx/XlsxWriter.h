@@ -5,9 +5,15 @@
 // the display width of the contents. Numbers, booleans and texts are written as they are:
 // no formulas, number formats, merged cells or dates. A text beginning with "=" stays text.
 //
-// Limits (checked for every sheet before anything is built): 1,048,576 rows and 16,384
-// columns per sheet; sheet names are cut to 31 UTF-16 units and shared strings to 32,767.
-// The parts are byte strings of UTF-8 built from fixed fragments and escaped values.
+// Limits (checked for every sheet of a whole workbook before anything is built, and for
+// each row as rows are streamed): 1,048,576 rows and 16,384 columns per sheet; sheet names
+// are cut to 31 UTF-16 units and shared strings to 32,767. The parts are byte strings of
+// UTF-8 built from fixed fragments and escaped values.
+//
+// One writer, fed a row at a time (Stream): a sheet's part is made as its rows arrive and
+// deflated into the package once the sheet ends, so memory holds the cells written, one row,
+// the shared strings and the package, never a dense model of far-apart cells. data() feeds
+// it the model's rows.
 
 #include "ZelkDoc/Model/Workbook.h"
 
@@ -17,6 +23,8 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace zelk::XlsxWriter {
@@ -60,9 +68,30 @@ private:
     qsizetype count_ = 0;
 };
 
+// The package built a sheet and a row at a time: sheet(name), then its rows from the first
+// (empty rows keep their place), then the next sheet ..., then finish() for the bytes. A
+// package without sheets gets one empty "Sheet1". row() throws OfficeError::tooLarge for a
+// row past the row limit or wider than the column limit; finish() what the ZIP writer throws.
+class Stream {
+public:
+    Stream();
+    ~Stream();
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    void sheet(const QString& name);
+    void row(const std::vector<CellValue>& cells);
+    QByteArray finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // The package bytes. Throws OfficeError::tooLarge for a sheet over the row or column limit
-// (before any part is built), and what the ZIP writer throws.
-QByteArray data(const Workbook& workbook);
+// (before any part is built), and what the ZIP writer throws. `poll`, where given, is called
+// before each sheet and every 16 rows, and may throw to stop.
+QByteArray data(const Workbook& workbook, const std::function<void()>& poll = {});
 
 // Valid, unique names (compared without case), one per input, in order: forbidden
 // characters as "_", blanks trimmed, enclosing apostrophes removed, empty names "Sheet<n>",

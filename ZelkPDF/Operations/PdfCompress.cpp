@@ -372,6 +372,8 @@ QByteArray apply(PdfDocument& document, const Plan& plan, const std::vector<std:
         writer.setCompressStreams(true);
         writer.setRecompressFlate(true);
         writer.setDecodeLevel(qpdf_dl_generalized);
+        // Decoding streams makes the writer drop the encryption it would otherwise keep.
+        if (qpdf->isEncrypted()) writer.copyEncryptionParameters(*qpdf);
         writer.write();
         return bytesOf(writer.getBufferSharedPointer());
     } catch (const std::exception&) {

@@ -1,13 +1,19 @@
 #include "ZelkPDF/Operations/PdfFlatten.h"
 
 #include "ZelkPDF/Operations/Internal/PdfText.h"
+#include "ZelkPDF/Operations/PdfStamp.h"
 #include "ZelkPlatform/Pdf/PdfNative.h"
 
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 
 namespace zelk::PdfFlatten {
 
@@ -219,6 +225,97 @@ void ensureAppearance(QPDF& qpdf, QPDFObjectHandle annot) {
     annot.removeKey("/AS");
 }
 
+// A drawn value's one-page PDF, kept with the document it is read from until the flattened
+// document is written (the copied streams are read from it then).
+struct DrawnValue {
+    QByteArray bytes;
+    std::unique_ptr<QPDF> source;
+};
+
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The font size a field's default appearance asks for; 0 for "fit the box".
+double fieldFontSize(const std::string& da) {
+    std::istringstream in(da);
+    std::string previous;
+    double size = 12;
+    for (std::string token; in >> token; previous = token)
+        if (token == "Tf") {
+            double s = -1;
+            std::istringstream(previous) >> s;
+            if (s >= 0 && s < 1000) size = s;
+        }
+    return size;
+}
+
+// An appearance showing `value` (its first line) in the system font, for a value that qpdf's
+// own appearances cannot show (they know ASCII only, and draw anything else as "?"); false
+// when it cannot be drawn.
+bool drawValue(QPDF& qpdf, QPDFAnnotationObjectHelper& widget, QPDFFormFieldObjectHelper& field,
+               const std::string& value, std::vector<DrawnValue>& drawn) {
+    const std::optional<Rect> rect = rectOf(widget.getObjectHandle().getKey("/Rect"));
+    if (!rect || rect->isEmpty()) return false;
+    const QString text = QString::fromStdString(value).split(QRegularExpression(QStringLiteral("[\\r\\n]"))).front();
+    double size = fieldFontSize(field.getDefaultAppearance());
+    if (size == 0) size = std::clamp(rect->height() * 0.7, 4.0, 24.0);
+    const std::optional<QByteArray> page = PdfStamp::textPage(text, size, Qt::black, 1);
+    if (!page) return false;
+    DrawnValue kept{*page, std::make_unique<QPDF>()};
+    kept.source->setSuppressWarnings(true);
+    kept.source->processMemoryFile("field value", kept.bytes.constData(), static_cast<size_t>(kept.bytes.size()));
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*kept.source).getAllPages();
+    if (pages.empty()) return false;
+    QPDFObjectHandle box = pages.front().getMediaBox();
+    const double textH = box.getArrayItem(3).getNumericValue() - box.getArrayItem(1).getNumericValue();
+    QPDFObjectHandle form = qpdf.copyForeignObject(pages.front().getFormXObjectForPage());
+    drawn.push_back(std::move(kept));
+    const double w = rect->width(), h = rect->height();
+    const double scale = textH > h ? h / textH : 1;
+    const std::string content = "/Tx BMC q 1 1 " + number(std::max(0.0, w - 2)) + " " + number(std::max(0.0, h - 2)) +
+                                " re W n q " + number(scale) + " 0 0 " + number(scale) + " 2 " +
+                                number((h - textH * scale) / 2) + " cm /ZelkValue Do Q Q EMC\n";
+    QPDFObjectHandle appearance = QPDFObjectHandle::newStream(&qpdf, content);
+    appearance.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    appearance.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    appearance.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 " + number(w) + " " + number(h) + "]"));
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/ZelkValue", form);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    appearance.getDict().replaceKey("/Resources", resources);
+    QPDFObjectHandle ap = QPDFObjectHandle::newDictionary();
+    ap.replaceKey("/N", appearance);
+    widget.getObjectHandle().replaceKey("/AP", ap);
+    return true;
+}
+
+// Gives text and choice fields appearances showing their values where the file has none
+// or qpdf made one that cannot show the value: qpdf makes appearances only when the form asks
+// for them (/NeedAppearances), and then in ASCII only, and a widget without one would leave
+// the page with nothing of its value, which viewers still draw. `regenerated`: qpdf has just
+// remade every field's appearance.
+void drawFieldValues(QPDF& qpdf, PdfDocument& document, QPDFAcroFormDocumentHelper& forms, bool regenerated,
+                     std::vector<DrawnValue>& drawn) {
+    for (int i = 0; i < document.pageCount(); ++i) {
+        for (QPDFAnnotationObjectHelper& widget : PdfNative::pageObject(*document.page(i)).getAnnotations("/Widget")) {
+            QPDFObjectHandle ap = widget.getObjectHandle().getKey("/AP");
+            const bool hasAppearance =
+                ap.isDictionary() && (ap.getKey("/N").isStream() || ap.getKey("/N").isDictionary());
+            QPDFFormFieldObjectHelper field = forms.getFieldForAnnotation(widget);
+            if (field.isNull() || !(field.isText() || field.isChoice())) continue;
+            const std::string value = field.getValueAsString();
+            if (!isAscii(value)) {
+                if ((regenerated || !hasAppearance) && !drawValue(qpdf, widget, field, value, drawn) && !hasAppearance)
+                    throw std::runtime_error("field value not drawable");
+            } else if (!hasAppearance) {
+                field.generateAppearance(widget);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 QByteArray flattened(PdfDocument& document) {
@@ -226,7 +323,10 @@ QByteArray flattened(PdfDocument& document) {
     if (!qpdf) return {};
     try {
         QPDFAcroFormDocumentHelper forms(*qpdf);
+        const bool regenerated = forms.getNeedAppearances();
         forms.generateAppearancesIfNeeded();
+        std::vector<DrawnValue> drawn;
+        drawFieldValues(*qpdf, document, forms, regenerated, drawn);
         // Links are set aside while the rest is drawn in, then put back.
         std::vector<std::vector<QPDFObjectHandle>> links(static_cast<std::size_t>(document.pageCount()));
         for (int i = 0; i < document.pageCount(); ++i) {

@@ -22,13 +22,15 @@ std::unique_ptr<PdfDocument> open(const QByteArray& bytes, const QString& fileNa
                                   const std::optional<QString>& password = std::nullopt);
 
 // A new document of every page of `documents`, in order, each page with its boxes, rotation,
-// annotations and form fields; the document information names our application as its
-// creator. Empty when it cannot be written. The sources are prepared for copying (their
+// annotations and form fields; a link to a page of the same source (also through a named
+// destination) goes to that page in the new document. The document information names our
+// application as its creator. Empty when it cannot be written. The sources are prepared for copying (their
 // inherited page attributes move onto the pages), which changes nothing they show.
 QByteArray combine(const std::vector<PdfDocument*>& documents);
 
 // One new document per page, handed to `take` in page order as soon as it is written, so that
-// only one is held at a time; false (and no more pages) when one of them cannot be written.
+// only one is held at a time; a link to the page itself keeps going there, one to another
+// page goes nowhere. False (and no more pages) when one of them cannot be written.
 // What `take` throws goes to the caller.
 bool split(PdfDocument& document, const std::function<void(QByteArray page)>& take);
 

@@ -90,9 +90,10 @@ QByteArray stamped(PdfDocument& document,
     }
 }
 
-// The text drawn by Qt into a one-page PDF that fits it, its text map repaired.
-std::optional<QByteArray> textPage(const QString& text) {
-    const QFont font = Fonts::system(kWatermarkSize);
+}  // namespace
+
+std::optional<QByteArray> textPage(const QString& text, double size, const QColor& colour, double opacity) {
+    const QFont font = Fonts::system(size);
     QByteArray raw;
     QBuffer buffer(&raw);
     if (!buffer.open(QIODevice::WriteOnly)) return std::nullopt;
@@ -112,8 +113,8 @@ std::optional<QByteArray> textPage(const QString& text) {
         PdfFixup::TextRecorder recorder(writer, &pdfPainter);
         QPainter painter(&recorder);
         painter.setFont(font);
-        painter.setOpacity(kWatermarkOpacity);
-        painter.setPen(QColor::fromRgbF(0.3f, 0.3f, 0.3f));
+        painter.setOpacity(opacity);
+        painter.setPen(colour);
         painter.drawText(QPointF(0, metrics.ascent()), text);
         painter.end();
         pdfPainter.end();
@@ -122,8 +123,6 @@ std::optional<QByteArray> textPage(const QString& text) {
     buffer.close();
     return PdfFixup::apply(raw, fixup);
 }
-
-}  // namespace
 
 QByteArray pageNumbers(PdfDocument& document) {
     const int total = document.pageCount();
@@ -146,7 +145,8 @@ QByteArray pageNumbers(PdfDocument& document) {
 QByteArray watermark(PdfDocument& document, const QString& text) {
     QPDF* target = PdfNative::qpdf(document);
     if (!target || text.isEmpty()) return {};
-    const std::optional<QByteArray> drawn = textPage(text);
+    const std::optional<QByteArray> drawn =
+        textPage(text, kWatermarkSize, QColor::fromRgbF(0.3f, 0.3f, 0.3f), kWatermarkOpacity);
     if (!drawn) return {};
     try {
         // Streams copied from the drawn page are read from it when the document is written.

@@ -7,7 +7,10 @@
 #include "ZelkPlatform/Pdf/PdfDocument.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QString>
+
+#include <optional>
 
 namespace zelk::PdfStamp {
 
@@ -20,5 +23,11 @@ QByteArray pageNumbers(PdfDocument& document);
 // ToUnicode map, so it extracts as typed (Japanese too). Needs a QGuiApplication (fonts).
 // Empty when the text cannot be drawn or the document cannot be written.
 QByteArray watermark(PdfDocument& document, const QString& text);
+
+// `text` on one line in the system font at `size` points, in `colour` at `opacity`, as a
+// one-page PDF whose page just fits it (the baseline at the font's ascent below the top),
+// the text in an embedded font subset with a ToUnicode map. Needs a QGuiApplication (fonts).
+// Nothing when it cannot be drawn.
+std::optional<QByteArray> textPage(const QString& text, double size, const QColor& colour, double opacity);
 
 }  // namespace zelk::PdfStamp

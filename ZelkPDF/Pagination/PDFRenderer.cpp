@@ -332,7 +332,7 @@ private:
     struct Picture {
         QString name;
         QImage image;
-        double width = 0;   // drawn, in points
+        double width = 0;  // drawn, in points
         double height = 0;
     };
 
@@ -347,10 +347,11 @@ private:
         const double h = std::clamp(img.displayHeight * scale, 1.0, 100'000.0);
         if (!std::isfinite(w) || !std::isfinite(h)) return slot;
         const std::optional<QSize> stored = PictureDecoder::declaredSize(img.data);
-        const std::int64_t storedPixels = stored ? std::int64_t(stored->width()) * stored->height()
-                                                 : std::max<std::int64_t>(img.pixelWidth, 1) *
-                                                       std::max<std::int64_t>(img.pixelHeight, 1);
-        const QSize limit(int(std::ceil(w * DocLimits::kPictureDensity)), int(std::ceil(h * DocLimits::kPictureDensity)));
+        const std::int64_t storedPixels =
+            stored ? std::int64_t(stored->width()) * stored->height()
+                   : std::max<std::int64_t>(img.pixelWidth, 1) * std::max<std::int64_t>(img.pixelHeight, 1);
+        const QSize limit(int(std::ceil(w * DocLimits::kPictureDensity)),
+                          int(std::ceil(h * DocLimits::kPictureDensity)));
         const std::int64_t kept = std::int64_t(limit.width()) * limit.height();
         if (storedPixels > DocLimits::maxDecodedPicturePixels - decodedPixels_ ||
             kept > DocLimits::maxKeptPicturePixels - keptPixels_)
@@ -439,6 +440,12 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
     const Size content = setup.contentSize();
     const double contentW = std::isfinite(content.width) ? std::max(content.width, 1.0) : 1.0;
     const double contentH = std::isfinite(content.height) ? std::max(content.height, 1.0) : 1.0;
+    // The layout places its pages in 1/64 pixel steps (page n at n times its rounded page
+    // height) and repeats a table's header at the top of each: a page height off that grid
+    // moves our pages away from the layout's by a little each page, until the header of the
+    // next page comes within this page's clip, some thirty pages into the text. A page height
+    // on the grid keeps the two the same on every page.
+    const double pageHeightPx = std::max(std::floor(contentH * kPx * 64) / 64, 1.0 / 64);
 
     QByteArray raw;
     QBuffer buffer(&raw);
@@ -466,10 +473,10 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
     // (the whole of it) on the screen's metrics, for nothing.
     doc.setPageSize(QSizeF(0, 0));
     doc.documentLayout()->setPaintDevice(&writer);
-    doc.setPageSize(QSizeF(contentW * kPx, contentH * kPx));
+    doc.setPageSize(QSizeF(contentW * kPx, pageHeightPx));
 
     const std::vector<Piece> pieces = split(doc);
-    const Layout layout = paginate(doc, pieces, contentH * kPx, maxPagesPerPiece, cancelled);
+    const Layout layout = paginate(doc, pieces, pageHeightPx, maxPagesPerPiece, cancelled);
     if (layout.cancelled) {
         if (report) report->cancelled = true;
         return {};
@@ -477,7 +484,7 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
     const int total = static_cast<int>(layout.pages.size());
     static const std::vector<DocPageTexts> noPageTexts;
     PageTextPainter pageTexts(model ? model->pageTexts : noPageTexts, model ? *model : DocModel(), &writer, contentW);
-    if (!pageTexts.empty()) pageTexts.placeSections(doc, layout.pages, contentH * kPx);
+    if (!pageTexts.empty()) pageTexts.placeSections(doc, layout.pages, pageHeightPx);
     lap(&detail::StageTimes::layout);
 
     const QFont footerFont = Fonts::system(9);
@@ -486,7 +493,7 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
     context.palette.setColor(QPalette::Text, Qt::black);
     context.palette.setColor(QPalette::Dark, QColor::fromRgbF(0.7f, 0.7f, 0.7f, 1.0f));
 
-    const TableGrids grids(doc, contentH * kPx, cancelled);
+    const TableGrids grids(doc, pageHeightPx, cancelled);
     if (grids.cancelled()) {
         if (report) report->cancelled = true;
         return {};
@@ -499,10 +506,10 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
         // that runs over the page's end is drawn on this page and on the next, each time
         // clipped to that page's text, never into its margins.
         painter.setClipRect(QRectF(0, setup.margins.top * kPx, pageW * kPx, contentH * kPx));
-        painter.translate(setup.margins.left * kPx, setup.margins.top * kPx - page * contentH * kPx);
+        painter.translate(setup.margins.left * kPx, setup.margins.top * kPx - page * pageHeightPx);
         // Short of the page's end, or the block that starts the next page would be drawn here
         // as well, clipped away but still in the content.
-        context.clip = QRectF(-setup.margins.left * kPx, page * contentH * kPx, pageW * kPx, contentH * kPx - 0.5);
+        context.clip = QRectF(-setup.margins.left * kPx, page * pageHeightPx, pageW * kPx, pageHeightPx - 0.5);
         doc.documentLayout()->draw(&painter, context);
         grids.draw(painter, context.clip, kPx);
         painter.restore();

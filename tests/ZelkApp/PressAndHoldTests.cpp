@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLockFile>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -256,27 +257,38 @@ protected:
         keyfile.close();
         QProcessEnvironment nautilusEnv = env_;
         nautilusEnv.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
-        // Now and then, on a loaded machine, Nautilus never shows its first window: a second
-        // start, after the first is ended, is tried once.
+        // Several file managers at once on a loaded machine now and then leave a view that
+        // never fills: the sessions of these tests take turns, across test programs too.
+        turn_ = std::make_unique<QLockFile>(QDir::temp().filePath(QStringLiteral("vantrel-nautilus-tests.lock")));
+        turn_->setStaleLockTime(0);  // only a dead holder frees it, however long a test runs
+        ASSERT_TRUE(turn_->lock());
+        // Now and then, on a loaded machine, Nautilus never shows its first window, or shows
+        // it and never fills its view: a second start, after the first is ended, is tried once.
         QStringList windows;
-        for (int attempt = 0; attempt < 2 && windows.isEmpty(); ++attempt) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
             QProcess& nautilus = start(QStringLiteral("nautilus"),
                                        {QStringLiteral("--new-window"), session_.folder(QStringLiteral("docs"))},
                                        nautilusEnv);
+            const int wait = attempt == 0 ? kSlowWaitMs / 2 : kSlowWaitMs;
+            windows.clear();
             const bool shown = QTest::qWaitFor(
                 [&] {
                     windows = xdotoolLines({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                             QStringLiteral("--name"), QStringLiteral("^docs$")});
                     return !windows.isEmpty();
                 },
-                attempt == 0 ? kSlowWaitMs / 2 : kSlowWaitMs);
-            if (!shown) {
+                wait);
+            if (shown) {
+                window_ = windows.front();
+                if (QTest::qWaitFor([&] { return bothShown(); }, wait)) break;
+            }
+            if (attempt == 0) {
+                windows.clear();
                 nautilus.kill();
                 nautilus.waitForFinished(kWaitMs);
             }
         }
         ASSERT_FALSE(windows.isEmpty()) << "Nautilus shows no window";
-        window_ = windows.front();
         startVantrel();
         if (HasFatalFailure()) return;
         xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), window_, QStringLiteral("20"),
@@ -348,6 +360,7 @@ protected:
     }
 
     QString window_;
+    std::unique_ptr<QLockFile> turn_;
 };
 
 TEST_P(NautilusHoldTest, HoldOnAFilesPictureOrRowOpensTheMenu) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QMenu>
 #include <QSignalSpy>
@@ -110,6 +111,32 @@ TEST(StatusItem, MenuLines) {
         EXPECT_EQ(f.item.appearsDisabled(), !c.pressEnabled);
         EXPECT_EQ(f.item.trayIcon()->contextMenu(), f.item.menu());
         EXPECT_EQ(f.item.trayIcon()->toolTip(), QStringLiteral("Vantrel"));
+    }
+}
+
+// A screen reader reads each line of the tray menu by its title, the warning lines too.
+TEST(StatusItem, EveryMenuLineIsNamedByItsTitle) {
+    for (const bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted ? "trusted" : "no accessibility");
+        ItemFixture f;
+        f.probe.trusted = trusted;
+        f.item.tapFailed = [] { return true; };
+        f.item.update();
+        ASSERT_NE(f.item.menu(), nullptr);
+        QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(f.item.menu());
+        ASSERT_NE(menu, nullptr);
+        QStringList names;
+        QStringList titles;
+        for (int i = 0; i < menu->childCount(); ++i) {
+            QAccessibleInterface* line = menu->child(i);
+            auto* action = line ? qobject_cast<QAction*>(line->object()) : nullptr;
+            if (!action || action->isSeparator()) continue;
+            names << line->text(QAccessible::Name);
+            titles << action->text();
+        }
+        EXPECT_EQ(names, titles);
+        EXPECT_EQ(names.size(), 6) << names.join(QLatin1Char('|')).toStdString();
+        for (const QString& name : names) EXPECT_FALSE(name.isEmpty());
     }
 }
 

@@ -389,30 +389,46 @@ TEST_F(PdfContent, FlatteningDrawsAnnotationsInAndKeepsLinks) {
     EXPECT_EQ(image.pixelColor(325, 792 - 125), QColor(128, 128, 128));
 }
 
-// A text field shows its value in the page afterwards, and the form is gone.
+// A text field shows its value in the page afterwards, and the form is gone: also when the
+// form does not ask for appearances and the widget has none (viewers draw its value anyway),
+// and for a Japanese value.
 TEST_F(PdfContent, FlatteningDrawsFormFieldsWithTheirValues) {
-    using zelk::testing::RawPdf;
-    RawPdf pdf;
-    const int catalog = pdf.reserve(), tree = pdf.reserve(), pageNo = pdf.reserve();
-    const int helv = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const int field = pdf.add(
-        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Filled In Value)"
-        " /Rect [72 600 372 630] /DA (/Helv 14 Tf 0 g) /P " +
-        std::to_string(pageNo) + " 0 R >>");
-    const int content = pdf.add(RawPdf::stream("", ""));
-    pdf.set(pageNo, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Contents " +
-                        std::to_string(content) + " 0 R /Annots [" + std::to_string(field) + " 0 R] >>");
-    pdf.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /AcroForm << /Fields [" +
-                         std::to_string(field) + " 0 R] /NeedAppearances true /DR << /Font << /Helv " +
-                         std::to_string(helv) + " 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>");
-    pdf.set(tree, "<< /Type /Pages /Kids [" + std::to_string(pageNo) + " 0 R] /Count 1 >>");
-    const QString source = dir.put("form.pdf", pdf.bytes(catalog));
-    const EngineResult result = run("pdf.flatten", source);
-    ASSERT_EQ(result.outputs.size(), 1u);
-    const QByteArray out = TempFolder::read(result.outputs.front());
-    auto doc = Poppler::Document::loadFromData(out);
-    ASSERT_TRUE(doc);
-    EXPECT_TRUE(doc->page(0)->annotations().empty());
-    EXPECT_EQ(doc->formType(), Poppler::Document::NoForm);
-    EXPECT_TRUE(doc->page(0)->text(QRectF(0, 0, 612, 792)).contains(QStringLiteral("Filled In Value")));
+    struct Case {
+        const char* needAppearances;
+        const char* value;
+        QString shown;
+    };
+    const Case cases[] = {
+        {" /NeedAppearances true", "(Filled In Value)", QStringLiteral("Filled In Value")},
+        {"", "(Filled In Value)", QStringLiteral("Filled In Value")},
+        {" /NeedAppearances true", "<FEFF5C717530592A90CE>", QStringLiteral("山田太郎")},
+        {"", "<FEFF5C717530592A90CE>", QStringLiteral("山田太郎")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.needAppearances) + " " + c.value);
+        using zelk::testing::RawPdf;
+        RawPdf pdf;
+        const int catalog = pdf.reserve(), tree = pdf.reserve(), pageNo = pdf.reserve();
+        const int helv = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        const int field =
+            pdf.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V " + std::string(c.value) +
+                    " /Rect [72 600 372 630] /DA (/Helv 14 Tf 0 g) /P " + std::to_string(pageNo) + " 0 R >>");
+        const int content = pdf.add(RawPdf::stream("", ""));
+        pdf.set(pageNo, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Contents " +
+                            std::to_string(content) + " 0 R /Annots [" + std::to_string(field) + " 0 R] >>");
+        pdf.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /AcroForm << /Fields [" +
+                             std::to_string(field) + " 0 R]" + c.needAppearances + " /DR << /Font << /Helv " +
+                             std::to_string(helv) + " 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>");
+        pdf.set(tree, "<< /Type /Pages /Kids [" + std::to_string(pageNo) + " 0 R] /Count 1 >>");
+        const QString source = dir.put(QStringLiteral("form%1.pdf").arg(++n), pdf.bytes(catalog));
+        const EngineResult result = run("pdf.flatten", source);
+        ASSERT_EQ(result.outputs.size(), 1u);
+        const QByteArray out = TempFolder::read(result.outputs.front());
+        auto doc = Poppler::Document::loadFromData(out);
+        ASSERT_TRUE(doc);
+        EXPECT_TRUE(doc->page(0)->annotations().empty());
+        EXPECT_EQ(doc->formType(), Poppler::Document::NoForm);
+        EXPECT_TRUE(doc->page(0)->text(QRectF(0, 0, 612, 792)).contains(c.shown));
+    }
 }

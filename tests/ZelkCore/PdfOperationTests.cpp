@@ -122,6 +122,57 @@ TEST_F(PdfOperations, CombiningKeepsEveryPageInOrderWithItsSizeAndRotation) {
     }
 }
 
+// Links between pages of a file go to the same pages in the combined document: to a named
+// destination, by a go-to action, and to a page given as such. Split pages keep the link to
+// themselves and go nowhere else.
+TEST_F(PdfOperations, LinksGoToTheirPagesAfterCombiningAndSplitting) {
+    using zelk::testing::RawPdf;
+    RawPdf pdf;
+    const int catalog = pdf.reserve(), tree = pdf.reserve(), first = pdf.reserve(), second = pdf.reserve();
+    const std::string p1 = std::to_string(first) + " 0 R", p2 = std::to_string(second) + " 0 R";
+    const int named = pdf.add("<< /Type /Annot /Subtype /Link /Rect [10 10 50 50] /Dest (there) >>");
+    const int action =
+        pdf.add("<< /Type /Annot /Subtype /Link /Rect [60 10 100 50] /A << /S /GoTo /D [" + p2 + " /Fit] >> >>");
+    const int self = pdf.add("<< /Type /Annot /Subtype /Link /Rect [110 10 150 50] /Dest [" + p1 + " /Fit] >>");
+    const int empty = pdf.add(RawPdf::stream("", ""));
+    for (const int page : {first, second})
+        pdf.set(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 200 200] /Contents " +
+                          std::to_string(empty) + " 0 R" +
+                          (page == first ? " /Annots [" + std::to_string(named) + " 0 R " + std::to_string(action) +
+                                               " 0 R " + std::to_string(self) + " 0 R]"
+                                         : std::string()) +
+                          " >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + p1 + " " + p2 + "] /Count 2 >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /Names << /Dests << /Names [(there) [" +
+                         p2 + " /XYZ 0 200 0]] >> >> >>");
+    const QString a = dir.put("a.pdf", pdf.bytes(catalog)), b = dir.put("b.pdf", pdf.bytes(catalog));
+
+    // The page number (from 1) each link of `page` goes to, 0 for none.
+    const auto targets = [](const QByteArray& bytes, int page) {
+        std::vector<int> out;
+        auto doc = Poppler::Document::loadFromData(bytes);
+        if (!doc) return out;
+        for (const std::unique_ptr<Poppler::Link>& link : doc->page(page)->links()) {
+            const auto* go = dynamic_cast<const Poppler::LinkGoto*>(link.get());
+            out.push_back(go ? go->destination().pageNumber() : 0);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const EngineResult combined = run("pdf.merge", {a, b});
+    ASSERT_EQ(combined.outputs.size(), 1u);
+    const QByteArray merged = TempFolder::read(combined.outputs.front());
+    EXPECT_EQ(targets(merged, 0), (std::vector<int>{1, 2, 2}));
+    EXPECT_EQ(targets(merged, 2), (std::vector<int>{3, 4, 4}));
+
+    const EngineResult split = run("pdf.split", {a});
+    ASSERT_EQ(split.outputs.size(), 2u);
+    const std::vector<int> own = targets(TempFolder::read(split.outputs.front()), 0);
+    EXPECT_EQ(std::count(own.begin(), own.end(), 1), 1);
+    // The source's own links are as they were.
+    EXPECT_EQ(targets(TempFolder::read(a), 0), (std::vector<int>{1, 2, 2}));
+}
+
 TEST_F(PdfOperations, CombiningFailsWholeOnABadFileAndWritesNothing) {
     const QString good = dir.put("good.pdf", pdfOfPages({textPage(300, 300, "x")}));
     struct Case {

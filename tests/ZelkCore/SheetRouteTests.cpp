@@ -489,3 +489,100 @@ TEST(SheetRoutes, CsvARowAtATimeIsTheWholeWorkbooksCsv) {
             EXPECT_TRUE(TempFolder::read(result.outputs[i]) == CSVCodec::encode(whole.sheets[i], U',', true)) << i;
     }
 }
+
+namespace {
+
+// The cells of a workbook that are not empty, as "sheet!column,row=text" read a row at a time,
+// so that far-apart cells cost no dense model.
+QStringList filledCells(const QByteArray& xlsx) {
+    QStringList out;
+    QString sheet;
+    int row = 0;
+    XlsxReader::readRows(xlsx, {
+                                   .sheet =
+                                       [&](const QString& name) {
+                                           sheet = name;
+                                           row = 0;
+                                       },
+                                   .row =
+                                       [&](const std::vector<CellValue>& cells) {
+                                           ++row;
+                                           for (std::size_t c = 0; c < cells.size(); ++c)
+                                               if (cells[c].kind() != CellValue::Kind::empty)
+                                                   out << QStringLiteral("%1!%2,%3=%4").arg(sheet).arg(c).arg(row).arg(
+                                                       cells[c].displayString());
+                                       },
+                               });
+    return out;
+}
+
+// The parts of a package but its time stamps.
+std::map<QString, QByteArray> partsOf(const QByteArray& package) {
+    ZipReader zip(package);
+    std::map<QString, QByteArray> out;
+    for (const QString& entry : zip.entryNames())
+        if (entry != "docProps/core.xml") out[entry] = zip.data(*zip.entry(entry));
+    return out;
+}
+
+}  // namespace
+
+// A macro workbook becomes Excel a row at a time as its sheets are read: far-apart cells cost
+// the cells written, not a whole sheet of empty cells, and Cancel is heard between rows,
+// leaving no output behind.
+TEST(SheetRoutes, FarApartCellsBecomeExcelARowAtATime) {
+    TempFolder dir;
+    QString far = QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>top</t></is></c></row>");
+    for (int r = 3; r <= 1000; ++r) far += QStringLiteral("<row r=\"%1\"><c r=\"XFD%1\"><v>%1</v></c></row>").arg(r);
+    const QByteArray bytes = withSheetData(far);
+    const QString source = dir.put("far.xlsm", bytes);
+    EngineResult result;
+    const cost::Spent spent = cost::of([&] { result = Engine().run("to.xlsx", {source}); });
+    EXPECT_LT(spent.memoryMB, 150);
+    ASSERT_EQ(result.outputs.size(), 1u);
+    const QStringList cells = filledCells(TempFolder::read(result.outputs[0]));
+    EXPECT_EQ(cells.size(), 999);
+    EXPECT_EQ(cells, filledCells(bytes));
+
+    int asks = 0;
+    const QString small = dir.put("small.xlsm", withSheetData("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
+    Engine().run("to.xlsx", {small}, {}, [&] { return ++asks < 0; });
+    const int between = asks;
+    asks = 0;
+    Engine().run("to.xlsx", {source}, {}, [&] { return ++asks < 0; });
+    EXPECT_GE(asks, between + 30);
+    const int stopAt = asks - 2;
+    asks = 0;
+    EXPECT_THROW(Engine().run("to.xlsx", {source}, {}, [&] { return ++asks >= stopAt; }), EngineError);
+    EXPECT_EQ(dir.entries(), (QStringList{"far 2.xlsx", "far.xlsm", "far.xlsx", "small.xlsm", "small.xlsx"}));
+
+    // A CSV file's rows are written as they are parsed, with the same questions between them.
+    QByteArray csv = "名前,数量\r\n";
+    for (int r = 0; r < 1000; ++r) csv += "品目" + QByteArray::number(r) + "," + QByteArray::number(r) + "\r\n";
+    const QString table = dir.put("table.csv", csv);
+    asks = 0;
+    Engine().run("to.xlsx", {table}, {}, [&] { return ++asks < 0; });
+    EXPECT_GE(asks, between + 30);
+}
+
+// What the rows give is what the whole workbook gives, part for part: CSV files with a header,
+// Japanese text, gaps and line breaks, and macro workbooks that LibreOffice saved (several
+// sheets, numbers, dates, texts).
+TEST(SheetRoutes, ExcelARowAtATimeIsTheWholeWorkbooksExcel) {
+    TempFolder dir;
+    const QByteArray csv =
+        "名前,数量,メモ\r\nりんご,3,\"二行\r\nの説明\"\r\n\r\nみかん,-1.25,TRUE\r\n,,,_x0041_\r\n";
+    const QString table = dir.put("table.csv", csv);
+    EXPECT_EQ(partsOf(TempFolder::read(Engine().run("to.xlsx", {table}).outputs.at(0))),
+              partsOf(XlsxWriter::data(Workbook{{CSVCodec::read(csv, std::nullopt, "table")}})));
+    for (const char* name : {"xlsx/calc-saved.xlsx", "xlsx/formats.xlsx", "sweep/sales.xlsx"}) {
+        SCOPED_TRACE(name);
+        const QByteArray bytes = TempFolder::read(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/") + name);
+        ASSERT_FALSE(bytes.isEmpty());
+        const QString source = dir.put("book.xlsm", bytes);
+        const EngineResult result = Engine().run("to.xlsx", {source});
+        ASSERT_EQ(result.outputs.size(), 1u);
+        EXPECT_EQ(partsOf(TempFolder::read(result.outputs[0])), partsOf(XlsxWriter::data(XlsxReader::readData(bytes))));
+        QFile::remove(result.outputs[0]);
+    }
+}

@@ -3,6 +3,7 @@
 // its tooltip, so that it can be found by what a sighted user reads.
 #include "ZelkEditors/Framework/EditorCoordinator.h"
 #include "ZelkEditors/Framework/EditorPanel.h"
+#include "ZelkEditors/Framework/EditorWindows.h"
 #include "ZelkEditors/Framework/ToolBar.h"
 
 #include "EditorTestSupport.h"
@@ -17,7 +18,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -161,6 +164,43 @@ TEST_F(AccessibleNames, AnEditorsToolButtonsAndMenuItemsAreNamedByTheirTooltipsA
     for (const Named& item : items) {
         EXPECT_FALSE(item.label.isEmpty());
         EXPECT_EQ(item.name, item.label);
+    }
+}
+
+// 保存 saves when a screen reader presses it, and its arrow offers コピーとして保存: the
+// editors' save buttons answer both actions, not only the menu's.
+TEST_F(AccessibleNames, TheSaveButtonOfEveryEditorIsPressedAndOpensItsMenuForAScreenReader) {
+    EditorWindows::registerAll(*coordinator_);
+    const struct {
+        const char* action;
+        QString file;
+    } cases[] = {
+        {"edit.open", file(QStringLiteral("a.txt"), "text\n")},
+        {"edit.open", file(QStringLiteral("a.png"), testpictures::encoded(testpictures::filled(40, 30, Qt::red)))},
+        {"edit.pages", file(QStringLiteral("a.pdf"), testing::pdfOfPages({testing::textPage(200, 200, "A")}))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        EditorPanel* panel = open(QString::fromLatin1(c.action), c.file);
+        ASSERT_TRUE(panel);
+        QToolButton* save = nullptr;
+        for (QToolButton* button : panel->findChildren<QToolButton*>())
+            if (button->text() == u8("保存") && button->menu()) save = button;
+        ASSERT_TRUE(save);
+        save->setEnabled(true);  // as once the document is edited
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(save);
+        ASSERT_TRUE(node && node->actionInterface());
+        EXPECT_EQ(node->text(QAccessible::Name), u8("保存"));
+        const QStringList actions = node->actionInterface()->actionNames();
+        EXPECT_TRUE(actions.contains(QAccessibleActionInterface::pressAction())) << actions.join(u',').toStdString();
+        EXPECT_TRUE(actions.contains(QAccessibleActionInterface::showMenuAction()));
+        // The press is the button's click (what the click saves is the editors' own tests').
+        QObject::disconnect(save, &QToolButton::clicked, nullptr, nullptr);
+        int clicks = 0;
+        QObject::connect(save, &QToolButton::clicked, save, [&] { ++clicks; });
+        node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 5000));
+        panel->closePanel();
     }
 }
 

@@ -2,6 +2,7 @@
 // manager sends it opens the prompt, which is found and filled through accessibility by its
 // labels, as a screen reader finds it; the copies the engine writes are checked with qpdf
 // and Qt's image reader.
+#include "support/AccessibleAudit.h"
 #include "support/DesktopSession.h"
 #include "support/PdfFixtures.h"
 #include "support/Pictures.h"
@@ -173,6 +174,7 @@ TEST_F(PromptDesktopTest, APdfIsProtectedAndItsPasswordRemovedAgain) {
     const QStringList protectedCopy = newDocuments(QStringLiteral("pdf.encrypt"), encrypted, before);
     ASSERT_EQ(protectedCopy.size(), 1) << session().log().toStdString();
     EXPECT_TRUE(isEncrypted(protectedCopy.front()));
+    EXPECT_EQ(qpdf({QStringLiteral("--requires-password"), protectedCopy.front()}), 0) << "opening it asks";
     EXPECT_TRUE(opensWith(protectedCopy.front(), QStringLiteral("open sesame")));
     EXPECT_FALSE(opensWith(protectedCopy.front(), QStringLiteral("open sesam")));
     EXPECT_FALSE(session().log().contains(QStringLiteral("sesam"))) << "the password is never logged";
@@ -201,6 +203,7 @@ TEST_F(PromptDesktopTest, APdfIsProtectedAndItsPasswordRemovedAgain) {
     const QStringList openCopy = newDocuments(QStringLiteral("pdf.decrypt"), decrypted + 1, before);
     ASSERT_EQ(openCopy.size(), 1) << session().log().toStdString();
     EXPECT_FALSE(isEncrypted(openCopy.front()));
+    EXPECT_NE(qpdf({QStringLiteral("--requires-password"), openCopy.front()}), 0);
     EXPECT_TRUE(pdfText(openCopy.front()).contains(QStringLiteral("Plan")));
     EXPECT_FALSE(session().log().contains(QStringLiteral("sesame")));
 }
@@ -258,6 +261,62 @@ TEST_F(PromptDesktopTest, AJpegIsResizedToTheWidthTyped) {
     ASSERT_EQ(copies.size(), 1) << session().log().toStdString();
     QImageReader reader(copies.front());
     EXPECT_EQ(reader.size(), QSize(120, 90));
+}
+
+// Every prompt as a screen reader meets it: its controls named by their labels in the order
+// of the form, the first field holding the keyboard as it opens, and Tab reaching every
+// control that can be used and coming back round; Escape closes it.
+TEST_F(PromptDesktopTest, EveryPromptNamesItsControlsStartsOnItsFirstFieldAndTabsThroughAll) {
+    const QString plain = pdf(QStringLiteral("form.pdf"), "Form");
+    const QString locked = session().document(QStringLiteral("form-locked.pdf"));
+    ASSERT_EQ(qpdf({QStringLiteral("--encrypt"), QStringLiteral("pw"), QStringLiteral("owner"), QStringLiteral("256"),
+                    QStringLiteral("--"), plain, locked}),
+              0);
+    const QString photo =
+        write(QStringLiteral("form.jpg"), testpictures::encoded(testpictures::filled(80, 60, Qt::green), "JPEG"));
+    const struct {
+        const char* action;
+        QString file;
+        QString title;
+        QStringList controls;  // the first is the field that starts with the keyboard
+        QStringList disabled;  // until something is typed
+    } cases[] = {
+        {"edit.password", plain, u8("パスワード"), {u8("パスワード"), u8("確認のためもう一度"), u8("キャンセル"), u8("設定")},
+         {u8("設定")}},
+        {"edit.password", locked, u8("パスワード"), {u8("パスワード"), u8("キャンセル"), u8("解除")}, {u8("解除")}},
+        {"edit.watermark", plain, u8("透かし"), {u8("例: 社外秘"), u8("キャンセル"), u8("入れる")}, {}},
+        {"edit.resize", photo, u8("サイズ"), {u8("幅"), u8("高さ"), u8("キャンセル"), u8("サイズ変更")}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " " + c.file.toStdString());
+        const Accessible window = prompt(QString::fromLatin1(c.action), {c.file}, c.title);
+        ASSERT_TRUE(window) << session().log().toStdString();
+        std::vector<testing::AuditedControl> controls;
+        EXPECT_TRUE(DesktopSession::waitUntil([&] {
+            controls = testing::auditControls(window);
+            return testing::auditNames(controls) == c.controls && !controls.empty() && controls.front().focused;
+        })) << testing::auditDump(controls);
+        // Tab from the first field reaches each usable control once and comes back to it.
+        QStringList usable = c.controls;
+        for (const QString& name : c.disabled) usable.removeAll(name);
+        QStringList reached;
+        for (qsizetype i = 0; i < usable.size(); ++i) {
+            ASSERT_TRUE(session().key(QStringLiteral("Tab")));
+            const QString expectedNext = usable[(i + 1) % usable.size()];
+            DesktopSession::waitUntil([&] {
+                for (const testing::AuditedControl& control : testing::auditControls(window))
+                    if (control.focused && control.name == expectedNext) return true;
+                return false;
+            });
+            for (const testing::AuditedControl& control : testing::auditControls(window))
+                if (control.focused) reached << control.name;
+        }
+        QStringList cycle = usable.mid(1);
+        cycle << usable.front();
+        EXPECT_EQ(reached, cycle) << "what Tab reached";
+        ASSERT_TRUE(session().key(QStringLiteral("Escape")));
+        EXPECT_TRUE(session().windowGone(c.title));
+    }
 }
 
 // With an English desktop the prompts speak English, and a screen reader finds them by

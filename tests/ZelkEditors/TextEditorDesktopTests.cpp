@@ -5,6 +5,7 @@
 // Under ctest every test runs in a process of its own, with a session of its own; run by
 // hand, filter to this suite (the accessibility client of a process stays with the first
 // session it met).
+#include "support/AccessibleAudit.h"
 #include "support/DesktopSession.h"
 #include "support/DesktopSuite.h"
 
@@ -57,6 +58,25 @@ protected:
         EXPECT_TRUE(session().key(QStringLiteral("ctrl+w")));
         EXPECT_TRUE(session().windowGone(QFileInfo(path).fileName()));
     }
+
+    // Whether python-docx can make and read Word files here.
+    static bool hasPythonDocx() {
+        QProcess probe;
+        probe.start(kPython, {QStringLiteral("-c"), QStringLiteral("import docx")});
+        return probe.waitForFinished(30000) && probe.exitCode() == 0;
+    }
+    // Runs `script` with python-docx on `path`; its output, or empty when it failed.
+    static QString pythonDocx(const QString& script, const QString& path) {
+        QProcess run;
+        run.start(kPython, {QStringLiteral("-c"), QStringLiteral("import sys, docx\n") + script, path});
+        if (!run.waitForFinished(60000) || run.exitCode() != 0) {
+            ADD_FAILURE() << run.readAllStandardError().toStdString();
+            return QString();
+        }
+        return QString::fromUtf8(run.readAllStandardOutput());
+    }
+
+    static inline const QString kPython = QStringLiteral("/usr/bin/python3");
 };
 
 TEST_F(TextEditorDesktopTest, MarkdownAndShiftJisTextAreSavedInPlaceInTheirOwnForm) {
@@ -143,6 +163,89 @@ TEST_F(TextEditorDesktopTest, AWordFileMadeByPythonDocxGetsTheTypedTextAtItsStar
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0], QStringLiteral("Typed First paragraph"));
     EXPECT_EQ(lines[1], QStringLiteral("1 D"));
+    close(path);
+}
+
+// Every kind of file the text editor opens, as a screen reader meets the window: titled by
+// the file's name, the document named by it too and holding the keyboard, every control and
+// menu named by the label it shows, a picture-only button by its tooltip.
+TEST_F(TextEditorDesktopTest, EveryControlIsNamedByItsLabelOrTooltipForEveryKindOfFile) {
+    const QStringList format{u8("段落"),   u8("太字"),     u8("斜体"),     u8("下線"),           u8("取り消し線"),
+                             u8("小さく"), u8("大きく"),   u8("文字の色"), u8("箇条書き"),       u8("番号付きリスト"),
+                             u8("左揃え"), u8("中央揃え"), u8("右揃え")};
+    const QStringList menus{QStringLiteral("Vantrel"), u8("編集"), u8("フォーマット")};
+    QString word;
+    if (hasPythonDocx()) {
+        word = session().document(QStringLiteral("letter.docx"));
+        pythonDocx(QStringLiteral("d = docx.Document()\nd.add_paragraph('Dear')\nd.save(sys.argv[1])\n"), word);
+    }
+    const struct {
+        QString path;
+        QStringList controls;  // before the document and the menus
+    } cases[] = {
+        {write(QStringLiteral("plain.txt"), "plain\n"), {u8("保存")}},
+        {write(QStringLiteral("readme.md"), "# Read\n"), {u8("プレビュー"), u8("保存")}},
+        {write(QStringLiteral("page.htm"), "<html><body><p>p</p></body></html>"), format + QStringList{u8("保存")}},
+        {write(QStringLiteral("letter.rtf"), "{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Times;}}Dear\\par}"),
+         format + QStringList{u8("表示の大きさ"), u8("保存")}},
+        {word, format + QStringList{u8("表示の大きさ"), u8("保存")}},
+    };
+    for (const auto& c : cases) {
+        if (c.path.isEmpty()) continue;  // no python-docx
+        const QString name = QFileInfo(c.path).fileName();
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(session().request(QStringLiteral("edit.open"), {c.path}));
+        const Accessible window = session().window(name);
+        ASSERT_TRUE(window) << session().log().toStdString();
+        const Accessible document = DesktopSession::waitFor(window, Role::entry, name, testing::kDesktopWaitMs);
+        ASSERT_TRUE(document) << testing::auditTree(window);
+        EXPECT_TRUE(DesktopSession::waitUntil([&] { return document.isFocused(); })) << testing::auditTree(window);
+        std::vector<testing::AuditedControl> controls;
+        const QStringList expected = c.controls + QStringList{name} + menus;
+        EXPECT_TRUE(DesktopSession::waitUntil([&] {
+            controls = testing::auditControls(window);
+            return testing::auditNames(controls) == expected;
+        })) << testing::auditDump(controls);
+        for (const testing::AuditedControl& control : controls) {
+            EXPECT_FALSE(control.name.isEmpty()) << control.role.toStdString();
+            if (!control.description.isEmpty()) {
+                EXPECT_EQ(control.name, control.description) << "a tooltip says what the name says";
+            }
+        }
+        close(c.path);
+    }
+}
+
+// A user who works only through a screen reader: types a word, selects it, presses 太字 on
+// the format bar and 保存 by their names; the Word file has the word bold and the rest not.
+TEST_F(TextEditorDesktopTest, AWordMadeBoldThroughTheFormatBarIsSavedBold) {
+    if (!hasPythonDocx()) GTEST_SKIP() << "python3-docx is not installed";
+    const QString path = session().document(QStringLiteral("bold.docx"));
+    pythonDocx(QStringLiteral("d = docx.Document()\nd.add_paragraph('Plain')\nd.save(sys.argv[1])\n"), path);
+    const QByteArray before = read(path);
+    ASSERT_TRUE(session().request(QStringLiteral("edit.open"), {path}));
+    const Accessible window = session().window(QStringLiteral("bold.docx"));
+    ASSERT_TRUE(window) << session().log().toStdString();
+    const Accessible document = DesktopSession::waitFor(window, Role::entry, QStringLiteral("bold.docx"));
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(DesktopSession::waitUntil([&] { return document.isFocused(); }));
+    ASSERT_TRUE(session().key(QStringLiteral("ctrl+Home")));
+    ASSERT_TRUE(session().type(QStringLiteral("Loud")));
+    ASSERT_TRUE(DesktopSession::waitUntil([&] { return document.text().startsWith(QStringLiteral("LoudPlain")); }))
+        << document.text().toStdString();
+    ASSERT_TRUE(session().key(QStringLiteral("shift+Home")));
+    const Accessible bold = DesktopSession::find(window, Role::pushButton, u8("太字"));
+    ASSERT_TRUE(bold) << testing::auditTree(window);
+    ASSERT_TRUE(bold.press());
+    const Accessible save = DesktopSession::find(window, Role::pushButton, u8("保存"));
+    ASSERT_TRUE(save);
+    ASSERT_TRUE(DesktopSession::waitUntil([&] { return window.name() != QStringLiteral("bold.docx"); }))
+        << "the window shows that it is edited";
+    ASSERT_TRUE(save.press()) << testing::auditTree(session().application()) << session().log().toStdString();
+    ASSERT_TRUE(DesktopSession::waitUntil([&] { return read(path) != before; })) << session().log().toStdString();
+    const QString runs = pythonDocx(
+        QStringLiteral("for r in docx.Document(sys.argv[1]).paragraphs[0].runs: print(r.text, bool(r.bold))\n"), path);
+    EXPECT_EQ(runs, QStringLiteral("Loud True\nPlain False\n"));
     close(path);
 }
 

@@ -229,7 +229,17 @@ TEST(CsvRead, TypesFieldsAndHonoursSepLines) {
         const Sheet sheet = CSVCodec::read(c.bytes, c.delimiter, QStringLiteral("n"));
         EXPECT_EQ(sheet.rows, c.expected);
         EXPECT_EQ(sheet.name, "n");
+        // The same rows one at a time.
+        std::vector<Row> handed;
+        CSVCodec::readRows(c.bytes, c.delimiter, [&](const Row& row) { handed.push_back(row); });
+        EXPECT_EQ(handed, c.expected);
     }
+    // Rows of gaps, quoted line breaks and rows of different widths, handed over as read.
+    const QByteArray mixed = "a,b\r\n\r\n\"x\ny\",1,,\n\n,,,z\n2";
+    std::vector<Row> handed;
+    CSVCodec::readRows(mixed, std::nullopt, [&](const Row& row) { handed.push_back(row); });
+    EXPECT_EQ(handed, CSVCodec::read(mixed, std::nullopt, QStringLiteral("n")).rows);
+    EXPECT_EQ(handed.size(), 6u);
 }
 
 // A number typed from text shows as it was written where its own text form would read

@@ -293,7 +293,12 @@ TEST(DocxReaderTest, TablesKeepSpansMergesHeaderRowsAndNestedText) {
                        .arg(para(run("A")), para(run("B")), para(run("C")), para(run("D")), para(run("E")), nested,
                             para(QString()))
                        .arg(para(run("deleted row")), para(QString()), para(run("F")));
-    EXPECT_EQ(dump(read(package)).toStdString(),
+    const DocModel model = read(package);
+    // Word repeats rows marked as headers at the top of every page the table runs on.
+    ASSERT_FALSE(model.blocks.empty());
+    ASSERT_NE(model.blocks.front().as<DocTable>(), nullptr);
+    EXPECT_TRUE(model.blocks.front().as<DocTable>()->repeatHeader);
+    EXPECT_EQ(dump(model).toStdString(),
               "table headerRows=1 widths=[100,100,200]: | span=2 \"A\" | \"B\" || \"C\" | \"D\" | \"E\" ¶ "
               "\"inner 1\" ¶ \"inner 2\" || ^ |  | span=63 \"F\" |");
 }

@@ -326,3 +326,32 @@ TEST(XlsxWriter, WriteIsAtomicAndNamesTheFileOnFailure) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"book.xlsx"});
 }
+
+// Rows handed one at a time are held to the same limits as the row they arrive in, and the
+// sheets and rows already written do not hide the failure.
+TEST(XlsxWriter, StreamedRowsAreCheckedAsTheyArrive) {
+    const auto failure = [](const std::function<void(XlsxWriter::Stream&)>& feed) {
+        XlsxWriter::Stream stream;
+        try {
+            feed(stream);
+            stream.finish();
+        } catch (const OfficeError& e) {
+            EXPECT_EQ(e.kind(), OfficeError::Kind::tooLarge);
+            return e.detail();
+        }
+        return QStringLiteral("no error");
+    };
+    EXPECT_EQ(failure([](XlsxWriter::Stream& s) {
+                  s.sheet("fine");
+                  s.row({T("x")});
+                  s.sheet("tall");
+                  for (std::int64_t r = 0; r <= XlsxWriter::maxRows; ++r) s.row({});
+              }),
+              "sheet \"tall\" has more than 1048576 rows; Excel allows 1048576");
+    EXPECT_EQ(failure([](XlsxWriter::Stream& s) {
+                  s.sheet("wide");
+                  s.row(Row(std::size_t(XlsxWriter::maxColumns), N(1)));
+                  s.row(Row(std::size_t(XlsxWriter::maxColumns + 1)));
+              }),
+              "sheet \"wide\" has 16385 columns; Excel allows 16384");
+}

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 namespace zelk {
@@ -261,6 +262,51 @@ TEST(PDFRendererPages, ALongTableReadsAsOneTable) {
             if (!c.header && std::floor(top / 10'000) == std::floor(above / 10'000)) {
                 if (pitch == 0) pitch = top - above;
                 EXPECT_NEAR(top - above, pitch, 0.5);
+            }
+        }
+    }
+}
+
+// A repeated header stands once at the top of every page, at the same place on each, however
+// deep into a long table the page is: in one table and in a table set in parts.
+TEST(PDFRendererPages, RepeatedHeaderOncePerPage) {
+    struct Case {
+        const char* name;
+        int columns;
+        int rows;
+    };
+    // Two columns stay under the cells of one part; four are set in parts.
+    for (const Case& c : {Case{"one table", 2, 1990}, Case{"in parts", 4, 3200}}) {
+        SCOPED_TRACE(c.name);
+        DocTable table;
+        table.headerRows = 1;
+        table.repeatHeader = true;
+        std::vector<DocTableCell> header;
+        for (int k = 0; k < c.columns; ++k) header.push_back(DocTableCell::fromText(QStringLiteral("Head%1").arg(k)));
+        table.rows.push_back(header);
+        for (int r = 1; r < c.rows; ++r) {
+            std::vector<DocTableCell> row;
+            for (int k = 0; k < c.columns; ++k)
+                row.push_back(DocTableCell::fromText(QStringLiteral("v%1.%2").arg(r).arg(k)));
+            table.rows.push_back(row);
+        }
+        auto pdf = load(PDFRenderer::pdfData(model({DocBlock::table(table)}), std::nullopt, false));
+        ASSERT_TRUE(pdf);
+        ASSERT_GT(pdf->numPages(), 50);
+        std::optional<QRectF> first;
+        for (int n : {0, 1, 32, 33, 34, 50, pdf->numPages() - 1}) {
+            SCOPED_TRACE(n);
+            std::unique_ptr<Poppler::Page> page = pdf->page(n);
+            ASSERT_TRUE(page);
+            std::map<QString, std::vector<QRectF>> at;
+            for (const auto& word : page->textList()) at[word->text()].push_back(word->boundingBox());
+            for (int k = 0; k < c.columns; ++k) {
+                const std::vector<QRectF>& boxes = at[QStringLiteral("Head%1").arg(k)];
+                ASSERT_EQ(boxes.size(), 1u) << "Head" << k;
+                if (k > 0) continue;
+                if (!first) first = boxes.front();
+                EXPECT_NEAR(boxes.front().top(), first->top(), 0.5);
+                EXPECT_NEAR(boxes.front().left(), first->left(), 0.5);
             }
         }
     }

@@ -1,10 +1,15 @@
 // Re-encoding one picture of a PDF at a compression level: the JPEG kept at its size comes out
 // as the picture codec would write it, keeps its colour profile, and is dropped when it would
-// not be smaller or cannot be read.
+// not be smaller or cannot be read. The document written keeps its encryption.
 #include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkPDF/Operations/PdfCompress.h"
+#include "ZelkPDF/Operations/PdfPageOps.h"
 
 #include <gtest/gtest.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -121,6 +126,78 @@ TEST(PdfCompressJob, AJpegThatWouldNotShrinkOrCannotBeReadStaysAsItIs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(jobOf(c.stored, c.width, c.height, c.components).run());
+    }
+}
+
+// A one-page document, encrypted with AES-128 under an owner password only (opens without a
+// password, printing and copying refused) or with AES-256 under a user password.
+QByteArray encryptedPdf(bool ownerOnly) {
+    QPDF qpdf;
+    qpdf.emptyPDF();
+    QPDFObjectHandle page = qpdf.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Page /MediaBox [0 0 200 200] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1"
+        " /BaseFont /Helvetica >> >> >> >>"));
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&qpdf, "BT /F1 12 Tf 20 100 Td (Kept words) Tj ET"));
+    QPDFPageDocumentHelper(qpdf).addPage(page, false);
+    QPDFWriter writer(qpdf);
+    writer.setOutputMemory();
+    if (ownerOnly)
+        writer.setR4EncryptionParametersInsecure("", "owner", false, false, false, false, false, false, qpdf_r3p_none,
+                                                 true, true);
+    else
+        writer.setR6EncryptionParameters("user", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+    writer.write();
+    const std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+}
+
+TEST(PdfCompressDocument, AnEncryptedDocumentStaysEncryptedAsItWas) {
+    for (const bool ownerOnly : {true, false}) {
+        SCOPED_TRACE(ownerOnly ? "owner password only" : "user password");
+        const std::optional<QString> password =
+            ownerOnly ? std::nullopt : std::optional<QString>(QStringLiteral("user"));
+        std::unique_ptr<PdfDocument> document = PdfDocument::open(encryptedPdf(ownerOnly), password);
+        ASSERT_TRUE(document && !document->isLocked());
+        const PdfCompress::Plan plan = PdfCompress::plan(*document, PdfCompress::kStrong);
+        const QByteArray out =
+            PdfCompress::apply(*document, plan, std::vector<std::optional<QByteArray>>(plan.jobs.size()));
+        ASSERT_FALSE(out.isEmpty());
+        QPDF written;
+        written.processMemoryFile("out", out.constData(), static_cast<size_t>(out.size()), ownerOnly ? "" : "user");
+        int revision = 0, permissions = 0;
+        EXPECT_TRUE(written.isEncrypted(revision, permissions));
+        EXPECT_EQ(revision, ownerOnly ? 4 : 6);
+        EXPECT_EQ(written.allowPrintHighRes(), !ownerOnly);
+        EXPECT_EQ(written.allowExtractAll(), !ownerOnly);
+        std::unique_ptr<PdfDocument> reopened = PdfDocument::open(out, password);
+        ASSERT_TRUE(reopened && !reopened->isLocked());
+        EXPECT_TRUE(reopened->page(0)->text().contains(QStringLiteral("Kept words")));
+    }
+}
+
+// A page taken out of a protected document is protected as the document was, as a
+// compressed one is.
+TEST(PdfSplitDocument, EachPageKeepsTheEncryptionOfItsDocument) {
+    for (const bool ownerOnly : {true, false}) {
+        SCOPED_TRACE(ownerOnly ? "owner password only" : "user password");
+        const std::optional<QString> password =
+            ownerOnly ? std::nullopt : std::optional<QString>(QStringLiteral("user"));
+        std::unique_ptr<PdfDocument> document = PdfDocument::open(encryptedPdf(ownerOnly), password);
+        ASSERT_TRUE(document && !document->isLocked());
+        std::vector<QByteArray> pages;
+        ASSERT_TRUE(PdfPageOps::split(*document, [&](QByteArray page) { pages.push_back(std::move(page)); }));
+        ASSERT_EQ(pages.size(), 1u);
+        QPDF written;
+        written.processMemoryFile("page", pages[0].constData(), static_cast<size_t>(pages[0].size()),
+                                  ownerOnly ? "" : "user");
+        int revision = 0, permissions = 0;
+        EXPECT_TRUE(written.isEncrypted(revision, permissions));
+        EXPECT_EQ(revision, ownerOnly ? 4 : 6);
+        EXPECT_EQ(written.allowPrintHighRes(), !ownerOnly);
+        EXPECT_EQ(written.allowExtractAll(), !ownerOnly);
+        std::unique_ptr<PdfDocument> reopened = PdfDocument::open(pages[0], password);
+        ASSERT_TRUE(reopened && !reopened->isLocked());
+        EXPECT_TRUE(reopened->page(0)->text().contains(QStringLiteral("Kept words")));
     }
 }
 
