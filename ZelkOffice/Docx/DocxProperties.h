@@ -73,6 +73,9 @@ struct DocxParagraphBorders {
     bool operator==(const DocxParagraphBorders&) const = default;
 };
 
+// The size of a run, in points, where neither it nor its styles set one.
+inline constexpr double defaultRunSize = 10.5;
+
 struct RProps {
     std::optional<QString> ascii;          // rFonts ascii, else hAnsi
     std::optional<QString> eastAsia;       // rFonts eastAsia

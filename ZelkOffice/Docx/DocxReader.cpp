@@ -42,8 +42,6 @@ using DocxXml::localName;
 
 constexpr QLatin1StringView L(const char* text) { return QLatin1StringView(text); }
 
-// Word's size when neither the defaults nor the styles give one.
-constexpr double defaultRunSize = 10.5;
 constexpr double emuPerPoint = 12700;
 constexpr double maxPictureSide = 100000;  // points
 constexpr int maxHeadingLevel = 6;

@@ -26,7 +26,6 @@ using DocxTree::is;
 using DocxTree::kid;
 using DocxTree::kids;
 
-constexpr double defaultRunSize = 10.5;
 constexpr int maxGridSpan = 63;
 
 PProps ppropsOf(const xmlNode* pPr) {

@@ -27,7 +27,6 @@ using DocxTree::elementKids;
 using DocxTree::is;
 using DocxTree::kid;
 
-constexpr double defaultRunSize = 10.5;
 constexpr double maxPictureSide = 100000;
 // Pictures are decoded at twice their shown size in points, enough for the editor's zoom.
 constexpr double pictureScale = 2;
