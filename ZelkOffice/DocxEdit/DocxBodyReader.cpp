@@ -26,8 +26,6 @@ using DocxTree::is;
 using DocxTree::kid;
 using DocxTree::kids;
 
-constexpr double defaultRunSize = 10.5;
-
 std::optional<double> points(const std::optional<QString>& twips) { return DocxXml::twips(twips); }
 
 // The element names of tracked changes, wherever they stand and whatever their prefix.
@@ -57,7 +55,6 @@ DocxBodyReader::DocxBodyReader(const ZipReader& zip, QString mainPart, const QBy
     doc_->setUndoRedoEnabled(false);
 
     loadRels();
-    loadTheme();
     loadStyles();
     loadNumbering();
     loadSettings();
@@ -99,6 +96,7 @@ DocxBodyReader::DocxBodyReader(const ZipReader& zip, QString mainPart, const QBy
 
 // ---- auxiliary parts: every failure leaves the fields at their initial values
 
+// The main part's relationships: its links and parts by id, and its theme.
 void DocxBodyReader::loadRels() {
     std::vector<OPCRelationship> relationships;
     try {
@@ -106,25 +104,17 @@ void DocxBodyReader::loadRels() {
     } catch (const OfficeError&) {
         return;
     }
+    bool themed = false;
     for (const OPCRelationship& rel : relationships) {
         if (rel.external)
             linkTargets_.insert(rel.id, rel.target);
         else
             rels_.insert(rel.id, rel.target);
-    }
-}
-
-void DocxBodyReader::loadTheme() {
-    std::vector<OPCRelationship> relationships;
-    try {
-        relationships = OPC::relationships(zip_, mainPart_);
-    } catch (const OfficeError&) {
-        return;
-    }
-    for (const OPCRelationship& rel : relationships) {
-        if (!rel.type.endsWith(QLatin1String("/theme"))) continue;
-        if (const std::optional<XNode> root = DocxParts::load(zip_, rel.target)) theme_ = DocxThemeFonts::parse(*root);
-        return;
+        if (!themed && rel.type.endsWith(QLatin1String("/theme"))) {
+            themed = true;
+            if (const std::optional<XNode> root = DocxParts::load(zip_, rel.target))
+                theme_ = DocxThemeFonts::parse(*root);
+        }
     }
 }
 

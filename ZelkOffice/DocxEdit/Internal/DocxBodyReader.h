@@ -83,7 +83,6 @@ private:
     };
 
     void loadRels();
-    void loadTheme();
     void loadStyles();
     void loadNumbering();
     void loadSettings();
