@@ -65,7 +65,9 @@ SplitButton::SplitButton(const QString& label, QWidget* parent) : QToolButton(pa
     (void)installed;
     setText(label);
     setAccessibleName(label);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
     setPopupMode(QToolButton::MenuButtonPopup);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 }  // namespace zelk

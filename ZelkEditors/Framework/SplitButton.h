@@ -10,8 +10,8 @@ class SplitButton : public QToolButton {
     Q_OBJECT
 
 public:
-    // `label` is its text and the name it is announced by; the menu set on it shows on its
-    // arrow.
+    // `label` is its text (shown alone) and the name it is announced by; the menu set on it
+    // shows on its arrow. Reached by Tab, not by a click, as the tool rows' buttons are.
     SplitButton(const QString& label, QWidget* parent);
 };
 

@@ -598,11 +598,6 @@ QWidget* ImageEditorView::makeToolbar() {
     }, bar);
 
     save_ = new SplitButton(text("保存"), bar);
-    save_->setText(text("保存"));
-    save_->setAccessibleName(save_->text());
-    save_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    save_->setPopupMode(QToolButton::MenuButtonPopup);
-    save_->setFocusPolicy(Qt::TabFocus);
     auto* saveMenu = new QMenu(save_);
     saveMenu->addAction(text("コピーとして保存"), this, [this] {
         if (saveAction_) saveAction_(true);

@@ -136,11 +136,6 @@ QWidget* PDFEditorView::makeToolbar() {
     }, bar);
 
     save_ = new SplitButton(text("保存"), bar);
-    save_->setText(text("保存"));
-    save_->setAccessibleName(save_->text());
-    save_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    save_->setPopupMode(QToolButton::MenuButtonPopup);
-    save_->setFocusPolicy(Qt::TabFocus);
     auto* menu = new QMenu(save_);
     menu->addAction(text("コピーとして保存"), this, [this] { actions_->save(true, false); });
     menu->addSeparator();
