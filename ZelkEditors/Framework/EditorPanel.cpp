@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -41,6 +42,13 @@ QString withEditedMark(const QString& title) {
 }
 
 }  // namespace
+
+QSize EditorPanel::fittedSize(QSize largest) {
+    QSize available(1360, 760);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        available = screen->availableGeometry().size() - QSize(80, 140);
+    return QSize(std::min(available.width(), largest.width()), std::min(available.height(), largest.height()));
+}
 
 EditorPanel::EditorPanel(QSize size, const QString& title)
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -40,6 +40,9 @@ class EditorPanel : public QWidget {
 public:
     // A panel whose content area is `size`, titled `title`; not shown.
     EditorPanel(QSize size, const QString& title);
+    // A content size of at most `largest` that leaves room around the panel on the main
+    // screen's visible area (80 across, 140 down).
+    static QSize fittedSize(QSize largest);
     ~EditorPanel() override;
 
     // Run once when the panel has closed; the coordinator sets it.

@@ -8,11 +8,9 @@
 #include "ZelkShared/Localization/Localization.h"
 
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -22,13 +20,6 @@ namespace zelk::ImageEditor {
 namespace {
 
 QString text(const char* japanese) { return QString::fromStdString(L(japanese)); }
-
-QSize contentSize() {
-    QSize available(1360, 760);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        available = screen->availableGeometry().size() - QSize(80, 140);
-    return QSize(std::min(available.width(), 900), std::min(available.height(), 720));
-}
 
 }  // namespace
 
@@ -60,7 +51,7 @@ QMessageBox* closeQuestion(const QString& fileName, QWidget* parent) {
 
 EditorPanel* makePanel(const QString& path, ImageEditorModel::Mode mode, EditorCoordinator& coordinator) {
     const QString fileName = QFileInfo(path).fileName();
-    auto* panel = new EditorPanel(contentSize(), fileName);
+    auto* panel = new EditorPanel(EditorPanel::fittedSize(QSize(900, 720)), fileName);
     std::shared_ptr<ImageEditorModel> model = ImageEditorModel::open(path, mode);
     if (!model) {
         auto* message = new QWidget;

@@ -14,12 +14,10 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -28,13 +26,6 @@ namespace zelk {
 namespace {
 
 QString text(const char* japanese) { return QString::fromStdString(L(japanese)); }
-
-QSize contentSize() {
-    QSize available(1360, 760);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        available = screen->availableGeometry().size() - QSize(80, 140);
-    return QSize(std::min(available.width(), 960), std::min(available.height(), 760));
-}
 
 }  // namespace
 
@@ -230,7 +221,7 @@ QMessageBox* unlockAlert(QWidget* parent) {
 
 EditorPanel* makePanel(const QString& path, PDFEditorModel::Mode mode, EditorCoordinator& coordinator) {
     const QString fileName = QFileInfo(path).fileName();
-    auto* panel = new EditorPanel(contentSize(), fileName);
+    auto* panel = new EditorPanel(EditorPanel::fittedSize(QSize(960, 760)), fileName);
     std::shared_ptr<PDFEditorModel> model = PDFEditorModel::open(path, mode);
     if (!model) {
         auto* message = new QWidget;
