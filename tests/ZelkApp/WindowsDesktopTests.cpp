@@ -7,6 +7,7 @@
 #include "support/DesktopSuite.h"
 #include "support/PdfFixtures.h"
 
+#include "ZelkApp/Desktop/Permissions.h"
 #include "ZelkShared/Bridge/Bridge.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,11 @@ TEST_F(AppWindowsDesktop, EverySettingsPageNamesItsControlsByTheirCaptions) {
           u8("デスクトップでは元のファイルの隣に並べる"), u8("変換したファイルをファイルマネージャーで選択する"),
           u8("200 dpi (標準)")}},
         {u8("情報"), {}},
-        {u8("はじめに"), {u8("設定を開く…"), u8("はじめる")}},
+        // The right-click row offers its button only while the extension is not installed
+        // in the system's folder, which a run of scripts/run on this machine does.
+        {u8("はじめに"), systemPermissionProbe().fileManagerExtensionEnabled()
+                             ? QStringList{u8("はじめる")}
+                             : QStringList{u8("設定を開く…"), u8("はじめる")}},
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(page.tab.toStdString());
