@@ -49,6 +49,8 @@ EditorCoordinator::~EditorCoordinator() {
         panel->closePanel();
         delete panel.data();
     }
+    for (const QPointer<EditorPanel>& panel : std::exchange(closing_, {}))
+        if (panel) delete panel.data();
 }
 
 std::optional<EditorRoute> EditorCoordinator::route(FileKind kind, const QString& action) {
@@ -141,6 +143,8 @@ bool EditorCoordinator::open(const QString& action, const std::vector<QString>& 
 void EditorCoordinator::closed(EditorPanel* panel) {
     std::erase_if(open_, [&](const QPointer<EditorPanel>& p) { return !p || p == panel; });
     // Released once its close has finished; its own closures may still be running.
+    std::erase_if(closing_, [](const QPointer<EditorPanel>& p) { return !p; });
+    closing_.emplace_back(panel);
     panel->deleteLater();
 }
 

@@ -101,6 +101,10 @@ private:
 
     QPointer<EditorActionRunner> runner_;
     std::vector<QPointer<EditorPanel>> open_;
+    // Closed panels whose release is still queued: deleted with the coordinator if the
+    // event loop never comes back to them (at quit), so that their drawing threads stop
+    // before the libraries they use are torn down.
+    std::vector<QPointer<EditorPanel>> closing_;
     std::map<EditorWindow, EditorBuilder> builders_;
 };
 

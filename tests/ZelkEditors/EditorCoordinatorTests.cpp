@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -115,6 +116,14 @@ TEST_F(EditorCoordinatorTest, AnOpenEditorIsBroughtForwardForTheSameFileEvenThro
     ASSERT_TRUE(coordinator_->open(QStringLiteral("edit.pages"), {path}, Rect(10, 10, 2, 2)));
     ASSERT_EQ(built_.size(), 2u);
     EXPECT_EQ(built_[1].mode, std::optional<EditorMode>(EditorMode::pages));
+
+    // A window closed just before quitting, whose queued release the event loop never
+    // reaches, goes with the coordinator (its drawing threads must stop before exit).
+    const QPointer<EditorPanel> last = coordinator_->openPanels()[0];
+    last->performClose();
+    ASSERT_TRUE(last);
+    coordinator_.reset();
+    EXPECT_FALSE(last);
 }
 
 TEST_F(EditorCoordinatorTest, AnEditorThatIsNotThereYetIsUnsupportedAndAKindWithoutOneOnlyLogs) {
