@@ -951,6 +951,7 @@ private:
             if (t.repeatHeader && t.headerRows > 0 && t.headerRows < int(t.rows.size())) {
                 if (part.header > 0) {
                     tf.setHeaderRowCount(part.header);
+                    tf.setProperty(AttributedText::kTableHeaderCopy, part.header);
                 } else if (part.from == 0) {
                     tf.setHeaderRowCount(static_cast<int>(std::min<std::int64_t>(t.headerRows, part.to)));
                 }

@@ -101,6 +101,10 @@ enum Key : int {
     // bool true, on a table's format: its last row goes on in the next table, which is the
     // next part of the same table: no line below it.
     kTableContinues = QTextFormat::UserProperty + 8,
+    // int, on a table's format: the table is a later part of the table right before it, a
+    // table too long to be laid out at once, and its first rows (this many) repeat that
+    // table's header rows, to stand again at the top of the pages this part runs onto.
+    kTableHeaderCopy = QTextFormat::UserProperty + 9,
 
     // The "ZelkDocx" family: a Word document opened for editing in place
     // (ZelkOffice/DocxEdit). The reader sets them, the writer reads them back; no other layer

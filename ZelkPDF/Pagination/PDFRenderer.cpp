@@ -18,12 +18,14 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextTable>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -125,6 +127,130 @@ bool layOut(QTextDocument& doc, const Cancelled& cancelled) {
     return true;
 }
 
+// Where the layout put a row of a table: the top of its cells' first blocks and the bottom of
+// the last blocks of the cells that end in it, in the document's pixels.
+struct RowExtent {
+    double top = std::numeric_limits<double>::max();
+    double bottom = std::numeric_limits<double>::lowest();
+};
+
+RowExtent rowExtent(QAbstractTextDocumentLayout* layout, const QTextTable& table, int row) {
+    RowExtent extent;
+    for (int c = 0; c < table.columns(); ++c) {
+        const QTextTableCell cell = table.cellAt(row, c);
+        if (!cell.isValid() || cell.column() != c) continue;
+        if (cell.row() == row)
+            extent.top = std::min(extent.top, layout->blockBoundingRect(cell.firstCursorPosition().block()).top());
+        if (cell.row() + cell.rowSpan() - 1 == row)
+            extent.bottom =
+                std::max(extent.bottom, layout->blockBoundingRect(cell.lastCursorPosition().block()).bottom());
+    }
+    return extent;
+}
+
+// No cell of the row goes on from a row above.
+bool rowStartsCells(const QTextTable& table, int row) {
+    for (int c = 0; c < table.columns(); ++c)
+        if (table.cellAt(row, c).row() != row) return false;
+    return true;
+}
+
+// Rows [from, from + count) of `source` appended to `target` (of as many columns), cells,
+// spans and text with their formats, and taken out of `source`.
+void moveRows(QTextDocument& doc, QTextTable& source, int from, int count, QTextTable& target) {
+    const int at = target.rows();
+    target.appendRows(count);
+    for (int r = 0; r < count; ++r) {
+        for (int c = 0; c < source.columns(); ++c) {
+            const QTextTableCell cell = source.cellAt(from + r, c);
+            if (!cell.isValid() || cell.row() != from + r || cell.column() != c) continue;
+            if (cell.rowSpan() > 1 || cell.columnSpan() > 1)
+                target.mergeCells(at + r, c, cell.rowSpan(), cell.columnSpan());
+            QTextTableCell copy = target.cellAt(at + r, c);
+            copy.setFormat(cell.format());
+            QTextCursor put = copy.firstCursorPosition();
+            const QTextCursor first = cell.firstCursorPosition();
+            put.setBlockFormat(first.blockFormat());
+            put.setBlockCharFormat(first.blockCharFormat());
+            if (cell.lastPosition() <= cell.firstPosition()) continue;
+            QTextCursor pick(&doc);
+            pick.setPosition(cell.firstPosition());
+            pick.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
+            put.insertFragment(pick.selection());
+        }
+    }
+    source.removeRows(from, count);
+}
+
+// A later part of a long table begins with a copy of the header rows, which the layout repeats
+// at the top of every page the part runs onto. Where the part begins within a page, right below
+// the part before it, that copy would stand in the middle of the page as well: the part's rows
+// on that page join the part before it instead, and the part begins at the top of the next
+// page with its copy; a part that ends on the page it begins on loses its copy. A part that
+// begins at the top of a page lays out there as it did below the repeated header, so the pages
+// after it stay as they were and the rows are all moved in one edit at the end; a copy taken
+// out moves the text after it up, and the layout is asked again from there. False when the
+// run was cancelled.
+bool joinTableParts(QTextDocument& doc, double pageHeightPx, const Cancelled& cancelled) {
+    const auto pageOfTop = [&](double y) { return static_cast<int>(std::floor(y / pageHeightPx + 1e-6)); };
+    const auto pageOfBottom = [&](double y) { return static_cast<int>(std::floor(y / pageHeightPx - 1e-6)); };
+    struct Move {
+        QTextTable* part;
+        int header;
+        int rows;
+        QTextTable* before;
+    };
+    std::vector<Move> moves;
+    const auto moveAll = [&] {
+        if (moves.empty()) return;
+        QTextCursor edit(&doc);
+        edit.beginEditBlock();
+        for (const Move& m : moves) moveRows(doc, *m.part, m.header, m.rows, *m.before);
+        edit.endEditBlock();
+        moves.clear();
+    };
+    QAbstractTextDocumentLayout* layout = doc.documentLayout();
+    const QList<QTextFrame*> frames = doc.rootFrame()->childFrames();
+    for (qsizetype i = 1; i < frames.size(); ++i) {
+        auto* part = qobject_cast<QTextTable*>(frames[i]);
+        auto* before = qobject_cast<QTextTable*>(frames[i - 1]);
+        if (!part || !before || before->rows() == 0 || before->columns() != part->columns()) continue;
+        const int header = part->format().intProperty(AttributedText::kTableHeaderCopy);
+        const int rows = part->rows();
+        if (header <= 0 || header >= rows) continue;
+        if (cancelled && cancelled()) return false;
+        const int page = pageOfTop(rowExtent(layout, *part, 0).top);
+        if (pageOfBottom(rowExtent(layout, *before, before->rows() - 1).bottom) != page) continue;
+        // The first row at the top of a later page, below a row that ended on a page before.
+        int first = -1;
+        double above = rowExtent(layout, *part, header).bottom;
+        for (int r = header + 1; r < rows; ++r) {
+            const RowExtent extent = rowExtent(layout, *part, r);
+            const int top = pageOfTop(extent.top);
+            if (top > page && pageOfBottom(above) < top && rowStartsCells(*part, r)) {
+                first = r;
+                break;
+            }
+            above = std::max(above, extent.bottom);
+        }
+        if (first > 0) {
+            moves.push_back({part, header, first - header, before});
+        } else if (pageOfBottom(rowExtent(layout, *part, rows - 1).bottom) == page) {
+            moveAll();
+            QTextTableFormat format = part->format();
+            format.setHeaderRowCount(0);
+            format.clearProperty(AttributedText::kTableHeaderCopy);
+            QTextCursor edit(&doc);
+            edit.beginEditBlock();
+            part->setFormat(format);
+            part->removeRows(0, header);
+            edit.endEditBlock();
+        }
+    }
+    moveAll();
+    return true;
+}
+
 // Each piece starts on a new page and fills at most maxPages pages. A piece begins its page as
 // the document begins its first one: without the space above its first block, which the layout
 // would otherwise keep at the top of the new page. All breaks are set in one edit, so the
@@ -160,8 +286,15 @@ Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pag
     }
     edit.endEditBlock();
 
+    // The pieces' first blocks, followed through the rows that joinTableParts moves.
+    std::vector<QTextCursor> starts;
+    for (std::size_t k = 1; k < pieces.size(); ++k) {
+        starts.emplace_back(&doc);
+        starts.back().setPosition(pieces[k].start);
+    }
+
     Layout result;
-    if (!layOut(doc, cancelled)) {
+    if (!layOut(doc, cancelled) || !joinTableParts(doc, pageHeightPx, cancelled) || !layOut(doc, cancelled)) {
         result.cancelled = true;
         return result;
     }
@@ -173,7 +306,7 @@ Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pag
         if (QTextFrame* table = tablesAt[k - 1]) {
             top = layout->frameBoundingRect(table).top();
         } else {
-            top = layout->blockBoundingRect(doc.findBlock(pieces[k].start)).top();
+            top = layout->blockBoundingRect(starts[k - 1].block()).top();
         }
         const int page =
             std::clamp(static_cast<int>(std::floor(top / pageHeightPx + 1e-6)), firstPage.back(), total - 1);
