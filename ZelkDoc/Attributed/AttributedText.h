@@ -61,9 +61,12 @@
 // Attachments -> QTextImageFormat whose name is a document resource (QTextDocument::
 // ImageResource) holding the decoded QImage; width and height give the shown size.
 //
-// Notes. A note's reference mark is the note's number with QTextCharFormat::AlignSuperScript.
-// The notes follow the body below a rule block, one block per paragraph at 0.8 of the body
-// size, the first of each note opening with its raised number and a blank.
+// Notes. A note's reference mark is the note's number with QTextCharFormat::AlignSuperScript
+// and kNoteMark. The notes follow the body below a rule block, one block per paragraph at 0.8
+// of the body size, the first of each note opening with its raised number (kNoteMark too) and
+// a blank; each of their blocks carries kNoteText, the rule above them kNoteText -1. The RTF
+// writer writes the marked notes as notes of the page; the readers of RTF and OpenDocument
+// text set the same keys (without the rule), and model() reads them back as notes.
 //
 // Links -> QTextCharFormat anchor with anchorHref. Colours: foreground and background brushes
 // in sRGB with alpha. The platform's secondary label colour is black at alpha 0.5.
@@ -105,6 +108,12 @@ enum Key : int {
     // table too long to be laid out at once, and its first rows (this many) repeat that
     // table's header rows, to stand again at the top of the pages this part runs onto.
     kTableHeaderCopy = QTextFormat::UserProperty + 9,
+    // int, char: the text is the reference mark of the note of this index (0 for the first
+    // note the text refers to).
+    kNoteMark = QTextFormat::UserProperty + 10,
+    // int, block: the paragraph is one of the text of the note of this index, after the body;
+    // -1 on the rule above the notes.
+    kNoteText = QTextFormat::UserProperty + 11,
 
     // The "ZelkDocx" family: a Word document opened for editing in place
     // (ZelkOffice/DocxEdit). The reader sets them, the writer reads them back; no other layer

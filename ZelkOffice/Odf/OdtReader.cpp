@@ -322,6 +322,13 @@ private:
     }
 
     // The text in pieces of one script each, East Asian characters in the East Asian forms.
+    // The format of the mark of the note being read.
+    QTextCharFormat noteMark(QTextCharFormat format) const {
+        format.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+        format.setProperty(AttributedText::kNoteMark, note_);
+        return format;
+    }
+
     void addText(const QString& text) {
         if (paras_.empty() || text.isEmpty()) return;
         count(tally_.addCharacters(text.size()));
@@ -391,6 +398,7 @@ private:
         if (!tables_.empty() && tables_.back().inCell) {
             tables_.back().cell.paragraphs.push_back(std::move(p));
         } else if (sinks_.back() == Sink::note) {
+            p.format.setProperty(AttributedText::kNoteText, note_);
             notes_.push_back(std::move(p));
         } else if (sinks_.back() == Sink::textBox) {
             boxed_.push_back(std::move(p));
@@ -457,7 +465,7 @@ private:
             QStringLiteral("svg:title"),           QStringLiteral("svg:desc"),
             QStringLiteral("text:deletion"),       QStringLiteral("office:change-info"),
             QStringLiteral("text:note-citation")};
-        if (name == u"text:note-citation") citation_.clear(), inCitation_ = true;
+        if (name == u"text:note-citation") citation_.clear(), inCitation_ = true, note_ = noteCount_++;
         if (skipped.contains(name) && name != u"text:note-citation") {
             skipDepth_ = 1;
             // The title and description of a frame are its pictures' alternative text.
@@ -575,7 +583,8 @@ private:
         } else if (name == u"text:p" || name == u"text:h") {
             if (sinks_.back() == Sink::note && firstNoteParagraph_ && !paras_.empty()) {
                 auto& runs = paras_.back().paragraph.runs;
-                runs.insert(runs.begin(), AB::Run{citation_ + u' ', {}, {}});
+                runs.insert(runs.begin(), {AB::Run{citation_, noteMark(QTextCharFormat()), {}},
+                                           AB::Run{QStringLiteral(" "), {}, {}}});
                 firstNoteParagraph_ = false;
             }
             finishParagraph();
@@ -636,7 +645,14 @@ private:
         if (skipDepth_ == 1 && altTarget_ && altTarget_->size() < kMaxAltText)
             altTarget_->append(text.left(kMaxAltText));
         if (skipDepth_ > 0 || !inBody_) return;
-        if (inCitation_) citation_ += text;
+        if (inCitation_) {
+            // The reference mark in the text.
+            citation_ += text;
+            if (paras_.empty() || text.isEmpty()) return;
+            count(tally_.addCharacters(text.size()));
+            AB::append(paras_.back().paragraph, {text, noteMark(charFormat()), {}});
+            return;
+        }
         addText(text);
     }
 
@@ -680,6 +696,8 @@ private:
 
     std::vector<AB::Block> blocks_;
     std::vector<AB::Paragraph> notes_;
+    int note_ = 0;  // the index of the note whose citation or body is being read
+    int noteCount_ = 0;
     std::vector<AB::Paragraph> boxed_;
 };
 

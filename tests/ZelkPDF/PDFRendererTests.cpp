@@ -319,7 +319,7 @@ TEST(PDFRendererPages, RepeatedHeaderOncePerPage) {
 TEST(PDFRendererPages, AHeaderOncePerPageForATableBeginningWithinAPage) {
     struct Case {
         const char* name;
-        int paragraphs;  // before the first table
+        int paragraphs;                           // before the first table
         std::vector<std::pair<int, int>> tables;  // columns, rows
     };
     const std::vector<Case> cases = {
