@@ -395,9 +395,11 @@ private:
         if (paras_.empty()) return;
         AB::Paragraph p = std::move(paras_.back().paragraph);
         paras_.pop_back();
-        if (!tables_.empty() && tables_.back().inCell) {
+        // A note's text, also of a note in a table cell, unless in a table of its own.
+        const bool note = sinks_.back() == Sink::note && tables_.size() == noteTables_;
+        if (!note && !tables_.empty() && tables_.back().inCell) {
             tables_.back().cell.paragraphs.push_back(std::move(p));
-        } else if (sinks_.back() == Sink::note) {
+        } else if (note) {
             p.format.setProperty(AttributedText::kNoteText, note_);
             notes_.push_back(std::move(p));
         } else if (sinks_.back() == Sink::textBox) {
@@ -559,6 +561,7 @@ private:
             savedParas_.push_back(std::move(paras_));
             paras_.clear();
             firstNoteParagraph_ = true;
+            noteTables_ = tables_.size();
         }
     }
 
@@ -698,6 +701,7 @@ private:
     std::vector<AB::Paragraph> notes_;
     int note_ = 0;  // the index of the note whose citation or body is being read
     int noteCount_ = 0;
+    std::size_t noteTables_ = 0;  // the tables open where the note's text began
     std::vector<AB::Paragraph> boxed_;
 };
 
