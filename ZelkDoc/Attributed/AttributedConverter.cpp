@@ -788,6 +788,7 @@ private:
         out.repeatHeader = t.repeatHeader;
         out.columnWidths = t.columnWidths;
         out.cellPadding = t.cellPadding;
+        out.continuesTable = t.continuesTable;
         continued.clear();
         for (int r = 0; r < rows; ++r) {
             const auto& row = t.rows[static_cast<std::size_t>(r)];
@@ -955,7 +956,9 @@ private:
                     tf.setHeaderRowCount(part.header);
                     tf.setProperty(AttributedText::kTableHeaderCopy, part.header);
                 } else if (part.from == 0) {
-                    tf.setHeaderRowCount(static_cast<int>(std::min<std::int64_t>(t.headerRows, part.to)));
+                    const int header = static_cast<int>(std::min<std::int64_t>(t.headerRows, part.to));
+                    tf.setHeaderRowCount(header);
+                    if (t.continuesTable) tf.setProperty(AttributedText::kTableHeaderCopy, header);
                 }
             }
             if (part.to < static_cast<int>(continued.size()) && continued[static_cast<std::size_t>(part.to)])

@@ -18,7 +18,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextTable>
@@ -127,128 +126,55 @@ bool layOut(QTextDocument& doc, const Cancelled& cancelled) {
     return true;
 }
 
-// Where the layout put a row of a table: the top of its cells' first blocks and the bottom of
-// the last blocks of the cells that end in it, in the document's pixels.
-struct RowExtent {
+// The top of a row of a table as laid out: its cells' first blocks less their place in the cell
+// and the cells' padding, as the grid takes it.
+double rowTop(const QTextDocument& doc, QAbstractTextDocumentLayout* layout, const QTextTable& table, int row) {
     double top = std::numeric_limits<double>::max();
-    double bottom = std::numeric_limits<double>::lowest();
-};
-
-RowExtent rowExtent(QAbstractTextDocumentLayout* layout, const QTextTable& table, int row) {
-    RowExtent extent;
     for (int c = 0; c < table.columns(); ++c) {
         const QTextTableCell cell = table.cellAt(row, c);
-        if (!cell.isValid() || cell.column() != c) continue;
-        if (cell.row() == row)
-            extent.top = std::min(extent.top, layout->blockBoundingRect(cell.firstCursorPosition().block()).top());
-        if (cell.row() + cell.rowSpan() - 1 == row)
-            extent.bottom =
-                std::max(extent.bottom, layout->blockBoundingRect(cell.lastCursorPosition().block()).bottom());
+        if (!cell.isValid() || cell.row() != row || cell.column() != c) continue;
+        const QTextBlock first = doc.findBlock(cell.firstPosition());
+        const double offset = first.layout() ? first.layout()->position().y() : 0.0;
+        top = std::min(
+            top, layout->blockBoundingRect(first).top() - offset - cell.format().toTableCellFormat().topPadding());
     }
-    return extent;
+    return top;
 }
 
-// No cell of the row goes on from a row above.
-bool rowStartsCells(const QTextTable& table, int row) {
-    for (int c = 0; c < table.columns(); ++c)
-        if (table.cellAt(row, c).row() != row) return false;
-    return true;
-}
-
-// Rows [from, from + count) of `source` appended to `target` (of as many columns), cells,
-// spans and text with their formats, and taken out of `source`.
-void moveRows(QTextDocument& doc, QTextTable& source, int from, int count, QTextTable& target) {
-    const int at = target.rows();
-    target.appendRows(count);
-    for (int r = 0; r < count; ++r) {
-        for (int c = 0; c < source.columns(); ++c) {
-            const QTextTableCell cell = source.cellAt(from + r, c);
-            if (!cell.isValid() || cell.row() != from + r || cell.column() != c) continue;
-            if (cell.rowSpan() > 1 || cell.columnSpan() > 1)
-                target.mergeCells(at + r, c, cell.rowSpan(), cell.columnSpan());
-            QTextTableCell copy = target.cellAt(at + r, c);
-            copy.setFormat(cell.format());
-            QTextCursor put = copy.firstCursorPosition();
-            const QTextCursor first = cell.firstCursorPosition();
-            put.setBlockFormat(first.blockFormat());
-            put.setBlockCharFormat(first.blockCharFormat());
-            if (cell.lastPosition() <= cell.firstPosition()) continue;
-            QTextCursor pick(&doc);
-            pick.setPosition(cell.firstPosition());
-            pick.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
-            put.insertFragment(pick.selection());
-        }
-    }
-    source.removeRows(from, count);
-}
+// A stretch of the document's height that its page leaves out, the text below it moving up.
+struct Cut {
+    double top = 0;
+    double bottom = 0;
+};
 
 // A later part of a long table begins with a copy of the header rows, which the layout repeats
-// at the top of every page the part runs onto. Where the part begins within a page, right below
-// the part before it, that copy would stand in the middle of the page as well: the part's rows
-// on that page join the part before it instead, and the part begins at the top of the next
-// page with its copy; a part that ends on the page it begins on loses its copy. A part that
-// begins at the top of a page lays out there as it did below the repeated header, so the pages
-// after it stay as they were and the rows are all moved in one edit at the end; a copy taken
-// out moves the text after it up, and the layout is asked again from there. False when the
-// run was cancelled.
-bool joinTableParts(QTextDocument& doc, double pageHeightPx, const Cancelled& cancelled) {
-    const auto pageOfTop = [&](double y) { return static_cast<int>(std::floor(y / pageHeightPx + 1e-6)); };
-    const auto pageOfBottom = [&](double y) { return static_cast<int>(std::floor(y / pageHeightPx - 1e-6)); };
-    struct Move {
-        QTextTable* part;
-        int header;
-        int rows;
-        QTextTable* before;
-    };
-    std::vector<Move> moves;
-    const auto moveAll = [&] {
-        if (moves.empty()) return;
-        QTextCursor edit(&doc);
-        edit.beginEditBlock();
-        for (const Move& m : moves) moveRows(doc, *m.part, m.header, m.rows, *m.before);
-        edit.endEditBlock();
-        moves.clear();
-    };
+// at the top of every page the part runs onto. Where the part begins within a page, below the
+// part before it (which has the header at the top of that page), the copy would stand in the
+// middle of the page as well: it is cut out of that page, the part's rows there following the
+// rows of the part before, and the page ends that much higher. By the page it stands on.
+std::map<int, std::vector<Cut>> headerCopies(const QTextDocument& doc, double pageHeightPx) {
+    std::map<int, std::vector<Cut>> cuts;
     QAbstractTextDocumentLayout* layout = doc.documentLayout();
     const QList<QTextFrame*> frames = doc.rootFrame()->childFrames();
     for (qsizetype i = 1; i < frames.size(); ++i) {
-        auto* part = qobject_cast<QTextTable*>(frames[i]);
+        const auto* part = qobject_cast<const QTextTable*>(frames[i]);
         auto* before = qobject_cast<QTextTable*>(frames[i - 1]);
-        if (!part || !before || before->rows() == 0 || before->columns() != part->columns()) continue;
+        if (!part || !before || before->format().headerRowCount() <= 0) continue;
         const int header = part->format().intProperty(AttributedText::kTableHeaderCopy);
-        const int rows = part->rows();
-        if (header <= 0 || header >= rows) continue;
-        if (cancelled && cancelled()) return false;
-        const int page = pageOfTop(rowExtent(layout, *part, 0).top);
-        if (pageOfBottom(rowExtent(layout, *before, before->rows() - 1).bottom) != page) continue;
-        // The first row at the top of a later page, below a row that ended on a page before.
-        int first = -1;
-        double above = rowExtent(layout, *part, header).bottom;
-        for (int r = header + 1; r < rows; ++r) {
-            const RowExtent extent = rowExtent(layout, *part, r);
-            const int top = pageOfTop(extent.top);
-            if (top > page && pageOfBottom(above) < top && rowStartsCells(*part, r)) {
-                first = r;
-                break;
-            }
-            above = std::max(above, extent.bottom);
-        }
-        if (first > 0) {
-            moves.push_back({part, header, first - header, before});
-        } else if (pageOfBottom(rowExtent(layout, *part, rows - 1).bottom) == page) {
-            moveAll();
-            QTextTableFormat format = part->format();
-            format.setHeaderRowCount(0);
-            format.clearProperty(AttributedText::kTableHeaderCopy);
-            QTextCursor edit(&doc);
-            edit.beginEditBlock();
-            part->setFormat(format);
-            part->removeRows(0, header);
-            edit.endEditBlock();
-        }
+        if (header <= 0 || header >= part->rows()) continue;
+        // From the end of the part before, the space between them included (the box of a table
+        // that Qt took to a new page may reach a little below its last row).
+        const double first = rowTop(doc, layout, *part, 0);
+        const double top = std::min(layout->frameBoundingRect(before).bottom(), first);
+        const double bottom = rowTop(doc, layout, *part, header);
+        const double page = std::floor(first / pageHeightPx + 1e-6);
+        // The copy that begins a page is the header of that page.
+        if (!(bottom > top) || top < page * pageHeightPx + 1 || bottom > (page + 1) * pageHeightPx) continue;
+        cuts[static_cast<int>(page)].push_back({top, bottom});
     }
-    moveAll();
-    return true;
+    for (auto& [page, list] : cuts)
+        std::sort(list.begin(), list.end(), [](const Cut& a, const Cut& b) { return a.top < b.top; });
+    return cuts;
 }
 
 // Each piece starts on a new page and fills at most maxPages pages. A piece begins its page as
@@ -286,15 +212,8 @@ Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pag
     }
     edit.endEditBlock();
 
-    // The pieces' first blocks, followed through the rows that joinTableParts moves.
-    std::vector<QTextCursor> starts;
-    for (std::size_t k = 1; k < pieces.size(); ++k) {
-        starts.emplace_back(&doc);
-        starts.back().setPosition(pieces[k].start);
-    }
-
     Layout result;
-    if (!layOut(doc, cancelled) || !joinTableParts(doc, pageHeightPx, cancelled) || !layOut(doc, cancelled)) {
+    if (!layOut(doc, cancelled)) {
         result.cancelled = true;
         return result;
     }
@@ -306,7 +225,7 @@ Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pag
         if (QTextFrame* table = tablesAt[k - 1]) {
             top = layout->frameBoundingRect(table).top();
         } else {
-            top = layout->blockBoundingRect(starts[k - 1].block()).top();
+            top = layout->blockBoundingRect(doc.findBlock(pieces[k].start)).top();
         }
         const int page =
             std::clamp(static_cast<int>(std::floor(top / pageHeightPx + 1e-6)), firstPage.back(), total - 1);
@@ -632,20 +551,48 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
         return {};
     }
 
+    const std::map<int, std::vector<Cut>> cuts = headerCopies(doc, pageHeightPx);
+    static const std::vector<Cut> noCuts;
+
     auto drawPage = [&](QPainter& painter, int n) {
         const int page = layout.pages[static_cast<std::size_t>(n)];
-        painter.save();
-        // The page's text area, across the whole width of the page: a table row or a picture
-        // that runs over the page's end is drawn on this page and on the next, each time
-        // clipped to that page's text, never into its margins.
-        painter.setClipRect(QRectF(0, setup.margins.top * kPx, pageW * kPx, contentH * kPx));
-        painter.translate(setup.margins.left * kPx, setup.margins.top * kPx - page * pageHeightPx);
-        // Short of the page's end, or the block that starts the next page would be drawn here
-        // as well, clipped away but still in the content.
-        context.clip = QRectF(-setup.margins.left * kPx, page * pageHeightPx, pageW * kPx, pageHeightPx - 0.5);
-        doc.documentLayout()->draw(&painter, context);
-        grids.draw(painter, context.clip, kPx);
-        painter.restore();
+        const double pageTop = page * pageHeightPx;
+        const auto cut = cuts.find(page);
+        const std::vector<Cut>& left = cut == cuts.end() ? noCuts : cut->second;
+        // The page in stretches between the cuts, each drawn as far up as the cuts above it
+        // took out; without cuts, one stretch.
+        double from = pageTop;
+        double shift = 0;
+        // How far past a cut the grid is drawn: at least a line's width (0.5 pt) on either side,
+        // less than a row.
+        constexpr double reach = 3;
+        for (std::size_t k = 0; k <= left.size(); ++k) {
+            const bool last = k == left.size();
+            const double to = last ? pageTop + pageHeightPx : left[k].top;
+            painter.save();
+            // The page's text area, across the whole width of the page: a table row or a picture
+            // that runs over the page's end is drawn on this page and on the next, each time
+            // clipped to that page's text, never into its margins.
+            const double clipTop = setup.margins.top * kPx + (from - pageTop) - shift;
+            const double clipBottom = last ? (setup.margins.top + contentH) * kPx : clipTop + (to - from);
+            painter.setClipRect(QRectF(0, clipTop, pageW * kPx, clipBottom - clipTop));
+            painter.translate(setup.margins.left * kPx, setup.margins.top * kPx - pageTop - shift);
+            // Short of the page's end, or the block that starts the next page would be drawn here
+            // as well, clipped away but still in the content; short of a cut's edges likewise.
+            const double top = k > 0 ? from + 0.25 : from;
+            const double bottom = last ? to - 0.5 : to - 0.25;
+            context.clip = QRectF(-setup.margins.left * kPx, top, pageW * kPx, bottom - top);
+            doc.documentLayout()->draw(&painter, context);
+            // The grid's lines at a cut's edges, which the stretches on either side of it
+            // draw at the same place, each its own half.
+            const double gridTop = k > 0 ? from - reach : top;
+            const double gridBottom = last ? bottom : to + reach;
+            grids.draw(painter, QRectF(context.clip.left(), gridTop, context.clip.width(), gridBottom - gridTop), kPx);
+            painter.restore();
+            if (last) break;
+            shift += left[k].bottom - left[k].top;
+            from = left[k].bottom;
+        }
         const bool footed = pageTexts.draw(painter, n, total, setup, pageH);
         if (pageNumbers && total > 1 && !footed) {
             const QString footer = QStringLiteral("%1 / %2").arg(n + 1).arg(total);

@@ -314,35 +314,46 @@ TEST(PDFRendererPages, RepeatedHeaderOncePerPage) {
 
 // A long table that begins part-way down a page (below other text, or below another sheet's
 // table) has its header once on every page it runs on, above its rows there: where it begins
-// and at the top of each page after, never again where one of its parts begins within a page.
-// Every row stands once, in order.
+// and at the top of each page after, never again where one of its parts begins within a page,
+// nor where a sheet set as several tables goes on in the next. Every row stands once, in order.
 TEST(PDFRendererPages, AHeaderOncePerPageForATableBeginningWithinAPage) {
     struct Case {
         const char* name;
         int paragraphs;                           // before the first table
         std::vector<std::pair<int, int>> tables;  // columns, rows
+        bool oneSheet = false;                    // the tables after the first go on from it
     };
     const std::vector<Case> cases = {
         {"in parts, below text", 9, {{4, 2300}}},
         {"one table, below text", 9, {{2, 300}}},
         {"sheets one after another", 0, {{4, 1100}, {4, 2300}, {3, 1400}}},
+        {"a sheet set as several tables", 3, {{4, 500}, {4, 500}, {4, 1500}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<DocBlock> blocks;
         for (int i = 0; i < c.paragraphs; ++i) blocks.push_back(para(QStringLiteral("before %1").arg(i)));
+        // The rows of each table as the words count them, by the table they go on from.
+        std::vector<int> counted(c.tables.size(), 0);
+        int sheetRow = 0;
         for (std::size_t t = 0; t < c.tables.size(); ++t) {
             const auto [columns, rows] = c.tables[t];
+            const std::size_t named = c.oneSheet ? 0 : t;
             DocTable table;
             table.headerRows = 1;
             table.repeatHeader = true;
+            table.continuesTable = c.oneSheet && t > 0;
+            if (!c.oneSheet) sheetRow = 0;
             for (int r = 0; r < rows; ++r) {
+                if (r > 0) ++sheetRow;
                 std::vector<DocTableCell> row;
                 for (int k = 0; k < columns; ++k)
-                    row.push_back(DocTableCell::fromText(r == 0 ? QStringLiteral("Head%1.%2").arg(t).arg(k)
-                                                                : QStringLiteral("v%1.%2.%3").arg(t).arg(r).arg(k)));
+                    row.push_back(
+                        DocTableCell::fromText(r == 0 ? QStringLiteral("Head%1.%2").arg(named).arg(k)
+                                                      : QStringLiteral("v%1.%2.%3").arg(named).arg(sheetRow).arg(k)));
                 table.rows.push_back(row);
             }
+            counted[named] = sheetRow + 1;
             blocks.push_back(DocBlock::table(table));
         }
         auto pdf = load(PDFRenderer::pdfData(model(blocks), std::nullopt, false));
@@ -378,7 +389,7 @@ TEST(PDFRendererPages, AHeaderOncePerPageForATableBeginningWithinAPage) {
                 EXPECT_LT(heads[t].front(), firstRow[t]);
             }
         }
-        for (std::size_t t = 0; t < c.tables.size(); ++t) EXPECT_EQ(next[t], c.tables[t].second) << t;
+        for (std::size_t t = 0; t < c.tables.size(); ++t) EXPECT_EQ(next[t], std::max(counted[t], 1)) << t;
     }
 }
 
