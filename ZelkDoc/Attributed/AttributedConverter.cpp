@@ -1,4 +1,5 @@
 #include "ZelkDoc/Attributed/AttributedConverter.h"
+#include "ZelkDoc/Attributed/AttributedBuilder.h"
 
 #include "ZelkDoc/Attributed/AttributedText.h"
 #include "ZelkDoc/Image/ImageCodec.h"
@@ -13,6 +14,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextTable>
 #include <QUrl>
 
@@ -275,6 +277,7 @@ public:
             if (stopped()) break;
             render(model_.blocks[i]);
         }
+        closeBox();
         if (!stopped()) notes();
         edit.endEditBlock();
         if (stop_) return nullptr;
@@ -289,14 +292,20 @@ private:
     }
 
     void render(const DocBlock& block) {
+        const DocBlock::Paragraph* boxed = block.as<DocBlock::Paragraph>();
+        const std::optional<DocTextBox> box = boxed ? boxed->paragraph.box : std::nullopt;
+        if (boxFrame_ && box != openBox_) closeBox();
+        if (box && !boxFrame_) openBox(*box);
         switch (block.kind()) {
             case DocBlock::Kind::heading:
                 heading(*block.as<DocBlock::Heading>());
                 break;
             case DocBlock::Kind::paragraph: {
                 const DocParagraph& p = block.as<DocBlock::Paragraph>()->paragraph;
-                append(p.runs, B_, false, std::nullopt,
-                       spaced(paragraphStyle(alignmentOf(p.alignment), 0, 0.65 * B_, 1.4, p.indent, p.indent), p, B_));
+                QTextBlockFormat format =
+                    spaced(paragraphStyle(alignmentOf(p.alignment), 0, 0.65 * B_, 1.4, p.indent, p.indent), p, B_);
+                if (!p.tabs.empty()) format.setTabPositions(AttributedBuilder::tabPositions(p.tabs, p.indent));
+                append(p.runs, B_, false, std::nullopt, format);
                 break;
             }
             case DocBlock::Kind::listItem:
@@ -325,6 +334,26 @@ private:
                 rule();
                 break;
         }
+    }
+
+    // A text box's paragraphs stand in a frame of their own, as wide and as far in as the box,
+    // its fill and outline drawn around them.
+    void openBox(const DocTextBox& box) {
+        if (!freshBlock_) cursor_.insertBlock(QTextBlockFormat(), lineFeedFormat(B_));
+        boxFrame_ = cursor_.insertFrame(AttributedBuilder::boxFrame(box, style_.contentWidth));
+        openBox_ = box;
+        freshBlock_ = true;
+        empty_ = false;
+    }
+
+    // Qt keeps a block after the frame, where the text goes on.
+    void closeBox() {
+        if (!boxFrame_) return;
+        cursor_ = QTextCursor(boxFrame_->lastCursorPosition());
+        cursor_.movePosition(QTextCursor::NextBlock);
+        boxFrame_ = nullptr;
+        openBox_.reset();
+        freshBlock_ = true;
     }
 
     // The format with the paragraph's own spacing when the style asks for it and the source gave it.
@@ -1171,6 +1200,8 @@ private:
     bool pendingPageBreak_ = false;
     std::optional<int> pendingSection_;  // the section whose first paragraph comes next
     bool freshBlock_ = true;             // the document's first block is still unused
+    QTextFrame* boxFrame_ = nullptr;     // the text box being filled
+    std::optional<DocTextBox> openBox_;
     bool empty_ = true;                  // nothing appended yet
     int imageCount_ = 0;
 

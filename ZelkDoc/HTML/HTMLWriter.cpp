@@ -56,6 +56,21 @@ QString alignmentAttribute(DocAlignment alignment) {
     return QString();
 }
 
+// A paragraph's alignment and, in a text box, the box's fill and outline around it, so that
+// text coloured for the box (white on a dark fill) stays readable.
+QString paragraphAttribute(const DocParagraph& p) {
+    QStringList styles;
+    const QString aligned = alignmentAttribute(p.alignment);
+    if (!aligned.isEmpty()) styles << aligned.section(u'"', 1, 1);
+    if (p.box) {
+        if (p.box->fill) styles << QStringLiteral("background-color:#") + p.box->fill->hex();
+        if (p.box->outline) styles << QStringLiteral("border:1px solid #") + p.box->outline->hex();
+        styles << QStringLiteral("padding:0.3em 0.5em");
+    }
+    if (styles.isEmpty()) return QString();
+    return QStringLiteral(" style=\"") + styles.join(u';') + u'"';
+}
+
 std::vector<DocRun> withoutBold(std::vector<DocRun> runs) {
     for (DocRun& run : runs) run.bold = false;
     return runs;
@@ -236,7 +251,7 @@ QString string(const DocModel& model) {
             }
             case DocBlock::Kind::paragraph: {
                 const auto& p = block.as<DocBlock::Paragraph>()->paragraph;
-                lines << QStringLiteral("<p") + alignmentAttribute(p.alignment) + u'>' + inlineMarkup(p.runs) +
+                lines << QStringLiteral("<p") + paragraphAttribute(p) + u'>' + inlineMarkup(p.runs) +
                              QStringLiteral("</p>");
                 break;
             }

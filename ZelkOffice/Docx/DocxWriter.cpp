@@ -89,6 +89,36 @@ QString alignment(DocAlignment value) {
 
 const QString pageBreakMarker = QStringLiteral("<w:pageBreakBefore/>");
 
+// A text box's paragraph keeps the box's fill and outline as its shading and borders, so
+// that text coloured for the box stays readable; then the paragraph's tab stops. In the
+// order Word's schema puts them, after the page break and before the indent.
+QString boxAndTabs(const DocParagraph& p) {
+    QString out;
+    if (p.box && p.box->outline) {
+        const int64_t size = nearest(p.box->outlineWidth * 8, 2, 96);
+        out += QStringLiteral("<w:pBdr>");
+        for (const char* side : {"top", "left", "bottom", "right"})
+            out += QStringLiteral("<w:") + QLatin1String(side) + QStringLiteral(" w:val=\"single\"") +
+                   attr("w:sz", size) + QStringLiteral(" w:space=\"4\" w:color=\"") + p.box->outline->hex() +
+                   QStringLiteral("\"/>");
+        out += QStringLiteral("</w:pBdr>");
+    }
+    if (p.box && p.box->fill)
+        out += QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"") + p.box->fill->hex() +
+               QStringLiteral("\"/>");
+    QString tabs;
+    for (const DocTabStop& stop : p.tabs) {
+        if (!std::isfinite(stop.position) || stop.position <= 0) continue;
+        const char* kind = stop.kind == DocTabStop::Kind::right    ? "right"
+                           : stop.kind == DocTabStop::Kind::center ? "center"
+                                                                   : "left";
+        tabs += QStringLiteral("<w:tab w:val=\"") + QLatin1String(kind) + u'"' +
+                attr("w:pos", nearest(stop.position * 20, 1, 31680)) + QStringLiteral("/>");
+    }
+    if (!tabs.isEmpty()) out += QStringLiteral("<w:tabs>") + tabs + QStringLiteral("</w:tabs>");
+    return out;
+}
+
 QString paragraph(const QString& properties, const QString& content) {
     QString out = QStringLiteral("<w:p>");
     if (!properties.isEmpty()) out += QStringLiteral("<w:pPr>") + properties + QStringLiteral("</w:pPr>");
@@ -326,7 +356,7 @@ QString DocxBuilder::body() {
             }
             case DocBlock::Kind::paragraph: {
                 const DocParagraph& para = block.as<DocBlock::Paragraph>()->paragraph;
-                QString props = marker;
+                QString props = marker + boxAndTabs(para);
                 if (std::isfinite(para.indent) && para.indent > 0) {
                     const int64_t limit = (pageW_ - 2 * margin_) * 3 / 4;
                     props += QStringLiteral("<w:ind") + attr("w:left", nearest(para.indent * 20, 0, limit)) +
