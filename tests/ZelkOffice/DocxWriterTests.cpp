@@ -1097,3 +1097,28 @@ TEST(DocxWriterFile, WritesAtomicallyAndReportsFailures) {
 
 }  // namespace
 }  // namespace zelk
+
+namespace zelk {
+namespace {
+
+// A text box's paragraph keeps the box's fill as its shading and the outline as its borders,
+// and paragraphs keep their tab stops; read back, the stops are the same.
+TEST(DocxWriterParagraphs, TextBoxFillsAndTabStops) {
+    DocRun white("LOGO");
+    white.color = DocColor{1, 1, 1, 1};
+    DocParagraph boxed({white});
+    boxed.box = DocTextBox{DocColor{0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0, 1}, DocColor::black(), 1, 72, 10};
+    DocParagraph sender({DocRun("\tSender")});
+    sender.tabs = {{100, DocTabStop::Kind::center}, {392.5, DocTabStop::Kind::right}};
+    const Written written(doc({DocBlock::paragraph(boxed), DocBlock::paragraph(sender)}));
+    const QString body = written.bodyText();
+    EXPECT_TRUE(body.contains(QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"336699\"/>")))
+        << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("<w:top w:val=\"single\" w:sz=\"8\" w:space=\"4\" w:color=\"000000\"/>")));
+    const DocModel back = DocxReader::modelFromData(written.bytes);
+    ASSERT_EQ(back.blocks.size(), 2u);
+    EXPECT_EQ(back.blocks[1].as<DocBlock::Paragraph>()->paragraph.tabs, sender.tabs);
+}
+
+}  // namespace
+}  // namespace zelk
