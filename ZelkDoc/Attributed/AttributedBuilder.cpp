@@ -184,8 +184,9 @@ QTextFrameFormat boxFrame(const DocTextBox& box, double contentWidth) {
     f.setLeftMargin(formatLength(left));
     if (width > 0) f.setWidth(QTextLength(QTextLength::FixedLength, formatLength(left + width)));
     f.setPadding(formatLength(kBoxPadding));
-    if (box.fill) f.setBackground(QColor::fromRgbF(float(box.fill->r), float(box.fill->g), float(box.fill->b),
-                                                   float(box.fill->a)));
+    if (box.fill)
+        f.setBackground(
+            QColor::fromRgbF(float(box.fill->r), float(box.fill->g), float(box.fill->b), float(box.fill->a)));
     if (box.outline && box.outlineWidth > 0 && std::isfinite(box.outlineWidth)) {
         f.setBorder(formatLength(std::min(box.outlineWidth, 20.0)));
         f.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);

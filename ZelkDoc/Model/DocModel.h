@@ -140,9 +140,9 @@ struct DocTabStop {
 struct DocTextBox {
     std::optional<DocColor> fill;
     std::optional<DocColor> outline;
-    double outlineWidth = 0.75;  // points
+    double outlineWidth = 0.75;   // points
     std::optional<double> width;  // points, the outline included
-    double left = 0;  // points from the text area's left edge
+    double left = 0;              // points from the text area's left edge
 
     bool operator==(const DocTextBox&) const = default;
 };

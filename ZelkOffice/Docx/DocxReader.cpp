@@ -866,8 +866,8 @@ private:
         if (!text) return std::nullopt;
         QString t = text->trimmed();
         double factor = 0.75;
-        static const std::pair<const char*, double> units[] = {{"pt", 1}, {"in", 72}, {"cm", 72 / 2.54},
-                                                               {"mm", 72 / 25.4}, {"px", 0.75}};
+        static const std::pair<const char*, double> units[] = {
+            {"pt", 1}, {"in", 72}, {"cm", 72 / 2.54}, {"mm", 72 / 25.4}, {"px", 0.75}};
         for (const auto& [unit, f] : units) {
             if (t.endsWith(L(unit))) {
                 t.chop(2);

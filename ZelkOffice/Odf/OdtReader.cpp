@@ -577,12 +577,18 @@ private:
             out.push_back(std::move(p));
         };
         for (const DocBlock& b : model.blocks) {
-            if (const auto* p = b.as<DocBlock::Paragraph>()) add(p->paragraph);
-            else if (const auto* h = b.as<DocBlock::Heading>()) add(h->paragraph);
-            else if (const auto* q = b.as<DocBlock::Quote>()) add(q->paragraph);
-            else if (const auto* l = b.as<DocListItem>()) add(l->paragraph);
-            else if (const auto* c = b.as<DocBlock::Code>()) add(DocParagraph::fromText(c->text));
-            else if (const auto* image = b.as<DocImage>()) pictures.push_back(*image);
+            if (const auto* p = b.as<DocBlock::Paragraph>())
+                add(p->paragraph);
+            else if (const auto* h = b.as<DocBlock::Heading>())
+                add(h->paragraph);
+            else if (const auto* q = b.as<DocBlock::Quote>())
+                add(q->paragraph);
+            else if (const auto* l = b.as<DocListItem>())
+                add(l->paragraph);
+            else if (const auto* c = b.as<DocBlock::Code>())
+                add(DocParagraph::fromText(c->text));
+            else if (const auto* image = b.as<DocImage>())
+                pictures.push_back(*image);
             else if (const auto* t = b.as<DocTable>()) {
                 for (const auto& row : t->rows)
                     for (const DocTableCell& cell : row)
@@ -609,8 +615,10 @@ private:
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) g.over((*it)->graphic);
         const auto toDoc = [](const QColor& c) { return DocColor{c.redF(), c.greenF(), c.blueF(), c.alphaF()}; };
         DocTextBox box;
-        if (g.fill == QStringLiteral("solid") && g.fillColor) box.fill = toDoc(*g.fillColor);
-        else if (g.background) box.fill = toDoc(*g.background);
+        if (g.fill == QStringLiteral("solid") && g.fillColor)
+            box.fill = toDoc(*g.fillColor);
+        else if (g.background)
+            box.fill = toDoc(*g.background);
         if (g.stroke && *g.stroke != u"none") {
             box.outline = toDoc(g.strokeColor.value_or(Qt::black));
             box.outlineWidth = std::clamp(g.strokeWidth.value_or(0.25), 0.25, 20.0);
@@ -626,8 +634,10 @@ private:
             box.width = std::min(*w, 100000.0);
         const double width = box.width.value_or(0);
         const double area = pageWidth_.value_or(0);
-        if (g.horizontal == QStringLiteral("right") && area > 0) box.left = std::max(area - width, 0.0);
-        else if (g.horizontal == QStringLiteral("center") && area > 0) box.left = std::max((area - width) / 2, 0.0);
+        if (g.horizontal == QStringLiteral("right") && area > 0)
+            box.left = std::max(area - width, 0.0);
+        else if (g.horizontal == QStringLiteral("center") && area > 0)
+            box.left = std::max((area - width) / 2, 0.0);
         else if (const std::optional<double> x = length(a.value(QStringLiteral("svg:x"))); x && std::isfinite(*x))
             box.left = std::clamp(*x, 0.0, 100000.0);
         return box;
@@ -917,9 +927,9 @@ private:
 
     std::optional<double> pageWidth_;  // the first page layout's text width, points
     std::map<QString, MasterPage> masters_;
-    QString masterName_;         // of the master page being read
+    QString masterName_;  // of the master page being read
     QString firstMasterDefined_;
-    QString pageTextName_;       // the element of the running text being read
+    QString pageTextName_;  // the element of the running text being read
     std::vector<AB::Block> savedBlocks_;
     std::optional<QString> firstMaster_;  // the first body paragraph's master page ("" none)
 };
