@@ -1057,7 +1057,22 @@ private:
                             style.setTopMargin(style.topMargin() +
                                                formatLength(cell.paragraphs[i - 1].spacing.value_or(DocSpacing()).after));
                         }
-                        if (i == 0) {
+                        bool started = i > 0;
+                        if (!paragraph.pictures.empty()) {
+                            // The pictures on a line of their own, as high as they are, above the text.
+                            QTextBlockFormat pictureLine =
+                                paragraphStyle(alignmentOf(paragraph.alignment), 0, 0, 1.0, 0, 0);
+                            pictureLine.setTopMargin(style.topMargin());
+                            if (started)
+                                at.insertBlock(pictureLine, lineFeedFormat(cellSize()));
+                            else
+                                at.setBlockFormat(pictureLine);
+                            started = true;
+                            cellPictures(at, paragraph);
+                            if (paragraph.isEmpty()) continue;
+                            style.setTopMargin(0);
+                        }
+                        if (!started) {
                             at.setBlockFormat(style);
                         } else {
                             at.insertBlock(style, lineFeedFormat(cellSize()));
@@ -1081,6 +1096,23 @@ private:
             cursor_ = QTextCursor(table->lastCursorPosition());
             cursor_.movePosition(QTextCursor::NextBlock);
             freshBlock_ = true;
+        }
+    }
+
+    // A cell paragraph's pictures, each no larger than the text area.
+    void cellPictures(QTextCursor& at, const DocParagraph& paragraph) {
+        for (const DocImage& img : paragraph.pictures) {
+            const double scale = std::min({1.0, style_.contentWidth / std::max(img.displayWidth, 1.0),
+                                           0.92 * style_.contentHeight / std::max(img.displayHeight, 1.0)});
+            const double width = img.displayWidth * scale;
+            const double height = img.displayHeight * scale;
+            const QString name = pictureResource(img, width, height);
+            if (name.isEmpty()) continue;
+            QTextImageFormat f;
+            f.setName(name);
+            f.setWidth(formatLength(width));
+            f.setHeight(formatLength(height));
+            at.insertImage(f);
         }
     }
 

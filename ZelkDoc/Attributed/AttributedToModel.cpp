@@ -297,9 +297,16 @@ private:
                     continue;
                 }
                 const std::vector<QTextBlock> blocks = AttributedBuilder::blocksOf(cell);
+                std::vector<DocImage> pictures;  // of a line of pictures, for the text below it
                 for (const QTextBlock& block : blocks) {
                     if (pageBreakBefore(block.blockFormat()) && r == 0 && c == 0) markedForPage = true;
-                    DocParagraph p = read(block, false).paragraph;
+                    ReadParagraph read = this->read(block, true);
+                    DocParagraph p = std::move(read.paragraph);
+                    pictures.insert(pictures.end(), std::make_move_iterator(read.images.begin()),
+                                    std::make_move_iterator(read.images.end()));
+                    if (p.isEmpty() && !pictures.empty() && &block != &blocks.back()) continue;
+                    p.pictures = std::move(pictures);
+                    pictures.clear();
                     if (r == 0 && !p.isEmpty() && allBold(p)) out.headerRows = 1;
                     docCell.paragraphs.push_back(std::move(p));
                 }

@@ -103,6 +103,22 @@ QString runMarkup(const DocRun& run) {
     return s;
 }
 
+QString imageMarkup(const DocImage& image) {
+    const std::int64_t width = SafeInt::round(image.displayWidth, 0, 100000);
+    return QStringLiteral("<img src=\"data:") + mimeType(image.format) + QStringLiteral(";base64,") +
+           QString::fromLatin1(image.data.toBase64()) + QStringLiteral("\" width=\"") + QString::number(width) +
+           QStringLiteral("\" alt=\"") + escape(image.altText.value_or(QString())) + QStringLiteral("\">");
+}
+
+// A cell paragraph: its pictures, then its text on the line below them.
+QString cellParagraph(const DocParagraph& p) {
+    QString out;
+    for (const DocImage& image : p.pictures) out += imageMarkup(image);
+    const QString text = inlineMarkup(p.runs);
+    if (!out.isEmpty() && !text.isEmpty()) out += QStringLiteral("<br>");
+    return out + text;
+}
+
 QString tableLine(const DocTable& table) {
     const std::size_t head =
         std::min<std::size_t>(table.rows.size(), static_cast<std::size_t>(std::max<std::int64_t>(table.headerRows, 0)));
@@ -127,7 +143,7 @@ QString tableLine(const DocTable& table) {
                 out += alignmentAttribute(cell.paragraphs.front().alignment);
             out += u'>';
             QStringList parts;
-            for (const DocParagraph& p : cell.paragraphs) parts << inlineMarkup(p.runs);
+            for (const DocParagraph& p : cell.paragraphs) parts << cellParagraph(p);
             out += parts.join(QStringLiteral("<br>"));
             out += QStringLiteral("</") + tag + u'>';
         }
@@ -147,10 +163,7 @@ QString tableLine(const DocTable& table) {
 }
 
 QString imageLine(const DocImage& image) {
-    const std::int64_t width = SafeInt::round(image.displayWidth, 0, 100000);
-    return QStringLiteral("<figure><img src=\"data:") + mimeType(image.format) + QStringLiteral(";base64,") +
-           QString::fromLatin1(image.data.toBase64()) + QStringLiteral("\" width=\"") + QString::number(width) +
-           QStringLiteral("\" alt=\"") + escape(image.altText.value_or(QString())) + QStringLiteral("\"></figure>");
+    return QStringLiteral("<figure>") + imageMarkup(image) + QStringLiteral("</figure>");
 }
 
 struct OpenList {

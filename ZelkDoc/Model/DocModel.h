@@ -151,8 +151,9 @@ struct DocParagraph {
     std::vector<DocRun> runs;
     DocAlignment alignment = DocAlignment::left;
     double indent = 0;
-    // The pictures of a header's or footer's paragraph, which paged outputs draw on a line of
-    // their own above its text; other paragraphs and page-less outputs have none.
+    // The pictures of a header's or footer's paragraph or of a table cell's, which outputs
+    // draw on a line of their own above its text (page-less outputs leave out those of headers
+    // and footers); other paragraphs have none, their pictures being blocks of their own.
     std::vector<DocImage> pictures;
     std::optional<DocSpacing> spacing;
     // The paragraph's own tab stops, in order of position; tabs beyond them and paragraphs

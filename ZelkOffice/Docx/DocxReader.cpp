@@ -594,8 +594,8 @@ private:
             for (Piece& piece : content.pieces) {
                 if (DocRun* run = std::get_if<DocRun>(&piece)) {
                     paragraph.runs.push_back(std::move(*run));
-                } else if (DocImage* picture = std::get_if<DocImage>(&piece); picture && readingPageText_) {
-                    // A header's or footer's pictures (a logo) are drawn with it.
+                } else if (DocImage* picture = std::get_if<DocImage>(&piece)) {
+                    // A cell's, a header's or a footer's pictures (a logo) are drawn with it.
                     paragraph.pictures.push_back(std::move(*picture));
                 }
             }

@@ -261,6 +261,7 @@ private:
     QString tableCell(const std::vector<DocParagraph>& paragraphs, int64_t width, int64_t span, bool header,
                       VerticalMerge merge = VerticalMerge::none);
     QString imageParagraph(const DocImage& image, bool pageBreakBefore);
+    QString imageRun(const DocImage& image, double textWidth);
 
     DocModel model_;
     OPC::RelsBuilder rels_;
@@ -965,7 +966,14 @@ QString DocxBuilder::tableCell(const std::vector<DocParagraph>& paragraphs, int6
             "<w:p><w:pPr><w:spacing w:before=\"40\" w:after=\"40\" w:line=\"240\" w:lineRule=\"auto\"/>");
         if (p) out += alignment(p->alignment);
         out += QStringLiteral("</w:pPr>");
-        if (p) out += runs(*p, header);
+        if (p) {
+            // The paragraph's pictures on a line of their own above its text.
+            QString pictures;
+            for (const DocImage& image : p->pictures)
+                pictures += imageRun(image, std::max(double(width) / 20 - 11, 12.0));
+            if (!pictures.isEmpty() && !p->isEmpty()) pictures += QStringLiteral("<w:r><w:br/></w:r>");
+            out += pictures + runs(*p, header);
+        }
         out += QStringLiteral("</w:p>");
     };
     if (paragraphs.empty()) cellParagraph(nullptr);
@@ -978,11 +986,18 @@ QString DocxBuilder::tableCell(const std::vector<DocParagraph>& paragraphs, int6
 
 QString DocxBuilder::imageParagraph(const DocImage& image, bool pageBreakBefore) {
     const QString breakProps = pageBreakBefore ? QStringLiteral("<w:pPr><w:pageBreakBefore/></w:pPr>") : QString();
+    const QString run = imageRun(image, double(pageW_ - 2 * margin_) / 20);
+    if (run.isEmpty()) return {};
+    return QStringLiteral("<w:p>") + breakProps + run + QStringLiteral("</w:p>");
+}
+
+// The picture as an inline drawing run no wider than `textWidth` points (and no higher than
+// the page's text), else its alternative text; empty without either.
+QString DocxBuilder::imageRun(const DocImage& image, double textWidth) {
     const std::optional<OfficeImage::Prepared> prepared = OfficeImage::prepare(image);
     if (!prepared) {
         if (!image.altText || image.altText->isEmpty()) return {};
-        return QStringLiteral("<w:p>") + breakProps + runs(DocParagraph::fromText(*image.altText), false) +
-               QStringLiteral("</w:p>");
+        return runs(DocParagraph::fromText(*image.altText), false);
     }
 
     const QString name =
@@ -997,7 +1012,6 @@ QString DocxBuilder::imageParagraph(const DocImage& image, bool pageBreakBefore)
         width = double(prepared->width) * 0.75;
         height = double(prepared->height) * 0.75;
     }
-    const double textWidth = double(pageW_ - 2 * margin_) / 20;
     const double usableHeight = double(pageH_ - 2 * margin_) / 20 * 0.95;
     const double scale = std::min({1.0, textWidth / width, usableHeight / height});
     const int64_t cx = nearest(width * scale * 12700, 1, int64Max);
@@ -1005,7 +1019,7 @@ QString DocxBuilder::imageParagraph(const DocImage& image, bool pageBreakBefore)
 
     const QString d = num(drawingId_);
     const QString alt = image.altText ? XMLEsc::attr(*image.altText) : QString();
-    QString out = QStringLiteral("<w:p>") + breakProps;
+    QString out;
     out += QStringLiteral("<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent") +
            attr("cx", cx) + attr("cy", cy) + QStringLiteral("/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/>");
     out += QStringLiteral("<wp:docPr id=\"") + d + QStringLiteral("\" name=\"Picture ") + d +
@@ -1020,7 +1034,7 @@ QString DocxBuilder::imageParagraph(const DocImage& image, bool pageBreakBefore)
            QStringLiteral("\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>");
     out += QStringLiteral("<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext") + attr("cx", cx) + attr("cy", cy) +
            QStringLiteral("/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr>");
-    out += QStringLiteral("</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>");
+    out += QStringLiteral("</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>");
     return out;
 }
 

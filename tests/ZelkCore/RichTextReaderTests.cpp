@@ -205,6 +205,32 @@ TEST(RichText, OdtTextBoxesKeepTheirFillAndParagraphsTheirTabStops) {
     EXPECT_FALSE(m.blocks[2].as<DocBlock::Paragraph>()->paragraph.box);
 }
 
+// A picture in a table cell stays in the cell, with the text of the cell below it.
+TEST(RichText, OdtPicturesInTableCells) {
+    ZipWriter zip(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
+    zip.addText(
+        QStringLiteral("content.xml"),
+        QStringLiteral("<office:document-content %1 xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+                       "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><office:body><office:text>"
+                       "<table:table><table:table-row><table:table-cell><text:p><draw:frame svg:width=\"3cm\" "
+                       "svg:height=\"2cm\"><draw:image xlink:href=\"Pictures/a.png\"/></draw:frame></text:p>"
+                       "<text:p>Caption</text:p></table:table-cell><table:table-cell><text:p>Text</text:p>"
+                       "</table:table-cell></table:table-row></table:table>"
+                       "</office:text></office:body></office:document-content>")
+            .arg(QLatin1String(kOdfNamespaces)),
+        true);
+    zip.add(QStringLiteral("Pictures/a.png"), png(4, 3), true);
+    const DocModel m = readModel(QStringLiteral("cell.odt"), zip.finalize());
+    ASSERT_EQ(m.blocks.size(), 1u) << docdump::blocks(m.blocks).toStdString();
+    const DocTable* table = m.blocks[0].as<DocTable>();
+    ASSERT_TRUE(table);
+    const std::vector<DocParagraph>& cell = table->rows[0][0].paragraphs;
+    ASSERT_EQ(cell.size(), 1u);
+    EXPECT_EQ(cell[0].plainText(), "Caption");
+    ASSERT_EQ(cell[0].pictures.size(), 1u);
+    EXPECT_NEAR(cell[0].pictures[0].displayWidth, 72 / 2.54 * 3, 0.1);
+}
+
 TEST(RichText, DocGoesThroughLibreOfficeOrIsUnsupported) {
     const QByteArray doc = fixture("libreoffice.doc");
     if (!QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {

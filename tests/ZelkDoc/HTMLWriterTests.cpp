@@ -290,3 +290,14 @@ TEST(HTMLWriter, TextBoxParagraphsKeepTheirFill) {
     EXPECT_EQ(lines, QStringList{"<p style=\"text-align:center;background-color:#336699;border:1px solid #000000;"
                                  "padding:0.3em 0.5em\"><span style=\"color:#FFFFFF\">LOGO</span></p>"});
 }
+
+// A cell's pictures stand in the cell before its text.
+TEST(HTMLWriter, PicturesInTableCells) {
+    DocParagraph pictured = DocParagraph::fromText(QStringLiteral("Caption"));
+    pictured.pictures.push_back(DocImage::make("PNG", DocImageFormat::png, 4, 2, 30, 15, QStringLiteral("logo")));
+    DocTable table;
+    table.rows = {{DocTableCell({pictured})}};
+    EXPECT_EQ(body({DocBlock::table(table)}),
+              QStringList{"<table><tbody><tr><td><img src=\"data:image/png;base64,UE5H\" width=\"30\" alt=\"logo\">"
+                          "<br>Caption</td></tr></tbody></table>"});
+}

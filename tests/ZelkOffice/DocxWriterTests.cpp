@@ -1120,5 +1120,25 @@ TEST(DocxWriterParagraphs, TextBoxFillsAndTabStops) {
     EXPECT_EQ(back.blocks[1].as<DocBlock::Paragraph>()->paragraph.tabs, sender.tabs);
 }
 
+// A cell's pictures are written into the cell before its text, and read back with it.
+TEST(DocxWriterParagraphs, PicturesInTableCells) {
+    DocParagraph pictured = DocParagraph::fromText(QStringLiteral("Caption"));
+    pictured.pictures.push_back(
+        DocImage::make(encodedImage(4, 2, "PNG"), DocImageFormat::png, 4, 2, 30, 15, QStringLiteral("logo")));
+    DocTable table;
+    table.rows = {{DocTableCell({pictured}), DocTableCell::fromText(QStringLiteral("Text"))}};
+    const Written written(doc({DocBlock::table(table)}));
+    EXPECT_TRUE(written.has(QStringLiteral("word/media/image1.png")));
+    const DocModel back = DocxReader::modelFromData(written.bytes);
+    ASSERT_EQ(back.blocks.size(), 1u);
+    const DocTable* read = back.blocks[0].as<DocTable>();
+    ASSERT_TRUE(read);
+    const DocParagraph& cell = read->rows[0][0].paragraphs.at(0);
+    EXPECT_EQ(cell.plainText().trimmed(), "Caption");
+    ASSERT_EQ(cell.pictures.size(), 1u);
+    EXPECT_EQ(cell.pictures[0].altText, QStringLiteral("logo"));
+    EXPECT_NEAR(cell.pictures[0].displayWidth, 30, 0.1);
+}
+
 }  // namespace
 }  // namespace zelk

@@ -748,6 +748,29 @@ TEST(PDFRendererText, TextBoxesAndRightTabStops) {
     EXPECT_NEAR(words[QStringLiteral("after")].left(), 72, 2);
 }
 
+// A cell's pictures stand in the cell above its text, the row as high as both.
+TEST(PDFRendererText, PicturesInTableCells) {
+    DocParagraph pictured = DocParagraph::fromText(QStringLiteral("Caption"));
+    pictured.pictures.push_back(DocImage::make(redPng(40, 20), DocImageFormat::png, 40, 20, 60, 30));
+    DocTable table;
+    table.rows = {{DocTableCell({pictured}), DocTableCell::fromText(QStringLiteral("Text"))}};
+    auto pdf = load(PDFRenderer::pdfData(model({para("Before"), DocBlock::table(table), para("After")}),
+                                         setup(300, 400, 36), false));
+    ASSERT_TRUE(pdf);
+    const std::unique_ptr<Poppler::Page> page = pdf->page(0);
+    const QRect red = redBox(page->renderToImage(72, 72));
+    ASSERT_FALSE(red.isNull());
+    EXPECT_NEAR(red.width(), 60, 2);
+    EXPECT_NEAR(red.height(), 30, 2);
+    std::map<QString, QRectF> words;
+    for (const std::unique_ptr<Poppler::TextBox>& word : page->textList()) words[word->text()] = word->boundingBox();
+    ASSERT_TRUE(words.count(QStringLiteral("Before")) && words.count(QStringLiteral("Caption")) &&
+                words.count(QStringLiteral("After")));
+    EXPECT_GT(red.top(), words[QStringLiteral("Before")].bottom() - 1);
+    EXPECT_GT(words[QStringLiteral("Caption")].top(), red.bottom() - 1);
+    EXPECT_GT(words[QStringLiteral("After")].top(), words[QStringLiteral("Caption")].bottom());
+}
+
 TEST(PDFRendererLinks, OnlyFilteredLinksBecomeAnnotations) {
     DocRun web("web");
     web.link = "https://example.com/a";
