@@ -305,6 +305,15 @@ private:
                 QTextBlockFormat format =
                     spaced(paragraphStyle(alignmentOf(p.alignment), 0, 0.65 * B_, 1.4, p.indent, p.indent), p, B_);
                 if (!p.tabs.empty()) format.setTabPositions(AttributedBuilder::tabPositions(p.tabs, p.indent));
+                if (p.box && p.box->fill) {
+                    // The text also stands on the box's colour, for outputs that keep no frames
+                    // (RTF): white text for a dark box stays readable there.
+                    std::vector<DocRun> runs = p.runs;
+                    for (DocRun& run : runs)
+                        if (!run.highlight) run.highlight = p.box->fill;
+                    append(runs, B_, false, std::nullopt, format);
+                    break;
+                }
                 append(p.runs, B_, false, std::nullopt, format);
                 break;
             }

@@ -65,7 +65,7 @@ QString paragraphAttribute(const DocParagraph& p) {
     if (p.box) {
         if (p.box->fill) styles << QStringLiteral("background-color:#") + p.box->fill->hex();
         if (p.box->outline) styles << QStringLiteral("border:1px solid #") + p.box->outline->hex();
-        styles << QStringLiteral("padding:0.3em 0.5em");
+        if (p.box->fill || p.box->outline) styles << QStringLiteral("padding:0.3em 0.5em");
     }
     if (styles.isEmpty()) return QString();
     return QStringLiteral(" style=\"") + styles.join(u';') + u'"';

@@ -651,12 +651,14 @@ private:
         bool structured = false;
         std::vector<DocRun> runs;
         const DocSpacing paragraphSpacing = spacing(props);
+        const std::optional<DocTextBox> frame = framed(pPr);
         const auto flush = [&] {
             DocParagraph paragraph = DocParagraph(std::move(runs), align, leftIndent).normalized();
             runs.clear();
             if (paragraph.isEmpty()) return;
             paragraph.spacing = paragraphSpacing;
             paragraph.tabs = tabStops(props);
+            paragraph.box = frame;
             const auto placed = [&] {
                 DocParagraph* previous = blocks.size() > 1 ? paragraphOf(blocks[blocks.size() - 2]) : nullptr;
                 spaceContextually(&blocks, blocks.size() - 1, paragraphOf(blocks.back()), previous, spacingStyle,
@@ -720,6 +722,33 @@ private:
         std::stable_sort(stops.begin(), stops.end(),
                          [](const DocTabStop& a, const DocTabStop& b) { return a.position < b.position; });
         return stops;
+    }
+
+    // The box of a framed paragraph (w:framePr, Word's older text frame): its shading as the
+    // fill, its width, and its place across the text area from its alignment or offset. A
+    // dropped capital is a letter of its text, not a box.
+    std::optional<DocTextBox> framed(const XNode* pPr) const {
+        const XNode* framePr = kid(pPr, L("framePr"));
+        if (!framePr) return std::nullopt;
+        const std::optional<QString> dropCap = attr(framePr, L("dropCap"));
+        if (dropCap && *dropCap != L("none")) return std::nullopt;
+        DocTextBox box;
+        if (const std::optional<QString> fill = attr(kid(pPr, L("shd")), L("fill")); fill && *fill != L("auto"))
+            box.fill = DocxProperties::color(fill);
+        if (const std::optional<double> w = DocxXml::twips(attr(framePr, L("w"))); w && *w > 0)
+            box.width = std::min(*w, maxPictureSide);
+        const double width = box.width.value_or(0);
+        const QString xAlign = attr(framePr, L("xAlign")).value_or(QString());
+        if (xAlign == L("right") || xAlign == L("outside")) {
+            box.left = std::max(textWidth_ - width, 0.0);
+        } else if (xAlign == L("center")) {
+            box.left = std::max((textWidth_ - width) / 2, 0.0);
+        } else if (const std::optional<double> x = DocxXml::twips(attr(framePr, L("x")))) {
+            double left = *x;
+            if (attr(framePr, L("hAnchor")) == QStringLiteral("page")) left -= textLeft_;
+            if (std::isfinite(left)) box.left = std::clamp(left, 0.0, maxPictureSide);
+        }
+        return box;
     }
 
     // A text box's blocks; its paragraphs stand in the box its shape draws.

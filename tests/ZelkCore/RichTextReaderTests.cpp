@@ -231,6 +231,20 @@ TEST(RichText, OdtPicturesInTableCells) {
     EXPECT_NEAR(cell[0].pictures[0].displayWidth, 72 / 2.54 * 3, 0.1);
 }
 
+// RTF keeps no text boxes: a box's text stands on the box's colour, so that white text for a
+// dark box stays readable.
+TEST(RichText, RtfOfATextBoxKeepsItsTextOnTheFill) {
+    DocRun white("LOGO");
+    white.color = DocColor{1, 1, 1, 1};
+    DocParagraph boxed({white});
+    boxed.box = DocTextBox{DocColor{0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0, 1}, std::nullopt, 0.75, 72, 0};
+    DocModel model;
+    model.blocks = {DocBlock::paragraph(boxed)};
+    const QByteArray rtf = RichTextIO::richText(model);
+    EXPECT_TRUE(rtf.contains("\\red51\\green102\\blue153")) << rtf.toStdString();
+    EXPECT_TRUE(rtf.contains("\\chcbpat")) << rtf.toStdString();
+}
+
 TEST(RichText, DocGoesThroughLibreOfficeOrIsUnsupported) {
     const QByteArray doc = fixture("libreoffice.doc");
     if (!QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {

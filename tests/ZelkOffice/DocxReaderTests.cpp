@@ -440,6 +440,32 @@ TEST(DocxReaderTest, TextBoxesKeepTheFillOutlineAndPlaceOfTheirShapes) {
     }
 }
 
+// A framed paragraph (w:framePr) stands in a box of the frame's width at its place, on its
+// shading; a dropped capital is no box.
+TEST(DocxReaderTest, FramedParagraphsStandInBoxes) {
+    DocxPackage package;
+    package.body =
+        para(
+            run("Sender"),
+            R"(<w:framePr w:w="2880" w:xAlign="right" w:hAnchor="margin"/><w:shd w:val="clear" w:fill="1F3864"/><w:jc w:val="right"/>)") +
+        para(run("At"), R"(<w:framePr w:w="1440" w:x="2880" w:hAnchor="page"/>)") +
+        para(run("D"), R"(<w:framePr w:dropCap="drop" w:lines="3"/>)") +
+        R"(<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:left="1440" w:bottom="1440" w:right="1440"/></w:sectPr>)";
+    const DocModel model = read(package);
+    ASSERT_EQ(model.blocks.size(), 3u) << dump(model).toStdString();
+    const DocParagraph& sender = model.blocks[0].as<DocBlock::Paragraph>()->paragraph;
+    EXPECT_EQ(sender.alignment, DocAlignment::right);
+    ASSERT_TRUE(sender.box && sender.box->fill);
+    EXPECT_EQ(sender.box->fill->hex(), "1F3864");
+    EXPECT_NEAR(sender.box->width.value_or(0), 144, 0.01);
+    EXPECT_NEAR(sender.box->left, 468 - 144, 0.01);
+    const DocParagraph& at = model.blocks[1].as<DocBlock::Paragraph>()->paragraph;
+    ASSERT_TRUE(at.box);
+    EXPECT_FALSE(at.box->fill);
+    EXPECT_NEAR(at.box->left, 144 - 72, 0.01);
+    EXPECT_FALSE(model.blocks[2].as<DocBlock::Paragraph>()->paragraph.box);
+}
+
 // Tab stops come from the paragraph's style and its own properties, by position; a stop
 // cleared in the paragraph takes away the style's stop at that place.
 TEST(DocxReaderTest, TabStopsOfStylesAndParagraphs) {
