@@ -703,11 +703,16 @@ private:
     }
 
     // The paragraph's tab stops by position: a stop cleared in the paragraph (or a style
-    // nearer to it) takes away the stop at its place; a bar stop holds no text.
+    // nearer to it) takes away the stop at its place; a bar stop holds no text. Word keeps at
+    // most 64 stops a paragraph: of more, only the last 256 written (the paragraph's own come
+    // last) are read and 64 kept, so that a file of thousands costs no more.
     static std::vector<DocTabStop> tabStops(const PProps& props) {
         std::vector<DocTabStop> stops;
         if (!props.tabs) return stops;
-        for (const auto& [val, position] : *props.tabs) {
+        constexpr std::size_t maxStops = 64;
+        const std::size_t first = props.tabs->size() > 4 * maxStops ? props.tabs->size() - 4 * maxStops : 0;
+        for (std::size_t k = first; k < props.tabs->size(); ++k) {
+            const auto& [val, position] = (*props.tabs)[k];
             if (!std::isfinite(position)) continue;
             std::erase_if(stops, [&](const DocTabStop& s) { return std::abs(s.position - position) < 0.05; });
             if (val == L("clear") || val == L("bar")) continue;
@@ -717,7 +722,7 @@ private:
                 stop.kind = DocTabStop::Kind::right;
             else if (val == L("center"))
                 stop.kind = DocTabStop::Kind::center;
-            stops.push_back(stop);
+            if (stops.size() < maxStops) stops.push_back(stop);
         }
         std::stable_sort(stops.begin(), stops.end(),
                          [](const DocTabStop& a, const DocTabStop& b) { return a.position < b.position; });
@@ -757,7 +762,9 @@ private:
         for (const XNode& child : box.content->children) block(child, sink);
         if (!sink.blocks || !box.box) return;
         for (std::size_t i = before; i < sink.blocks->size(); ++i) {
-            if (auto* p = (*sink.blocks)[i].as<DocBlock::Paragraph>()) p->paragraph.box = box.box;
+            // A box inside this one keeps its own.
+            if (auto* p = (*sink.blocks)[i].as<DocBlock::Paragraph>(); p && !p->paragraph.box)
+                p->paragraph.box = box.box;
         }
     }
 
