@@ -8,9 +8,11 @@
 #include "ZelkOffice/Package/ZipWriter.h"
 #include "ZelkOffice/RichText/Internal/RichTextFiles.h"
 #include "ZelkOffice/RichText/RichTextIO.h"
+#include "ZelkPDF/Pagination/PDFRenderer.h"
 #include "support/DocDump.h"
 
 #include <gtest/gtest.h>
+#include <poppler-qt6.h>
 
 #include <QDir>
 #include <QFile>
@@ -165,6 +167,14 @@ TEST(RichText, OdtMasterPagesGiveHeadersAndFooters) {
             EXPECT_EQ(texts.firstFooter->front().plainText(), *c.firstFooter);
         }
         EXPECT_EQ(m.plainText().trimmed().split(u'\n').front(), QStringLiteral("Annual report"));
+        // Drawn on the page, as a Word file's are.
+        const std::unique_ptr<Poppler::Document> pdf =
+            Poppler::Document::loadFromData(PDFRenderer::pdfData(m, std::nullopt, false));
+        ASSERT_TRUE(pdf && pdf->numPages() == 1);
+        const QString page = pdf->page(0)->text(QRectF());
+        EXPECT_TRUE(page.contains(c.firstFooter ? *c.firstFooter : QStringLiteral("Page 1 of 1")))
+            << page.toStdString();
+        EXPECT_EQ(page.contains(QStringLiteral("Annual report")), !c.firstFooter) << page.toStdString();
     }
     EXPECT_TRUE(
         readModel(QStringLiteral("plain.odt"), odt(masters, hidden, "<text:p text:style-name=\"P1\">x</text:p>"))
