@@ -348,8 +348,11 @@ private:
     // A text box's paragraphs stand in a frame of their own, as wide and as far in as the box,
     // its fill and outline drawn around them.
     void openBox(const DocTextBox& box) {
-        if (!freshBlock_) cursor_.insertBlock(QTextBlockFormat(), lineFeedFormat(B_));
-        boxFrame_ = cursor_.insertFrame(AttributedBuilder::boxFrame(box, style_.contentWidth));
+        // The frame starts after the paragraph at the cursor and keeps the space below it,
+        // which Qt leaves out above a frame.
+        QTextFrameFormat format = AttributedBuilder::boxFrame(box, style_.contentWidth);
+        if (!freshBlock_) format.setTopMargin(cursor_.blockFormat().bottomMargin());
+        boxFrame_ = cursor_.insertFrame(format);
         openBox_ = box;
         freshBlock_ = true;
         empty_ = false;
