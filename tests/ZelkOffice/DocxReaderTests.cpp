@@ -1044,14 +1044,14 @@ TEST(DocxReaderTest, HeaderAndFooterFieldsBecomePageTokens) {
         return QStringLiteral("<w:r><w:fldChar w:fldCharType=\"%1\"/></w:r>").arg(QLatin1String(type));
     };
     const auto instr = [](const char* text) {
-        return QStringLiteral("<w:r><w:instrText xml:space=\"preserve\">%1</w:instrText></w:r>")
-            .arg(QLatin1String(text));
+        return QStringLiteral("<w:r><w:instrText xml:space=\"preserve\">%1</w:instrText></w:r>").arg(QLatin1String(text));
     };
-    const QString header = para(
-        fieldChar("end") + fieldChar("separate") + run("P") + fieldChar("begin") + instr(" page ") + fieldChar("end") +
-        run(" of ") + "<w:fldSimple w:instr=\" NUMPAGES \\* Arabic \"><w:r><w:t>12</w:t></w:r></w:fldSimple>" +
-        run(" ") + fieldChar("begin") + instr(" DATE ") + fieldChar("separate") + run("2024") + fieldChar("end") +
-        fieldChar("begin") + instr(" PAGE ") + fieldChar("separate") + run("99") + fieldChar("end"));
+    const QString header =
+        para(fieldChar("end") + fieldChar("separate") + run("P") + fieldChar("begin") + instr(" page ") +
+             fieldChar("end") + run(" of ") +
+             "<w:fldSimple w:instr=\" NUMPAGES \\* Arabic \"><w:r><w:t>12</w:t></w:r></w:fldSimple>" + run(" ") +
+             fieldChar("begin") + instr(" DATE ") + fieldChar("separate") + run("2024") + fieldChar("end") +
+             fieldChar("begin") + instr(" PAGE ") + fieldChar("separate") + run("99") + fieldChar("end"));
     DocxPackage package;
     package.rels =
         "<Relationship Id=\"rIdH\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/header\" "
@@ -1059,12 +1059,11 @@ TEST(DocxReaderTest, HeaderAndFooterFieldsBecomePageTokens) {
         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer\" Target=\"missing.xml\"/>";
     package.parts.emplace_back("word/header1.xml",
                                QStringLiteral("<w:hdr%1>%2</w:hdr>").arg(QLatin1String(kNamespaces), header));
-    const QString refs =
-        "<w:headerReference w:type=\"default\" r:id=\"rIdH\"/>"
-        "<w:footerReference w:type=\"default\" r:id=\"rIdM\"/>"
-        "<w:footerReference w:type=\"first\" r:id=\"rIdNone\"/>";
-    package.body = para(run("one"), "<w:sectPr>" + refs + "</w:sectPr>") + para(run("two")) + "<w:sectPr>" + refs +
-                   "<w:titlePg/></w:sectPr>";
+    const QString refs = "<w:headerReference w:type=\"default\" r:id=\"rIdH\"/>"
+                         "<w:footerReference w:type=\"default\" r:id=\"rIdM\"/>"
+                         "<w:footerReference w:type=\"first\" r:id=\"rIdNone\"/>";
+    package.body = para(run("one"), "<w:sectPr>" + refs + "</w:sectPr>") + para(run("two")) +
+                   "<w:sectPr>" + refs + "<w:titlePg/></w:sectPr>";
     const DocModel model = read(package);
     ASSERT_EQ(model.pageTexts.size(), 2u);
     const QString expected = QStringLiteral("P") + DocPageTexts::kPageNumber + QStringLiteral(" of ") +
@@ -1087,19 +1086,14 @@ TEST(DocxReaderTest, HeaderAndFooterFieldsBecomePageTokens) {
 // writes a logo (its shape, then the same box again for older programs); the header's own
 // relationships name them. Outputs without pages keep the text alone.
 TEST(DocxReaderTest, HeaderPicturesStandInTheirParagraphs) {
-    const QString inBox = "<w:txbxContent>" +
-                          para(drawing("inline", "rIdLogo", "<wp:extent cx=\"1270000\" cy=\"381000\"/>", "Logo")) +
+    const QString inBox = "<w:txbxContent>" + para(drawing("inline", "rIdLogo", "<wp:extent cx=\"1270000\" cy=\"381000\"/>", "Logo")) +
                           "</w:txbxContent>";
     const QString header =
-        para(run("Company") + drawing("inline", "rIdLogo", "<wp:extent cx=\"254000\" cy=\"254000\"/>", ""),
-             "<w:jc w:val=\"right\"/>") +
-        para(
-            "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><wp:extent cx=\"1945005\" "
-            "cy=\"1076325\"/><a:graphic><a:graphicData><wps:wsp><wps:txbx>" +
-            inBox +
-            "</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback>"
-            "<w:pict><v:rect><v:textbox>" +
-            inBox + "</v:textbox></v:rect></w:pict></mc:Fallback></mc:AlternateContent></w:r>");
+        para(run("Company") + drawing("inline", "rIdLogo", "<wp:extent cx=\"254000\" cy=\"254000\"/>", ""), "<w:jc w:val=\"right\"/>") +
+        para("<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><wp:extent cx=\"1945005\" "
+             "cy=\"1076325\"/><a:graphic><a:graphicData><wps:wsp><wps:txbx>" + inBox +
+             "</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback>"
+             "<w:pict><v:rect><v:textbox>" + inBox + "</v:textbox></v:rect></w:pict></mc:Fallback></mc:AlternateContent></w:r>");
     DocxPackage package;
     package.rels =
         "<Relationship Id=\"rIdH\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/header\" "
@@ -1162,7 +1156,7 @@ TEST(DocxReaderTest, SpacingMarginsAndCellPaddingReachTheModel) {
     ASSERT_EQ(model.blocks.size(), 5u);
     using Rule = DocSpacing::LineRule;
     const std::vector<DocSpacing> expected = {
-        {0, 10, Rule::multiple, 1.15},   // the document defaults
+        {0, 10, Rule::multiple, 1.15},  // the document defaults
         {12, 10, Rule::multiple, 1.15},  // the style over them
         {14, 6, Rule::exact, 14},        // automatic before; lines win over points after
         {0, 10, Rule::multiple, 1},      // an unreadable height is a single line
