@@ -644,9 +644,12 @@ std::vector<Glyph> glyphsOf(const TextLayerPage& page, StyleTable& styles, const
         }
     }
 
-    // Ends of the composed character sequences.
+    // Ends of the composed character sequences. Below U+0300 (Latin, before the combining
+    // marks) every code unit is one by itself, CR LF aside, which is white space here.
     std::vector<qsizetype> clusterEnd(static_cast<std::size_t>(n), 0);
-    {
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x300; })) {
+        for (qsizetype k = 0; k < n; ++k) clusterEnd[static_cast<std::size_t>(k)] = k + 1;
+    } else {
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
         qsizetype start = 0;
         while (start < n) {

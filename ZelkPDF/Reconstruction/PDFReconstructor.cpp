@@ -63,7 +63,7 @@ DocModel model(const PdfDocument& document, const PDFReconstructionOptions& opti
     analyzer.analyze(document, scaled, cancelled);
     if (cancelled && cancelled()) return {};
 
-    const std::vector<Flow> flows = analyzer.flows();
+    const std::vector<Flow> flows = analyzer.takeFlows();
     // The flows hold everything of the pages from here on.
     std::optional<Size> pageSize;
     if (!analyzer.pages.empty()) pageSize = analyzer.pages.front().geo.size;
