@@ -57,6 +57,24 @@ std::optional<Opening> openingWithin(const QString& text, qsizetype window) {
 // Lines are long and their opening is short: the clusters of the first units, unless the
 // blanks run on past them.
 Opening opening(const QString& text) {
+    // Below U+0300 no character joins the one before it but LF after CR: while each unit
+    // and the one after it are such, every unit is a cluster of its own.
+    const qsizetype n = text.size();
+    const auto alone = [&](qsizetype i) { return i >= n || (text[i].unicode() < 0x300 && text[i] != u'\r'); };
+    if (n > 0 && alone(0) && alone(1)) {
+        Opening out;
+        out.first = text.left(1);
+        qsizetype k = 1;
+        while (k < n && alone(k + 1) && (text[k] == u' ' || text[k] == u'\t')) {
+            ++out.blanks;
+            ++k;
+        }
+        if (k >= n) return out;
+        if (alone(k + 1)) {
+            out.textFollows = true;
+            return out;
+        }
+    }
     constexpr qsizetype kOpeningWindow = 32;
     if (text.size() > kOpeningWindow)
         if (std::optional<Opening> out = openingWithin(text, kOpeningWindow)) return *out;
