@@ -48,6 +48,9 @@ public:
     // Every page of the document in reading order: one flow per analysed page, each opening
     // with the page's start. Reads the pages and changes nothing.
     std::vector<Flow> flows() const;
+    // The same flows, the pages' lines moved into them rather than copied: the pages keep
+    // their numbers and geometry, not their lines. For a caller done with the pages.
+    std::vector<Flow> takeFlows();
 
     // The largest picture of a figure, in pixels; also the limit of each side.
     static constexpr std::int64_t kMaxFigurePixels = 40'000'000;
@@ -100,6 +103,10 @@ public:
     // under 4 pixels either way.
     static std::optional<PDFImageDecoder::Decoded> crop(const PDFImageDecoder::Decoded& image, const Rect& drawn,
                                                         const Rect& visible);
+
+    // The flows of the pages; their lines are moved out of `taken` (the pages themselves)
+    // when given.
+    std::vector<Flow> flowsOf(std::vector<PageAnalysis>* taken) const;
 
     // Every glyph style of the document is interned here; shared with the builders.
     const std::shared_ptr<StyleTable> styles;
