@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -128,6 +129,18 @@ public:
         bool scanned = false;
         // Text whose layer does not match what the page draws; false whenever `scanned`.
         bool unreadable = false;
+        // The ruled tables and figures of a page whose own text layer is analysed, found while
+        // the other pages are prepared so that their figures are drawn meanwhile (see detect()).
+        struct Detected {
+            std::vector<TableGrid> tables;
+            // The glyphs that the tables and figures took.
+            std::vector<bool> consumed;
+            // The image streams that the figures took in.
+            std::set<std::int64_t> figureKeys;
+            // The figures' pictures, or their empty places when a renderer draws them.
+            std::vector<PageAnalysis::PlacedImage> images;
+        };
+        std::optional<Detected> detected;
     };
 
     // The page's geometry, content scan, glyphs (styles interned here) and whether its text
@@ -146,11 +159,18 @@ public:
                                                               const std::function<void(int done)>& progress,
                                                               const Cancelled& cancelled = {});
 
+    // The ruled tables and figures of a prepared page read from its own text layer (steps 3
+    // and 4 of analyzePage), the figures handed to `renderer` as the page at `position` as
+    // analyzePage would; kept in `prepared.detected` for analyzePage, which must then be given
+    // no recognised lines.
+    void detect(Prepared& prepared, FigureRenderer* renderer, std::size_t position);
+
     // One prepared page analysed: its glyphs (the recognised ones when `ocrLines` holds any),
     // ruled tables and figures with the glyphs they take, the remaining glyphs as lines, and
     // the drawn images worth keeping.
     // With `renderer`, figures are handed to it as the page at `position` of `pages`, their
-    // places held by empty images until its finish().
+    // places held by empty images until its finish(). Tables and figures already detected are
+    // taken from `prepared`.
     PageAnalysis analyzePage(const Prepared& prepared, const std::vector<DisplayLine>* ocrLines = nullptr,
                              FigureRenderer* renderer = nullptr, std::size_t position = 0);
 
@@ -172,6 +192,18 @@ public:
     // The size carrying the most characters over all lines of the pages (10 when none has
     // one); of sizes tied for the most, the smallest.
     static double dominantSize(const std::vector<PageAnalysis>& pages);
+
+private:
+    // Steps 3 and 4 of analyzePage on `glyphs` and `graphics`, the page's own or those kept
+    // after recognition.
+    Prepared::Detected detectIn(const Prepared& prepared, const std::vector<Glyph>& glyphs,
+                                const PageGraphics& graphics, bool scannedText, FigureRenderer* renderer,
+                                std::size_t position) const;
+    // analyzePage with the tables and figures found beforehand (`detected`) or, without them,
+    // found here.
+    PageAnalysis analyzeWith(const Prepared& prepared, std::optional<Prepared::Detected> detected,
+                             const std::vector<DisplayLine>* ocrLines, FigureRenderer* renderer,
+                             std::size_t position);
 };
 
 }  // namespace zelk
