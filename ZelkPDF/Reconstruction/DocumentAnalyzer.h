@@ -74,8 +74,9 @@ public:
     // pixels of one figure at a time. Each figure is put in its place in the pages by
     // finish(), or dropped there when it could not be drawn or encoded, as renderRegion would
     // have given nothing. When the document cannot be opened again or no thread starts, the
-    // figures are drawn on the owner's thread as they come. `cancelled` is asked on the
-    // owner's thread only; a cancelled or destroyed renderer stops its drawings.
+    // figures are drawn on the owner's thread as they come; while finish() waits, the owner
+    // draws what is still queued beside the threads. `cancelled` is asked on the owner's
+    // thread only; a cancelled or destroyed renderer stops its drawings.
     class FigureRenderer {
     public:
         FigureRenderer(const PdfDocument& document, Cancelled cancelled);

@@ -102,8 +102,7 @@ struct DocumentAnalyzer::FigureRenderer::State {
     std::size_t busy = 0;
     // Read by the drawings in flight, which stop when it turns true.
     std::atomic<bool> stopping{false};
-    // One opening of the document a thread; they go on the owner's thread, after the threads.
-    std::vector<std::unique_ptr<PdfDocument>> documents;
+    // Each thread opens the document once for itself, and closes it before it ends.
     std::vector<std::thread> threads;
 
     static std::optional<DocImage> draw(const PdfPage& page, const PageGeometry& geo, const Rect& rect) {
@@ -133,21 +132,26 @@ struct DocumentAnalyzer::FigureRenderer::State {
         }
     }
 
+    void run(const std::function<std::unique_ptr<PdfDocument>()>& open) {
+        std::unique_ptr<PdfDocument> mine;
+        try {
+            mine = open();
+        } catch (const std::bad_alloc&) {
+        }
+        // A thread that cannot open the document leaves its share to the others and the owner.
+        if (mine) work(*mine);
+    }
+
     void start() {
         started = true;
+        const std::function<std::unique_ptr<PdfDocument>()> open = source.reopener();
+        if (!open) return;
         const int count = std::clamp(QThread::idealThreadCount() - 1, 1, kMaxDrawingThreads);
         try {
-            for (int i = 0; i < count; ++i) {
-                std::unique_ptr<PdfDocument> copy = source.reopened();
-                if (!copy) break;
-                documents.push_back(std::move(copy));
-                const PdfDocument* mine = documents.back().get();
-                threads.emplace_back([this, mine] { work(*mine); });
-            }
+            for (int i = 0; i < count; ++i) threads.emplace_back([this, open] { run(open); });
         } catch (const std::system_error&) {
             // Fewer threads, or none: the figures are then drawn on the owner's thread.
         }
-        if (threads.size() < documents.size()) documents.resize(threads.size());
     }
 
     bool isCancelled() const { return cancelled && cancelled(); }
@@ -160,7 +164,6 @@ struct DocumentAnalyzer::FigureRenderer::State {
         wake.notify_all();
         for (std::thread& thread : threads) thread.join();
         threads.clear();
-        documents.clear();
     }
 };
 
@@ -195,6 +198,21 @@ bool DocumentAnalyzer::FigureRenderer::finish(std::vector<PageAnalysis>& pages) 
                 return false;
             }
             lock.lock();
+            // The owner draws what is still queued beside the threads, with its own opening.
+            if (!s.queue.empty()) {
+                State::Job job = std::move(s.queue.front());
+                s.queue.pop_front();
+                lock.unlock();
+                std::optional<DocImage> image;
+                {
+                    const PdfInterruption interruption([&s] { return s.isCancelled(); });
+                    const std::optional<PdfPage> page = s.source.page(job.page);
+                    if (page) image = State::draw(*page, job.geo, job.rect);
+                }
+                lock.lock();
+                s.done.push_back({job.position, job.slot, std::move(image)});
+                continue;
+            }
             s.idle.wait_for(lock, kPollInterval, [&] { return s.queue.empty() && s.busy == 0; });
         }
     }

@@ -425,16 +425,28 @@ std::optional<QString> PdfDocument::producer() const {
 QByteArray PdfDocument::data() const { return impl_->writeData(); }
 
 std::unique_ptr<PdfDocument> PdfDocument::reopened() const {
-    if (!impl_->qpdf) return nullptr;
-    auto impl = std::make_unique<Impl>();
+    const std::function<std::unique_ptr<PdfDocument>()> open = reopener();
+    return open ? open() : nullptr;
+}
+
+std::function<std::unique_ptr<PdfDocument>()> PdfDocument::reopener() const {
+    if (!impl_->qpdf) return {};
     const bool same = !impl_->changed && !impl_->bytes.isEmpty();
-    impl->bytes = same ? impl_->bytes : impl_->writeData();
-    if (impl->bytes.isEmpty() || impl->tryOpen(impl_->password) != OpenResult::opened) return nullptr;
+    QByteArray bytes = same ? impl_->bytes : impl_->writeData();
+    if (bytes.isEmpty()) return {};
+    std::shared_ptr<Impl::Answers> answers;
     if (same) {
         if (!impl_->answers) impl_->answers = std::make_shared<Impl::Answers>();
-        impl->answers = impl_->answers;
+        answers = impl_->answers;
     }
-    return std::unique_ptr<PdfDocument>(new PdfDocument(std::move(impl)));
+    return [bytes = std::move(bytes), password = impl_->password,
+            answers = std::move(answers)]() -> std::unique_ptr<PdfDocument> {
+        auto impl = std::make_unique<Impl>();
+        impl->bytes = bytes;
+        if (impl->tryOpen(password) != OpenResult::opened) return nullptr;
+        impl->answers = answers;
+        return std::unique_ptr<PdfDocument>(new PdfDocument(std::move(impl)));
+    };
 }
 
 void PdfDocument::contentChanged() {
