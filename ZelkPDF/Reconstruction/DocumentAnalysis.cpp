@@ -236,23 +236,34 @@ PageAnalysis DocumentAnalyzer::analyzeWith(const Prepared& prepared, std::option
         if (result.ocr && area(visible) >= 0.3 * pageArea) continue;
         if (!placed.insert({floorCoordinate(visible.minX()), floorCoordinate(visible.minY()), placement.key}).second)
             continue;
-        std::optional<PDFImageDecoder::Decoded> decoded = PDFImageDecoder::decode(placement);
-        if (!decoded) continue;
-        // Shown only in part: the part that shows.
-        if (0.9 * area(placement.drawnRect) > area(visible))
-            if (std::optional<PDFImageDecoder::Decoded> part = crop(*decoded, placement.drawnRect, visible))
-                decoded = std::move(part);
-        DocImage image;
-        image.data = std::move(decoded->data);
-        image.format = decoded->format;
-        image.pixelWidth = decoded->width;
-        image.pixelHeight = decoded->height;
-        image.displayWidth = visible.width();
-        image.displayHeight = visible.height();
-        const std::uint64_t hash = ContentHash::hash(image.data);
-        result.images.push_back({ImageAtom{std::move(image), visible}, hash});
+        // Decoded beside the analysis where the renderer can, in its place among the images.
+        if (renderer && renderer->addImage(position, result.images.size(), placement, visible)) {
+            result.images.push_back({ImageAtom{DocImage(), visible}, 0});
+            continue;
+        }
+        std::optional<DocImage> image = drawnImage(placement, visible);
+        if (!image) continue;
+        const std::uint64_t hash = ContentHash::hash(image->data);
+        result.images.push_back({ImageAtom{std::move(*image), visible}, hash});
     }
     return result;
+}
+
+std::optional<DocImage> DocumentAnalyzer::drawnImage(const ImagePlacement& placement, const Rect& visible) {
+    std::optional<PDFImageDecoder::Decoded> decoded = PDFImageDecoder::decode(placement);
+    if (!decoded) return std::nullopt;
+    // Shown only in part: the part that shows.
+    if (0.9 * area(placement.drawnRect) > area(visible))
+        if (std::optional<PDFImageDecoder::Decoded> part = crop(*decoded, placement.drawnRect, visible))
+            decoded = std::move(part);
+    DocImage image;
+    image.data = std::move(decoded->data);
+    image.format = decoded->format;
+    image.pixelWidth = decoded->width;
+    image.pixelHeight = decoded->height;
+    image.displayWidth = visible.width();
+    image.displayHeight = visible.height();
+    return image;
 }
 
 void DocumentAnalyzer::analyze(const PdfDocument& document, const Progress& progress, const Cancelled& cancelled) {

@@ -88,6 +88,10 @@ public:
         // `pages`.
         void add(std::size_t position, std::size_t slot, const PdfPage& page, const PageGeometry& geo,
                  const Rect& rect);
+        // The drawn image of `placement` (see drawnImage()) becomes images[slot] of the page at
+        // `position`; false, with nothing queued, when its stream or colour space is no
+        // indirect object of the document, which the threads could find in their openings.
+        bool addImage(std::size_t position, std::size_t slot, const ImagePlacement& placement, const Rect& visible);
         // Waits for every figure and puts each in its place; the places of those that failed
         // are removed. False when cancelled meanwhile (the pages are then incomplete).
         bool finish(std::vector<PageAnalysis>& pages);
@@ -96,6 +100,10 @@ public:
         struct State;
         std::unique_ptr<State> state_;
     };
+
+    // The image of a placement as the page shows it: decoded, cut to `visible` when only part
+    // of it shows, shown at the size of `visible`; nothing when it does not decode.
+    static std::optional<DocImage> drawnImage(const ImagePlacement& placement, const Rect& visible);
 
     // The visible part of an image drawn whole at `drawn`, in the image's own format (PNG with
     // its alpha); nothing when `drawn` has no area, the image does not decode or the part is

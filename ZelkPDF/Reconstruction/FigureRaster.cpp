@@ -3,8 +3,12 @@
 
 #include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkDoc/Model/SafeInt.h"
+#include "ZelkPDF/Content/Internal/Qpdf.h"
 #include "ZelkPDF/Reconstruction/DocumentAnalyzer.h"
 #include "ZelkPlatform/Pdf/PdfDocument.h"
+#include "ZelkPlatform/Pdf/PdfNative.h"
+
+#include <qpdf/QPDF.hh>
 
 #include <QThread>
 
@@ -74,13 +78,35 @@ constexpr std::chrono::milliseconds kPollInterval{50};
 
 }  // namespace
 
+namespace {
+
+// An indirect object by its number and generation, the same in every opening of a document.
+struct ObjectId {
+    int number = 0;
+    int generation = 0;
+};
+
+std::optional<ObjectId> objectId(const PdfObjectRef& ref) {
+    const QPDFObjectHandle object = PdfObjects::object(ref);
+    if (!object.isIndirect()) return std::nullopt;
+    return ObjectId{object.getObjectID(), object.getGeneration()};
+}
+
+}  // namespace
+
 struct DocumentAnalyzer::FigureRenderer::State {
+    // A figure to draw, or a drawn image to decode (`image`): its placement without the
+    // objects, which each opening finds by `stream` and `colorSpace`.
     struct Job {
         std::size_t position = 0;
         std::size_t slot = 0;
         int page = 0;
         PageGeometry geo;
         Rect rect;
+        bool image = false;
+        ImagePlacement placement;
+        ObjectId stream;
+        std::optional<ObjectId> colorSpace;
     };
     struct Done {
         std::size_t position = 0;
@@ -113,6 +139,26 @@ struct DocumentAnalyzer::FigureRenderer::State {
         }
     }
 
+    // The job done with `document`, one of the openings.
+    static std::optional<DocImage> perform(const PdfDocument& document, const Job& job) {
+        if (!job.image) {
+            const std::optional<PdfPage> page = document.page(job.page);
+            return page ? draw(*page, job.geo, job.rect) : std::nullopt;
+        }
+        QPDF* qpdf = PdfNative::qpdf(document);
+        if (!qpdf) return std::nullopt;
+        try {
+            ImagePlacement placement = job.placement;
+            placement.stream = PdfObjects::ref(qpdf->getObjectByID(job.stream.number, job.stream.generation));
+            if (job.colorSpace)
+                placement.colorSpace =
+                    PdfObjects::ref(qpdf->getObjectByID(job.colorSpace->number, job.colorSpace->generation));
+            return drawnImage(placement, job.rect);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
     void work(const PdfDocument& document) {
         const PdfInterruption interruption([this] { return stopping.load(); });
         std::unique_lock lock(mutex);
@@ -123,8 +169,7 @@ struct DocumentAnalyzer::FigureRenderer::State {
             queue.pop_front();
             ++busy;
             lock.unlock();
-            const std::optional<PdfPage> page = document.page(job.page);
-            std::optional<DocImage> image = page ? draw(*page, job.geo, job.rect) : std::nullopt;
+            std::optional<DocImage> image = perform(document, job);
             lock.lock();
             done.push_back({job.position, job.slot, std::move(image)});
             --busy;
@@ -182,9 +227,33 @@ void DocumentAnalyzer::FigureRenderer::add(std::size_t position, std::size_t slo
     }
     {
         const std::lock_guard lock(s.mutex);
-        s.queue.push_back({position, slot, page.index(), geo, rect});
+        s.queue.push_back({position, slot, page.index(), geo, rect, false, {}, {}, std::nullopt});
     }
     s.wake.notify_one();
+}
+
+bool DocumentAnalyzer::FigureRenderer::addImage(std::size_t position, std::size_t slot,
+                                                const ImagePlacement& placement, const Rect& visible) {
+    State& s = *state_;
+    const std::optional<ObjectId> stream = objectId(placement.stream);
+    if (!stream) return false;
+    std::optional<ObjectId> colorSpace;
+    if (!placement.colorSpace.isNull()) {
+        colorSpace = objectId(placement.colorSpace);
+        if (!colorSpace) return false;
+    }
+    if (!s.started) s.start();
+    if (s.threads.empty()) return false;
+    State::Job job{position, slot, 0, {}, visible, true, placement, *stream, colorSpace};
+    // The threads find the objects in their own openings; these belong to the owner's.
+    job.placement.stream = PdfObjectRef();
+    job.placement.colorSpace = PdfObjectRef();
+    {
+        const std::lock_guard lock(s.mutex);
+        s.queue.push_back(std::move(job));
+    }
+    s.wake.notify_one();
+    return true;
 }
 
 bool DocumentAnalyzer::FigureRenderer::finish(std::vector<PageAnalysis>& pages) {
@@ -206,8 +275,7 @@ bool DocumentAnalyzer::FigureRenderer::finish(std::vector<PageAnalysis>& pages) 
                 std::optional<DocImage> image;
                 {
                     const PdfInterruption interruption([&s] { return s.isCancelled(); });
-                    const std::optional<PdfPage> page = s.source.page(job.page);
-                    if (page) image = State::draw(*page, job.geo, job.rect);
+                    image = State::perform(s.source, job);
                 }
                 lock.lock();
                 s.done.push_back({job.position, job.slot, std::move(image)});
