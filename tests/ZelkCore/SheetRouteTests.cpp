@@ -374,10 +374,11 @@ TEST(SheetRoutes, GeneralNumbersAreRoundedToTheirColumnsWidth) {
         "general.xlsx", TempFolder::read(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/xlsx/general-widths.xlsx")));
     const std::unique_ptr<Poppler::Document> pdf = pdfOf(source);
     ASSERT_TRUE(pdf);
-    // Each cell is one word on one line: its rows, top to bottom, column by column.
+    // Each cell is one word on one line: its rows, top to bottom, column by column (by the
+    // right edge that numbers share).
     std::map<double, QStringList> columns;
     for (const std::unique_ptr<Poppler::TextBox>& box : pdf->page(0)->textList())
-        columns[std::round(box->boundingBox().left() / 10)] << box->text();
+        columns[std::round(box->boundingBox().right() / 10)] << box->text();
     QStringList shown;
     for (const auto& [right, words] : columns) shown << words.join(u' ');
     // The columns as LibreOffice prints them, within what a narrower font lets one more digit
@@ -396,6 +397,25 @@ TEST(SheetRoutes, GeneralNumbersAreRoundedToTheirColumnsWidth) {
 // within the table bound and under the sheet's header row, each going on from the one before,
 // instead of being refused: 23,000 rows of seven columns (LibreOffice prints them on 434
 // pages). A single row wider than a table may hold is still refused.
+// Numbers stand at the right of their columns and truth values in the middle, as the
+// sheet draws cells that set no alignment; text and empty cells at the left.
+TEST(SheetRoutes, NumbersStandAtTheRightOfTheirColumns) {
+    const Sheet sheet{"s", {{T("name"), T("amount"), T("paid")},
+                            {T("rent"), N(741.2), CellValue::boolean(true)},
+                            {T("12"), CellValue::empty(), N(-3)}}};
+    const DocModel model = SheetDocument::model(Workbook{{sheet}}, QString());
+    ASSERT_EQ(model.blocks.size(), 1u);
+    const DocTable* table = model.blocks.front().as<DocTable>();
+    ASSERT_TRUE(table);
+    using A = DocAlignment;
+    const std::vector<std::vector<A>> expected = {
+        {A::left, A::left, A::left}, {A::left, A::right, A::center}, {A::left, A::left, A::right}};
+    ASSERT_EQ(table->rows.size(), expected.size());
+    for (std::size_t r = 0; r < expected.size(); ++r)
+        for (std::size_t c = 0; c < expected[r].size(); ++c)
+            EXPECT_EQ(table->rows[r][c].paragraphs.front().alignment, expected[r][c]) << r << "," << c;
+}
+
 TEST(SheetRoutes, LongSheetsBecomeTablesWithinTheBound) {
     Sheet sheet{"s", {{T("year"), T("state"), T("district"), T("candidate"), T("party"), T("votes"), T("share")}}};
     for (int i = 0; i < 23'000; ++i)

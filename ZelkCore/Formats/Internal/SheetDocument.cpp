@@ -158,6 +158,20 @@ std::vector<std::size_t> shownColumns(const Sheet& sheet, std::size_t columns) {
     return out;
 }
 
+// Where a cell's text stands in its column, as a spreadsheet places cells that set no
+// alignment of their own: numbers (dates and times among them) at the right, truth values
+// in the middle, text at the left.
+DocAlignment shownAlignment(const CellValue& cell) {
+    switch (cell.kind()) {
+    case CellValue::Kind::number:
+        return DocAlignment::right;
+    case CellValue::Kind::boolean:
+        return DocAlignment::center;
+    default:
+        return DocAlignment::left;
+    }
+}
+
 }  // namespace
 
 DocModel model(const Workbook& workbook, const QString& title) {
@@ -210,8 +224,12 @@ DocModel model(const Workbook& workbook, const QString& title) {
                 table.rows.push_back(std::move(row));
                 continue;
             }
-            for (const std::size_t c : shown)
-                row.push_back(DocTableCell::fromText(c < source.size() ? cellText(sheet, r, c, room, metrics) : QString()));
+            for (const std::size_t c : shown) {
+                DocTableCell cell =
+                    DocTableCell::fromText(c < source.size() ? cellText(sheet, r, c, room, metrics) : QString());
+                if (c < source.size()) cell.paragraphs.front().alignment = shownAlignment(source[c]);
+                row.push_back(std::move(cell));
+            }
             table.rows.push_back(std::move(row));
         }
         table.columnWidths = columnWidths(sheet, rows, shown, doc.bodyFontSize);
