@@ -134,6 +134,7 @@ def pages(pdf):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--keep")
+    parser.add_argument("--engine", default=ENGINE)
     args = parser.parse_args()
     work = args.keep or tempfile.mkdtemp(prefix="docxpages-")
     os.makedirs(work, exist_ok=True)
@@ -149,7 +150,7 @@ def main():
             subprocess.run(["soffice", f"-env:UserInstallation=file://{work}/profile", "--headless", "--convert-to",
                             "pdf", "--outdir", os.path.join(folder, "lo"), src], check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            subprocess.run([ENGINE, "--run", "to.pdf", src], check=True, env=env, stdout=subprocess.DEVNULL)
+            subprocess.run([args.engine, "--run", "to.pdf", src], check=True, env=env, stdout=subprocess.DEVNULL)
             ours = [f for f in os.listdir(folder) if f.endswith(".pdf")]
             a, b = pages(os.path.join(folder, ours[0])), pages(os.path.join(folder, "lo", name + ".pdf"))
             differ += a != b

@@ -31,10 +31,32 @@ namespace zelk::PDFRenderer {
 
 namespace {
 
-// The writer's resolution is Qt's format unit, 1/96 inch: the document layout then takes
-// every format length (some of which it does not scale to its device) as it is meant.
-constexpr int kResolution = 96;
+// The text is laid out on the writer at two device pixels a point. Qt sets a font at a whole
+// number of device pixels: at its format unit of 1/96 inch, 11 pt would be set at 11.25 pt and
+// every line of it 2% wider than the word processor's, where at 144 dpi every size in half
+// points (all a word processor offers) is set as it is. The layout's lengths are 32-bit
+// fixed-point device pixels, which at this resolution still reach over 20,000 pages.
+constexpr int kResolution = 144;
 constexpr double kPx = kResolution / 72.0;
+
+// Qt scales the lengths of a format from its unit to the device's pixels, all but a block's
+// left and right margins and its first-line indent, which it takes as device pixels: those
+// are scaled here, in every block of the document, tables' cells included.
+void marginsToDevice(QTextDocument& doc) {
+    constexpr double scale = kResolution / 96.0;
+    QTextCursor edit(&doc);
+    edit.beginEditBlock();
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        QTextBlockFormat f = b.blockFormat();
+        if (f.leftMargin() == 0 && f.rightMargin() == 0 && f.textIndent() == 0) continue;
+        f.setLeftMargin(f.leftMargin() * scale);
+        f.setRightMargin(f.rightMargin() * scale);
+        f.setTextIndent(f.textIndent() * scale);
+        QTextCursor c(b);
+        c.setBlockFormat(f);
+    }
+    edit.endEditBlock();
+}
 
 std::vector<int> breakPositions(const QTextDocument& text) {
     std::vector<int> positions;
@@ -283,8 +305,11 @@ private:
         std::unique_ptr<QTextDocument> doc = AttributedConverter::attributedString(model, style_);
         if (!pictures.empty()) placePictures(*doc, pictures);
         const double width = widthPt_ * kPx;
+        // Tab positions are format lengths, which the layout scales to the device.
+        const double tabWidth = AttributedText::formatLength(widthPt_);
         QList<QTextOption::Tab> tabs;
-        tabs << QTextOption::Tab(width / 2, QTextOption::CenterTab) << QTextOption::Tab(width, QTextOption::RightTab);
+        tabs << QTextOption::Tab(tabWidth / 2, QTextOption::CenterTab)
+             << QTextOption::Tab(tabWidth, QTextOption::RightTab);
         QTextCursor c(doc.get());
         for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
             QTextBlockFormat f = b.blockFormat();
@@ -294,6 +319,7 @@ private:
             c.setPosition(b.position());
             c.setBlockFormat(f);
         }
+        marginsToDevice(*doc);
         doc->setDocumentMargin(0);
         doc->setUseDesignMetrics(true);
         doc->documentLayout()->setPaintDevice(device_);
@@ -458,6 +484,7 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
     writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
 
     filterLinks(doc);
+    marginsToDevice(doc);
     // Blocks keep the glyphs their layout shaped, so that drawing the pages takes them as they
     // are instead of shaping the text a second time. At about 40 bytes a character, only the
     // first kCachedCharacters are kept; the rest is shaped again when drawn.
