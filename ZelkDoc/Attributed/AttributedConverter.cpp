@@ -7,6 +7,7 @@
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkPlatform/Fonts/Fonts.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QTextBlock>
@@ -259,6 +260,7 @@ public:
         B_ = style.bodySize;
         const std::optional<QString> bodyName = style.fontName ? style.fontName : model.bodyFontName;
         base_ = baseFont(B_, bodyName);
+        bodyNamed_ = bodyName.has_value();
         doc_->setDefaultFont(base_);
     }
 
@@ -348,7 +350,9 @@ private:
     }
 
     // The single line of the paragraph's font in ems: its first named run's font or the body
-    // font, or the Japanese font when that is taller and the paragraph holds Japanese.
+    // font. A paragraph that holds Japanese takes the taller of those, the body font and a word
+    // processor's Japanese font, as a word processor's lines of Japanese keep the height of the
+    // paragraph's Latin font.
     double singleLine(const DocParagraph& p) {
         std::optional<QString> name;
         bool japanese = false;
@@ -361,9 +365,15 @@ private:
             }
         }
         double em = emHeight(name);
-        if (japanese) em = std::max(em, emHeight(QStringLiteral("HiraginoSans-W3")));
+        if (japanese) em = std::max({em, emHeight(std::nullopt), kJapaneseLineEm});
         return em;
     }
+
+    // A word processor sets Japanese in the system's Japanese fonts or their IPAex stand-ins,
+    // 1.0 to 1.08 em from ascent to descent, where the Noto CJK fonts that draw it here are
+    // 1.45 em: a line of Japanese takes the height of those, and a Latin font's line stays as
+    // tall as that font's, as in the word processor.
+    static constexpr double kJapaneseLineEm = 1.08;
 
     double emHeight(const std::optional<QString>& name) {
         const QString key = name.value_or(QString());
@@ -371,6 +381,10 @@ private:
         QFont font = name ? baseFont(B_, name) : base_;
         font.setPixelSize(1000);
         double em = QFontMetricsF(font).height() / 1000.0;
+        // A named font that is not installed and stands in as the Japanese sans is a Japanese font.
+        if (const std::optional<QFont> sans = Fonts::named(QStringLiteral("HiraginoSans-W3"), 12);
+            (name || bodyNamed_) && sans && QFontInfo(font).family() == QFontInfo(*sans).family())
+            em = std::min(em, kJapaneseLineEm);
         if (!std::isfinite(em) || em <= 0) em = 1.2;
         em = std::clamp(em, 0.8, 2.0);
         lineShares_.emplace(key, em);
@@ -1167,6 +1181,7 @@ private:
     std::map<std::uint64_t, QTextCharFormat> lineFeedFormats_;  // by the bits of the size
     bool sourceTable_ = false;  // the table being set is one its source laid out (spacedBySource)
     bool addsSpace_ = false;  // the next paragraph adds the space after the one before it
+    bool bodyNamed_ = false;                                      // the body font is a named one
     std::map<QString, double> lineShares_;                      // ems by font name, "" for the body font
     bool pendingPageBreak_ = false;
     std::optional<int> pendingSection_;  // the section whose first paragraph comes next

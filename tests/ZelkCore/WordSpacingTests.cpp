@@ -206,3 +206,32 @@ TEST(WordSpacing, DoubleSpacingDoublesThePages) {
     ASSERT_GT(one, 2);
     EXPECT_NEAR(two, 2 * one, 1);
 }
+
+TEST(WordSpacing, JapaneseLinesKeepTheHeightOfTheLatinFont) {
+    // Word sets Japanese in its Japanese font, 1.0 em from ascent to descent (1.08 for the IPAex
+    // stand-ins), and a paragraph's lines keep its Latin font's height: at 10.5 pt in Caladea
+    // (1.15 em) single lines are 12.1 pt apart, Japanese or not, where the Noto CJK font that
+    // draws the Japanese here would make them 15.2 pt.
+    const QString styles = QStringLiteral(
+        "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"Caladea\" w:hAnsi=\"Caladea\" "
+        "w:eastAsia=\"ＭＳ 明朝\"/><w:sz w:val=\"21\"/></w:rPr></w:rPrDefault></w:docDefaults>"
+        "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>");
+    const QString japanese = QString::fromUtf8(
+        "本章では各部門の数字をまとめ、前年と比べた動きを示したうえで、次の期に向けた課題を整理する。"
+        "数字はすべて速報値であり、確定値とは多少異なることがある。");
+    struct Case {
+        const char* name;
+        QString body;
+    };
+    const Case cases[] = {
+        {"Latin", para(run(kWords + kWords))},
+        {"Japanese", para(run(japanese + japanese + japanese))},
+        {"Japanese in a named Japanese font",
+         para(run(japanese + japanese + japanese, QStringLiteral("<w:rFonts w:ascii=\"ＭＳ 明朝\" "
+                                                                "w:hAnsi=\"ＭＳ 明朝\" w:eastAsia=\"ＭＳ 明朝\"/>")))},
+    };
+    for (const Case& c : cases) {
+        const Page page = firstPage(document(c.body, styles));
+        EXPECT_NEAR(gap(page), 10.5 * 1.15, 0.3) << c.name;
+    }
+}
