@@ -447,8 +447,8 @@ private:
             add(c.has_value());
             if (c) add(std::array<double, 4>{c->r, c->g, c->b, c->a});
         };
-        add(std::array<bool, 7>{run.bold || forceBold, run.italic, run.underline, run.strikethrough, run.code,
-                                run.note.has_value(), run.fontSize.has_value()});
+        add(std::array<bool, 8>{run.bold || forceBold, run.italic, run.underline, run.strikethrough, run.code,
+                                run.note.has_value(), run.fontSize.has_value(), run.kerning});
         add(run.baseline);
         add(run.fontSize.value_or(0));
         add(S);
@@ -500,6 +500,7 @@ private:
 
         QTextCharFormat f;
         f.setFont(withJapaneseFallback(font), QTextCharFormat::FontPropertiesAll);
+        if (!run.kerning) f.setFontKerning(false);
         if (run.color) {
             f.setForeground(srgb(*run.color));
         } else if (defaultColor) {

@@ -67,6 +67,9 @@ struct DocRun {
     // notes write their own mark instead.
     std::optional<std::int64_t> note;
     Baseline baseline = Baseline::normal;
+    // Pairs of letters are set closer or apart as the font's kerning asks. A word processor's
+    // run kerns only when it says so (a Word run from the size it names).
+    bool kerning = true;
 
     DocRun() = default;
     explicit DocRun(QString text) : text(std::move(text)) {}

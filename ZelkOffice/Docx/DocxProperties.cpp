@@ -160,6 +160,7 @@ void RProps::apply(const RProps& other) {
     overlay(highlight, other.highlight);
     overlay(shading, other.shading);
     overlay(vertAlign, other.vertAlign);
+    overlay(kern, other.kern);
     overlay(hidden, other.hidden);
     overlay(hintEastAsia, other.hintEastAsia);
 }
@@ -223,6 +224,7 @@ RProps rprops(const XNode* rPr) {
         if (attr(fonts, L("hint")) == QStringLiteral("eastAsia")) p.hintEastAsia = true;
     }
     if (const std::optional<double> half = number(attr(kid(rPr, L("sz")), L("val")))) p.size = *half * 0.5;
+    if (const std::optional<double> half = number(attr(kid(rPr, L("kern")), L("val")))) p.kern = *half * 0.5;
     p.bold = onOff(kid(rPr, L("b")));
     p.italic = onOff(kid(rPr, L("i")));
     if (const XNode* u = kid(rPr, L("u"))) p.underline = attr(u, L("val")) != QStringLiteral("none");

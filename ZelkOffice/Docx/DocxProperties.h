@@ -82,6 +82,7 @@ struct RProps {
     std::optional<QString> asciiTheme;     // asciiTheme, else hAnsiTheme, as written
     std::optional<QString> eastAsiaTheme;  // as written
     std::optional<double> size;            // points
+    std::optional<double> kern;            // kerning from this size up, points; 0 is none
     std::optional<bool> bold;
     std::optional<bool> italic;
     std::optional<bool> underline;     // any line kind but "none"

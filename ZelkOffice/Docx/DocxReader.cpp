@@ -1085,6 +1085,7 @@ private:
         if (props.vertAlign == QLatin1String("subscript")) run.baseline = DocRun::Baseline::subscript;
         const double size = props.size.value_or(defaultRunSize);
         if (size != bodySize_) run.fontSize = size;
+        run.kerning = props.kern && *props.kern > 0 && size >= *props.kern;
         const std::optional<QString> font = nonEmpty(theme_.fontName(props, eastAsian));
         if (font != bodyFont_) run.fontName = font;
         run.color = DocxProperties::color(props.color);

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
 
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QRectF>
 
 #include <algorithm>
@@ -233,5 +236,42 @@ TEST(WordSpacing, JapaneseLinesKeepTheHeightOfTheLatinFont) {
     for (const Case& c : cases) {
         const Page page = firstPage(document(c.body, styles));
         EXPECT_NEAR(gap(page), 10.5 * 1.15, 0.3) << c.name;
+    }
+}
+
+TEST(WordSpacing, LettersAreKernedOnlyWhereTheRunAsksForIt) {
+    // Word kerns a run's letters only from the size its w:kern names: a line of text without it
+    // is as wide as the font's advances, as Word and other word processors set it, where Qt's
+    // kerning made lines 0.3% narrower and moved words up a line.
+    const QString words = QStringLiteral("Tomorrow AVAWAY every review figures");
+    QFont font(QStringLiteral("Caladea"));
+    if (QFontInfo(font).family() != u"Caladea") GTEST_SKIP() << "skipped: Caladea is not installed";
+    font.setPixelSize(2000);
+    font.setKerning(false);
+    const double plain = QFontMetricsF(font).horizontalAdvance(words) / 2000 * 11;
+    font.setKerning(true);
+    const double kerned = QFontMetricsF(font).horizontalAdvance(words) / 2000 * 11;
+    ASSERT_GT(plain - kerned, 0.5);
+    struct Case {
+        const char* name;
+        QString rPr;
+        double expected;
+    };
+    const QString caladea = QStringLiteral("<w:rFonts w:ascii=\"Caladea\" w:hAnsi=\"Caladea\"/><w:sz w:val=\"22\"/>");
+    const Case cases[] = {
+        {"no kerning asked", caladea, plain},
+        {"kerning from 10 pt", caladea + QStringLiteral("<w:kern w:val=\"20\"/>"), kerned},
+        {"kerning from 16 pt", caladea + QStringLiteral("<w:kern w:val=\"32\"/>"), plain},
+        {"kerning off", caladea + QStringLiteral("<w:kern w:val=\"0\"/>"), plain},
+    };
+    for (const Case& c : cases) {
+        const QByteArray pdf = PDFRenderer::pdfData(
+            DocxReader::modelFromData(document(para(run(words, c.rPr))).build()), std::nullopt, false);
+        const std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(pdf);
+        ASSERT_TRUE(doc) << c.name;
+        const auto boxes = doc->page(0)->textList();
+        ASSERT_EQ(boxes.size(), 5u) << c.name;
+        EXPECT_NEAR(boxes.back()->boundingBox().right() - boxes.front()->boundingBox().left(), c.expected, 0.4)
+            << c.name;
     }
 }
