@@ -346,7 +346,9 @@ private:
             spacing.line = std::clamp(spacing.line * singleLine(p) * size, 1.0, 1584.0);
         }
         addsSpace_ = true;
-        return withSpacing(format, spacing);
+        QTextBlockFormat f = withSpacing(format, spacing);
+        if (spacing.widowControl) f.setProperty(AttributedText::kKeepTwoLines, true);
+        return f;
     }
 
     // The single line of the paragraph's font in ems: its first named run's font or the body

@@ -101,6 +101,9 @@ enum Key : int {
     // bool true, on a table's format: its last row goes on in the next table, which is the
     // next part of the same table: no line below it.
     kTableContinues = QTextFormat::UserProperty + 8,
+    // bool true: a paragraph that runs over a page's end leaves at least two of its lines on
+    // each page, or moves to the next page whole (a word processor's widow and orphan control).
+    kKeepTwoLines = QTextFormat::UserProperty + 9,
 
     // The "ZelkDocx" family: a Word document opened for editing in place
     // (ZelkOffice/DocxEdit). The reader sets them, the writer reads them back; no other layer

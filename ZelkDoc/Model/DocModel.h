@@ -112,6 +112,8 @@ struct DocSpacing {
     double after = 0;   // points below it
     LineRule lineRule = LineRule::multiple;
     double line = 1;
+    // Over a page's end the paragraph leaves at least two lines on each page, or moves whole.
+    bool widowControl = false;
 
     bool operator==(const DocSpacing&) const = default;
 };

@@ -199,6 +199,7 @@ void PProps::apply(const PProps& other) {
     overlay(ilvl, other.ilvl);
     overlay(pageBreakBefore, other.pageBreakBefore);
     overlay(contextual, other.contextual);
+    overlay(widowControl, other.widowControl);
     overlay(snapToGrid, other.snapToGrid);
     if (other.tabs) {
         std::vector<std::pair<QString, double>> stops = tabs.value_or(std::vector<std::pair<QString, double>>{});
@@ -322,6 +323,7 @@ PProps pprops(const XNode* pPr) {
     }
     p.pageBreakBefore = onOff(kid(pPr, L("pageBreakBefore")));
     p.contextual = onOff(kid(pPr, L("contextualSpacing")));
+    p.widowControl = onOff(kid(pPr, L("widowControl")));
     p.snapToGrid = onOff(kid(pPr, L("snapToGrid")));
     if (const XNode* tabs = kid(pPr, L("tabs"))) p.tabs = parseTabs(*tabs);
     p.styleId = attr(kid(pPr, L("pStyle")), L("val"));

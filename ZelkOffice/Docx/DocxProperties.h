@@ -123,6 +123,7 @@ struct PProps {
     std::optional<long long> ilvl;  // not clamped here
     std::optional<bool> pageBreakBefore;
     std::optional<bool> contextual;
+    std::optional<bool> widowControl;
     std::optional<bool> snapToGrid;
     std::optional<std::vector<std::pair<QString, double>>> tabs;  // (alignment, position in points)
     std::optional<QString> styleId;

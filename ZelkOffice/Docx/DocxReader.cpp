@@ -454,6 +454,9 @@ private:
             return std::isfinite(value) ? std::clamp(value, 0.0, maxParagraphSpace) : 0.0;
         };
         DocSpacing out;
+        // Word keeps widows and orphans off the page unless the paragraph or its style turns
+        // that off.
+        out.widowControl = props.widowControl.value_or(true);
         out.before = space(props.beforeAuto, props.beforeLines, props.before);
         out.after = space(props.afterAuto, props.afterLines, props.after);
         const QString rule = props.lineRule.value_or(QStringLiteral("auto"));

@@ -275,3 +275,59 @@ TEST(WordSpacing, LettersAreKernedOnlyWhereTheRunAsksForIt) {
             << c.name;
     }
 }
+
+namespace {
+
+// A paragraph of `lines` lines of exactly 20 points (line breaks within it), numbered from `from`.
+QString linesOf(int lines, int from, const QString& pPr = {}) {
+    QString runs;
+    for (int i = 0; i < lines; ++i) {
+        if (i > 0) runs += QStringLiteral("<w:br/>");
+        runs += QStringLiteral("<w:t>line%1</w:t>").arg(from + i);
+    }
+    return QStringLiteral("<w:p><w:pPr><w:spacing w:after=\"0\" w:line=\"400\" w:lineRule=\"exact\"/>") + pPr +
+           QStringLiteral("</w:pPr><w:r>") + runs + QStringLiteral("</w:r></w:p>");
+}
+
+}  // namespace
+
+TEST(WordSpacing, ParagraphsKeepTwoLinesOnEitherSideOfAPageEnd) {
+    // A text area ten lines of 20 points high.
+    const QString section = QStringLiteral(
+        "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"6880\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+        "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/></w:sectPr>");
+    const QString off = QStringLiteral("<w:widowControl w:val=\"0\"/>");
+    struct Case {
+        const char* name;
+        QString body;
+        std::vector<int> lines;  // on each page
+    };
+    const Case cases[] = {
+        {"two and two stay", linesOf(8, 0) + linesOf(4, 8), {10, 2}},
+        {"a line alone at the foot takes its paragraph on", linesOf(9, 0) + linesOf(5, 9), {9, 5}},
+        {"a line alone at the top takes the line before it", linesOf(5, 0) + linesOf(6, 5), {9, 2}},
+        {"three lines move whole rather than leave one", linesOf(8, 0) + linesOf(3, 8), {8, 3}},
+        {"a paragraph that asks for none", linesOf(5, 0) + linesOf(6, 5, off), {10, 1}},
+        {"one page end after another", linesOf(5, 0) + linesOf(6, 5) + linesOf(7, 11) + linesOf(2, 18), {9, 9, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray pdf =
+            PDFRenderer::pdfData(DocxReader::modelFromData(document(c.body, kStyles, section).build()), std::nullopt,
+                                 false);
+        const std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(pdf);
+        ASSERT_TRUE(doc);
+        std::vector<int> lines;
+        QStringList words;
+        for (int i = 0; i < doc->numPages(); ++i) {
+            const auto boxes = doc->page(i)->textList();
+            lines.push_back(static_cast<int>(boxes.size()));
+            for (const auto& box : boxes) words << box->text();
+        }
+        EXPECT_EQ(lines, c.lines);
+        // Every line once, in order.
+        QStringList expected;
+        for (int i = 0; i < words.size(); ++i) expected << QStringLiteral("line%1").arg(i);
+        EXPECT_EQ(words, expected);
+    }
+}
