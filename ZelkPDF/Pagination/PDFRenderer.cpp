@@ -160,6 +160,10 @@ int pageAt(double y, double pageHeightPx) { return static_cast<int>(std::floor(y
 // below the paragraph before it, which Qt carries over the page's end, or its own above it.
 // From the top down, the text after each change is laid out again before it is looked at;
 // true when anything changed.
+// The most pages (as first laid out) of a text whose paragraphs keep two lines on either side
+// of a page's end.
+constexpr int kKeepTwoLinesPages = 80;
+
 // The least text laid out again after a change, in characters.
 constexpr int kRelayoutSpan = 8000;
 bool keepTwoLines(QTextDocument& doc, double pageHeightPx) {
@@ -300,7 +304,9 @@ Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pag
     }
     // Block positions move from here on: the pieces' first blocks are kept as blocks.
     // Qt lays out again only some way beyond a change: the whole text is laid out once more.
-    if (keepTwoLines(doc, pageHeightPx)) {
+    // Each change costs Qt a pass over the rest of the text, which grows with the square of the
+    // pages: a longer text keeps the lines where the page ends fall.
+    if (doc.pageCount() <= kKeepTwoLinesPages && keepTwoLines(doc, pageHeightPx)) {
         doc.markContentsDirty(0, doc.characterCount());
         if (!layOut(doc, cancelled)) {
             result.cancelled = true;
