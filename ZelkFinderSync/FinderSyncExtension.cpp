@@ -3,6 +3,7 @@
 #include "ZelkFinderSync/ContainingApp.h"
 #include "ZelkFinderSync/PointerLocation.h"
 #include "ZelkShared/Bridge/Bridge.h"
+#include "ZelkShared/Bridge/SendAll.h"
 #include "ZelkShared/Catalog/Act.h"
 #include "ZelkShared/Catalog/ActionCatalog.h"
 #include "ZelkShared/Localization/Localization.h"
@@ -56,13 +57,7 @@ void launch(const std::string& executable, const std::string& url) {
         return;
     }
     std::thread([fd = pair[0], line = url + "\n"] {
-        std::size_t sent = 0;
-        while (sent < line.size()) {
-            const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            sent += static_cast<std::size_t>(n);
-        }
+        sendAll(fd, line);
         ::close(fd);
     }).detach();
 }

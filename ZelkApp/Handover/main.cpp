@@ -8,6 +8,7 @@
 //   vantrel-handover [vantrel:...]         the request as an argument, else "reopen"
 
 #include "ZelkApp/Base/HandOver.h"
+#include "ZelkShared/Bridge/SendAll.h"
 
 #include <cerrno>
 #include <climits>
@@ -45,13 +46,7 @@ bool feedFromGrandchild(int fd, const std::string& line, int other) {
     if (child == 0) {
         ::close(other);
         if (::fork() != 0) ::_exit(0);
-        std::size_t sent = 0;
-        while (sent < line.size()) {
-            const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            sent += static_cast<std::size_t>(n);
-        }
+        sendAll(fd, line);
         ::_exit(0);
     }
     int status = 0;

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QTextFormat>
+#include <QTextOption>
 
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@ struct Run {
 struct Paragraph {
     std::vector<Run> runs;
     QTextBlockFormat format;
+    // Consecutive paragraphs with the same box stand in one text box frame.
+    std::optional<DocTextBox> box;
 };
 
 struct Cell {
@@ -53,6 +56,17 @@ using Block = std::variant<Paragraph, Table>;
 void append(Paragraph& paragraph, Run run);
 
 std::unique_ptr<QTextDocument> build(const std::vector<Block>& blocks, const QFont& defaultFont);
+
+// The frame of a text box (kTextBox), placed within a text area this wide in points (0 when
+// the width is not known: the box stays where it is asked to be).
+QTextFrameFormat boxFrame(const DocTextBox& box, double contentWidth);
+// The box of a frame that boxFrame() made; nothing for other frames.
+std::optional<DocTextBox> boxOf(const QTextFrameFormat& format);
+
+// A paragraph's tab stops as Qt's tab positions, for a paragraph whose first line starts this
+// far (points) from the text area's edge, and back; stops before the line's start are left out.
+QList<QTextOption::Tab> tabPositions(const std::vector<DocTabStop>& stops, double firstLineStart);
+std::vector<DocTabStop> tabStopsOf(const QTextBlockFormat& format);
 
 // Every block of a table cell in order, the blocks of tables nested in it included: how the
 // readers of attributed text see a cell.

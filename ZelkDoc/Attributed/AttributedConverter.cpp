@@ -1,4 +1,5 @@
 #include "ZelkDoc/Attributed/AttributedConverter.h"
+#include "ZelkDoc/Attributed/AttributedBuilder.h"
 
 #include "ZelkDoc/Attributed/AttributedText.h"
 #include "ZelkDoc/Image/ImageCodec.h"
@@ -14,6 +15,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextTable>
 #include <QUrl>
 
@@ -277,6 +279,7 @@ public:
             if (stopped()) break;
             render(model_.blocks[i]);
         }
+        closeBox();
         if (!stopped()) notes();
         edit.endEditBlock();
         if (stop_) return nullptr;
@@ -291,14 +294,29 @@ private:
     }
 
     void render(const DocBlock& block) {
+        const DocBlock::Paragraph* boxed = block.as<DocBlock::Paragraph>();
+        const std::optional<DocTextBox> box = boxed ? boxed->paragraph.box : std::nullopt;
+        if (boxFrame_ && box != openBox_) closeBox();
+        if (box && !boxFrame_) openBox(*box);
         switch (block.kind()) {
             case DocBlock::Kind::heading:
                 heading(*block.as<DocBlock::Heading>());
                 break;
             case DocBlock::Kind::paragraph: {
                 const DocParagraph& p = block.as<DocBlock::Paragraph>()->paragraph;
-                append(p.runs, B_, false, std::nullopt,
-                       spaced(paragraphStyle(alignmentOf(p.alignment), 0, 0.65 * B_, 1.4, p.indent, p.indent), p, B_));
+                QTextBlockFormat format =
+                    spaced(paragraphStyle(alignmentOf(p.alignment), 0, 0.65 * B_, 1.4, p.indent, p.indent), p, B_);
+                if (!p.tabs.empty()) format.setTabPositions(AttributedBuilder::tabPositions(p.tabs, p.indent));
+                if (p.box && p.box->fill) {
+                    // The text also stands on the box's colour, for outputs that keep no frames
+                    // (RTF): white text for a dark box stays readable there.
+                    std::vector<DocRun> runs = p.runs;
+                    for (DocRun& run : runs)
+                        if (!run.highlight) run.highlight = p.box->fill;
+                    append(runs, B_, false, std::nullopt, format);
+                    break;
+                }
+                append(p.runs, B_, false, std::nullopt, format);
                 break;
             }
             case DocBlock::Kind::listItem:
@@ -327,6 +345,29 @@ private:
                 rule();
                 break;
         }
+    }
+
+    // A text box's paragraphs stand in a frame of their own, as wide and as far in as the box,
+    // its fill and outline drawn around them.
+    void openBox(const DocTextBox& box) {
+        // The frame starts after the paragraph at the cursor and keeps the space below it,
+        // which Qt leaves out above a frame.
+        QTextFrameFormat format = AttributedBuilder::boxFrame(box, style_.contentWidth);
+        if (!freshBlock_) format.setTopMargin(cursor_.blockFormat().bottomMargin());
+        boxFrame_ = cursor_.insertFrame(format);
+        openBox_ = box;
+        freshBlock_ = true;
+        empty_ = false;
+    }
+
+    // Qt keeps a block after the frame, where the text goes on.
+    void closeBox() {
+        if (!boxFrame_) return;
+        cursor_ = QTextCursor(boxFrame_->lastCursorPosition());
+        cursor_.movePosition(QTextCursor::NextBlock);
+        boxFrame_ = nullptr;
+        openBox_.reset();
+        freshBlock_ = true;
     }
 
     // The format with the paragraph's own spacing when the style asks for it and the source gave it.
@@ -1045,7 +1086,22 @@ private:
                             style.setTopMargin(style.topMargin() +
                                                formatLength(cell.paragraphs[i - 1].spacing.value_or(DocSpacing()).after));
                         }
-                        if (i == 0) {
+                        bool started = i > 0;
+                        if (!paragraph.pictures.empty()) {
+                            // The pictures on a line of their own, as high as they are, above the text.
+                            QTextBlockFormat pictureLine =
+                                paragraphStyle(alignmentOf(paragraph.alignment), 0, 0, 1.0, 0, 0);
+                            pictureLine.setTopMargin(style.topMargin());
+                            if (started)
+                                at.insertBlock(pictureLine, lineFeedFormat(cellSize()));
+                            else
+                                at.setBlockFormat(pictureLine);
+                            started = true;
+                            cellPictures(at, paragraph);
+                            if (paragraph.isEmpty()) continue;
+                            style.setTopMargin(0);
+                        }
+                        if (!started) {
                             at.setBlockFormat(style);
                         } else {
                             at.insertBlock(style, lineFeedFormat(cellSize()));
@@ -1069,6 +1125,23 @@ private:
             cursor_ = QTextCursor(table->lastCursorPosition());
             cursor_.movePosition(QTextCursor::NextBlock);
             freshBlock_ = true;
+        }
+    }
+
+    // A cell paragraph's pictures, each no larger than the text area.
+    void cellPictures(QTextCursor& at, const DocParagraph& paragraph) {
+        for (const DocImage& img : paragraph.pictures) {
+            const double scale = std::min({1.0, style_.contentWidth / std::max(img.displayWidth, 1.0),
+                                           0.92 * style_.contentHeight / std::max(img.displayHeight, 1.0)});
+            const double width = img.displayWidth * scale;
+            const double height = img.displayHeight * scale;
+            const QString name = pictureResource(img, width, height);
+            if (name.isEmpty()) continue;
+            QTextImageFormat f;
+            f.setName(name);
+            f.setWidth(formatLength(width));
+            f.setHeight(formatLength(height));
+            at.insertImage(f);
         }
     }
 
@@ -1189,6 +1262,8 @@ private:
     bool pendingPageBreak_ = false;
     std::optional<int> pendingSection_;  // the section whose first paragraph comes next
     bool freshBlock_ = true;             // the document's first block is still unused
+    QTextFrame* boxFrame_ = nullptr;     // the text box being filled
+    std::optional<DocTextBox> openBox_;
     bool empty_ = true;                  // nothing appended yet
     int imageCount_ = 0;
 

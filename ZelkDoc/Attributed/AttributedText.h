@@ -53,6 +53,10 @@
 // by an empty paragraph. Where a table stands first, Qt keeps an empty block before it (a
 // document always begins with a block).
 //
+// Text boxes -> a QTextFrame below the root (never a table) marked kTextBox, holding one block
+// per paragraph of the box. Tab stops of a paragraph of the model are its tab positions,
+// measured from where its first line starts, as above.
+//
 // Rule blocks. Qt has no per-edge block borders. A rule is a paragraph holding one space with
 // kRuleBlock set; it is drawn by Qt's trailing horizontal ruler
 // (QTextFormat::BlockTrailingHorizontalRulerWidth, 100 percent) at the bottom of the block,
@@ -101,9 +105,16 @@ enum Key : int {
     // bool true, on a table's format: its last row goes on in the next table, which is the
     // next part of the same table: no line below it.
     kTableContinues = QTextFormat::UserProperty + 8,
+    // bool true, on a frame's format: the frame is a text box (DocTextBox) whose paragraphs
+    // it holds; its background is the box's fill, its border the outline, its left margin
+    // the box's place and its width the box's width with that margin.
+    kTextBox = QTextFormat::UserProperty + 9,
+    // std::vector<DocPageTexts>, on the root frame's format: the running texts of the pages,
+    // for readers of paged sources whose text has headers and footers (ODT).
+    kPageTexts = QTextFormat::UserProperty + 10,
     // bool true: a paragraph that runs over a page's end leaves at least two of its lines on
     // each page, or moves to the next page whole (a word processor's widow and orphan control).
-    kKeepTwoLines = QTextFormat::UserProperty + 9,
+    kKeepTwoLines = QTextFormat::UserProperty + 11,
 
     // The "ZelkDocx" family: a Word document opened for editing in place
     // (ZelkOffice/DocxEdit). The reader sets them, the writer reads them back; no other layer

@@ -115,6 +115,9 @@ public:
         model.bodyFontSize = B_;
         model.bodyFontName = bodyFamily_;
         model.blocks = mergedCode();
+        const QVariant pageTexts = doc_.rootFrame()->frameFormat().property(AttributedText::kPageTexts);
+        if (pageTexts.metaType() == QMetaType::fromType<std::vector<DocPageTexts>>())
+            model.pageTexts = pageTexts.value<std::vector<DocPageTexts>>();
         return model;
     }
 
@@ -264,10 +267,15 @@ private:
     void walkFrame(const QTextFrame* frame) {
         for (auto it = frame->begin(); !it.atEnd(); ++it) {
             if (const QTextFrame* child = it.currentFrame()) {
-                if (const auto* table = qobject_cast<const QTextTable*>(child))
+                if (const auto* table = qobject_cast<const QTextTable*>(child)) {
                     readTable(*table);
-                else
+                } else {
+                    // A text box's paragraphs keep their box; a frame inside it is part of it.
+                    const std::optional<DocTextBox> outer = box_;
+                    if (std::optional<DocTextBox> box = AttributedBuilder::boxOf(child->frameFormat())) box_ = box;
                     walkFrame(child);
+                    box_ = outer;
+                }
             } else if (it.currentBlock().isValid()) {
                 ordinary(it.currentBlock());
             }
@@ -290,9 +298,16 @@ private:
                     continue;
                 }
                 const std::vector<QTextBlock> blocks = AttributedBuilder::blocksOf(cell);
+                std::vector<DocImage> pictures;  // of a line of pictures, for the text below it
                 for (const QTextBlock& block : blocks) {
                     if (pageBreakBefore(block.blockFormat()) && r == 0 && c == 0) markedForPage = true;
-                    DocParagraph p = read(block, false).paragraph;
+                    ReadParagraph read = this->read(block, true);
+                    DocParagraph p = std::move(read.paragraph);
+                    pictures.insert(pictures.end(), std::make_move_iterator(read.images.begin()),
+                                    std::make_move_iterator(read.images.end()));
+                    if (p.isEmpty() && !pictures.empty() && &block != &blocks.back()) continue;
+                    p.pictures = std::move(pictures);
+                    pictures.clear();
                     if (r == 0 && !p.isEmpty() && allBold(p)) out.headerRows = 1;
                     docCell.paragraphs.push_back(std::move(p));
                 }
@@ -318,7 +333,9 @@ private:
                                    ? format.intProperty(AttributedText::kListLevel)
                                    : (block.textList() ? std::max(1, block.textList()->format().indent()) : 0);
         if (listLevels > 0) return listItem(block, format, listLevels, std::move(p));
-        if (auto heading = headingOf(format, p)) return blocks_.push_back(std::move(*heading));
+        // A text box's large or bold lines are its own look (a logo), not the document's headings.
+        if (auto heading = headingOf(format, p); heading && (!box_ || format.headingLevel() > 0))
+            return blocks_.push_back(std::move(*heading));
         const double headIndent = AttributedText::pointsFrom(format.leftMargin());
         const double firstLine = AttributedText::pointsFrom(format.leftMargin() + format.textIndent());
         const bool coloured = !p.runs.empty() && (read.firstRunTinted || p.runs.front().color);
@@ -334,6 +351,8 @@ private:
         bool allCode = !p.runs.empty();
         for (const DocRun& run : p.runs) allCode = allCode && run.code;
         if (allCode) return blocks_.push_back(DocBlock::code(p.plainText()));
+        p.tabs = AttributedBuilder::tabStopsOf(format);
+        p.box = box_;
         blocks_.push_back(DocBlock::paragraph(std::move(p)));
     }
 
@@ -437,6 +456,7 @@ private:
     double B_ = 12;
     std::optional<QString> bodyFamily_;
     std::vector<DocBlock> blocks_;
+    std::optional<DocTextBox> box_;  // of the text box being read
 };
 
 }  // namespace

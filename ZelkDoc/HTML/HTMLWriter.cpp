@@ -56,6 +56,21 @@ QString alignmentAttribute(DocAlignment alignment) {
     return QString();
 }
 
+// A paragraph's alignment and, in a text box, the box's fill and outline around it, so that
+// text coloured for the box (white on a dark fill) stays readable.
+QString paragraphAttribute(const DocParagraph& p) {
+    QStringList styles;
+    const QString aligned = alignmentAttribute(p.alignment);
+    if (!aligned.isEmpty()) styles << aligned.section(u'"', 1, 1);
+    if (p.box) {
+        if (p.box->fill) styles << QStringLiteral("background-color:#") + p.box->fill->hex();
+        if (p.box->outline) styles << QStringLiteral("border:1px solid #") + p.box->outline->hex();
+        if (p.box->fill || p.box->outline) styles << QStringLiteral("padding:0.3em 0.5em");
+    }
+    if (styles.isEmpty()) return QString();
+    return QStringLiteral(" style=\"") + styles.join(u';') + u'"';
+}
+
 std::vector<DocRun> withoutBold(std::vector<DocRun> runs) {
     for (DocRun& run : runs) run.bold = false;
     return runs;
@@ -88,6 +103,22 @@ QString runMarkup(const DocRun& run) {
     return s;
 }
 
+QString imageMarkup(const DocImage& image) {
+    const std::int64_t width = SafeInt::round(image.displayWidth, 0, 100000);
+    return QStringLiteral("<img src=\"data:") + mimeType(image.format) + QStringLiteral(";base64,") +
+           QString::fromLatin1(image.data.toBase64()) + QStringLiteral("\" width=\"") + QString::number(width) +
+           QStringLiteral("\" alt=\"") + escape(image.altText.value_or(QString())) + QStringLiteral("\">");
+}
+
+// A cell paragraph: its pictures, then its text on the line below them.
+QString cellParagraph(const DocParagraph& p) {
+    QString out;
+    for (const DocImage& image : p.pictures) out += imageMarkup(image);
+    const QString text = inlineMarkup(p.runs);
+    if (!out.isEmpty() && !text.isEmpty()) out += QStringLiteral("<br>");
+    return out + text;
+}
+
 QString tableLine(const DocTable& table) {
     const std::size_t head =
         std::min<std::size_t>(table.rows.size(), static_cast<std::size_t>(std::max<std::int64_t>(table.headerRows, 0)));
@@ -112,7 +143,7 @@ QString tableLine(const DocTable& table) {
                 out += alignmentAttribute(cell.paragraphs.front().alignment);
             out += u'>';
             QStringList parts;
-            for (const DocParagraph& p : cell.paragraphs) parts << inlineMarkup(p.runs);
+            for (const DocParagraph& p : cell.paragraphs) parts << cellParagraph(p);
             out += parts.join(QStringLiteral("<br>"));
             out += QStringLiteral("</") + tag + u'>';
         }
@@ -132,10 +163,7 @@ QString tableLine(const DocTable& table) {
 }
 
 QString imageLine(const DocImage& image) {
-    const std::int64_t width = SafeInt::round(image.displayWidth, 0, 100000);
-    return QStringLiteral("<figure><img src=\"data:") + mimeType(image.format) + QStringLiteral(";base64,") +
-           QString::fromLatin1(image.data.toBase64()) + QStringLiteral("\" width=\"") + QString::number(width) +
-           QStringLiteral("\" alt=\"") + escape(image.altText.value_or(QString())) + QStringLiteral("\"></figure>");
+    return QStringLiteral("<figure>") + imageMarkup(image) + QStringLiteral("</figure>");
 }
 
 struct OpenList {
@@ -236,7 +264,7 @@ QString string(const DocModel& model) {
             }
             case DocBlock::Kind::paragraph: {
                 const auto& p = block.as<DocBlock::Paragraph>()->paragraph;
-                lines << QStringLiteral("<p") + alignmentAttribute(p.alignment) + u'>' + inlineMarkup(p.runs) +
+                lines << QStringLiteral("<p") + paragraphAttribute(p) + u'>' + inlineMarkup(p.runs) +
                              QStringLiteral("</p>");
                 break;
             }

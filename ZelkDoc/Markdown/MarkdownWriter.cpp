@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -227,7 +228,8 @@ QString escapeLineStarts(const QString& text) {
     return lines.join(u'\n');
 }
 
-QString table(const DocTable& table) {
+// A cell's pictures stand before its text, each as the reference `picture` gives it.
+QString table(const DocTable& table, const std::function<QString(const DocImage&)>& picture) {
     if (table.rows.empty()) return QString();
     const std::int64_t columns = std::max<std::int64_t>(table.columnCount(), 1);
     QStringList lines;
@@ -235,7 +237,13 @@ QString table(const DocTable& table) {
         QStringList cells;
         for (const DocTableCell& cell : row) {
             QStringList parts;
-            for (const DocParagraph& p : cell.paragraphs) parts << inlineText(p.runs, true);
+            for (const DocParagraph& p : cell.paragraphs) {
+                QString part;
+                for (const DocImage& image : p.pictures) part += picture(image);
+                const QString text = inlineText(p.runs, true);
+                if (!part.isEmpty() && !text.isEmpty()) part += QStringLiteral("<br>");
+                parts << part + text;
+            }
             QString text = parts.join(QStringLiteral("<br>"));
             text.replace(u'|', QStringLiteral("\\|"));
             text.replace(u'\n', QStringLiteral("<br>"));
@@ -271,6 +279,15 @@ Result string(const DocModel& model, const std::optional<QString>& imageDirector
             escaped.replace(u'\n', QStringLiteral("  \n"));
             add(escaped);
         }
+    };
+    // A picture goes to the images beside the text, referred to by its path.
+    const auto picture = [&](const DocImage& image) {
+        const QString name = QStringLiteral("image-%1.%2")
+                                 .arg(result.images.size() + 1, 3, 10, QChar(u'0'))
+                                 .arg(fileExtension(image.format));
+        result.images.push_back({name, image.data});
+        const QString path = imageDirectoryName ? *imageDirectoryName + u'/' + name : name;
+        return QStringLiteral("![") + altText(image.altText) + QStringLiteral("](") + encodePath(path) + u')';
     };
     pageText(model.headerText());
     for (const DocBlock& block : model.blocks) {
@@ -348,18 +365,11 @@ Result string(const DocModel& model, const std::optional<QString>& imageDirector
                 break;
             }
             case DocBlock::Kind::table:
-                add(table(*block.as<DocTable>()));
+                add(table(*block.as<DocTable>(), picture));
                 break;
-            case DocBlock::Kind::image: {
-                const auto& image = *block.as<DocImage>();
-                const QString name = QStringLiteral("image-%1.%2")
-                                         .arg(result.images.size() + 1, 3, 10, QChar(u'0'))
-                                         .arg(fileExtension(image.format));
-                result.images.push_back({name, image.data});
-                const QString path = imageDirectoryName ? *imageDirectoryName + u'/' + name : name;
-                add(QStringLiteral("![") + altText(image.altText) + QStringLiteral("](") + encodePath(path) + u')');
+            case DocBlock::Kind::image:
+                add(picture(*block.as<DocImage>()));
                 break;
-            }
             case DocBlock::Kind::horizontalRule:
             case DocBlock::Kind::pageBreak:
                 add(QStringLiteral("---"));

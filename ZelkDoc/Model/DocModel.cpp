@@ -121,6 +121,8 @@ DocParagraph DocParagraph::normalized() const {
     out.indent = indent;
     out.pictures = pictures;
     out.spacing = spacing;
+    out.tabs = tabs;
+    out.box = box;
     for (const DocRun& run : runs) {
         if (run.text.isEmpty()) continue;
         if (!out.runs.empty() && out.runs.back().sameStyle(run))

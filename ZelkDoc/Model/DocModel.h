@@ -128,14 +128,43 @@ struct DocInsets {
     bool operator==(const DocInsets&) const = default;
 };
 
+// A tab stop of a paragraph: where the text after a tab goes, measured from the text area's
+// left edge, and which side of the text meets it.
+struct DocTabStop {
+    enum class Kind { left, center, right };
+
+    double position = 0;  // points
+    Kind kind = Kind::left;
+
+    bool operator==(const DocTabStop&) const = default;
+};
+
+// The box a paragraph stands in when its source set it in a text box or frame: consecutive
+// paragraphs with the same box are one box. Paged outputs draw the fill and outline behind
+// the text, at the box's width and place; the others keep the text readable on the fill.
+struct DocTextBox {
+    std::optional<DocColor> fill;
+    std::optional<DocColor> outline;
+    double outlineWidth = 0.75;   // points
+    std::optional<double> width;  // points, the outline included
+    double left = 0;              // points from the text area's left edge
+
+    bool operator==(const DocTextBox&) const = default;
+};
+
 struct DocParagraph {
     std::vector<DocRun> runs;
     DocAlignment alignment = DocAlignment::left;
     double indent = 0;
-    // The pictures of a header's or footer's paragraph, which paged outputs draw on a line of
-    // their own above its text; other paragraphs and page-less outputs have none.
+    // The pictures of a header's or footer's paragraph or of a table cell's, which outputs
+    // draw on a line of their own above its text (page-less outputs leave out those of headers
+    // and footers); other paragraphs have none, their pictures being blocks of their own.
     std::vector<DocImage> pictures;
     std::optional<DocSpacing> spacing;
+    // The paragraph's own tab stops, in order of position; tabs beyond them and paragraphs
+    // without any take the output's default stops.
+    std::vector<DocTabStop> tabs;
+    std::optional<DocTextBox> box;
 
     DocParagraph() = default;
     explicit DocParagraph(std::vector<DocRun> runs, DocAlignment alignment = DocAlignment::left, double indent = 0)

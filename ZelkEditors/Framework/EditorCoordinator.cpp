@@ -3,6 +3,7 @@
 #include "ZelkCore/Engine/ErrorText.h"
 #include "ZelkEditors/Framework/EditorMenu.h"
 #include "ZelkEditors/Framework/EditorPanel.h"
+#include "ZelkEditors/Framework/EditorText.h"
 #include "ZelkEditors/Framework/Prompts.h"
 #include "ZelkShared/Catalog/Act.h"
 #include "ZelkShared/Localization/Localization.h"
@@ -21,8 +22,6 @@
 namespace zelk {
 
 namespace {
-
-QString text(const char* japanese) { return QString::fromStdString(L(japanese)); }
 
 bool is(const QString& action, std::string_view identifier) {
     return action == QLatin1String(identifier.data(), qsizetype(identifier.size()));

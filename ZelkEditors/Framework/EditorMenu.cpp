@@ -1,5 +1,6 @@
 #include "ZelkEditors/Framework/EditorMenu.h"
 
+#include "ZelkEditors/Framework/EditorText.h"
 #include "ZelkShared/Localization/Localization.h"
 
 #include <QApplication>
@@ -12,8 +13,6 @@
 namespace zelk::EditorMenu {
 
 namespace {
-
-QString text(const char* japanese) { return QString::fromStdString(L(japanese)); }
 
 // Calls the slot `name` of the focused control or, when it has none, of the nearest
 // control above it that has one.

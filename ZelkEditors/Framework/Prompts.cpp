@@ -2,6 +2,7 @@
 
 #include "ZelkEditors/Framework/EditorCoordinator.h"
 #include "ZelkEditors/Framework/EditorPanel.h"
+#include "ZelkEditors/Framework/EditorText.h"
 #include "ZelkEditors/Framework/PromptForms.h"
 #include "ZelkEditors/Framework/SecretText.h"
 #include "ZelkShared/Catalog/Act.h"
@@ -24,7 +25,6 @@ namespace zelk::Prompts {
 
 namespace {
 
-QString text(const char* japanese) { return QString::fromStdString(L(japanese)); }
 QString action(std::string_view identifier) { return QString::fromLatin1(identifier.data(), qsizetype(identifier.size())); }
 
 // The column every prompt is laid out in: rows 12 apart, 24 inside the edges.

@@ -1,9 +1,13 @@
 #include "ZelkEditors/Framework/ToolBar.h"
 
+#include "ZelkEditors/Framework/EditorText.h"
+
 #include <QAbstractButton>
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QStyleOptionToolButton>
 #include <QVBoxLayout>
 
@@ -275,6 +279,25 @@ ColorSwatches::ColorSwatches(const std::vector<std::pair<QColor, QString>>& colo
 
 void ColorSwatches::setCurrent(const QColor& color) {
     for (const auto& [swatch, own] : swatches_) swatch->setChecked(own == color);
+}
+
+ModePicker makeModePicker(const std::vector<std::pair<int, const char*>>& modes, QWidget* parent) {
+    auto* picker = new QWidget(parent);
+    picker->setAccessibleName(text("モード"));
+    auto* row = new QHBoxLayout(picker);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* group = new QButtonGroup(picker);
+    group->setExclusive(true);
+    for (const auto& [id, label] : modes) {
+        auto* segment = new QPushButton(text(label), picker);
+        segment->setCheckable(true);
+        segment->setAccessibleName(segment->text());
+        segment->setFocusPolicy(Qt::TabFocus);
+        group->addButton(segment, id);
+        row->addWidget(segment);
+    }
+    return {picker, group};
 }
 
 namespace ToolIcons {

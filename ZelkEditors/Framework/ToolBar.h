@@ -21,6 +21,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QButtonGroup;
 class QHBoxLayout;
 
 namespace zelk {
@@ -66,6 +67,14 @@ private:
     QString symbol_;
     bool selected_ = false;
 };
+
+// An editor's mode picker: side-by-side checkable segments, one per (id, label) in order,
+// exactly one on at a time, named "モード" for a screen reader. `group` tells which is on.
+struct ModePicker {
+    QWidget* widget = nullptr;
+    QButtonGroup* group = nullptr;
+};
+ModePicker makeModePicker(const std::vector<std::pair<int, const char*>>& modes, QWidget* parent);
 
 class ToolSeparator : public QFrame {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include "ZelkCore/Files/SafeWrite.h"
 #include "ZelkEditors/Framework/EditorCoordinator.h"
 #include "ZelkEditors/Framework/EditorPanel.h"
+#include "ZelkEditors/Framework/EditorText.h"
 #include "ZelkEditors/Image/ImageEditorView.h"
 #include "ZelkShared/Localization/Localization.h"
 
@@ -16,12 +17,6 @@
 #include <memory>
 
 namespace zelk::ImageEditor {
-
-namespace {
-
-QString text(const char* japanese) { return QString::fromStdString(L(japanese)); }
-
-}  // namespace
 
 Saved save(ImageEditorModel& model, bool asCopy) {
     const QByteArray bytes = model.encoded();

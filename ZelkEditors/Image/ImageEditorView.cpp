@@ -1,5 +1,6 @@
 #include "ZelkEditors/Image/ImageEditorView.h"
 
+#include "ZelkEditors/Framework/EditorText.h"
 #include "ZelkEditors/Framework/SplitButton.h"
 #include "ZelkEditors/Framework/ToolBar.h"
 #include "ZelkShared/Localization/Localization.h"
@@ -27,8 +28,6 @@
 namespace zelk {
 
 namespace {
-
-QString text(const char* japanese) { return QString::fromStdString(L(japanese)); }
 
 constexpr double kCanvasMargin = 32;
 constexpr double kMaxEnlargement = 4;
@@ -550,25 +549,10 @@ QToolButton* ImageEditorView::undoButton() const { return undo_; }
 
 QWidget* ImageEditorView::makeToolbar() {
     auto* bar = new EditorToolRow(this);
-    auto* picker = new QWidget(bar);
-    picker->setAccessibleName(text("モード"));
-    auto* pickerRow = new QHBoxLayout(picker);
-    pickerRow->setContentsMargins(0, 0, 0, 0);
-    pickerRow->setSpacing(0);
-    modes_ = new QButtonGroup(picker);
-    modes_->setExclusive(true);
-    const std::pair<ImageEditorModel::Mode, const char*> modes[] = {
-        {ImageEditorModel::Mode::crop, "トリミング"},
-        {ImageEditorModel::Mode::adjust, "調整"},
-        {ImageEditorModel::Mode::markup, "マークアップ"}};
-    for (const auto& [mode, label] : modes) {
-        auto* segment = new QPushButton(text(label), picker);
-        segment->setCheckable(true);
-        segment->setAccessibleName(segment->text());
-        segment->setFocusPolicy(Qt::TabFocus);
-        modes_->addButton(segment, static_cast<int>(mode));
-        pickerRow->addWidget(segment);
-    }
+    using Mode = ImageEditorModel::Mode;
+    const ModePicker picker = makeModePicker(
+        {{int(Mode::crop), "トリミング"}, {int(Mode::adjust), "調整"}, {int(Mode::markup), "マークアップ"}}, bar);
+    modes_ = picker.group;
     connect(modes_, &QButtonGroup::idClicked, this, [this](int id) {
         if (model_) model_->setMode(static_cast<ImageEditorModel::Mode>(id));
     });
@@ -609,7 +593,7 @@ QWidget* ImageEditorView::makeToolbar() {
 
     bar->add(size_);
     bar->addStretch();
-    bar->add(picker);
+    bar->add(picker.widget);
     bar->addStretch();
     bar->add(rotateLeft);
     bar->add(rotateRight);

@@ -5,6 +5,7 @@
 #include "ZelkCore/Files/SafeWrite.h"
 #include "ZelkEditors/Framework/EditorCoordinator.h"
 #include "ZelkEditors/Framework/EditorPanel.h"
+#include "ZelkEditors/Framework/EditorText.h"
 #include "ZelkEditors/Framework/SecretText.h"
 #include "ZelkEditors/PDF/PDFEditorView.h"
 #include "ZelkEditors/PDF/PDFPageOperations.h"
@@ -22,12 +23,6 @@
 #include <QVBoxLayout>
 
 namespace zelk {
-
-namespace {
-
-QString text(const char* japanese) { return QString::fromStdString(L(japanese)); }
-
-}  // namespace
 
 PDFEditorActions::PDFEditorActions(std::shared_ptr<PDFEditorModel> model, EditorCoordinator* coordinator,
                                    EditorPanel* panel)

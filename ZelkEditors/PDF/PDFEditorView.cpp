@@ -1,6 +1,7 @@
 #include "ZelkEditors/PDF/PDFEditorView.h"
 
 #include "ZelkEditors/Framework/EditorPanel.h"
+#include "ZelkEditors/Framework/EditorText.h"
 #include "ZelkEditors/Framework/ToolBar.h"
 #include "ZelkEditors/Framework/SplitButton.h"
 #include "ZelkEditors/PDF/PDFCrop.h"
@@ -22,12 +23,6 @@
 #include <QVBoxLayout>
 
 namespace zelk {
-
-namespace {
-
-QString text(const char* japanese) { return QString::fromStdString(L(japanese)); }
-
-}  // namespace
 
 std::vector<QColor> PDFEditorView::palette() {
     return {QColor(255, 204, 0), QColor(52, 199, 89), QColor(0, 122, 255), QColor(255, 45, 85), QColor(255, 59, 48),
@@ -106,25 +101,13 @@ QWidget* PDFEditorView::makeToolbar() {
         if (model_) model_->setSidebarVisible(!model_->sidebarVisible());
     }, bar);
 
-    auto* picker = new QWidget(bar);
-    picker->setAccessibleName(text("モード"));
-    auto* pickerRow = new QHBoxLayout(picker);
-    pickerRow->setContentsMargins(0, 0, 0, 0);
-    pickerRow->setSpacing(0);
-    modes_ = new QButtonGroup(picker);
-    modes_->setExclusive(true);
-    const std::pair<PDFEditorModel::Mode, const char*> modes[] = {{PDFEditorModel::Mode::view, "表示"},
-                                                                 {PDFEditorModel::Mode::annotate, "マークアップ"},
-                                                                 {PDFEditorModel::Mode::crop, "トリミング"},
-                                                                 {PDFEditorModel::Mode::pages, "ページ"}};
-    for (const auto& [mode, label] : modes) {
-        auto* segment = new QPushButton(text(label), picker);
-        segment->setCheckable(true);
-        segment->setAccessibleName(segment->text());
-        segment->setFocusPolicy(Qt::TabFocus);
-        modes_->addButton(segment, static_cast<int>(mode));
-        pickerRow->addWidget(segment);
-    }
+    using Mode = PDFEditorModel::Mode;
+    const ModePicker picker = makeModePicker({{int(Mode::view), "表示"},
+                                              {int(Mode::annotate), "マークアップ"},
+                                              {int(Mode::crop), "トリミング"},
+                                              {int(Mode::pages), "ページ"}},
+                                             bar);
+    modes_ = picker.group;
     // On the segment turned on, whether clicked or toggled (a screen reader toggles it).
     connect(modes_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
         const auto mode = static_cast<PDFEditorModel::Mode>(id);
@@ -149,7 +132,7 @@ QWidget* PDFEditorView::makeToolbar() {
 
     bar->add(sidebarToggle_);
     bar->addStretch();
-    bar->add(picker);
+    bar->add(picker.widget);
     bar->addStretch();
     bar->add(undo_);
     bar->add(save_);

@@ -1,5 +1,6 @@
 #include "ZelkEditors/PDF/PDFPageSidebar.h"
 
+#include "ZelkEditors/Framework/EditorText.h"
 #include "ZelkEditors/Framework/ToolBar.h"
 #include "ZelkEditors/PDF/PDFEditor.h"
 #include "ZelkEditors/PDF/PDFPageOperations.h"
@@ -20,8 +21,6 @@
 namespace zelk {
 
 namespace {
-
-QString text(const char* japanese) { return QString::fromStdString(L(japanese)); }
 
 constexpr int kRoleIndex = Qt::UserRole + 1;
 

@@ -1,5 +1,6 @@
 #include "ZelkEditors/PDF/SignaturePad.h"
 
+#include "ZelkEditors/Framework/EditorText.h"
 #include "ZelkEditors/PDF/AnnotationRecipes.h"
 #include "ZelkEditors/PDF/PdfCanvas.h"
 #include "ZelkShared/Localization/Localization.h"
@@ -14,12 +15,6 @@
 #include <QVBoxLayout>
 
 namespace zelk {
-
-namespace {
-
-QString tr8(const char* japanese) { return QString::fromStdString(L(japanese)); }
-
-}  // namespace
 
 // The drawing area: strokes follow the mouse while a button is held.
 class SignatureArea : public QWidget {
@@ -73,7 +68,7 @@ private:
     SignaturePadView* pad_;
 };
 
-QString SignaturePadView::title() { return tr8("署名を書いてください"); }
+QString SignaturePadView::title() { return text("署名を書いてください"); }
 
 SignaturePadView::SignaturePadView(std::function<void(std::optional<Signature>)> finish, QSize size, QWidget* parent)
     : QWidget(parent), finish_(std::move(finish)) {
@@ -89,9 +84,9 @@ SignaturePadView::SignaturePadView(std::function<void(std::optional<Signature>)>
     area_ = new SignatureArea(this, size);
     column->addWidget(area_, 0, Qt::AlignLeft);
     auto* row = new QHBoxLayout;
-    clear_ = new QPushButton(tr8("消す"), this);
-    cancel_ = new QPushButton(tr8("キャンセル"), this);
-    use_ = new QPushButton(tr8("この署名を使う"), this);
+    clear_ = new QPushButton(text("消す"), this);
+    cancel_ = new QPushButton(text("キャンセル"), this);
+    use_ = new QPushButton(text("この署名を使う"), this);
     for (QPushButton* b : {clear_, cancel_, use_}) {
         b->setAccessibleName(b->text());
         b->setAutoDefault(false);

@@ -10,6 +10,7 @@
 #include "ZelkDoc/HTML/HTMLWriter.h"
 #include "ZelkDoc/Model/DocIOError.h"
 #include "ZelkDoc/RTF/RTFWriter.h"
+#include "ZelkEditors/Framework/EditorText.h"
 #include "ZelkOffice/DocxEdit/DocxDocument.h"
 #include "ZelkOffice/RichText/RichTextIO.h"
 #include "ZelkPlatform/Text/TextEncoding.h"
@@ -29,8 +30,6 @@ namespace zelk {
 namespace {
 
 using namespace AttributedText;
-
-QString text(const char* japanese) { return QString::fromStdString(L(japanese)); }
 
 const char* converterOf(TextEditorModel::Encoding encoding) {
     switch (encoding) {

@@ -5,6 +5,7 @@
 #include "ZelkDoc/Markdown/MarkdownReader.h"
 #include "ZelkEditors/Framework/EditorCoordinator.h"
 #include "ZelkEditors/Framework/EditorPanel.h"
+#include "ZelkEditors/Framework/EditorText.h"
 #include "ZelkEditors/Framework/SplitButton.h"
 #include "ZelkEditors/Framework/ToolBar.h"
 #include "ZelkEditors/Text/PagedDocumentView.h"
@@ -43,8 +44,6 @@
 namespace zelk {
 
 namespace {
-
-QString text(const char* japanese) { return QString::fromStdString(L(japanese)); }
 
 // The paragraphs the selection touches, as one cursor from the first one's start to the last
 // one's end.

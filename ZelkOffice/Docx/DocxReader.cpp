@@ -52,9 +52,14 @@ constexpr double maxLineMultiple = 132;
 // What a paragraph yields before it becomes blocks: runs, page breaks and pictures in
 // document order, and the text boxes it anchors.
 using Piece = std::variant<DocRun, DocBlock::PageBreak, DocImage>;
+// A text box's content (a w:txbxContent element) and the box its shape draws, when it draws one.
+struct TextBox {
+    const XNode* content = nullptr;
+    std::optional<DocTextBox> box;
+};
 struct ParagraphContent {
     std::vector<Piece> pieces;
-    std::vector<const XNode*> textBoxes;  // w:txbxContent elements
+    std::vector<TextBox> textBoxes;
 };
 
 // Where block-level content goes: the document body, or the paragraphs of one table cell.
@@ -169,6 +174,13 @@ public:
             if (type != QStringLiteral("continuous") && type != QStringLiteral("nextColumn")) {
                 pageAfter_.insert(sections[i]);
             }
+        }
+
+        if (!sections.empty()) {
+            const Size page = pageSize(*sections.front()).value_or(DocModel::a4);
+            const DocInsets margins = pageMargins(*sections.front()).value_or(DocInsets{72, 72, 72, 72});
+            textLeft_ = margins.left;
+            textWidth_ = std::max(page.width - margins.left - margins.right, 0.0);
         }
 
         DocModel model;
@@ -581,11 +593,12 @@ private:
         if (sink.cell) {
             DocParagraph paragraph({}, align, indent(props, runBase));
             paragraph.spacing = spacing(props);
+            paragraph.tabs = tabStops(props);
             for (Piece& piece : content.pieces) {
                 if (DocRun* run = std::get_if<DocRun>(&piece)) {
                     paragraph.runs.push_back(std::move(*run));
-                } else if (DocImage* picture = std::get_if<DocImage>(&piece); picture && readingPageText_) {
-                    // A header's or footer's pictures (a logo) are drawn with it.
+                } else if (DocImage* picture = std::get_if<DocImage>(&piece)) {
+                    // A cell's, a header's or a footer's pictures (a logo) are drawn with it.
                     paragraph.pictures.push_back(std::move(*picture));
                 }
             }
@@ -596,9 +609,7 @@ private:
                 spaceContextually(&cell, cell.size() - 1, &cell.back(), cell.size() > 1 ? &cell[cell.size() - 2] : nullptr,
                                   spacingStyle, props.contextual.value_or(false));
             }
-            for (const XNode* box : content.textBoxes) {
-                for (const XNode& child : box->children) block(child, sink);
-            }
+            for (const TextBox& box : content.textBoxes) textBox(box, sink);
             return;
         }
 
@@ -620,9 +631,7 @@ private:
         const bool listItem = !headingLevel && record && record->fmt != L("none");
         const bool quote = !headingLevel && !listItem && styleRole.quote;
         const auto finish = [&] {
-            for (const XNode* box : content.textBoxes) {
-                for (const XNode& child : box->children) block(child, sink);
-            }
+            for (const TextBox& box : content.textBoxes) textBox(box, sink);
             if (const XNode* sectPr = kid(pPr, L("sectPr")); sectPr && pageAfter_.contains(sectPr)) {
                 openCode_ = nullptr;
                 pageBreak(blocks);
@@ -645,11 +654,14 @@ private:
         bool structured = false;
         std::vector<DocRun> runs;
         const DocSpacing paragraphSpacing = spacing(props);
+        const std::optional<DocTextBox> frame = framed(pPr);
         const auto flush = [&] {
             DocParagraph paragraph = DocParagraph(std::move(runs), align, leftIndent).normalized();
             runs.clear();
             if (paragraph.isEmpty()) return;
             paragraph.spacing = paragraphSpacing;
+            paragraph.tabs = tabStops(props);
+            paragraph.box = frame;
             const auto placed = [&] {
                 DocParagraph* previous = blocks.size() > 1 ? paragraphOf(blocks[blocks.size() - 2]) : nullptr;
                 spaceContextually(&blocks, blocks.size() - 1, paragraphOf(blocks.back()), previous, spacingStyle,
@@ -691,6 +703,221 @@ private:
         }
         flush();
         finish();
+    }
+
+    // The paragraph's tab stops by position: a stop cleared in the paragraph (or a style
+    // nearer to it) takes away the stop at its place; a bar stop holds no text. Word keeps at
+    // most 64 stops a paragraph: of more, only the last 256 written (the paragraph's own come
+    // last) are read and 64 kept, so that a file of thousands costs no more.
+    static std::vector<DocTabStop> tabStops(const PProps& props) {
+        std::vector<DocTabStop> stops;
+        if (!props.tabs) return stops;
+        constexpr std::size_t maxStops = 64;
+        const std::size_t first = props.tabs->size() > 4 * maxStops ? props.tabs->size() - 4 * maxStops : 0;
+        for (std::size_t k = first; k < props.tabs->size(); ++k) {
+            const auto& [val, position] = (*props.tabs)[k];
+            if (!std::isfinite(position)) continue;
+            std::erase_if(stops, [&](const DocTabStop& s) { return std::abs(s.position - position) < 0.05; });
+            if (val == L("clear") || val == L("bar")) continue;
+            DocTabStop stop;
+            stop.position = std::clamp(position, -maxParagraphSpace, maxParagraphSpace);
+            if (val == L("right") || val == L("end") || val == L("decimal"))
+                stop.kind = DocTabStop::Kind::right;
+            else if (val == L("center"))
+                stop.kind = DocTabStop::Kind::center;
+            if (stops.size() < maxStops) stops.push_back(stop);
+        }
+        std::stable_sort(stops.begin(), stops.end(),
+                         [](const DocTabStop& a, const DocTabStop& b) { return a.position < b.position; });
+        return stops;
+    }
+
+    // The box of a framed paragraph (w:framePr, Word's older text frame): its shading as the
+    // fill, its width, and its place across the text area from its alignment or offset. A
+    // dropped capital is a letter of its text, not a box.
+    std::optional<DocTextBox> framed(const XNode* pPr) const {
+        const XNode* framePr = kid(pPr, L("framePr"));
+        if (!framePr) return std::nullopt;
+        const std::optional<QString> dropCap = attr(framePr, L("dropCap"));
+        if (dropCap && *dropCap != L("none")) return std::nullopt;
+        DocTextBox box;
+        if (const std::optional<QString> fill = attr(kid(pPr, L("shd")), L("fill")); fill && *fill != L("auto"))
+            box.fill = DocxProperties::color(fill);
+        if (const std::optional<double> w = DocxXml::twips(attr(framePr, L("w"))); w && *w > 0)
+            box.width = std::min(*w, maxPictureSide);
+        const double width = box.width.value_or(0);
+        const QString xAlign = attr(framePr, L("xAlign")).value_or(QString());
+        if (xAlign == L("right") || xAlign == L("outside")) {
+            box.left = std::max(textWidth_ - width, 0.0);
+        } else if (xAlign == L("center")) {
+            box.left = std::max((textWidth_ - width) / 2, 0.0);
+        } else if (const std::optional<double> x = DocxXml::twips(attr(framePr, L("x")))) {
+            double left = *x;
+            if (attr(framePr, L("hAnchor")) == QStringLiteral("page")) left -= textLeft_;
+            if (std::isfinite(left)) box.left = std::clamp(left, 0.0, maxPictureSide);
+        }
+        return box;
+    }
+
+    // A text box's blocks; its paragraphs stand in the box its shape draws.
+    void textBox(const TextBox& box, Sink sink) {
+        const std::size_t before = sink.blocks ? sink.blocks->size() : 0;
+        for (const XNode& child : box.content->children) block(child, sink);
+        if (!sink.blocks || !box.box) return;
+        for (std::size_t i = before; i < sink.blocks->size(); ++i) {
+            // A box inside this one keeps its own.
+            if (auto* p = (*sink.blocks)[i].as<DocBlock::Paragraph>(); p && !p->paragraph.box)
+                p->paragraph.box = box.box;
+        }
+    }
+
+    // The text boxes of a drawing: those of its shapes (wps:wsp) with the fill, outline, width
+    // and place the shape gives them, then any others as plain text.
+    void drawingTextBoxes(const XNode& d, ParagraphContent& out) const {
+        std::vector<const XNode*> shapes;
+        outermost(d, L("wsp"), shapes);
+        QSet<const XNode*> placed;
+        for (const XNode* shape : shapes) {
+            std::vector<const XNode*> contents;
+            outermost(*shape, L("txbxContent"), contents);
+            if (contents.empty()) continue;
+            const std::optional<DocTextBox> box = shapeBox(d, *shape);
+            for (const XNode* c : contents) {
+                out.textBoxes.push_back({c, box});
+                placed.insert(c);
+            }
+        }
+        std::vector<const XNode*> all;
+        outermost(d, L("txbxContent"), all);
+        for (const XNode* c : all)
+            if (!placed.contains(c)) out.textBoxes.push_back({c, std::nullopt});
+    }
+
+    // A colour of DrawingML: an sRGB value, or a colour of the theme's scheme; nothing for others.
+    std::optional<DocColor> drawingColor(const XNode* fill) const {
+        if (!fill) return std::nullopt;
+        if (const XNode* rgb = kid(fill, L("srgbClr"))) return DocxProperties::color(attr(rgb, L("val")));
+        if (const XNode* system = kid(fill, L("sysClr"))) return DocxProperties::color(attr(system, L("lastClr")));
+        return std::nullopt;
+    }
+
+    // The box of a shape with a text box: its solid fill, its outline (a:ln with a solid fill;
+    // a line without a width is Word's thinnest, a quarter point), its width, and where it stands
+    // across the text area, from the anchor's horizontal position.
+    std::optional<DocTextBox> shapeBox(const XNode& drawing, const XNode& shape) const {
+        const XNode* spPr = kid(&shape, L("spPr"));
+        if (!spPr) return std::nullopt;
+        DocTextBox box;
+        box.fill = drawingColor(kid(spPr, L("solidFill")));
+        if (const XNode* ln = kid(spPr, L("ln")); ln && !kid(ln, L("noFill"))) {
+            box.outline = drawingColor(kid(ln, L("solidFill")));
+            const std::optional<double> w = OOXMLValue::toDouble(attr(ln, L("w")));
+            box.outlineWidth = std::clamp(w && *w > 0 ? *w / emuPerPoint : 0.25, 0.25, 20.0);
+        }
+        if (!box.fill && !box.outline) return std::nullopt;
+        std::optional<double> cx = OOXMLValue::toDouble(attr(kid(kid(spPr, L("xfrm")), L("ext")), L("cx")));
+        const XNode* anchor = kid(&drawing, L("anchor"));
+        const XNode* holder = anchor ? anchor : kid(&drawing, L("inline"));
+        if (!cx || *cx <= 0) cx = OOXMLValue::toDouble(attr(kid(holder, L("extent")), L("cx")));
+        if (cx && *cx > 0 && std::isfinite(*cx)) box.width = std::min(*cx / emuPerPoint, maxPictureSide);
+        if (const XNode* positionH = kid(anchor, L("positionH"))) {
+            const QString from = attr(positionH, L("relativeFrom")).value_or(QStringLiteral("column"));
+            const double width = box.width.value_or(0);
+            if (const XNode* align = kid(positionH, L("align"))) {
+                const QString a = align->text.trimmed();
+                if (a == L("right") || a == L("outside")) box.left = textWidth_ - width;
+                if (a == L("center")) box.left = (textWidth_ - width) / 2;
+            } else if (const XNode* posOffset = kid(positionH, L("posOffset"))) {
+                const std::optional<double> offset = OOXMLValue::toDouble(posOffset->text.trimmed());
+                double left = offset.value_or(0) / emuPerPoint;
+                if (from == L("page")) left -= textLeft_;
+                if (std::isfinite(left)) box.left = std::clamp(left, 0.0, maxPictureSide);
+            }
+        }
+        return box;
+    }
+
+    // The text boxes of a VML picture (v:shape holding a v:textbox): the shape's fill colour,
+    // its line unless it is not stroked, its width and left margin from its style.
+    void vmlTextBoxes(const XNode& pict, ParagraphContent& out) const {
+        std::vector<const XNode*> shapes;
+        outermost(pict, L("shape"), shapes);
+        outermost(pict, L("rect"), shapes);
+        QSet<const XNode*> placed;
+        for (const XNode* shape : shapes) {
+            std::vector<const XNode*> contents;
+            outermost(*shape, L("txbxContent"), contents);
+            if (contents.empty()) continue;
+            std::optional<DocTextBox> box = vmlBox(*shape);
+            for (const XNode* c : contents) {
+                out.textBoxes.push_back({c, box});
+                placed.insert(c);
+            }
+        }
+        std::vector<const XNode*> all;
+        outermost(pict, L("txbxContent"), all);
+        for (const XNode* c : all)
+            if (!placed.contains(c)) out.textBoxes.push_back({c, std::nullopt});
+    }
+
+    std::optional<DocTextBox> vmlBox(const XNode& shape) const {
+        const auto flag = [&](const char* name) {
+            const std::optional<QString> v = attr(&shape, L(name));
+            return !v || (*v != L("f") && *v != L("false"));
+        };
+        const auto hex = [](std::optional<QString> v) -> std::optional<DocColor> {
+            if (!v) return std::nullopt;
+            QString t = v->trimmed();
+            if (const qsizetype space = t.indexOf(u' '); space > 0) t.truncate(space);  // "#83caff [3204]"
+            return DocColor::fromHex(t);
+        };
+        DocTextBox box;
+        if (flag("filled")) box.fill = hex(attr(&shape, L("fillcolor")));
+        if (flag("stroked")) {
+            box.outline = hex(attr(&shape, L("strokecolor")));
+            if (!attr(&shape, L("strokecolor"))) box.outline = DocColor::black();
+            const std::optional<double> weight = cssLength(attr(&shape, L("strokeweight")));
+            box.outlineWidth = std::clamp(weight.value_or(0.75), 0.25, 20.0);
+        }
+        if (!box.fill && !box.outline) return std::nullopt;
+        const QString style = attr(&shape, L("style")).value_or(QString());
+        std::optional<QString> horizontal;
+        for (const QString& declaration : style.split(u';')) {
+            const QString name = declaration.section(u':', 0, 0).trimmed();
+            const QString value = declaration.section(u':', 1).trimmed();
+            if (name == L("width")) {
+                if (const std::optional<double> w = cssLength(value); w && *w > 0)
+                    box.width = std::min(*w, maxPictureSide);
+            } else if (name == L("margin-left")) {
+                if (const std::optional<double> l = cssLength(value)) box.left = std::clamp(*l, 0.0, maxPictureSide);
+            } else if (name == L("mso-position-horizontal")) {
+                horizontal = value;
+            }
+        }
+        const double width = box.width.value_or(0);
+        if (horizontal == L("right")) box.left = textWidth_ - width;
+        if (horizontal == L("center")) box.left = (textWidth_ - width) / 2;
+        return box;
+    }
+
+    // A VML length: points, inches, centimetres, millimetres or pixels; a bare number in pixels.
+    static std::optional<double> cssLength(const std::optional<QString>& text) {
+        if (!text) return std::nullopt;
+        QString t = text->trimmed();
+        double factor = 0.75;
+        static const std::pair<const char*, double> units[] = {
+            {"pt", 1}, {"in", 72}, {"cm", 72 / 2.54}, {"mm", 72 / 25.4}, {"px", 0.75}};
+        for (const auto& [unit, f] : units) {
+            if (t.endsWith(L(unit))) {
+                t.chop(2);
+                factor = f;
+                break;
+            }
+        }
+        bool ok = false;
+        const double v = t.toDouble(&ok);
+        if (!ok || !std::isfinite(v)) return std::nullopt;
+        return v * factor;
     }
 
     // The lines of one code paragraph: a paragraph that follows another code paragraph
@@ -1030,7 +1257,7 @@ private:
                 flush();
                 drawing(c, out);
             } else if (name == L("pict")) {
-                outermost(c, L("txbxContent"), out.textBoxes);
+                vmlTextBoxes(c, out);
             } else if (name == L("AlternateContent")) {
                 if (const XNode* branch = alternateBranch(c)) {
                     for (const XNode& inner : branch->children) self(inner, self);
@@ -1103,7 +1330,7 @@ private:
 
     // A drawing: its first picture outside text boxes, and its text boxes.
     void drawing(const XNode& d, ParagraphContent& out) {
-        outermost(d, L("txbxContent"), out.textBoxes);
+        drawingTextBoxes(d, out);
         const XNode* blip = firstOutside(d, L("blip"), L("txbxContent"));
         if (!blip) return;
         const std::optional<QString> id = attr(blip, L("embed"));
@@ -1178,6 +1405,9 @@ private:
     std::optional<QString> bodyFont_;
     std::optional<QString> bodyTitle_;
     DocumentPictures pictures_;  // of the whole document, notes included
+    // The first section's text area: its left edge from the page's, and its width (points).
+    double textLeft_ = 72;
+    double textWidth_ = DocModel::a4.width - 144;
     std::int64_t tableCells_ = 0;           // of every table so far, as laid out
     // The paragraph placed last, for the spacing between neighbours of one style.
     struct Placed {

@@ -15,7 +15,8 @@
 //       order of their first reference (one sequence for both kinds), their paragraphs
 //       read like a cell's, with their own parts' links; a custom mark is numbered too
 //   [X] styles through the basedOn chain over the document defaults; character styles
-//   [X] alignment and left indent of paragraphs
+//   [X] alignment, left indent and tab stops of paragraphs (clear stops honoured, decimal
+//       stops as right ones, at most 64)
 //   [X] headings: outline level (1 to 9, deeper than 6 shown as 6; "body text" is none),
 //       else a "heading N" style name in the chain; "Title" styled paragraphs are level 1
 //   [X] title: core properties, else the first non-empty Title-styled paragraph
@@ -34,7 +35,10 @@
 //   [X] pictures of inline and anchored drawings, through the pixel guard, sized by the
 //       drawing's extent, with the description (else title) as alternative text
 //   [X] page breaks: page-break runs, page-break-before, section breaks that start a page
-//   [X] text boxes (DrawingML and VML): their blocks after the paragraph that anchors them
+//   [X] text boxes (DrawingML and VML): their blocks after the paragraph that anchors them,
+//       their paragraphs in the shape's box (solid fill, outline, width, horizontal offset or
+//       alignment); framed paragraphs (w:framePr) in a box of the frame's width, place and
+//       shading
 //   [X] hyperlinks with an http, https or mailto target; other targets keep their text only
 //   [X] tracked changes as accepted: insertions and moves read, deletions left out
 //   [X] fields: the result as last stored; instructions are not shown
@@ -43,7 +47,7 @@
 //   [-] paragraphs split at an inline picture or page break: the parts after the first
 //       are plain paragraphs
 //   [-] lists, headings, quotes and code inside table cells become plain cell paragraphs;
-//       rules and pictures in cells are left out
+//       rules in cells are left out, pictures stand above their paragraph's text
 //   [-] symbol characters (w:sym) mapped for the common bullet codes only
 // Dropped
 //   [ ] headers, footers, comments

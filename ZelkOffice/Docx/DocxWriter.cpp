@@ -89,6 +89,36 @@ QString alignment(DocAlignment value) {
 
 const QString pageBreakMarker = QStringLiteral("<w:pageBreakBefore/>");
 
+// A text box's paragraph keeps the box's fill and outline as its shading and borders, so
+// that text coloured for the box stays readable; then the paragraph's tab stops. In the
+// order Word's schema puts them, after the page break and before the indent.
+QString boxAndTabs(const DocParagraph& p) {
+    QString out;
+    if (p.box && p.box->outline) {
+        const int64_t size = nearest(p.box->outlineWidth * 8, 2, 96);
+        out += QStringLiteral("<w:pBdr>");
+        for (const char* side : {"top", "left", "bottom", "right"})
+            out += QStringLiteral("<w:") + QLatin1String(side) + QStringLiteral(" w:val=\"single\"") +
+                   attr("w:sz", size) + QStringLiteral(" w:space=\"4\" w:color=\"") + p.box->outline->hex() +
+                   QStringLiteral("\"/>");
+        out += QStringLiteral("</w:pBdr>");
+    }
+    if (p.box && p.box->fill)
+        out += QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"") + p.box->fill->hex() +
+               QStringLiteral("\"/>");
+    QString tabs;
+    for (const DocTabStop& stop : p.tabs) {
+        if (!std::isfinite(stop.position) || stop.position <= 0) continue;
+        const char* kind = stop.kind == DocTabStop::Kind::right    ? "right"
+                           : stop.kind == DocTabStop::Kind::center ? "center"
+                                                                   : "left";
+        tabs += QStringLiteral("<w:tab w:val=\"") + QLatin1String(kind) + u'"' +
+                attr("w:pos", nearest(stop.position * 20, 1, 31680)) + QStringLiteral("/>");
+    }
+    if (!tabs.isEmpty()) out += QStringLiteral("<w:tabs>") + tabs + QStringLiteral("</w:tabs>");
+    return out;
+}
+
 QString paragraph(const QString& properties, const QString& content) {
     QString out = QStringLiteral("<w:p>");
     if (!properties.isEmpty()) out += QStringLiteral("<w:pPr>") + properties + QStringLiteral("</w:pPr>");
@@ -231,6 +261,7 @@ private:
     QString tableCell(const std::vector<DocParagraph>& paragraphs, int64_t width, int64_t span, bool header,
                       VerticalMerge merge = VerticalMerge::none);
     QString imageParagraph(const DocImage& image, bool pageBreakBefore);
+    QString imageRun(const DocImage& image, double textWidth);
 
     DocModel model_;
     OPC::RelsBuilder rels_;
@@ -326,7 +357,7 @@ QString DocxBuilder::body() {
             }
             case DocBlock::Kind::paragraph: {
                 const DocParagraph& para = block.as<DocBlock::Paragraph>()->paragraph;
-                QString props = marker;
+                QString props = marker + boxAndTabs(para);
                 if (std::isfinite(para.indent) && para.indent > 0) {
                     const int64_t limit = (pageW_ - 2 * margin_) * 3 / 4;
                     props += QStringLiteral("<w:ind") + attr("w:left", nearest(para.indent * 20, 0, limit)) +
@@ -935,7 +966,14 @@ QString DocxBuilder::tableCell(const std::vector<DocParagraph>& paragraphs, int6
             "<w:p><w:pPr><w:spacing w:before=\"40\" w:after=\"40\" w:line=\"240\" w:lineRule=\"auto\"/>");
         if (p) out += alignment(p->alignment);
         out += QStringLiteral("</w:pPr>");
-        if (p) out += runs(*p, header);
+        if (p) {
+            // The paragraph's pictures on a line of their own above its text.
+            QString pictures;
+            for (const DocImage& image : p->pictures)
+                pictures += imageRun(image, std::max(double(width) / 20 - 11, 12.0));
+            if (!pictures.isEmpty() && !p->isEmpty()) pictures += QStringLiteral("<w:r><w:br/></w:r>");
+            out += pictures + runs(*p, header);
+        }
         out += QStringLiteral("</w:p>");
     };
     if (paragraphs.empty()) cellParagraph(nullptr);
@@ -948,11 +986,18 @@ QString DocxBuilder::tableCell(const std::vector<DocParagraph>& paragraphs, int6
 
 QString DocxBuilder::imageParagraph(const DocImage& image, bool pageBreakBefore) {
     const QString breakProps = pageBreakBefore ? QStringLiteral("<w:pPr><w:pageBreakBefore/></w:pPr>") : QString();
+    const QString run = imageRun(image, double(pageW_ - 2 * margin_) / 20);
+    if (run.isEmpty()) return {};
+    return QStringLiteral("<w:p>") + breakProps + run + QStringLiteral("</w:p>");
+}
+
+// The picture as an inline drawing run no wider than `textWidth` points (and no higher than
+// the page's text), else its alternative text; empty without either.
+QString DocxBuilder::imageRun(const DocImage& image, double textWidth) {
     const std::optional<OfficeImage::Prepared> prepared = OfficeImage::prepare(image);
     if (!prepared) {
         if (!image.altText || image.altText->isEmpty()) return {};
-        return QStringLiteral("<w:p>") + breakProps + runs(DocParagraph::fromText(*image.altText), false) +
-               QStringLiteral("</w:p>");
+        return runs(DocParagraph::fromText(*image.altText), false);
     }
 
     const QString name =
@@ -967,7 +1012,6 @@ QString DocxBuilder::imageParagraph(const DocImage& image, bool pageBreakBefore)
         width = double(prepared->width) * 0.75;
         height = double(prepared->height) * 0.75;
     }
-    const double textWidth = double(pageW_ - 2 * margin_) / 20;
     const double usableHeight = double(pageH_ - 2 * margin_) / 20 * 0.95;
     const double scale = std::min({1.0, textWidth / width, usableHeight / height});
     const int64_t cx = nearest(width * scale * 12700, 1, int64Max);
@@ -975,7 +1019,7 @@ QString DocxBuilder::imageParagraph(const DocImage& image, bool pageBreakBefore)
 
     const QString d = num(drawingId_);
     const QString alt = image.altText ? XMLEsc::attr(*image.altText) : QString();
-    QString out = QStringLiteral("<w:p>") + breakProps;
+    QString out;
     out += QStringLiteral("<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\"><wp:extent") +
            attr("cx", cx) + attr("cy", cy) + QStringLiteral("/><wp:effectExtent l=\"0\" t=\"0\" r=\"0\" b=\"0\"/>");
     out += QStringLiteral("<wp:docPr id=\"") + d + QStringLiteral("\" name=\"Picture ") + d +
@@ -990,7 +1034,7 @@ QString DocxBuilder::imageParagraph(const DocImage& image, bool pageBreakBefore)
            QStringLiteral("\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>");
     out += QStringLiteral("<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext") + attr("cx", cx) + attr("cy", cy) +
            QStringLiteral("/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr>");
-    out += QStringLiteral("</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>");
+    out += QStringLiteral("</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>");
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "ZelkOffice/Odf/OdtReader.h"
 
 #include "ZelkDoc/Attributed/AttributedBuilder.h"
+#include "ZelkDoc/Attributed/AttributedConverter.h"
 #include "ZelkDoc/Attributed/AttributedText.h"
 #include "ZelkDoc/Model/DocLimits.h"
 #include "ZelkOffice/Package/OOXMLSAX.h"
@@ -10,6 +11,7 @@
 #include "ZelkOffice/Package/ZipReader.h"
 
 #include <QTextDocument>
+#include <QTextFrame>
 
 #include <cmath>
 
@@ -53,6 +55,8 @@ struct ParaProps {
     std::optional<Qt::Alignment> alignment;
     std::optional<double> left, right, indent, before, after;  // points
     std::optional<bool> pageBreak;
+    // Measured from the paragraph's left margin; a style's stops replace its parent's.
+    std::optional<std::vector<DocTabStop>> tabs;
 
     void over(const ParaProps& o) {
         if (o.alignment) alignment = o.alignment;
@@ -62,13 +66,42 @@ struct ParaProps {
         if (o.before) before = o.before;
         if (o.after) after = o.after;
         if (o.pageBreak) pageBreak = o.pageBreak;
+        if (o.tabs) tabs = o.tabs;
     }
+};
+
+// What a graphic style says about the box a frame draws.
+struct GraphicProps {
+    std::optional<QString> fill, stroke;  // draw:fill, draw:stroke
+    std::optional<QColor> fillColor, strokeColor, background;
+    std::optional<double> strokeWidth;
+    std::optional<QString> border;      // fo:border, as "0.06pt solid #000000"
+    std::optional<QString> horizontal;  // style:horizontal-pos
+
+    void over(const GraphicProps& o) {
+        if (o.fill) fill = o.fill;
+        if (o.stroke) stroke = o.stroke;
+        if (o.fillColor) fillColor = o.fillColor;
+        if (o.strokeColor) strokeColor = o.strokeColor;
+        if (o.background) background = o.background;
+        if (o.strokeWidth) strokeWidth = o.strokeWidth;
+        if (o.border) border = o.border;
+        if (o.horizontal) horizontal = o.horizontal;
+    }
+};
+
+// A master page's running texts, as read from styles.xml.
+struct MasterPage {
+    QString next;  // style:next-style-name
+    std::optional<std::vector<DocParagraph>> header, footer, headerFirst, footerFirst, headerLeft, footerLeft;
 };
 
 struct Style {
     QString parent;
     TextProps text;
     ParaProps para;
+    GraphicProps graphic;
+    QString masterPage;  // style:master-page-name of a paragraph style
     std::optional<int> outline;
     QString listStyle;
 };
@@ -130,7 +163,46 @@ public:
         const TextProps defaults = resolvedText(QStringLiteral("paragraph"), {});
         if (defaults.font) base.setFamilies({*defaults.font});
         base.setPointSizeF(defaults.size.value_or(12));
-        return AB::build(blocks_, base);
+        std::unique_ptr<QTextDocument> doc = AB::build(blocks_, base);
+        if (std::optional<DocPageTexts> texts = pageTexts()) {
+            QTextFrameFormat root = doc->rootFrame()->frameFormat();
+            root.setProperty(AttributedText::kPageTexts, QVariant::fromValue(std::vector<DocPageTexts>{*texts}));
+            doc->rootFrame()->setFrameFormat(root);
+        }
+        return doc;
+    }
+
+    // The running texts of the first paragraph's master page (else the default one): a master
+    // page followed by another is the first page's, and the pages after take the next one's.
+    std::optional<DocPageTexts> pageTexts() const {
+        QString name = firstMaster_.value_or(QString());
+        if (name.isEmpty() || !masters_.count(name))
+            name = masters_.count(QStringLiteral("Standard")) ? QStringLiteral("Standard") : firstMasterDefined_;
+        const auto found = masters_.find(name);
+        if (found == masters_.end()) return std::nullopt;
+        const MasterPage* first = &found->second;
+        const MasterPage* rest = first;
+        if (!first->next.isEmpty() && first->next != name) {
+            if (const auto next = masters_.find(first->next); next != masters_.end()) rest = &next->second;
+        }
+        const auto none = std::vector<DocParagraph>();
+        DocPageTexts texts;
+        texts.header = rest->header.value_or(none);
+        texts.footer = rest->footer.value_or(none);
+        if (rest != first) {
+            texts.firstHeader = first->header.value_or(none);
+            texts.firstFooter = first->footer.value_or(none);
+        } else {
+            texts.firstHeader = first->headerFirst;
+            texts.firstFooter = first->footerFirst;
+        }
+        texts.evenHeader = rest->headerLeft;
+        texts.evenFooter = rest->footerLeft;
+        const auto any = [](const std::optional<std::vector<DocParagraph>>& p) { return p && !p->empty(); };
+        if (texts.header.empty() && texts.footer.empty() && !any(texts.firstHeader) && !any(texts.firstFooter) &&
+            !any(texts.evenHeader) && !any(texts.evenFooter))
+            return std::nullopt;
+        return texts;
     }
 
 private:
@@ -166,7 +238,40 @@ private:
             if (auto level = a.value(QStringLiteral("style:default-outline-level")); level && !level->isEmpty())
                 style_.outline = level->toInt();
             style_.listStyle = a.value(QStringLiteral("style:list-style-name")).value_or(QString());
+            style_.masterPage = a.value(QStringLiteral("style:master-page-name")).value_or(QString());
             inStyle_ = true;
+        } else if (name == u"style:tab-stops" && inStyle_) {
+            style_.para.tabs.emplace();
+        } else if (name == u"style:tab-stop" && inStyle_) {
+            const std::optional<double> position = length(a.value(QStringLiteral("style:position")));
+            if (position && style_.para.tabs && style_.para.tabs->size() < 64) {
+                const QString type = a.value(QStringLiteral("style:type")).value_or(QStringLiteral("left"));
+                DocTabStop stop;
+                stop.position = *position;
+                if (type == u"right" || type == u"char") stop.kind = DocTabStop::Kind::right;
+                if (type == u"center") stop.kind = DocTabStop::Kind::center;
+                style_.para.tabs->push_back(stop);
+            }
+        } else if (name == u"style:graphic-properties" && inStyle_) {
+            GraphicProps& g = style_.graphic;
+            g.fill = a.value(QStringLiteral("draw:fill"));
+            g.stroke = a.value(QStringLiteral("draw:stroke"));
+            g.fillColor = colour(a.value(QStringLiteral("draw:fill-color")));
+            g.strokeColor = colour(a.value(QStringLiteral("svg:stroke-color")));
+            g.background = colour(a.value(QStringLiteral("fo:background-color")));
+            g.strokeWidth = length(a.value(QStringLiteral("svg:stroke-width")));
+            g.border = a.value(QStringLiteral("fo:border"));
+            g.horizontal = a.value(QStringLiteral("style:horizontal-pos"));
+        } else if (name == u"style:page-layout-properties" && !pageWidth_) {
+            const std::optional<double> width = length(a.value(QStringLiteral("fo:page-width")));
+            if (width && *width > 0) {
+                pageWidth_ = *width - length(a.value(QStringLiteral("fo:margin-left"))).value_or(0) -
+                             length(a.value(QStringLiteral("fo:margin-right"))).value_or(0);
+            }
+        } else if (name == u"style:master-page") {
+            masterName_ = a.value(QStringLiteral("style:name")).value_or(QString());
+            masters_[masterName_].next = a.value(QStringLiteral("style:next-style-name")).value_or(QString());
+            if (firstMasterDefined_.isEmpty()) firstMasterDefined_ = masterName_;
         } else if (name == u"style:text-properties" && inStyle_) {
             TextProps& t = style_.text;
             const auto weight = [](const QString& w) { return w == u"bold" || w.toInt() >= 600; };
@@ -358,6 +463,16 @@ private:
         f.setTopMargin(formatLength(props.before.value_or(0)));
         f.setBottomMargin(formatLength(props.after.value_or(0)));
         if (props.pageBreak.value_or(false)) f.setProperty(AttributedText::kPageBreak, true);
+        if (props.tabs && !props.tabs->empty()) {
+            // Stops count from the paragraph's margin; Qt's from where its first line starts.
+            std::vector<DocTabStop> stops = *props.tabs;
+            for (DocTabStop& stop : stops) stop.position += props.left.value_or(0);
+            f.setTabPositions(AB::tabPositions(stops, props.left.value_or(0) + props.indent.value_or(0)));
+        }
+        if (!firstMaster_ && pageTextName_.isEmpty() && part_ == u"content.xml") {
+            const Style* s = style(QStringLiteral("paragraph"), p.style);
+            firstMaster_ = s ? s->masterPage : QString();
+        }
         if (headingLevel && tables_.empty()) f.setHeadingLevel(std::clamp(*headingLevel, 1, 10));
         paras_.push_back(std::move(p));
         if (!listStack_.empty() && tables_.empty() && sinks_.size() <= 1) listMarker();
@@ -393,6 +508,7 @@ private:
         } else if (sinks_.back() == Sink::note) {
             notes_.push_back(std::move(p));
         } else if (sinks_.back() == Sink::textBox) {
+            if (!boxes_.empty() && boxes_.back() && !p.box) p.box = boxes_.back();
             boxed_.push_back(std::move(p));
         } else {
             blocks_.emplace_back(std::move(p));
@@ -434,6 +550,99 @@ private:
         AB::append(paras_.back().paragraph, {QString(QChar::ObjectReplacementCharacter), charFormat(), pic});
     }
 
+    // The slot of the master page being read that a running-text element fills.
+    std::optional<std::vector<DocParagraph>>* pageTextSlot(const QString& name) {
+        if (masterName_.isEmpty()) return nullptr;
+        MasterPage& m = masters_[masterName_];
+        if (name == u"style:header") return &m.header;
+        if (name == u"style:footer") return &m.footer;
+        if (name == u"style:header-first") return &m.headerFirst;
+        if (name == u"style:footer-first") return &m.footerFirst;
+        if (name == u"style:header-left") return &m.headerLeft;
+        if (name == u"style:footer-left") return &m.footerLeft;
+        return nullptr;
+    }
+
+    // The running text just read as the model's paragraphs: a table's cells give theirs, a
+    // picture goes with the paragraph after it (or one of its own at the end).
+    std::vector<DocParagraph> pageParagraphs() {
+        std::vector<DocParagraph> out;
+        if (blocks_.empty()) return out;
+        const std::unique_ptr<QTextDocument> doc = AB::build(blocks_, QFont());
+        const DocModel model = AttributedConverter::model(*doc, std::nullopt);
+        std::vector<DocImage> pictures;
+        const auto add = [&](DocParagraph p) {
+            p.pictures = std::move(pictures);
+            pictures.clear();
+            out.push_back(std::move(p));
+        };
+        for (const DocBlock& b : model.blocks) {
+            if (const auto* p = b.as<DocBlock::Paragraph>())
+                add(p->paragraph);
+            else if (const auto* h = b.as<DocBlock::Heading>())
+                add(h->paragraph);
+            else if (const auto* q = b.as<DocBlock::Quote>())
+                add(q->paragraph);
+            else if (const auto* l = b.as<DocListItem>())
+                add(l->paragraph);
+            else if (const auto* c = b.as<DocBlock::Code>())
+                add(DocParagraph::fromText(c->text));
+            else if (const auto* image = b.as<DocImage>())
+                pictures.push_back(*image);
+            else if (const auto* t = b.as<DocTable>()) {
+                for (const auto& row : t->rows)
+                    for (const DocTableCell& cell : row)
+                        for (const DocParagraph& cellParagraph : cell.paragraphs) add(cellParagraph);
+            }
+        }
+        if (!pictures.empty()) add(DocParagraph());
+        return out;
+    }
+
+    // The box a frame draws: the fill and line of its graphic style (a Writer frame's
+    // background and border), at the frame's width and horizontal place.
+    std::optional<DocTextBox> frameBox(const XAttributes& a) const {
+        GraphicProps g;
+        std::vector<const Style*> chain;
+        std::set<QString> seen;
+        for (QString n = a.value(QStringLiteral("draw:style-name")).value_or(QString());
+             !n.isEmpty() && seen.insert(n).second && chain.size() < 32;) {
+            const Style* s = style(QStringLiteral("graphic"), n);
+            if (!s) break;
+            chain.push_back(s);
+            n = s->parent;
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) g.over((*it)->graphic);
+        const auto toDoc = [](const QColor& c) { return DocColor{c.redF(), c.greenF(), c.blueF(), c.alphaF()}; };
+        DocTextBox box;
+        if (g.fill == QStringLiteral("solid") && g.fillColor)
+            box.fill = toDoc(*g.fillColor);
+        else if (g.background)
+            box.fill = toDoc(*g.background);
+        if (g.stroke && *g.stroke != u"none") {
+            box.outline = toDoc(g.strokeColor.value_or(Qt::black));
+            box.outlineWidth = std::clamp(g.strokeWidth.value_or(0.25), 0.25, 20.0);
+        } else if (g.border && *g.border != u"none") {
+            const QStringList parts = g.border->simplified().split(u' ');
+            for (const QString& part : parts) {
+                if (const std::optional<QColor> c = colour(part)) box.outline = toDoc(*c);
+                if (const std::optional<double> w = length(part)) box.outlineWidth = std::clamp(*w, 0.25, 20.0);
+            }
+        }
+        if (!box.fill && !box.outline) return std::nullopt;
+        if (const std::optional<double> w = length(a.value(QStringLiteral("svg:width"))); w && *w > 0)
+            box.width = std::min(*w, 100000.0);
+        const double width = box.width.value_or(0);
+        const double area = pageWidth_.value_or(0);
+        if (g.horizontal == QStringLiteral("right") && area > 0)
+            box.left = std::max(area - width, 0.0);
+        else if (g.horizontal == QStringLiteral("center") && area > 0)
+            box.left = std::max((area - width) / 2, 0.0);
+        else if (const std::optional<double> x = length(a.value(QStringLiteral("svg:x"))); x && std::isfinite(*x))
+            box.left = std::clamp(*x, 0.0, 100000.0);
+        return box;
+    }
+
     void start(const QString& name, const XAttributes& a) {
         if (skipDepth_ > 0) {
             ++skipDepth_;
@@ -445,7 +654,25 @@ private:
                 sinks_.push_back(Sink::body);
                 return;
             }
+            if (pageTextSlot(name) && !masterName_.isEmpty()) {
+                if (a.value(QStringLiteral("style:display")) == QStringLiteral("false")) {
+                    skipDepth_ = 1;
+                    return;
+                }
+                // The running text is read as a body of its own.
+                pageTextName_ = name;
+                savedBlocks_ = std::move(blocks_);
+                blocks_.clear();
+                inBody_ = true;
+                sinks_.push_back(Sink::body);
+                return;
+            }
             styleStart(name, a);
+            return;
+        }
+        if (!pageTextName_.isEmpty() && (name == u"text:page-number" || name == u"text:page-count")) {
+            addText(QString(name == u"text:page-number" ? DocPageTexts::kPageNumber : DocPageTexts::kPageCount));
+            skipDepth_ = 1;  // the number the file stored
             return;
         }
         static const QStringList skipped = {
@@ -534,6 +761,7 @@ private:
             frameWidth_ = length(a.value(QStringLiteral("svg:width")));
             frameHeight_ = length(a.value(QStringLiteral("svg:height")));
             frames_.emplace_back();
+            frames_.back().box = frameBox(a);
         } else if (name == u"draw:image") {
             // Placed where the frame ends, when its title and description (after the image)
             // are known.
@@ -543,6 +771,7 @@ private:
             else
                 frames_.back().images.push_back(href);
         } else if (name == u"draw:text-box") {
+            boxes_.push_back(frames_.empty() ? std::nullopt : frames_.back().box);
             sinks_.push_back(Sink::textBox);
             savedParas_.push_back(std::move(paras_));
             paras_.clear();
@@ -564,9 +793,20 @@ private:
                 styles_[styleKey_] = style_;
                 inStyle_ = false;
             }
+            if (name == u"style:master-page") masterName_.clear();
             return;
         }
         if (name == u"office:text") {
+            inBody_ = false;
+            return;
+        }
+        if (name == pageTextName_) {
+            while (!paras_.empty()) finishParagraph();
+            if (std::optional<std::vector<DocParagraph>>* slot = pageTextSlot(name)) *slot = pageParagraphs();
+            blocks_ = std::move(savedBlocks_);
+            savedBlocks_.clear();
+            pageTextName_.clear();
+            sinks_.pop_back();
             inBody_ = false;
             return;
         }
@@ -626,6 +866,7 @@ private:
             frameHeight_.reset();
         } else if (name == u"draw:text-box" || name == u"text:note-body") {
             while (!paras_.empty()) finishParagraph();
+            if (name == u"draw:text-box" && !boxes_.empty()) boxes_.pop_back();
             sinks_.pop_back();
             paras_ = std::move(savedParas_.back());
             savedParas_.pop_back();
@@ -669,6 +910,7 @@ private:
     struct Frame {
         std::vector<QString> images;
         QString title, description;
+        std::optional<DocTextBox> box;
     };
     static constexpr qsizetype kMaxAltText = 4096;
     std::vector<Frame> frames_;
@@ -681,6 +923,15 @@ private:
     std::vector<AB::Block> blocks_;
     std::vector<AB::Paragraph> notes_;
     std::vector<AB::Paragraph> boxed_;
+    std::vector<std::optional<DocTextBox>> boxes_;  // of the open text boxes
+
+    std::optional<double> pageWidth_;  // the first page layout's text width, points
+    std::map<QString, MasterPage> masters_;
+    QString masterName_;  // of the master page being read
+    QString firstMasterDefined_;
+    QString pageTextName_;  // the element of the running text being read
+    std::vector<AB::Block> savedBlocks_;
+    std::optional<QString> firstMaster_;  // the first body paragraph's master page ("" none)
 };
 
 }  // namespace

@@ -9,9 +9,12 @@
 // nesting, bullets or numbers (counted per list, "start-value" honoured) written as the
 // "\t1.\t" marker; tables with column spans, rows spanned downwards as empty cells below;
 // pictures of the package (frames as characters or paragraphs) behind the pixel guard;
-// spaces, tabs and line breaks; notes after the body, numbered as their citation; text
-// boxes after the paragraph that holds them. Dropped: annotations, tracked changes, forms,
-// shapes other than pictures, headers and footers (they live in styles.xml).
+// spaces, tabs and line breaks; paragraph styles' tab stops; notes after the body, numbered
+// as their citation; text boxes after the paragraph that holds them, in a frame with the
+// fill, line, width and place of their graphic style (kTextBox); the headers and footers
+// of the first paragraph's master page (styles.xml), with their page number and count
+// fields, on the root frame (kPageTexts). Dropped: annotations, tracked changes, forms,
+// shapes other than pictures.
 
 #include <QByteArray>
 #include <QString>

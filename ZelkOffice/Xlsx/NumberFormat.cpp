@@ -205,24 +205,7 @@ QString latin(const std::string& s) { return QString::fromLatin1(s.data(), qsize
 
 // ---- dates
 
-struct Civil {
-    std::int64_t year = 0;
-    int month = 1;
-    int day = 1;
-};
-
-Civil civilFromDays(std::int64_t z) {
-    z += 719'468;
-    const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
-    const std::int64_t doe = z - era * 146'097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-    const std::int64_t y = yoe + era * 400;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    return {m <= 2 ? y + 1 : y, int(m), int(d)};
-}
+using Civil = NumberFormat::CivilDate;
 
 // The date of a serial day of the 1900 system, which counts 1900-02-29 as day 60, and its
 // weekday from 0 for Sunday.
@@ -233,7 +216,7 @@ Civil serialDate(std::int64_t days, int& weekday) {
     }
     const std::int64_t unix = days < 60 ? days - 25'568 : days - 25'569;
     weekday = int(((unix + 4) % 7 + 7) % 7);
-    return civilFromDays(unix);
+    return NumberFormat::civil(unix);
 }
 
 struct Era {
@@ -1235,6 +1218,19 @@ std::optional<QString> NumberFormat::builtInCode(std::int64_t id) {
         case 49: return QStringLiteral("@");
         default: return std::nullopt;
     }
+}
+
+NumberFormat::CivilDate NumberFormat::civil(std::int64_t z) {
+    z += 719'468;
+    const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
+    const std::int64_t doe = z - era * 146'097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+    const std::int64_t y = yoe + era * 400;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    return {m <= 2 ? y + 1 : y, int(m), int(d)};
 }
 
 }  // namespace zelk

@@ -65,6 +65,15 @@ public:
     // of the value rounded to whole units; "###" when none fits.
     static QString generalFitting(double value, const std::function<bool(const QString&)>& fits);
 
+    struct CivilDate {
+        std::int64_t year = 0;
+        int month = 1;
+        int day = 1;
+        bool operator==(const CivilDate&) const = default;
+    };
+    // The proleptic Gregorian date of a day count from 1970-01-01.
+    static CivilDate civil(std::int64_t daysSince1970);
+
     struct Compiled;
 
 private:

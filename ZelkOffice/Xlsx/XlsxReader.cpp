@@ -121,13 +121,13 @@ QString twoDigits(const char* format, std::int64_t a, std::int64_t b, std::int64
 }
 
 QString dateText(std::int64_t days, bool date1904) {
-    CivilDate d;
+    NumberFormat::CivilDate d;
     if (date1904) {
-        d = civil(days - 24'107);
+        d = NumberFormat::civil(days - 24'107);
     } else if (days == 60) {
         return QStringLiteral("1900-02-29");
     } else {
-        d = civil(days < 60 ? days - 25'568 : days - 25'569);
+        d = NumberFormat::civil(days < 60 ? days - 25'568 : days - 25'569);
     }
     return twoDigits("%04ld-%02ld-%02ld", d.year, d.month, d.day);
 }
@@ -989,19 +989,6 @@ std::optional<QString> formatSerial(double serial, DateKind kind, bool date1904)
         }
     }
     return std::nullopt;
-}
-
-CivilDate civil(std::int64_t z) {
-    z += 719'468;
-    const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
-    const std::int64_t doe = z - era * 146'097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-    const std::int64_t y = yoe + era * 400;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    return {month <= 2 ? y + 1 : y, int(month), int(d)};
 }
 
 QString decodeEscapes(const QString& text) {

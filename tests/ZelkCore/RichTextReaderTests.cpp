@@ -8,9 +8,11 @@
 #include "ZelkOffice/Package/ZipWriter.h"
 #include "ZelkOffice/RichText/Internal/RichTextFiles.h"
 #include "ZelkOffice/RichText/RichTextIO.h"
+#include "ZelkPDF/Pagination/PDFRenderer.h"
 #include "support/DocDump.h"
 
 #include <gtest/gtest.h>
+#include <poppler-qt6.h>
 
 #include <QDir>
 #include <QFile>
@@ -100,6 +102,157 @@ TEST(RichText, OdtPicturesTakeTheirFramesTitleAsAlternativeText) {
     const std::vector<std::optional<QString>> expected = {QStringLiteral("A photo"), QStringLiteral("Only described"),
                                                           std::nullopt};
     EXPECT_EQ(alts, expected) << docdump::blocks(m.blocks).toStdString();
+}
+
+const char* const kOdfNamespaces =
+    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+    "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+    "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+    "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\"";
+
+QByteArray odt(const QString& styles, const QString& automatic, const QString& body) {
+    ZipWriter zip(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
+    zip.addText(QStringLiteral("styles.xml"),
+                QStringLiteral("<office:document-styles %1>%2</office:document-styles>")
+                    .arg(QLatin1String(kOdfNamespaces), styles),
+                true);
+    zip.addText(QStringLiteral("content.xml"),
+                QStringLiteral("<office:document-content %1><office:automatic-styles>%2</office:automatic-styles>"
+                               "<office:body><office:text>%3</office:text></office:body></office:document-content>")
+                    .arg(QLatin1String(kOdfNamespaces), automatic, body),
+                true);
+    return zip.finalize();
+}
+
+// The master page's header and footer become the pages' running texts with their page fields;
+// a first master page followed by another is the first page's, as a letter's is.
+TEST(RichText, OdtMasterPagesGiveHeadersAndFooters) {
+    const QString masters = QStringLiteral(
+        "<office:master-styles><style:master-page style:name=\"Standard\" style:page-layout-name=\"pm1\">"
+        "<style:header><text:p>Annual report</text:p></style:header>"
+        "<style:footer><text:p>Page <text:page-number text:select-page=\"current\">7</text:page-number> of "
+        "<text:page-count>9</text:page-count></text:p></style:footer></style:master-page>"
+        "<style:master-page style:name=\"First\" style:next-style-name=\"Standard\"><style:footer>"
+        "<text:p>Letterhead</text:p></style:footer></style:master-page>"
+        "<style:master-page style:name=\"Hidden\"><style:header style:display=\"false\"><text:p>no</text:p>"
+        "</style:header></style:master-page></office:master-styles>");
+    struct Case {
+        const char* name;
+        QString automatic, body;
+        QString header, footer;
+        std::optional<QString> firstFooter;
+    };
+    const QString firstPage =
+        QStringLiteral("<style:style style:name=\"P1\" style:family=\"paragraph\" style:master-page-name=\"First\"/>");
+    const QString hidden =
+        QStringLiteral("<style:style style:name=\"P1\" style:family=\"paragraph\" style:master-page-name=\"Hidden\"/>");
+    const Case cases[] = {
+        {"default master page", QString(), "<text:p>Body</text:p>", "Annual report", "Page 3 of 10", std::nullopt},
+        {"first page", firstPage, "<text:p text:style-name=\"P1\">Body</text:p>", "Annual report", "Page 3 of 10",
+         QStringLiteral("Letterhead")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DocModel m = readModel(QStringLiteral("report.odt"), odt(masters, c.automatic, c.body));
+        ASSERT_EQ(m.pageTexts.size(), 1u);
+        const DocPageTexts& texts = m.pageTexts.front();
+        ASSERT_EQ(texts.header.size(), 1u);
+        ASSERT_EQ(texts.footer.size(), 1u);
+        EXPECT_EQ(DocPageTexts::filled(texts.header, 3, 10).front().plainText(), c.header);
+        EXPECT_EQ(DocPageTexts::filled(texts.footer, 3, 10).front().plainText(), c.footer);
+        ASSERT_EQ(texts.firstFooter.has_value(), c.firstFooter.has_value());
+        if (c.firstFooter) {
+            EXPECT_EQ(texts.firstFooter->front().plainText(), *c.firstFooter);
+        }
+        EXPECT_EQ(m.plainText().trimmed().split(u'\n').front(), QStringLiteral("Annual report"));
+        // Drawn on the page, as a Word file's are.
+        const std::unique_ptr<Poppler::Document> pdf =
+            Poppler::Document::loadFromData(PDFRenderer::pdfData(m, std::nullopt, false));
+        ASSERT_TRUE(pdf && pdf->numPages() == 1);
+        const QString page = pdf->page(0)->text(QRectF());
+        EXPECT_TRUE(page.contains(c.firstFooter ? *c.firstFooter : QStringLiteral("Page 1 of 1")))
+            << page.toStdString();
+        EXPECT_EQ(page.contains(QStringLiteral("Annual report")), !c.firstFooter) << page.toStdString();
+    }
+    EXPECT_TRUE(
+        readModel(QStringLiteral("plain.odt"), odt(masters, hidden, "<text:p text:style-name=\"P1\">x</text:p>"))
+            .pageTexts.empty());
+}
+
+// A frame's text box keeps the fill and line of its graphic style at the frame's width and
+// place, its large bold text staying a paragraph of the box; a paragraph style's tab stops
+// reach the paragraph, counted from its margin.
+TEST(RichText, OdtTextBoxesKeepTheirFillAndParagraphsTheirTabStops) {
+    const QString automatic = QStringLiteral(
+        "<style:style style:name=\"gr1\" style:family=\"graphic\"><style:graphic-properties draw:stroke=\"solid\" "
+        "svg:stroke-width=\"0cm\" svg:stroke-color=\"#000000\" draw:fill=\"solid\" draw:fill-color=\"#83caff\"/>"
+        "</style:style><style:style style:name=\"T4\" style:family=\"text\"><style:text-properties "
+        "fo:color=\"#ffffff\" fo:font-size=\"18pt\" fo:font-weight=\"bold\"/></style:style>"
+        "<style:style style:name=\"Sender\" style:family=\"paragraph\"><style:paragraph-properties "
+        "fo:margin-left=\"1in\"><style:tab-stops><style:tab-stop style:position=\"2in\" style:type=\"right\"/>"
+        "</style:tab-stops></style:paragraph-properties></style:style>");
+    const QString body = QStringLiteral(
+        "<text:p text:style-name=\"Sender\"><draw:frame draw:style-name=\"gr1\" svg:width=\"1in\" svg:x=\"2in\">"
+        "<draw:text-box><text:p><text:span text:style-name=\"T4\">LOGO</text:span></text:p></draw:text-box>"
+        "</draw:frame><text:tab/>Sender</text:p><text:p>after</text:p>");
+    const DocModel m = readModel(QStringLiteral("letter.odt"), odt(QString(), automatic, body));
+    ASSERT_EQ(m.blocks.size(), 3u) << docdump::blocks(m.blocks).toStdString();
+    const DocParagraph* sender = &m.blocks[0].as<DocBlock::Paragraph>()->paragraph;
+    const DocParagraph* logo = &m.blocks[1].as<DocBlock::Paragraph>()->paragraph;
+    ASSERT_TRUE(sender && logo);
+    ASSERT_EQ(sender->tabs.size(), 1u);
+    EXPECT_NEAR(sender->tabs[0].position, 216, 0.1);
+    EXPECT_EQ(sender->tabs[0].kind, DocTabStop::Kind::right);
+    EXPECT_FALSE(sender->box);
+    EXPECT_EQ(logo->plainText(), "LOGO");
+    ASSERT_TRUE(logo->box);
+    ASSERT_TRUE(logo->box->fill && logo->box->outline);
+    EXPECT_EQ(logo->box->fill->hex(), "83CAFF");
+    EXPECT_NEAR(logo->box->width.value_or(0), 72, 0.1);
+    EXPECT_NEAR(logo->box->left, 144, 0.1);
+    EXPECT_FALSE(m.blocks[2].as<DocBlock::Paragraph>()->paragraph.box);
+}
+
+// A picture in a table cell stays in the cell, with the text of the cell below it.
+TEST(RichText, OdtPicturesInTableCells) {
+    ZipWriter zip(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
+    zip.addText(
+        QStringLiteral("content.xml"),
+        QStringLiteral("<office:document-content %1 xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+                       "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><office:body><office:text>"
+                       "<table:table><table:table-row><table:table-cell><text:p><draw:frame svg:width=\"3cm\" "
+                       "svg:height=\"2cm\"><draw:image xlink:href=\"Pictures/a.png\"/></draw:frame></text:p>"
+                       "<text:p>Caption</text:p></table:table-cell><table:table-cell><text:p>Text</text:p>"
+                       "</table:table-cell></table:table-row></table:table>"
+                       "</office:text></office:body></office:document-content>")
+            .arg(QLatin1String(kOdfNamespaces)),
+        true);
+    zip.add(QStringLiteral("Pictures/a.png"), png(4, 3), true);
+    const DocModel m = readModel(QStringLiteral("cell.odt"), zip.finalize());
+    ASSERT_EQ(m.blocks.size(), 1u) << docdump::blocks(m.blocks).toStdString();
+    const DocTable* table = m.blocks[0].as<DocTable>();
+    ASSERT_TRUE(table);
+    const std::vector<DocParagraph>& cell = table->rows[0][0].paragraphs;
+    ASSERT_EQ(cell.size(), 1u);
+    EXPECT_EQ(cell[0].plainText(), "Caption");
+    ASSERT_EQ(cell[0].pictures.size(), 1u);
+    EXPECT_NEAR(cell[0].pictures[0].displayWidth, 72 / 2.54 * 3, 0.1);
+}
+
+// RTF keeps no text boxes: a box's text stands on the box's colour, so that white text for a
+// dark box stays readable.
+TEST(RichText, RtfOfATextBoxKeepsItsTextOnTheFill) {
+    DocRun white("LOGO");
+    white.color = DocColor{1, 1, 1, 1};
+    DocParagraph boxed({white});
+    boxed.box = DocTextBox{DocColor{0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0, 1}, std::nullopt, 0.75, 72, 0};
+    DocModel model;
+    model.blocks = {DocBlock::paragraph(boxed)};
+    const QByteArray rtf = RichTextIO::richText(model);
+    EXPECT_TRUE(rtf.contains("\\red51\\green102\\blue153")) << rtf.toStdString();
+    EXPECT_TRUE(rtf.contains("\\chcbpat")) << rtf.toStdString();
 }
 
 TEST(RichText, DocGoesThroughLibreOfficeOrIsUnsupported) {

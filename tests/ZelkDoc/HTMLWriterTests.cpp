@@ -278,3 +278,26 @@ TEST(HTMLWriter, EscapeReplacesTheFourSpecialsAndNothingElse) {
 }
 
 }  // namespace
+
+// A text box's paragraph stands on the box's fill inside its outline, so that white text
+// coloured for a dark box stays readable.
+TEST(HTMLWriter, TextBoxParagraphsKeepTheirFill) {
+    DocRun white("LOGO");
+    white.color = DocColor{1, 1, 1, 1};
+    DocParagraph boxed({white}, DocAlignment::center);
+    boxed.box = DocTextBox{DocColor{0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0, 1}, DocColor::black(), 1, 72, 10};
+    const QStringList lines = body({DocBlock::paragraph(boxed)});
+    EXPECT_EQ(lines, QStringList{"<p style=\"text-align:center;background-color:#336699;border:1px solid #000000;"
+                                 "padding:0.3em 0.5em\"><span style=\"color:#FFFFFF\">LOGO</span></p>"});
+}
+
+// A cell's pictures stand in the cell before its text.
+TEST(HTMLWriter, PicturesInTableCells) {
+    DocParagraph pictured = DocParagraph::fromText(QStringLiteral("Caption"));
+    pictured.pictures.push_back(DocImage::make("PNG", DocImageFormat::png, 4, 2, 30, 15, QStringLiteral("logo")));
+    DocTable table;
+    table.rows = {{DocTableCell({pictured})}};
+    EXPECT_EQ(body({DocBlock::table(table)}),
+              QStringList{"<table><tbody><tr><td><img src=\"data:image/png;base64,UE5H\" width=\"30\" alt=\"logo\">"
+                          "<br>Caption</td></tr></tbody></table>"});
+}

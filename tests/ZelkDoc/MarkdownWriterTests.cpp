@@ -206,4 +206,20 @@ TEST(MarkdownWriter, Pictures) {
     EXPECT_EQ(result.text, QStringLiteral("![](image-001.png)\n\n![](image-002.jpeg)\n"));
 }
 
+// A cell's pictures are images beside the text like the others, referred to before the
+// cell's text, numbered in the order they come with the pictures outside the table.
+TEST(MarkdownWriter, PicturesInTableCells) {
+    DocParagraph pictured = DocParagraph::fromText(QStringLiteral("Caption"));
+    pictured.pictures.push_back(DocImage::make("cell", DocImageFormat::png, 4, 2, 30, 15, QStringLiteral("logo")));
+    DocTable table;
+    table.rows = {{DocTableCell({pictured}), DocTableCell::fromText(QStringLiteral("Text"))}};
+    DocModel model;
+    model.blocks = {DocBlock::table(table), DocBlock::image(DocImage::make("after", DocImageFormat::png, 4, 2))};
+    const auto result = MarkdownWriter::string(model, QStringLiteral("doc_images"));
+    ASSERT_EQ(result.images.size(), 2u);
+    EXPECT_EQ(result.images[0], (MarkdownWriter::Image{QStringLiteral("image-001.png"), QByteArray("cell")}));
+    EXPECT_EQ(result.text, QStringLiteral("| ![logo](doc_images/image-001.png)<br>Caption | Text |\n| --- | --- |\n\n"
+                                          "![](doc_images/image-002.png)\n"));
+}
+
 }  // namespace

@@ -378,6 +378,114 @@ TEST(DocxReaderTest, TextBoxesFollowTheParagraphThatAnchorsThem) {
               "table headerRows=0: | \"cell\" ¶ \"in the box\" ¶ \"second box line\" |");
 }
 
+// A text box's shape gives its paragraphs their box: the fill, the outline (a line without a
+// width is the thinnest), the width and the place across the text area, for DrawingML shapes
+// and VML ones; a shape that draws neither fill nor line gives none.
+TEST(DocxReaderTest, TextBoxesKeepTheFillOutlineAndPlaceOfTheirShapes) {
+    const auto wps = [](const QString& spPr, const QString& positionH) {
+        return QStringLiteral(
+                   "<w:r><w:drawing><wp:anchor>%2<wp:extent cx=\"1270000\" cy=\"635000\"/><a:graphic><a:graphicData>"
+                   "<wps:wsp><wps:spPr>%1</wps:spPr><wps:txbx><w:txbxContent>%3</w:txbxContent></wps:txbx>"
+                   "</wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>")
+            .arg(spPr, positionH, para(run("LOGO", R"(<w:color w:val="FFFFFF"/>)")));
+    };
+    const QString vml = QStringLiteral(
+                            "<w:r><w:pict><v:shape fillcolor=\"#336699\" stroked=\"f\" "
+                            "style=\"position:absolute;margin-left:20pt;width:1in\"><v:textbox><w:txbxContent>%1"
+                            "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>")
+                            .arg(para(run("LOGO")));
+    struct Case {
+        const char* name;
+        QString drawing;
+        std::optional<DocTextBox> box;
+    };
+    const QString filled = R"(<a:solidFill><a:srgbClr val="83CAFF"/></a:solidFill>)";
+    const QString line = R"(<a:ln w="0"><a:solidFill><a:srgbClr val="000000"/></a:solidFill></a:ln>)";
+    // Letter paper with inch margins: a text area 468 points wide, from 72 points.
+    const Case cases[] = {
+        {"offset from the column",
+         wps(filled + line,
+             R"(<wp:positionH relativeFrom="column"><wp:posOffset>5191760</wp:posOffset></wp:positionH>)"),
+         DocTextBox{DocColor{0x83 / 255.0, 0xCA / 255.0, 1, 1}, DocColor::black(), 0.25, 100, 408.8}},
+        {"aligned right",
+         wps(filled, R"(<wp:positionH relativeFrom="margin"><wp:align>right</wp:align></wp:positionH>)"),
+         DocTextBox{DocColor{0x83 / 255.0, 0xCA / 255.0, 1, 1}, std::nullopt, 0.75, 100, 368}},
+        {"offset from the page",
+         wps(filled, R"(<wp:positionH relativeFrom="page"><wp:posOffset>1270000</wp:posOffset></wp:positionH>)"),
+         DocTextBox{DocColor{0x83 / 255.0, 0xCA / 255.0, 1, 1}, std::nullopt, 0.75, 100, 28}},
+        {"vml", vml, DocTextBox{DocColor{0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0, 1}, std::nullopt, 0.75, 72, 20}},
+        {"no fill, no line", wps("<a:noFill/><a:ln><a:noFill/></a:ln>", QString()), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocxPackage package;
+        package.body =
+            para(run("anchor") + c.drawing) + para(run("after")) +
+            R"(<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:left="1440" w:bottom="1440" w:right="1440"/></w:sectPr>)";
+        const DocModel model = read(package);
+        ASSERT_EQ(model.blocks.size(), 3u) << dump(model).toStdString();
+        const DocParagraph& boxed = model.blocks[1].as<DocBlock::Paragraph>()->paragraph;
+        EXPECT_EQ(boxed.plainText(), "LOGO");
+        ASSERT_EQ(boxed.box.has_value(), c.box.has_value());
+        if (c.box) {
+            ASSERT_TRUE(boxed.box->fill);
+            EXPECT_EQ(boxed.box->fill->hex(), c.box->fill->hex());
+            EXPECT_EQ(boxed.box->outline.has_value(), c.box->outline.has_value());
+            EXPECT_NEAR(boxed.box->outlineWidth, c.box->outlineWidth, 0.01);
+            EXPECT_NEAR(boxed.box->width.value_or(0), *c.box->width, 0.1);
+            EXPECT_NEAR(boxed.box->left, c.box->left, 0.1);
+        }
+        EXPECT_FALSE(model.blocks[0].as<DocBlock::Paragraph>()->paragraph.box);
+        EXPECT_FALSE(model.blocks[2].as<DocBlock::Paragraph>()->paragraph.box);
+    }
+}
+
+// A framed paragraph (w:framePr) stands in a box of the frame's width at its place, on its
+// shading; a dropped capital is no box.
+TEST(DocxReaderTest, FramedParagraphsStandInBoxes) {
+    DocxPackage package;
+    package.body =
+        para(
+            run("Sender"),
+            R"(<w:framePr w:w="2880" w:xAlign="right" w:hAnchor="margin"/><w:shd w:val="clear" w:fill="1F3864"/><w:jc w:val="right"/>)") +
+        para(run("At"), R"(<w:framePr w:w="1440" w:x="2880" w:hAnchor="page"/>)") +
+        para(run("D"), R"(<w:framePr w:dropCap="drop" w:lines="3"/>)") +
+        R"(<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:left="1440" w:bottom="1440" w:right="1440"/></w:sectPr>)";
+    const DocModel model = read(package);
+    ASSERT_EQ(model.blocks.size(), 3u) << dump(model).toStdString();
+    const DocParagraph& sender = model.blocks[0].as<DocBlock::Paragraph>()->paragraph;
+    EXPECT_EQ(sender.alignment, DocAlignment::right);
+    ASSERT_TRUE(sender.box && sender.box->fill);
+    EXPECT_EQ(sender.box->fill->hex(), "1F3864");
+    EXPECT_NEAR(sender.box->width.value_or(0), 144, 0.01);
+    EXPECT_NEAR(sender.box->left, 468 - 144, 0.01);
+    const DocParagraph& at = model.blocks[1].as<DocBlock::Paragraph>()->paragraph;
+    ASSERT_TRUE(at.box);
+    EXPECT_FALSE(at.box->fill);
+    EXPECT_NEAR(at.box->left, 144 - 72, 0.01);
+    EXPECT_FALSE(model.blocks[2].as<DocBlock::Paragraph>()->paragraph.box);
+}
+
+// Tab stops come from the paragraph's style and its own properties, by position; a stop
+// cleared in the paragraph takes away the style's stop at that place.
+TEST(DocxReaderTest, TabStopsOfStylesAndParagraphs) {
+    DocxPackage package;
+    package.styles =
+        R"(<w:style w:type="paragraph" w:styleId="Sender"><w:name w:val="Sender"/><w:pPr><w:tabs>)"
+        R"(<w:tab w:val="right" w:pos="7850"/><w:tab w:val="left" w:pos="1000"/></w:tabs></w:pPr></w:style>)";
+    package.body =
+        para("<w:r><w:tab/><w:t>Sender</w:t></w:r>", R"(<w:pStyle w:val="Sender"/>)") +
+        para(
+            "<w:r><w:tab/><w:t>x</w:t></w:r>",
+            R"(<w:pStyle w:val="Sender"/><w:tabs><w:tab w:val="clear" w:pos="7850"/><w:tab w:val="center" w:pos="4000"/></w:tabs>)");
+    const DocModel model = read(package);
+    ASSERT_EQ(model.blocks.size(), 2u);
+    const std::vector<DocTabStop> styleStops = {{50, DocTabStop::Kind::left}, {392.5, DocTabStop::Kind::right}};
+    const std::vector<DocTabStop> ownStops = {{50, DocTabStop::Kind::left}, {200, DocTabStop::Kind::center}};
+    EXPECT_EQ(model.blocks[0].as<DocBlock::Paragraph>()->paragraph.tabs, styleStops);
+    EXPECT_EQ(model.blocks[1].as<DocBlock::Paragraph>()->paragraph.tabs, ownStops);
+}
+
 TEST(DocxReaderTest, PageBreaksComeFromRunsPropertiesAndSections) {
     DocxPackage package;
     package.styles = kHeadingStyles;

@@ -1097,3 +1097,48 @@ TEST(DocxWriterFile, WritesAtomicallyAndReportsFailures) {
 
 }  // namespace
 }  // namespace zelk
+
+namespace zelk {
+namespace {
+
+// A text box's paragraph keeps the box's fill as its shading and the outline as its borders,
+// and paragraphs keep their tab stops; read back, the stops are the same.
+TEST(DocxWriterParagraphs, TextBoxFillsAndTabStops) {
+    DocRun white("LOGO");
+    white.color = DocColor{1, 1, 1, 1};
+    DocParagraph boxed({white});
+    boxed.box = DocTextBox{DocColor{0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0, 1}, DocColor::black(), 1, 72, 10};
+    DocParagraph sender({DocRun("\tSender")});
+    sender.tabs = {{100, DocTabStop::Kind::center}, {392.5, DocTabStop::Kind::right}};
+    const Written written(doc({DocBlock::paragraph(boxed), DocBlock::paragraph(sender)}));
+    const QString body = written.bodyText();
+    EXPECT_TRUE(body.contains(QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"336699\"/>")))
+        << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("<w:top w:val=\"single\" w:sz=\"8\" w:space=\"4\" w:color=\"000000\"/>")));
+    const DocModel back = DocxReader::modelFromData(written.bytes);
+    ASSERT_EQ(back.blocks.size(), 2u);
+    EXPECT_EQ(back.blocks[1].as<DocBlock::Paragraph>()->paragraph.tabs, sender.tabs);
+}
+
+// A cell's pictures are written into the cell before its text, and read back with it.
+TEST(DocxWriterParagraphs, PicturesInTableCells) {
+    DocParagraph pictured = DocParagraph::fromText(QStringLiteral("Caption"));
+    pictured.pictures.push_back(
+        DocImage::make(encodedImage(4, 2, "PNG"), DocImageFormat::png, 4, 2, 30, 15, QStringLiteral("logo")));
+    DocTable table;
+    table.rows = {{DocTableCell({pictured}), DocTableCell::fromText(QStringLiteral("Text"))}};
+    const Written written(doc({DocBlock::table(table)}));
+    EXPECT_TRUE(written.has(QStringLiteral("word/media/image1.png")));
+    const DocModel back = DocxReader::modelFromData(written.bytes);
+    ASSERT_EQ(back.blocks.size(), 1u);
+    const DocTable* read = back.blocks[0].as<DocTable>();
+    ASSERT_TRUE(read);
+    const DocParagraph& cell = read->rows[0][0].paragraphs.at(0);
+    EXPECT_EQ(cell.plainText().trimmed(), "Caption");
+    ASSERT_EQ(cell.pictures.size(), 1u);
+    EXPECT_EQ(cell.pictures[0].altText, QStringLiteral("logo"));
+    EXPECT_NEAR(cell.pictures[0].displayWidth, 30, 0.1);
+}
+
+}  // namespace
+}  // namespace zelk

@@ -184,9 +184,9 @@ TEST(XlsxReaderValues, SerialDates) {
         SCOPED_TRACE(c.serial);
         EXPECT_EQ(XlsxReader::formatSerial(c.serial, c.kind, c.date1904), c.expected);
     }
-    EXPECT_EQ(XlsxReader::civil(0), (XlsxReader::CivilDate{1970, 1, 1}));
-    EXPECT_EQ(XlsxReader::civil(-1), (XlsxReader::CivilDate{1969, 12, 31}));
-    EXPECT_EQ(XlsxReader::civil(19'782), (XlsxReader::CivilDate{2024, 2, 29}));
+    EXPECT_EQ(NumberFormat::civil(0), (NumberFormat::CivilDate{1970, 1, 1}));
+    EXPECT_EQ(NumberFormat::civil(-1), (NumberFormat::CivilDate{1969, 12, 31}));
+    EXPECT_EQ(NumberFormat::civil(19'782), (NumberFormat::CivilDate{2024, 2, 29}));
 }
 
 TEST(XlsxReaderValues, FormatCodes) {

@@ -744,6 +744,61 @@ TEST(PDFRendererText, HeaderPicturesStandOnEveryPage) {
     }
 }
 
+// A text box's fill and outline stand behind its white text at the box's width and place;
+// a right tab stop puts the text after it flush against the stop.
+TEST(PDFRendererText, TextBoxesAndRightTabStops) {
+    DocRun white("LOGO");
+    white.color = DocColor{1, 1, 1, 1};
+    DocParagraph boxed({white}, DocAlignment::center);
+    DocTextBox box;
+    box.fill = DocColor{1, 0, 0, 1};
+    box.outline = DocColor{0, 0, 0, 1};
+    box.width = 80;
+    box.left = 300 - 144 - 80;  // at the right end of the text area
+    boxed.box = box;
+    DocParagraph sender({DocRun("\tSender")});
+    sender.tabs = {{150, DocTabStop::Kind::right}};
+    auto pdf = load(PDFRenderer::pdfData(
+        model({DocBlock::paragraph(sender), DocBlock::paragraph(boxed), para("after")}), setup(300, 400, 72), false));
+    ASSERT_TRUE(pdf);
+    const std::unique_ptr<Poppler::Page> page = pdf->page(0);
+    const QRect fill = redBox(page->renderToImage(72, 72));
+    ASSERT_FALSE(fill.isNull());
+    EXPECT_NEAR(fill.right(), 300 - 72, 3);
+    EXPECT_NEAR(fill.width(), 80, 3);
+    std::map<QString, QRectF> words;
+    for (const std::unique_ptr<Poppler::TextBox>& word : page->textList()) words[word->text()] = word->boundingBox();
+    ASSERT_TRUE(words.count(QStringLiteral("LOGO")) && words.count(QStringLiteral("Sender")) &&
+                words.count(QStringLiteral("after")));
+    EXPECT_TRUE(QRectF(fill).contains(words[QStringLiteral("LOGO")].center()));
+    EXPECT_NEAR(words[QStringLiteral("Sender")].right(), 72 + 150, 2);
+    EXPECT_GT(words[QStringLiteral("after")].top(), fill.bottom() - 1);
+    EXPECT_NEAR(words[QStringLiteral("after")].left(), 72, 2);
+}
+
+// A cell's pictures stand in the cell above its text, the row as high as both.
+TEST(PDFRendererText, PicturesInTableCells) {
+    DocParagraph pictured = DocParagraph::fromText(QStringLiteral("Caption"));
+    pictured.pictures.push_back(DocImage::make(redPng(40, 20), DocImageFormat::png, 40, 20, 60, 30));
+    DocTable table;
+    table.rows = {{DocTableCell({pictured}), DocTableCell::fromText(QStringLiteral("Text"))}};
+    auto pdf = load(PDFRenderer::pdfData(model({para("Before"), DocBlock::table(table), para("After")}),
+                                         setup(300, 400, 36), false));
+    ASSERT_TRUE(pdf);
+    const std::unique_ptr<Poppler::Page> page = pdf->page(0);
+    const QRect red = redBox(page->renderToImage(72, 72));
+    ASSERT_FALSE(red.isNull());
+    EXPECT_NEAR(red.width(), 60, 2);
+    EXPECT_NEAR(red.height(), 30, 2);
+    std::map<QString, QRectF> words;
+    for (const std::unique_ptr<Poppler::TextBox>& word : page->textList()) words[word->text()] = word->boundingBox();
+    ASSERT_TRUE(words.count(QStringLiteral("Before")) && words.count(QStringLiteral("Caption")) &&
+                words.count(QStringLiteral("After")));
+    EXPECT_GT(red.top(), words[QStringLiteral("Before")].bottom() - 1);
+    EXPECT_GT(words[QStringLiteral("Caption")].top(), red.bottom() - 1);
+    EXPECT_GT(words[QStringLiteral("After")].top(), words[QStringLiteral("Caption")].bottom());
+}
+
 TEST(PDFRendererLinks, OnlyFilteredLinksBecomeAnnotations) {
     DocRun web("web");
     web.link = "https://example.com/a";

@@ -55,15 +55,6 @@ CellValue cellValue(QStringView type, const QString& value, const QString& inlin
 // too large serial.
 std::optional<QString> formatSerial(double serial, DateKind kind, bool date1904);
 
-struct CivilDate {
-    std::int64_t year = 0;
-    int month = 0;
-    int day = 0;
-    bool operator==(const CivilDate&) const = default;
-};
-// The proleptic Gregorian date of a day count from 1970-01-01.
-CivilDate civil(std::int64_t daysSince1970);
-
 // "_xHHHH_" escapes decoded ("_x000D_" a carriage return, "_x005F_" an underscore);
 // anything else, and escapes of no Unicode scalar, as written.
 QString decodeEscapes(const QString& text);
