@@ -10,6 +10,8 @@
 
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QRawFont>
+#include <QtEndian>
 #include <QImage>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
@@ -191,6 +193,35 @@ QFont withJapaneseFallback(QFont font) {
     if (japanese.isEmpty() || font.family().compare(japanese, Qt::CaseInsensitive) == 0) return font;
     font.setFamilies({font.family(), japanese});
     return font;
+}
+
+// A word processor's single line of a font in ems: the ascent, descent and line gap of its
+// horizontal header, or its typographic ones when the font asks for those, where Qt takes the
+// Windows ascent and descent of some fonts and leaves the gap out (Liberation Serif's lines 4%
+// lower than a word processor's). Nothing when the font's tables cannot be read.
+std::optional<double> designLineEm(const QFont& font) {
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid()) return std::nullopt;
+    const QByteArray head = raw.fontTable("head");
+    const QByteArray hhea = raw.fontTable("hhea");
+    const QByteArray os2 = raw.fontTable("OS/2");
+    if (head.size() < 20 || hhea.size() < 10) return std::nullopt;
+    const auto u16 = [](const QByteArray& table, int at) { return qFromBigEndian<quint16>(table.constData() + at); };
+    const auto i16 = [](const QByteArray& table, int at) { return qFromBigEndian<qint16>(table.constData() + at); };
+    const double unitsPerEm = u16(head, 18);
+    if (unitsPerEm <= 0) return std::nullopt;
+    double ascent = i16(hhea, 4);
+    double descent = i16(hhea, 6);
+    double gap = i16(hhea, 8);
+    constexpr quint16 kUseTypoMetrics = 0x80;
+    if (os2.size() >= 74 && (u16(os2, 62) & kUseTypoMetrics) != 0) {
+        ascent = i16(os2, 68);
+        descent = i16(os2, 70);
+        gap = i16(os2, 72);
+    }
+    const double em = (ascent - descent + std::max(gap, 0.0)) / unitsPerEm;
+    if (!std::isfinite(em) || em <= 0) return std::nullopt;
+    return em;
 }
 
 QFont resized(QFont font, double size) {
@@ -423,7 +454,7 @@ private:
         if (const auto it = lineShares_.find(key); it != lineShares_.end()) return it->second;
         QFont font = name ? baseFont(B_, name) : base_;
         font.setPixelSize(1000);
-        double em = QFontMetricsF(font).height() / 1000.0;
+        double em = designLineEm(font).value_or(QFontMetricsF(font).height() / 1000.0);
         // A named font that is not installed and stands in as the Japanese sans is a Japanese font.
         if (const std::optional<QFont> sans = Fonts::named(QStringLiteral("HiraginoSans-W3"), 12);
             (name || bodyNamed_) && sans && QFontInfo(font).family() == QFontInfo(*sans).family())

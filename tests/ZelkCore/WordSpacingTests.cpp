@@ -331,3 +331,29 @@ TEST(WordSpacing, ParagraphsKeepTwoLinesOnEitherSideOfAPageEnd) {
         EXPECT_EQ(words, expected);
     }
 }
+
+TEST(WordSpacing, SingleLinesTakeTheFontsAscentDescentAndGap) {
+    // A word processor's single line is the ascent, descent and line gap of the font's
+    // horizontal header (its typographic ones when it asks for those): Liberation Serif's lines
+    // at 12 pt are 13.8 pt apart, where its ascent and descent alone make 13.3.
+    struct Case {
+        const char* font;
+        double em;
+    };
+    const Case cases[] = {{"Liberation Serif", 1.150}, {"Liberation Sans", 1.150}, {"Caladea", 1.150},
+                          {"Carlito", 1.221},          {"DejaVu Sans", 1.164}};
+    for (const Case& c : cases) {
+        const QString face = QString::fromLatin1(c.font);
+        if (QFontInfo(QFont(face)).family() != face) {
+            ADD_FAILURE() << c.font << " is not installed";
+            continue;
+        }
+        const QString styles = QStringLiteral(
+                                   "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"%1\" w:hAnsi=\"%1\"/>"
+                                   "<w:sz w:val=\"24\"/></w:rPr></w:rPrDefault></w:docDefaults>"
+                                   "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
+                                   "<w:name w:val=\"Normal\"/></w:style>")
+                                   .arg(face);
+        EXPECT_NEAR(gap(firstPage(document(wrapped(QString()), styles))), 12 * c.em, 0.1) << c.font;
+    }
+}
