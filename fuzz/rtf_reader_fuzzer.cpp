@@ -1,7 +1,8 @@
-// The RTF reader into attributed text and on into the model.
+// The RTF reader into attributed text, on into the model, and written back as RTF.
 #include "ZelkDoc/Attributed/AttributedConverter.h"
 #include "ZelkDoc/Model/DocIOError.h"
 #include "ZelkDoc/RTF/RTFReader.h"
+#include "ZelkDoc/RTF/RTFWriter.h"
 
 #include <QTextDocument>
 
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const auto text = zelk::RTFReader::attributed(bytes, {});
         (void)zelk::AttributedConverter::model(*text, std::nullopt);
+        (void)zelk::RTFWriter::rtf(*text);
     } catch (const zelk::DocIOError&) {}
     return 0;
 }

@@ -524,6 +524,7 @@ private:
         add(std::array<bool, 8>{run.bold || forceBold, run.italic, run.underline, run.strikethrough, run.code,
                                 run.note.has_value(), run.fontSize.has_value(), run.kerning});
         add(run.baseline);
+        add(run.note.value_or(-1));
         add(run.fontSize.value_or(0));
         add(S);
         addText(run.fontName);
@@ -586,6 +587,7 @@ private:
         if (run.strikethrough) f.setFontStrikeOut(true);
         if (run.note || run.baseline == DocRun::Baseline::superscript)
             f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+        if (run.note) f.setProperty(AttributedText::kNoteMark, noteKey(*run.note));
         if (run.baseline == DocRun::Baseline::subscript) f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
         if (run.link && !run.link->isEmpty()) {
             const QUrl url(*run.link, QUrl::StrictMode);
@@ -875,6 +877,7 @@ private:
         out.repeatHeader = t.repeatHeader;
         out.columnWidths = t.columnWidths;
         out.cellPadding = t.cellPadding;
+        out.continuesTable = t.continuesTable;
         continued.clear();
         for (int r = 0; r < rows; ++r) {
             const auto& row = t.rows[static_cast<std::size_t>(r)];
@@ -1040,8 +1043,11 @@ private:
             if (t.repeatHeader && t.headerRows > 0 && t.headerRows < int(t.rows.size())) {
                 if (part.header > 0) {
                     tf.setHeaderRowCount(part.header);
+                    tf.setProperty(AttributedText::kTableHeaderCopy, part.header);
                 } else if (part.from == 0) {
-                    tf.setHeaderRowCount(static_cast<int>(std::min<std::int64_t>(t.headerRows, part.to)));
+                    const int header = static_cast<int>(std::min<std::int64_t>(t.headerRows, part.to));
+                    tf.setHeaderRowCount(header);
+                    if (t.continuesTable) tf.setProperty(AttributedText::kTableHeaderCopy, header);
                 }
             }
             if (part.to < static_cast<int>(continued.size()) && continued[static_cast<std::size_t>(part.to)])
@@ -1244,10 +1250,16 @@ private:
         return name;
     }
 
-    void rule() {
+    // A note's index as kNoteMark and kNoteText hold it.
+    static int noteKey(std::int64_t index) {
+        return static_cast<int>(std::clamp<std::int64_t>(index, 0, std::numeric_limits<int>::max()));
+    }
+
+    void rule(bool aboveNotes = false) {
         DocRun space(QStringLiteral(" "));
         QTextBlockFormat style = paragraphStyle(Qt::AlignLeft, 0, 0.8 * B_, 0.5, 0, 0);
         style.setProperty(AttributedText::kRuleBlock, true);
+        if (aboveNotes) style.setProperty(AttributedText::kNoteText, -1);
         style.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth,
                           QTextLength(QTextLength::PercentageLength, 100));
         append({space}, 0.5 * B_, false, std::nullopt, style);
@@ -1257,7 +1269,7 @@ private:
     // 0.8 B.
     void notes() {
         if (model_.notes.empty()) return;
-        rule();
+        rule(true);
         for (std::size_t i = 0; i < model_.notes.size(); ++i) {
             const std::vector<DocParagraph>& paragraphs = model_.notes[i].paragraphs;
             for (std::size_t k = 0; k < std::max<std::size_t>(paragraphs.size(), 1); ++k) {
@@ -1270,8 +1282,10 @@ private:
                 }
                 const DocParagraph* p = k < paragraphs.size() ? &paragraphs[k] : nullptr;
                 if (p) runs.insert(runs.end(), p->runs.begin(), p->runs.end());
-                append(runs, 0.8 * B_, false, std::nullopt,
-                       paragraphStyle(alignmentOf(p ? p->alignment : DocAlignment::left), 0, 0.25 * B_, 1.2, 0, 0));
+                QTextBlockFormat style =
+                    paragraphStyle(alignmentOf(p ? p->alignment : DocAlignment::left), 0, 0.25 * B_, 1.2, 0, 0);
+                style.setProperty(AttributedText::kNoteText, noteKey(static_cast<std::int64_t>(i)));
+                append(runs, 0.8 * B_, false, std::nullopt, style);
             }
         }
     }

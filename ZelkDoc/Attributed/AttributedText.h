@@ -65,9 +65,12 @@
 // Attachments -> QTextImageFormat whose name is a document resource (QTextDocument::
 // ImageResource) holding the decoded QImage; width and height give the shown size.
 //
-// Notes. A note's reference mark is the note's number with QTextCharFormat::AlignSuperScript.
-// The notes follow the body below a rule block, one block per paragraph at 0.8 of the body
-// size, the first of each note opening with its raised number and a blank.
+// Notes. A note's reference mark is the note's number with QTextCharFormat::AlignSuperScript
+// and kNoteMark. The notes follow the body below a rule block, one block per paragraph at 0.8
+// of the body size, the first of each note opening with its raised number (kNoteMark too) and
+// a blank; each of their blocks carries kNoteText, the rule above them kNoteText -1. The RTF
+// writer writes the marked notes as notes of the page; the readers of RTF and OpenDocument
+// text set the same keys (without the rule), and model() reads them back as notes.
 //
 // Links -> QTextCharFormat anchor with anchorHref. Colours: foreground and background brushes
 // in sRGB with alpha. The platform's secondary label colour is black at alpha 0.5.
@@ -112,9 +115,19 @@ enum Key : int {
     // std::vector<DocPageTexts>, on the root frame's format: the running texts of the pages,
     // for readers of paged sources whose text has headers and footers (ODT).
     kPageTexts = QTextFormat::UserProperty + 10,
+    // int, on a table's format: the table is a later part of the table right before it, a
+    // table too long to be laid out at once, and its first rows (this many) repeat that
+    // table's header rows, to stand again at the top of the pages this part runs onto.
+    kTableHeaderCopy = QTextFormat::UserProperty + 11,
+    // int, char: the text is the reference mark of the note of this index (0 for the first
+    // note the text refers to).
+    kNoteMark = QTextFormat::UserProperty + 12,
+    // int, block: the paragraph is one of the text of the note of this index, after the body;
+    // -1 on the rule above the notes.
+    kNoteText = QTextFormat::UserProperty + 13,
     // bool true: a paragraph that runs over a page's end leaves at least two of its lines on
     // each page, or moves to the next page whole (a word processor's widow and orphan control).
-    kKeepTwoLines = QTextFormat::UserProperty + 11,
+    kKeepTwoLines = QTextFormat::UserProperty + 14,
 
     // The "ZelkDocx" family: a Word document opened for editing in place
     // (ZelkOffice/DocxEdit). The reader sets them, the writer reads them back; no other layer

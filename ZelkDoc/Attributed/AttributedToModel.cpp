@@ -115,6 +115,8 @@ public:
         model.bodyFontSize = B_;
         model.bodyFontName = bodyFamily_;
         model.blocks = mergedCode();
+        model.notes = std::move(notes_);
+        model.notes.resize(noteIndex_.size());
         const QVariant pageTexts = doc_.rootFrame()->frameFormat().property(AttributedText::kPageTexts);
         if (pageTexts.metaType() == QMetaType::fromType<std::vector<DocPageTexts>>())
             model.pageTexts = pageTexts.value<std::vector<DocPageTexts>>();
@@ -189,6 +191,18 @@ private:
                 run.highlight = DocColor{c.redF(), c.greenF(), c.blueF(), 1};
         }
         if (link) run.link = f.anchorHref();
+        // A reference mark, numbered in the order the text refers to the notes; the marks at
+        // the start of a note's own text are not references.
+        if (f.hasProperty(AttributedText::kNoteMark)) {
+            if (inNote_) {
+                run.note = kOwnMark;
+            } else {
+                const auto at = noteIndex_.try_emplace(f.intProperty(AttributedText::kNoteMark),
+                                                       static_cast<std::int64_t>(noteIndex_.size()));
+                run.note = at.first->second;
+                run.text = DocNote::mark(*run.note);
+            }
+        }
         return run;
     }
 
@@ -321,8 +335,50 @@ private:
         blocks_.push_back(DocBlock::table(std::move(out)));
     }
 
+    // A paragraph of a note's text after the body: without the note's own mark and the blank
+    // after it, into the note the text refers to. A note the text never refers to stays a
+    // paragraph where it stands; the rule above the notes is dropped.
+    bool noteText(const QTextBlock& block, const QTextBlockFormat& format) {
+        if (!format.hasProperty(AttributedText::kNoteText)) return false;
+        const int key = format.intProperty(AttributedText::kNoteText);
+        if (key < 0) return true;
+        inNote_ = true;
+        ReadParagraph read = this->read(block, false);
+        inNote_ = false;
+        std::vector<DocRun>& runs = read.paragraph.runs;
+        bool opened = false;
+        while (!runs.empty() && runs.front().note == kOwnMark) {
+            runs.erase(runs.begin());
+            opened = true;
+        }
+        for (DocRun& run : runs)
+            if (run.note == kOwnMark) run.note.reset();
+        if (opened && !runs.empty()) {
+            QString& text = runs.front().text;
+            qsizetype blanks = 0;
+            while (blanks < text.size() && (text[blanks] == u' ' || text[blanks] == u'\t')) ++blanks;
+            text.remove(0, blanks);
+            if (text.isEmpty()) runs.erase(runs.begin());
+        }
+        // Text at the size of the notes (about 0.8 of the body's) is the note's plain text.
+        for (DocRun& run : runs)
+            if (run.fontSize && std::abs(*run.fontSize - 0.8 * B_) <= 0.6 + 1e-6) run.fontSize.reset();
+        DocParagraph p = read.paragraph.normalized();
+        const auto it = noteIndex_.find(key);
+        if (it == noteIndex_.end()) {
+            if (!p.isEmpty()) blocks_.push_back(DocBlock::paragraph(std::move(p)));
+            return true;
+        }
+        const auto index = static_cast<std::size_t>(it->second);
+        if (notes_.size() <= index) notes_.resize(index + 1);
+        std::vector<DocParagraph>& paragraphs = notes_[index].paragraphs;
+        if (!p.isEmpty() || !paragraphs.empty()) paragraphs.push_back(std::move(p));
+        return true;
+    }
+
     void ordinary(const QTextBlock& block) {
         const QTextBlockFormat format = block.blockFormat();
+        if (noteText(block, format)) return;
         if (pageBreakBefore(format) && !blocks_.empty()) blocks_.push_back(DocBlock::pageBreak());
         ReadParagraph read = this->read(block, true);
         for (DocImage& image : read.images) blocks_.push_back(DocBlock::image(std::move(image)));
@@ -456,6 +512,12 @@ private:
     double B_ = 12;
     std::optional<QString> bodyFamily_;
     std::vector<DocBlock> blocks_;
+    // The notes by their index in the model, and that index by the text's kNoteMark.
+    std::vector<DocNote> notes_;
+    mutable std::map<int, std::int64_t> noteIndex_;
+    // A note's text is being read: its marks are the note's own (kOwnMark).
+    bool inNote_ = false;
+    static constexpr std::int64_t kOwnMark = -1;
     std::optional<DocTextBox> box_;  // of the text box being read
 };
 

@@ -245,6 +245,9 @@ struct DocTable {
     // The space between each cell's edges and its text, when the source set it; paged outputs
     // use their own without it.
     std::optional<DocInsets> cellPadding;
+    // The table goes on from the table right before it, its header rows a copy of that table's:
+    // a long sheet set as several tables. Paged outputs show the header once a page.
+    bool continuesTable = false;
 
     // The largest sum of spans over the rows; 0 without rows.
     std::int64_t columnCount() const;

@@ -82,6 +82,8 @@ struct Run {
     CharState format;
     std::optional<QString> link;
     std::optional<AttributedBuilder::Picture> picture;
+    // The run is the reference mark of the note of this index (0 for the document's first).
+    std::optional<int> note;
 };
 
 struct Para {
@@ -883,9 +885,14 @@ private:
         if (k == K::pn) return enter(Dest::pn);
         if (k == K::footnote) {
             flushBytes();
+            const int index = footnoteCount_++;
+            // A note with no \chftn before it (a mark of the writer's own text) is marked where
+            // it stands.
+            if (std::exchange(markedNote_, -1) != index)
+                current_.runs.push_back(Run{QString::number(index + 1), g.chr, g.link, std::nullopt, index});
             saved_.push_back(std::move(current_));
+            notes_.push_back(index);
             current_ = Para{};
-            ++footnoteCount_;
             g.footnote = true;
             return;
         }
@@ -1026,8 +1033,7 @@ private:
         if (k == K::cell || k == K::nestcell) return endCell(k == K::nestcell);
         if (k == K::row) return endRow();
         if (k == K::nestrow) return;
-        if (k == K::chftn)
-            return appendText(QString::number(g.footnote || inFootnote() ? footnoteCount_ : footnoteCount_ + 1));
+        if (k == K::chftn) return noteMark();
         switch (k) {
             case K::emdash:
                 return appendText(QString(QChar(char16_t(0x2014))));
@@ -1149,6 +1155,15 @@ private:
             pendingDef_.right = p, rowDefs_.push_back(pendingDef_), pendingDef_ = {};
     }
 
+    // \chftn: the mark of the note that follows, or, within a note's text, of that note.
+    void noteMark() {
+        if (top().dest != Dest::text) return;
+        const bool inNote = !notes_.empty() && inFootnote();
+        const int index = inNote ? notes_.back() : footnoteCount_;
+        if (!inNote) markedNote_ = index;
+        current_.runs.push_back(Run{QString::number(index + 1), top().chr, top().link, std::nullopt, index});
+    }
+
     bool inFootnote() const {
         for (const Group& g : stack_)
             if (g.footnote) return true;
@@ -1185,6 +1200,7 @@ private:
             endParagraph(false);
             current_ = std::move(saved_.back());
             saved_.pop_back();
+            notes_.pop_back();
         }
         if (closing.textBox) {
             endParagraph(false);
@@ -1331,11 +1347,11 @@ private:
         }
         const CharState& format = top().chr;
         const std::optional<QString>& link = top().link;
-        if (!current_.runs.empty() && !current_.runs.back().picture && current_.runs.back().format == format &&
-            current_.runs.back().link == link) {
+        if (!current_.runs.empty() && !current_.runs.back().picture && !current_.runs.back().note &&
+            current_.runs.back().format == format && current_.runs.back().link == link) {
             current_.runs.back().text += text;
         } else {
-            current_.runs.push_back(Run{std::move(text), format, link, std::nullopt});
+            current_.runs.push_back(Run{std::move(text), format, link, std::nullopt, std::nullopt});
         }
     }
 
@@ -1353,7 +1369,10 @@ private:
         }
         p.pageBreak = std::exchange(pendingPageBreak_, false) || p.props.pageBreakBefore;
         if (!saved_.empty()) {
-            if (!p.runs.empty()) footnotes_.push_back(paragraph(p));
+            if (p.runs.empty()) return;
+            AttributedBuilder::Paragraph note = paragraph(p);
+            note.format.setProperty(AttributedText::kNoteText, notes_.back());
+            footnotes_.push_back(std::move(note));
             return;
         }
         if (!boxSaved_.empty()) {
@@ -1573,7 +1592,14 @@ private:
             AttributedBuilder::append(out,
                                       {marker, p.runs.empty() ? QTextCharFormat() : charFormat(p.runs.front()), {}});
         }
-        for (const Run& run : p.runs) AttributedBuilder::append(out, {run.text, charFormat(run), run.picture});
+        for (const Run& run : p.runs) {
+            QTextCharFormat format = charFormat(run);
+            if (run.note) {
+                format.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+                format.setProperty(AttributedText::kNoteMark, *run.note);
+            }
+            AttributedBuilder::append(out, {run.text, format, run.picture});
+        }
         return out;
     }
 
@@ -1630,6 +1656,10 @@ private:
     std::vector<AttributedBuilder::Paragraph> boxes_;
     std::vector<AttributedBuilder::Paragraph> footnotes_;
     int footnoteCount_ = 0;
+    // The index of each note being read, innermost last, beside saved_; the note whose \chftn
+    // the body has just had, or -1.
+    std::vector<int> notes_;
+    int markedNote_ = -1;
     bool pendingPageBreak_ = false;
     mutable std::vector<std::tuple<CharState, std::optional<QString>, QTextCharFormat>> formats_;
     std::vector<CellDef> rowDefs_;

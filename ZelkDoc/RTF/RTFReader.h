@@ -8,7 +8,9 @@
 // \pn, with the marker of \listtext or \pntext written into the text as "\t1.\t"; tables of
 // \trowd, \cellx, \intbl, \cell and \row with horizontal merges; \pict pictures in PNG or
 // JPEG (others skipped); HYPERLINK fields; \line, \tab, \page and the special characters;
-// footnotes after the body; RTFD attachments (\NeXTGraphic) through a loader the caller gives.
+// footnotes and endnotes (\footnote, \chftn) as notes after the body, each marked where the
+// text refers to it (kNoteMark, kNoteText); RTFD attachments (\NeXTGraphic) through a loader the
+// caller gives.
 // Skipped: headers, footers, hidden text, comments, drawing objects and every ignorable
 // destination this reader does not know.
 //

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 
 namespace zelk::RTFWriter {
 
@@ -36,6 +38,11 @@ public:
     }
 
     Package run() {
+        for (QTextBlock b = doc_.begin(); b.isValid(); b = b.next()) {
+            const QTextBlockFormat f = b.blockFormat();
+            if (f.hasProperty(AttributedText::kNoteText) && f.intProperty(AttributedText::kNoteText) >= 0)
+                notes_[f.intProperty(AttributedText::kNoteText)].push_back(b);
+        }
         walk(doc_.rootFrame()->begin(), doc_.rootFrame()->end());
         QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl";
         for (std::size_t i = 0; i < fonts_.size(); ++i)
@@ -232,6 +239,10 @@ private:
                 continue;
             }
             if (t.isEmpty()) continue;
+            if (cf.hasProperty(AttributedText::kNoteMark)) {
+                note(cf, t, f.hasProperty(AttributedText::kNoteText));
+                continue;
+            }
             QByteArray run = "{" + charControls(cf) + text(t) + "}";
             if (cf.isAnchor()) {
                 if (const auto target = LinkFilter::writableTarget(cf.anchorHref())) {
@@ -242,6 +253,43 @@ private:
             }
             out += run;
         }
+    }
+
+    // A note's reference mark as the number the reader counts (\chftn), followed by the note
+    // with its paragraphs, the first opening with the same mark; within a note's text, its
+    // mark. A note referred to again is its number, raised.
+    void note(const QTextCharFormat& f, const QString& shown, bool inNote) {
+        const QByteArray mark = "{" + charControls(f) + "\\super\\chftn}";
+        if (inNote) {
+            body_ += mark;
+            return;
+        }
+        const int key = f.intProperty(AttributedText::kNoteMark);
+        if (!written_.insert(key).second) {
+            body_ += "{" + charControls(f) + "\\super " + text(shown) + "}";
+            return;
+        }
+        body_ += mark + "{\\footnote";
+        const auto it = notes_.find(key);
+        if (it == notes_.end()) {
+            body_ += "\\pard\\plain{\\super\\chftn}}";
+            return;
+        }
+        for (std::size_t i = 0; i < it->second.size(); ++i) {
+            if (i > 0) body_ += "\\par\n";
+            paragraph(it->second[i], false);
+        }
+        body_ += "}";
+    }
+
+    // Blocks of the notes after the body that were written as notes where the text refers to
+    // them, and the rule above them once every note was.
+    bool writtenAsNote(const QTextBlock& block) const {
+        const QTextBlockFormat f = block.blockFormat();
+        if (!f.hasProperty(AttributedText::kNoteText)) return false;
+        const int key = f.intProperty(AttributedText::kNoteText);
+        if (key >= 0) return written_.count(key) > 0;
+        return std::all_of(notes_.begin(), notes_.end(), [&](const auto& n) { return written_.count(n.first) > 0; });
     }
 
     void table(const QTextTable& t) {
@@ -290,6 +338,7 @@ private:
                 else
                     walk(child->begin(), child->end());
             } else if (it.currentBlock().isValid()) {
+                if (writtenAsNote(it.currentBlock())) continue;
                 paragraph(it.currentBlock(), false);
                 body_ += "\\par\n";
             }
@@ -330,6 +379,9 @@ private:
     QByteArray body_;
     bool usesLists_ = false;
     std::vector<std::pair<QString, QByteArray>> attachments_;
+    // The blocks of each note's text by its kNoteText, and the notes written so far.
+    std::map<int, std::vector<QTextBlock>> notes_;
+    std::set<int> written_;
 };
 
 }  // namespace

@@ -4,7 +4,9 @@
 // colours in their tables, paragraph alignment, indents and spacing, header levels as outline
 // levels, lists as \listtable lists with their markers in \listtext, tables with horizontal
 // merges, pictures as PNG or JPEG \pict data (or, for an RTFD package, as attachments named in
-// the text), links as HYPERLINK fields (through the system's link filter), page breaks.
+// the text), links as HYPERLINK fields (through the system's link filter), page breaks, and the
+// notes after the body as notes of the page (\footnote, numbered by \chftn) where the text refers
+// to them.
 // Text is ASCII with \uN escapes, so no code page is needed to read it.
 
 #include <QByteArray>

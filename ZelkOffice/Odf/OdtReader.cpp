@@ -427,6 +427,13 @@ private:
     }
 
     // The text in pieces of one script each, East Asian characters in the East Asian forms.
+    // The format of the mark of the note being read.
+    QTextCharFormat noteMark(QTextCharFormat format) const {
+        format.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+        format.setProperty(AttributedText::kNoteMark, note_);
+        return format;
+    }
+
     void addText(const QString& text) {
         if (paras_.empty() || text.isEmpty()) return;
         count(tally_.addCharacters(text.size()));
@@ -503,9 +510,12 @@ private:
         if (paras_.empty()) return;
         AB::Paragraph p = std::move(paras_.back().paragraph);
         paras_.pop_back();
-        if (!tables_.empty() && tables_.back().inCell) {
+        // A note's text, also of a note in a table cell, unless in a table of its own.
+        const bool note = sinks_.back() == Sink::note && tables_.size() == noteTables_;
+        if (!note && !tables_.empty() && tables_.back().inCell) {
             tables_.back().cell.paragraphs.push_back(std::move(p));
-        } else if (sinks_.back() == Sink::note) {
+        } else if (note) {
+            p.format.setProperty(AttributedText::kNoteText, note_);
             notes_.push_back(std::move(p));
         } else if (sinks_.back() == Sink::textBox) {
             if (!boxes_.empty() && boxes_.back() && !p.box) p.box = boxes_.back();
@@ -684,7 +694,7 @@ private:
             QStringLiteral("svg:title"),           QStringLiteral("svg:desc"),
             QStringLiteral("text:deletion"),       QStringLiteral("office:change-info"),
             QStringLiteral("text:note-citation")};
-        if (name == u"text:note-citation") citation_.clear(), inCitation_ = true;
+        if (name == u"text:note-citation") citation_.clear(), inCitation_ = true, note_ = noteCount_++;
         if (skipped.contains(name) && name != u"text:note-citation") {
             skipDepth_ = 1;
             // The title and description of a frame are its pictures' alternative text.
@@ -780,6 +790,7 @@ private:
             savedParas_.push_back(std::move(paras_));
             paras_.clear();
             firstNoteParagraph_ = true;
+            noteTables_ = tables_.size();
         }
     }
 
@@ -815,7 +826,8 @@ private:
         } else if (name == u"text:p" || name == u"text:h") {
             if (sinks_.back() == Sink::note && firstNoteParagraph_ && !paras_.empty()) {
                 auto& runs = paras_.back().paragraph.runs;
-                runs.insert(runs.begin(), AB::Run{citation_ + u' ', {}, {}});
+                runs.insert(runs.begin(), {AB::Run{citation_, noteMark(QTextCharFormat()), {}},
+                                           AB::Run{QStringLiteral(" "), {}, {}}});
                 firstNoteParagraph_ = false;
             }
             finishParagraph();
@@ -877,7 +889,14 @@ private:
         if (skipDepth_ == 1 && altTarget_ && altTarget_->size() < kMaxAltText)
             altTarget_->append(text.left(kMaxAltText));
         if (skipDepth_ > 0 || !inBody_) return;
-        if (inCitation_) citation_ += text;
+        if (inCitation_) {
+            // The reference mark in the text.
+            citation_ += text;
+            if (paras_.empty() || text.isEmpty()) return;
+            count(tally_.addCharacters(text.size()));
+            AB::append(paras_.back().paragraph, {text, noteMark(charFormat()), {}});
+            return;
+        }
         addText(text);
     }
 
@@ -922,6 +941,9 @@ private:
 
     std::vector<AB::Block> blocks_;
     std::vector<AB::Paragraph> notes_;
+    int note_ = 0;  // the index of the note whose citation or body is being read
+    int noteCount_ = 0;
+    std::size_t noteTables_ = 0;  // the tables open where the note's text began
     std::vector<AB::Paragraph> boxed_;
     std::vector<std::optional<DocTextBox>> boxes_;  // of the open text boxes
 

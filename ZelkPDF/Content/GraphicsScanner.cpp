@@ -1,4 +1,4 @@
-// The content-stream interpreter. qpdf's tokenizer reads the operators and operands of each
+// The content-stream interpreter. The content lexer reads the operators and operands of each
 // stream; the operand stack, the resource chain (form, the streams that drew it, the page),
 // the graphics state and everything recorded are ours. One Interpreter object serves one page
 // scan, forms included, and is dropped when the scan returns.
@@ -6,16 +6,14 @@
 #include "ZelkPDF/Content/GraphicsScanner.h"
 
 #include "ZelkDoc/Model/SafeInt.h"
+#include "ZelkPDF/Content/Internal/ContentLexer.h"
 #include "ZelkPDF/Content/Internal/Qpdf.h"
 #include "ZelkPDF/Content/Internal/ScanQpdf.h"
 #include "ZelkPDF/Images/PDFImageDecoder.h"
 #include "ZelkPlatform/Pdf/InlineImageGuard.h"
 #include "ZelkPlatform/Pdf/PdfNative.h"
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFTokenizer.hh>
 
 #include <algorithm>
 #include <charconv>
@@ -225,25 +223,20 @@ std::shared_ptr<const std::string> Interpreter::formContent(QPDFObjectHandle for
 
 void Interpreter::run(const std::string& data) {
     if (data.empty()) return;
-    // The buffer only borrows the bytes, which outlive the run.
-    Buffer borrowed(reinterpret_cast<unsigned char*>(const_cast<char*>(data.data())), data.size());
-    auto input = std::make_shared<BufferInputSource>("content stream", &borrowed, false);
-    QPDFTokenizer tokenizer;
-    tokenizer.allowEOF();
+    ContentLexer::Lexer lexer(data);
     std::vector<Operand> saved;
     // A form runs inside an operator of the stream that draws it: that stream's operands
     // were used and are cleared anyway, so the form starts from an empty stack of its own.
     saved.swap(operands_);
     try {
         for (;;) {
-            QPDFTokenizer::Token token = tokenizer.readToken(input, "content stream", true);
-            const QPDFTokenizer::token_type_e type = token.getType();
-            if (type == QPDFTokenizer::tt_eof) break;
+            const ContentLexer::Type type = lexer.next();
+            if (type == ContentLexer::Type::eof) break;
             switch (type) {
-                case QPDFTokenizer::tt_integer:
-                case QPDFTokenizer::tt_real: {
-                    Operand o;
-                    const std::string& v = token.getValue();
+                case ContentLexer::Type::integer:
+                case ContentLexer::Type::real: {
+                    Operand& o = operands_.emplace_back();
+                    const std::string_view v = lexer.value();
                     double d = 0;
                     const char* first = v.data();
                     const char* last = v.data() + v.size();
@@ -251,33 +244,24 @@ void Interpreter::run(const std::string& data) {
                     const auto [end, ec] = std::from_chars(first, last, d);
                     o.kind = ec == std::errc() && end == last ? Kind::number : Kind::other;
                     o.number = d;
-                    operands_.push_back(std::move(o));
                     break;
                 }
-                case QPDFTokenizer::tt_name: {
-                    Operand o;
-                    o.kind = Kind::name;
-                    o.text = token.getValue();
-                    if (!o.text.empty() && o.text.front() == '/') o.text.erase(0, 1);
-                    operands_.push_back(std::move(o));
+                case ContentLexer::Type::name:
+                case ContentLexer::Type::string: {
+                    Operand& o = operands_.emplace_back();
+                    o.kind = type == ContentLexer::Type::name ? Kind::name : Kind::string;
+                    o.text = lexer.value();
                     break;
                 }
-                case QPDFTokenizer::tt_string: {
-                    Operand o;
-                    o.kind = Kind::string;
-                    o.text = token.getValue();
-                    operands_.push_back(std::move(o));
-                    break;
-                }
-                case QPDFTokenizer::tt_array_open:
+                case ContentLexer::Type::arrayOpen:
                     operands_.push_back({Kind::arrayStart, 0, {}, {}});
                     break;
-                case QPDFTokenizer::tt_dict_open:
+                case ContentLexer::Type::dictOpen:
                     operands_.push_back({Kind::dictStart, 0, {}, {}});
                     break;
-                case QPDFTokenizer::tt_array_close:
-                case QPDFTokenizer::tt_dict_close: {
-                    const Kind start = type == QPDFTokenizer::tt_array_close ? Kind::arrayStart : Kind::dictStart;
+                case ContentLexer::Type::arrayClose:
+                case ContentLexer::Type::dictClose: {
+                    const Kind start = type == ContentLexer::Type::arrayClose ? Kind::arrayStart : Kind::dictStart;
                     std::size_t at = operands_.size();
                     while (at > 0 && operands_[at - 1].kind != start) --at;
                     if (at == 0) break;  // a closing bracket without its opening one
@@ -290,8 +274,8 @@ void Interpreter::run(const std::string& data) {
                     operands_.push_back(std::move(o));
                     break;
                 }
-                case QPDFTokenizer::tt_word: {
-                    const std::string& op = token.getValue();
+                case ContentLexer::Type::word: {
+                    const std::string_view op = lexer.value();
                     if (op == "ID") {
                         // The image's declared size, from the entries since BI.
                         std::optional<double> w, h;
@@ -304,9 +288,8 @@ void Interpreter::run(const std::string& data) {
                         if (w && h && InlineImageGuard::pastGuard(*w, *h)) ++result_.oversizedInlineImages;
                         // Inline image data follows the one white-space byte after ID.
                         operands_.clear();
-                        char ch = 0;
-                        input->read(&ch, 1);
-                        tokenizer.expectInlineImage(input);
+                        lexer.skipByte();
+                        lexer.skipInlineImage();
                         break;
                     }
                     try {
@@ -317,11 +300,8 @@ void Interpreter::run(const std::string& data) {
                     operands_.clear();
                     break;
                 }
-                case QPDFTokenizer::tt_space:
-                case QPDFTokenizer::tt_comment:
-                case QPDFTokenizer::tt_inline_image:
-                    break;
-                default:
+                case ContentLexer::Type::eof:
+                case ContentLexer::Type::other:
                     operands_.push_back({});
                     break;
             }

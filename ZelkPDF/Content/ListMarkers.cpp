@@ -5,6 +5,7 @@
 #include <QTextBoundaryFinder>
 
 #include <array>
+#include <optional>
 
 namespace zelk::ListMarkers {
 
@@ -26,24 +27,58 @@ struct Opening {
     bool textFollows = false;
 };
 
-Opening opening(const QString& text) {
+// The opening read from the first `window` code units only; nothing when a cluster it looks
+// at reaches the window's end before the text's (the cluster may go on past it). A boundary
+// before the window's end depends on nothing after it, so what this finds is exact.
+std::optional<Opening> openingWithin(const QString& text, qsizetype window) {
+    const bool cut = window < text.size();
+    const QString part = cut ? text.left(window) : text;
     Opening out;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part);
     qsizetype start = 0;
     qsizetype end = finder.toNextBoundary();
-    if (end <= 0) end = text.size();
-    out.first = text.left(end);
-    while (end < text.size()) {
+    if (end <= 0) end = part.size();
+    if (cut && end >= window) return std::nullopt;
+    out.first = part.left(end);
+    while (end < part.size()) {
         start = end;
         end = finder.toNextBoundary();
-        if (end <= start) end = text.size();
-        if (!isBlank(QStringView(text).sliced(start, end - start))) {
+        if (end <= start) end = part.size();
+        if (cut && end >= window) return std::nullopt;
+        if (!isBlank(QStringView(part).sliced(start, end - start))) {
             out.textFollows = true;
             break;
         }
         ++out.blanks;
     }
     return out;
+}
+
+// Lines are long and their opening is short: the clusters of the first units, unless the
+// blanks run on past them.
+Opening opening(const QString& text) {
+    // Below U+0300 no character joins the one before it but LF after CR: while each unit
+    // and the one after it are such, every unit is a cluster of its own.
+    const qsizetype n = text.size();
+    const auto alone = [&](qsizetype i) { return i >= n || (text[i].unicode() < 0x300 && text[i] != u'\r'); };
+    if (n > 0 && alone(0) && alone(1)) {
+        Opening out;
+        out.first = text.left(1);
+        qsizetype k = 1;
+        while (k < n && alone(k + 1) && (text[k] == u' ' || text[k] == u'\t')) {
+            ++out.blanks;
+            ++k;
+        }
+        if (k >= n) return out;
+        if (alone(k + 1)) {
+            out.textFollows = true;
+            return out;
+        }
+    }
+    constexpr qsizetype kOpeningWindow = 32;
+    if (text.size() > kOpeningWindow)
+        if (std::optional<Opening> out = openingWithin(text, kOpeningWindow)) return *out;
+    return *openingWithin(text, text.size());
 }
 
 char32_t firstScalar(const QString& s) {
@@ -168,10 +203,18 @@ namespace {
 
 // Whether a numbered marker may open the text: of the forms above only the Latin and Roman
 // ones start with a Latin letter, and they have a full stop or a closing bracket within
-// their first five units. Most lines of prose fail this and spare the expressions.
+// their first five units; the others start with one of a few characters. Most lines of
+// prose fail this and spare the expressions.
 bool mayOpenNumbered(const QString& text) {
     const char16_t c = text.front().unicode();
-    if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) return true;
+    if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) {
+        // The others open with a digit, a bracket, an enclosed number, a kanji numeral or
+        // one of the katakana counted.
+        static const QString kanji = QString::fromUtf8("一二三四五六七八九十");
+        return (c >= u'0' && c <= u'9') || (c >= 0xFF10 && c <= 0xFF19) || c == u'(' || c == 0xFF08 ||
+               (c >= 0x2460 && c <= 0x249B) || (c >= 0x3251 && c <= 0x325F) || kanji.contains(QChar(c)) ||
+               kKatakana.contains(QChar(c));
+    }
     const QStringView head = QStringView(text).left(5);
     return head.contains(u'.') || head.contains(u')');
 }

@@ -133,7 +133,7 @@ void applyRuns(std::vector<Glyph>& glyphs, const std::vector<TextRun>& runs, Sty
     // Runs by 8-point band of their baseline, in kept order.
     FlatIndex::Chains bands(kept.size());
     for (std::size_t k = 0; k < kept.size(); ++k)
-        bands.add(SafeInt::floor(kept[k]->start.y * 0.125, -1'000'000'000, 1'000'000'000),
+        bands.add(FlatIndex::floorIn(kept[k]->start.y * 0.125, -1'000'000'000, 1'000'000'000),
                   static_cast<std::int32_t>(k));
     // The style derived for each (run, style) pair met; at most one per glyph.
     FlatIndex::Map cache(glyphs.size());
@@ -152,8 +152,8 @@ void applyRuns(std::vector<Glyph>& glyphs, const std::vector<TextRun>& runs, Sty
     };
     for (Glyph& g : glyphs) {
         const double top = Boxes::minY(g.rect), bottom = Boxes::maxY(g.rect), mid = Boxes::midX(g.rect);
-        const std::int64_t lo = SafeInt::floor((top - 2.0) * 0.125, -100'000'000, 100'000'000);
-        const std::int64_t hi = std::max(lo, SafeInt::floor((bottom + 2.0) * 0.125, -100'000'000, 100'000'000));
+        const std::int64_t lo = FlatIndex::floorIn((top - 2.0) * 0.125, -100'000'000, 100'000'000);
+        const std::int64_t hi = std::max(lo, FlatIndex::floorIn((bottom + 2.0) * 0.125, -100'000'000, 100'000'000));
         const double expected = top + 0.75 * (bottom - top);
         std::int32_t winner = -1;
         double best = 0;
@@ -349,7 +349,7 @@ void removeOverprint(std::vector<Glyph>& glyphs, StyleTable& styles) {
     if (glyphs.size() < 2) return;
     // The surviving glyphs by 4-point cell of their centre, in the order placed.
     FlatIndex::Chains cells(glyphs.size());
-    auto cellOf = [](double v) { return SafeInt::floor(v * 0.25, -1'000'000'000, 1'000'000'000); };
+    auto cellOf = [](double v) { return FlatIndex::floorIn(v * 0.25, -1'000'000'000, 1'000'000'000); };
     std::vector<bool> dropped(glyphs.size(), false);
     bool any = false;
     for (std::size_t i = 0; i < glyphs.size(); ++i) {
@@ -644,9 +644,12 @@ std::vector<Glyph> glyphsOf(const TextLayerPage& page, StyleTable& styles, const
         }
     }
 
-    // Ends of the composed character sequences.
+    // Ends of the composed character sequences. Below U+0300 (Latin, before the combining
+    // marks) every code unit is one by itself, CR LF aside, which is white space here.
     std::vector<qsizetype> clusterEnd(static_cast<std::size_t>(n), 0);
-    {
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x300; })) {
+        for (qsizetype k = 0; k < n; ++k) clusterEnd[static_cast<std::size_t>(k)] = k + 1;
+    } else {
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
         qsizetype start = 0;
         while (start < n) {

@@ -290,7 +290,8 @@ std::vector<TextLine> lines(std::vector<Segment> sorted, int page, const StyleTa
             open[best].push_back(std::move(t));
         } else {
             reference.push_back(t.rect);
-            open.push_back({std::move(t)});
+            // Not open.push_back({...}): a braced list is copied from, glyphs and all.
+            open.emplace_back().push_back(std::move(t));
         }
     }
 

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -147,6 +148,13 @@ bool layOut(QTextDocument& doc, const Cancelled& cancelled) {
     return true;
 }
 
+// The most pages (as first laid out) of a text whose paragraphs keep two lines on either side
+// of a page's end.
+constexpr int kKeepTwoLinesPages = 80;
+
+// The least text laid out again after a change, in characters.
+constexpr int kRelayoutSpan = 8000;
+
 // The page a layout position falls on.
 int pageAt(double y, double pageHeightPx) { return static_cast<int>(std::floor(y / pageHeightPx + 1e-6)); }
 
@@ -160,19 +168,13 @@ int pageAt(double y, double pageHeightPx) { return static_cast<int>(std::floor(y
 // below the paragraph before it, which Qt carries over the page's end, or its own above it.
 // From the top down, the text after each change is laid out again before it is looked at;
 // true when anything changed.
-// The most pages (as first laid out) of a text whose paragraphs keep two lines on either side
-// of a page's end.
-constexpr int kKeepTwoLinesPages = 80;
-
-// The least text laid out again after a change, in characters.
-constexpr int kRelayoutSpan = 8000;
 bool keepTwoLines(QTextDocument& doc, double pageHeightPx) {
     QAbstractTextDocumentLayout* layout = doc.documentLayout();
     QTextFrame* root = doc.rootFrame();
     bool changed = false;
     // The text from a change to some pages beyond it laid out again, as far as the next change
     // can come: Qt lays out again only what is marked, and the whole rest after every change
-    // would cost the square of the pages. Four pages of the document's average text, at least
+    // would cost the square of the pages. Three pages of the document's average text, at least
     // kRelayoutSpan characters.
     const int span = std::max(kRelayoutSpan, 3 * doc.characterCount() / std::max(doc.pageCount(), 1));
     const auto relayOut = [&](int from) {
@@ -257,6 +259,57 @@ bool keepTwoLines(QTextDocument& doc, double pageHeightPx) {
         changed = true;
     }
     return changed;
+}
+
+// The top of a row of a table as laid out: its cells' first blocks less their place in the cell
+// and the cells' padding, as the grid takes it.
+double rowTop(const QTextDocument& doc, QAbstractTextDocumentLayout* layout, const QTextTable& table, int row) {
+    double top = std::numeric_limits<double>::max();
+    for (int c = 0; c < table.columns(); ++c) {
+        const QTextTableCell cell = table.cellAt(row, c);
+        if (!cell.isValid() || cell.row() != row || cell.column() != c) continue;
+        const QTextBlock first = doc.findBlock(cell.firstPosition());
+        const double offset = first.layout() ? first.layout()->position().y() : 0.0;
+        top = std::min(
+            top, layout->blockBoundingRect(first).top() - offset - cell.format().toTableCellFormat().topPadding());
+    }
+    return top;
+}
+
+// A stretch of the document's height that its page leaves out, the text below it moving up.
+struct Cut {
+    double top = 0;
+    double bottom = 0;
+};
+
+// A later part of a long table begins with a copy of the header rows, which the layout repeats
+// at the top of every page the part runs onto. Where the part begins within a page, below the
+// part before it (which has the header at the top of that page), the copy would stand in the
+// middle of the page as well: it is cut out of that page, the part's rows there following the
+// rows of the part before, and the page ends that much higher. By the page it stands on.
+std::map<int, std::vector<Cut>> headerCopies(const QTextDocument& doc, double pageHeightPx) {
+    std::map<int, std::vector<Cut>> cuts;
+    QAbstractTextDocumentLayout* layout = doc.documentLayout();
+    const QList<QTextFrame*> frames = doc.rootFrame()->childFrames();
+    for (qsizetype i = 1; i < frames.size(); ++i) {
+        const auto* part = qobject_cast<const QTextTable*>(frames[i]);
+        auto* before = qobject_cast<QTextTable*>(frames[i - 1]);
+        if (!part || !before || before->format().headerRowCount() <= 0) continue;
+        const int header = part->format().intProperty(AttributedText::kTableHeaderCopy);
+        if (header <= 0 || header >= part->rows()) continue;
+        // From the end of the part before, the space between them included (the box of a table
+        // that Qt took to a new page may reach a little below its last row).
+        const double first = rowTop(doc, layout, *part, 0);
+        const double top = std::min(layout->frameBoundingRect(before).bottom(), first);
+        const double bottom = rowTop(doc, layout, *part, header);
+        const double page = std::floor(first / pageHeightPx + 1e-6);
+        // The copy that begins a page is the header of that page.
+        if (!(bottom > top) || top < page * pageHeightPx + 1 || bottom > (page + 1) * pageHeightPx) continue;
+        cuts[static_cast<int>(page)].push_back({top, bottom});
+    }
+    for (auto& [page, list] : cuts)
+        std::sort(list.begin(), list.end(), [](const Cut& a, const Cut& b) { return a.top < b.top; });
+    return cuts;
 }
 
 // Each piece starts on a new page and fills at most maxPages pages. A piece begins its page as
@@ -652,20 +705,48 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
         return {};
     }
 
+    const std::map<int, std::vector<Cut>> cuts = headerCopies(doc, pageHeightPx);
+    static const std::vector<Cut> noCuts;
+
     auto drawPage = [&](QPainter& painter, int n) {
         const int page = layout.pages[static_cast<std::size_t>(n)];
-        painter.save();
-        // The page's text area, across the whole width of the page: a table row or a picture
-        // that runs over the page's end is drawn on this page and on the next, each time
-        // clipped to that page's text, never into its margins.
-        painter.setClipRect(QRectF(0, setup.margins.top * kPx, pageW * kPx, contentH * kPx));
-        painter.translate(setup.margins.left * kPx, setup.margins.top * kPx - page * pageHeightPx);
-        // Short of the page's end, or the block that starts the next page would be drawn here
-        // as well, clipped away but still in the content.
-        context.clip = QRectF(-setup.margins.left * kPx, page * pageHeightPx, pageW * kPx, pageHeightPx - 0.5);
-        doc.documentLayout()->draw(&painter, context);
-        grids.draw(painter, context.clip, kPx);
-        painter.restore();
+        const double pageTop = page * pageHeightPx;
+        const auto cut = cuts.find(page);
+        const std::vector<Cut>& left = cut == cuts.end() ? noCuts : cut->second;
+        // The page in stretches between the cuts, each drawn as far up as the cuts above it
+        // took out; without cuts, one stretch.
+        double from = pageTop;
+        double shift = 0;
+        // How far past a cut the grid is drawn: at least a line's width (0.5 pt) on either side,
+        // less than a row.
+        constexpr double reach = 3;
+        for (std::size_t k = 0; k <= left.size(); ++k) {
+            const bool last = k == left.size();
+            const double to = last ? pageTop + pageHeightPx : left[k].top;
+            painter.save();
+            // The page's text area, across the whole width of the page: a table row or a picture
+            // that runs over the page's end is drawn on this page and on the next, each time
+            // clipped to that page's text, never into its margins.
+            const double clipTop = setup.margins.top * kPx + (from - pageTop) - shift;
+            const double clipBottom = last ? (setup.margins.top + contentH) * kPx : clipTop + (to - from);
+            painter.setClipRect(QRectF(0, clipTop, pageW * kPx, clipBottom - clipTop));
+            painter.translate(setup.margins.left * kPx, setup.margins.top * kPx - pageTop - shift);
+            // Short of the page's end, or the block that starts the next page would be drawn here
+            // as well, clipped away but still in the content; short of a cut's edges likewise.
+            const double top = k > 0 ? from + 0.25 : from;
+            const double bottom = last ? to - 0.5 : to - 0.25;
+            context.clip = QRectF(-setup.margins.left * kPx, top, pageW * kPx, bottom - top);
+            doc.documentLayout()->draw(&painter, context);
+            // The grid's lines at a cut's edges, which the stretches on either side of it
+            // draw at the same place, each its own half.
+            const double gridTop = k > 0 ? from - reach : top;
+            const double gridBottom = last ? bottom : to + reach;
+            grids.draw(painter, QRectF(context.clip.left(), gridTop, context.clip.width(), gridBottom - gridTop), kPx);
+            painter.restore();
+            if (last) break;
+            shift += left[k].bottom - left[k].top;
+            from = left[k].bottom;
+        }
         const bool footed = pageTexts.draw(painter, n, total, setup, pageH);
         if (pageNumbers && total > 1 && !footed) {
             const QString footer = QStringLiteral("%1 / %2").arg(n + 1).arg(total);

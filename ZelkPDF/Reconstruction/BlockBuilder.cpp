@@ -28,13 +28,11 @@ struct BlockBuilder::Piece {
     std::variant<Para, TableGrid, ImageAtom, PageBreak> value;
 };
 
-BlockBuilder::Para BlockBuilder::newPara(const TextLine& line, const QString& text) const {
+BlockBuilder::Para BlockBuilder::newPara(TextLine line, const QString& text) const {
     Para p;
-    p.lines.push_back(line);
     p.code = codeLike(line, stats) && line.charCount > 0;
     p.centered = isCentered(line);
-    if (p.code) return p;
-    p.marker = lineMarker(line, text);
+    if (!p.code) p.marker = lineMarker(line, text);
     if (p.marker) {
         p.markerX = line.rect.minX();
         const int k = markerGlyphCount(text, *p.marker);
@@ -43,6 +41,7 @@ BlockBuilder::Para BlockBuilder::newPara(const TextLine& line, const QString& te
                       ? glyphs[static_cast<std::size_t>(k)].rect.minX()
                       : line.rect.minX();
     }
+    p.lines.push_back(std::move(line));
     return p;
 }
 
@@ -103,6 +102,10 @@ bool BlockBuilder::canContinue(const Para& para, const QString& lastText, const 
 }
 
 BlockBuilder::Result BlockBuilder::build(const std::vector<Flow>& flows, bool pageBreaks) const {
+    return build(std::vector<Flow>(flows), pageBreaks);
+}
+
+BlockBuilder::Result BlockBuilder::build(std::vector<Flow>&& flows, bool pageBreaks) const {
     std::vector<Piece> pieces;
     std::optional<Para> open;
     // The text of the open paragraph's last line.
@@ -124,24 +127,24 @@ BlockBuilder::Result BlockBuilder::build(const std::vector<Flow>& flows, bool pa
                 crossPage = true;
             }
         }
-        for (const FlowItem& item : flows[i]) {
-            if (const TextLine* line = item.as<TextLine>()) {
+        for (FlowItem& item : flows[i]) {
+            if (TextLine* line = item.as<TextLine>()) {
                 QString text = lineText(*line);
                 if (open && canContinue(*open, openText, *line, text, crossPage)) {
-                    open->lines.push_back(*line);
+                    open->lines.push_back(std::move(*line));
                 } else {
                     flush();
-                    open = newPara(*line, text);
+                    open = newPara(std::move(*line), text);
                 }
                 openText = std::move(text);
                 crossPage = false;
-            } else if (const TableGrid* table = item.as<TableGrid>()) {
+            } else if (TableGrid* table = item.as<TableGrid>()) {
                 flush();
-                pieces.push_back({*table});
+                pieces.push_back({std::move(*table)});
                 crossPage = false;
-            } else if (const ImageAtom* image = item.as<ImageAtom>()) {
+            } else if (ImageAtom* image = item.as<ImageAtom>()) {
                 flush();
-                pieces.push_back({*image});
+                pieces.push_back({std::move(*image)});
                 crossPage = false;
             }
         }

@@ -59,6 +59,8 @@ public:
 
     // The blocks of the flows; with `pageBreaks`, a page break before every flow but the first.
     Result build(const std::vector<Flow>& flows, bool pageBreaks) const;
+    // The same, the flows' lines and tables moved into the blocks rather than copied.
+    Result build(std::vector<Flow>&& flows, bool pageBreaks) const;
 
     // ---- line text
     // What goes between two adjacent glyphs of one segment: nothing or one blank.
@@ -128,7 +130,7 @@ private:
     struct Piece;
 
     // `text` is lineText(line); `lastText` that of the paragraph's last line.
-    Para newPara(const TextLine& line, const QString& text) const;
+    Para newPara(TextLine line, const QString& text) const;
     bool canContinue(const Para& para, const QString& lastText, const TextLine& next, const QString& nextText,
                      bool crossPage) const;
     double pitch(const TextLine& line) const;

@@ -189,8 +189,13 @@ DocParagraph BlockBuilder::paragraph(const Para& para, int skipGlyphs) const {
         // A Japanese paragraph whose first line starts one character in.
         const double ref = first.colLeft + (n == 1 ? 0 : bodyOffset);
         const double d = first.rect.minX() - ref;
-        const std::vector<Glyph> glyphs = first.glyphs();
-        if (skipGlyphs == 0 && !glyphs.empty() && Characters::startsCJK(glyphs.front().text) && d > 0.65 * size &&
+        const Glyph* opening = nullptr;
+        for (const Segment& segment : first.segments)
+            if (!segment.glyphs.empty()) {
+                opening = &segment.glyphs.front();
+                break;
+            }
+        if (skipGlyphs == 0 && opening && Characters::startsCJK(opening->text) && d > 0.65 * size &&
             d < 1.4 * size && !content.empty()) {
             content.front().text.prepend(kIdeographicSpace);
             if (n == 1) indent = 0;

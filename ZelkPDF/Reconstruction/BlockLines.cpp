@@ -199,19 +199,24 @@ bool BlockBuilder::isFull(const TextLine& line, const TextLine& next) const {
 }
 
 double BlockBuilder::firstTokenWidth(const TextLine& line) const {
-    const std::vector<Glyph> glyphs = line.glyphs();
-    if (glyphs.empty()) return 0;
-    const Glyph& g0 = glyphs.front();
-    double w = g0.rect.width();
-    if (Characters::startsCJK(g0.text)) return w;
-    const Glyph* prev = &g0;
-    for (std::size_t i = 1; i < glyphs.size(); ++i) {
-        const Glyph& g = glyphs[i];
-        if (g.spaceBefore || Characters::startsCJK(g.text) ||
-            g.rect.minX() - prev->rect.maxX() > 0.25 * styleOf(g).size)
-            break;
-        w = g.rect.maxX() - g0.rect.minX();
-        prev = &g;
+    // The glyphs in segment order, read where they are.
+    const Glyph* g0 = nullptr;
+    const Glyph* prev = nullptr;
+    double w = 0;
+    for (const Segment& segment : line.segments) {
+        for (const Glyph& g : segment.glyphs) {
+            if (!g0) {
+                g0 = prev = &g;
+                w = g.rect.width();
+                if (Characters::startsCJK(g.text)) return w;
+                continue;
+            }
+            if (g.spaceBefore || Characters::startsCJK(g.text) ||
+                g.rect.minX() - prev->rect.maxX() > 0.25 * styleOf(g).size)
+                return w;
+            w = g.rect.maxX() - g0->rect.minX();
+            prev = &g;
+        }
     }
     return w;
 }
@@ -226,11 +231,19 @@ bool BlockBuilder::isCentered(const TextLine& line) const {
 }
 
 bool BlockBuilder::hangingAligned(const TextLine& line, double x) const {
-    const std::vector<Glyph> glyphs = line.glyphs();
-    if (glyphs.size() < 2) return false;
-    return std::any_of(glyphs.begin() + 1, glyphs.end(), [&](const Glyph& g) {
-        return g.rect.minX() - line.rect.minX() <= 8 * line.size && std::abs(g.rect.minX() - x) < 0.35 * line.size;
-    });
+    // Any glyph but the line's first, in segment order.
+    bool first = true;
+    for (const Segment& segment : line.segments) {
+        for (const Glyph& g : segment.glyphs) {
+            if (first) {
+                first = false;
+                continue;
+            }
+            if (g.rect.minX() - line.rect.minX() <= 8 * line.size && std::abs(g.rect.minX() - x) < 0.35 * line.size)
+                return true;
+        }
+    }
+    return false;
 }
 
 const std::set<QString>& BlockBuilder::leaderChars() {

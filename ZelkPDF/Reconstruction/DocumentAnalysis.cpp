@@ -122,8 +122,54 @@ std::map<std::size_t, std::vector<DisplayLine>> DocumentAnalyzer::recognize(cons
     return out;
 }
 
+DocumentAnalyzer::Prepared::Detected DocumentAnalyzer::detectIn(const Prepared& prepared,
+                                                                const std::vector<Glyph>& glyphs,
+                                                                const PageGraphics& graphics, bool scannedText,
+                                                                FigureRenderer* renderer, std::size_t position) const {
+    Prepared::Detected d;
+    d.consumed.assign(glyphs.size(), false);
+
+    // 3. Ruled tables take the glyphs of their cells.
+    if (!scannedText)
+        d.tables = RuledTableDetector::detect(graphics, glyphs, d.consumed, prepared.index, prepared.geo.size, *styles);
+
+    // 4. Figures take their glyphs, and the image streams they take in are no drawn images.
+    if (options.includeImages && options.rasterizeVectorFigures && !scannedText) {
+        std::vector<Rect> tableRects;
+        for (const TableGrid& t : d.tables) tableRects.push_back(t.rect);
+        const std::vector<FigureDetector::Figure> figures = FigureDetector::detect(
+            graphics, glyphs, d.consumed, tableRects, prepared.geo.size, prepared.index, *styles, false);
+        for (const FigureDetector::Figure& figure : figures) {
+            for (const int g : figure.glyphs)
+                if (g >= 0 && static_cast<std::size_t>(g) < d.consumed.size())
+                    d.consumed[static_cast<std::size_t>(g)] = true;
+            d.figureKeys.insert(figure.imageKeys.begin(), figure.imageKeys.end());
+            if (renderer) {
+                if (figureRaster(figure.rect, prepared.geo.size)) {
+                    renderer->add(position, d.images.size(), prepared.page, prepared.geo, figure.rect);
+                    d.images.push_back({ImageAtom{DocImage(), figure.rect}, 0});
+                }
+            } else if (std::optional<DocImage> image = renderRegion(prepared.page, prepared.geo, figure.rect)) {
+                const std::uint64_t hash = ContentHash::hash(image->data);
+                d.images.push_back({ImageAtom{std::move(*image), figure.rect}, hash});
+            }
+        }
+    }
+    return d;
+}
+
+void DocumentAnalyzer::detect(Prepared& prepared, FigureRenderer* renderer, std::size_t position) {
+    prepared.detected = detectIn(prepared, prepared.glyphs, prepared.graphics, false, renderer, position);
+}
+
 PageAnalysis DocumentAnalyzer::analyzePage(const Prepared& prepared, const std::vector<DisplayLine>* ocrLines,
                                            FigureRenderer* renderer, std::size_t position) {
+    return analyzeWith(prepared, prepared.detected, ocrLines, renderer, position);
+}
+
+PageAnalysis DocumentAnalyzer::analyzeWith(const Prepared& prepared, std::optional<Prepared::Detected> detected,
+                                           const std::vector<DisplayLine>* ocrLines, FigureRenderer* renderer,
+                                           std::size_t position) {
     const double w = prepared.geo.size.width, h = prepared.geo.size.height;
     const double pageArea = w * h;
     const Rect pageRect(0, 0, w, h);
@@ -154,37 +200,14 @@ PageAnalysis DocumentAnalyzer::analyzePage(const Prepared& prepared, const std::
         source = &graphics;
     }
     const std::vector<ImagePlacement>& placements = source->images;
-    std::vector<bool> consumed(glyphs.size(), false);
     const std::size_t glyphCount = glyphs.size();
 
-    // 3. Ruled tables take the glyphs of their cells.
-    if (!scannedText)
-        result.tables =
-            RuledTableDetector::detect(*source, glyphs, consumed, prepared.index, prepared.geo.size, *styles);
-
-    // 4. Figures take their glyphs, and the image streams they take in are no drawn images.
-    std::set<std::int64_t> figureKeys;
-    if (options.includeImages && options.rasterizeVectorFigures && !scannedText) {
-        std::vector<Rect> tableRects;
-        for (const TableGrid& t : result.tables) tableRects.push_back(t.rect);
-        const std::vector<FigureDetector::Figure> figures = FigureDetector::detect(
-            *source, glyphs, consumed, tableRects, prepared.geo.size, prepared.index, *styles, false);
-        for (const FigureDetector::Figure& figure : figures) {
-            for (const int g : figure.glyphs)
-                if (g >= 0 && static_cast<std::size_t>(g) < consumed.size())
-                    consumed[static_cast<std::size_t>(g)] = true;
-            figureKeys.insert(figure.imageKeys.begin(), figure.imageKeys.end());
-            if (renderer) {
-                if (figureRaster(figure.rect, prepared.geo.size)) {
-                    renderer->add(position, result.images.size(), prepared.page, prepared.geo, figure.rect);
-                    result.images.push_back({ImageAtom{DocImage(), figure.rect}, 0});
-                }
-            } else if (std::optional<DocImage> image = renderRegion(prepared.page, prepared.geo, figure.rect)) {
-                const std::uint64_t hash = ContentHash::hash(image->data);
-                result.images.push_back({ImageAtom{std::move(*image), figure.rect}, hash});
-            }
-        }
-    }
+    // 3., 4. Ruled tables and figures, found now unless found before on the same glyphs.
+    if (!detected || result.ocr) detected = detectIn(prepared, glyphs, *source, scannedText, renderer, position);
+    result.tables = std::move(detected->tables);
+    result.images = std::move(detected->images);
+    const std::vector<bool>& consumed = detected->consumed;
+    const std::set<std::int64_t>& figureKeys = detected->figureKeys;
 
     // 5. Lines of the glyphs that no table or figure took.
     std::vector<Glyph> free;
@@ -213,39 +236,58 @@ PageAnalysis DocumentAnalyzer::analyzePage(const Prepared& prepared, const std::
         if (result.ocr && area(visible) >= 0.3 * pageArea) continue;
         if (!placed.insert({floorCoordinate(visible.minX()), floorCoordinate(visible.minY()), placement.key}).second)
             continue;
-        std::optional<PDFImageDecoder::Decoded> decoded = PDFImageDecoder::decode(placement);
-        if (!decoded) continue;
-        // Shown only in part: the part that shows.
-        if (0.9 * area(placement.drawnRect) > area(visible))
-            if (std::optional<PDFImageDecoder::Decoded> part = crop(*decoded, placement.drawnRect, visible))
-                decoded = std::move(part);
-        DocImage image;
-        image.data = std::move(decoded->data);
-        image.format = decoded->format;
-        image.pixelWidth = decoded->width;
-        image.pixelHeight = decoded->height;
-        image.displayWidth = visible.width();
-        image.displayHeight = visible.height();
-        const std::uint64_t hash = ContentHash::hash(image.data);
-        result.images.push_back({ImageAtom{std::move(image), visible}, hash});
+        // Decoded beside the analysis where the renderer can, in its place among the images.
+        if (renderer && renderer->addImage(position, result.images.size(), placement, visible)) {
+            result.images.push_back({ImageAtom{DocImage(), visible}, 0});
+            continue;
+        }
+        std::optional<DocImage> image = drawnImage(placement, visible);
+        if (!image) continue;
+        const std::uint64_t hash = ContentHash::hash(image->data);
+        result.images.push_back({ImageAtom{std::move(*image), visible}, hash});
     }
     return result;
+}
+
+std::optional<DocImage> DocumentAnalyzer::drawnImage(const ImagePlacement& placement, const Rect& visible) {
+    std::optional<PDFImageDecoder::Decoded> decoded = PDFImageDecoder::decode(placement);
+    if (!decoded) return std::nullopt;
+    // Shown only in part: the part that shows.
+    if (0.9 * area(placement.drawnRect) > area(visible))
+        if (std::optional<PDFImageDecoder::Decoded> part = crop(*decoded, placement.drawnRect, visible))
+            decoded = std::move(part);
+    DocImage image;
+    image.data = std::move(decoded->data);
+    image.format = decoded->format;
+    image.pixelWidth = decoded->width;
+    image.pixelHeight = decoded->height;
+    image.displayWidth = visible.width();
+    image.displayHeight = visible.height();
+    return image;
 }
 
 void DocumentAnalyzer::analyze(const PdfDocument& document, const Progress& progress, const Cancelled& cancelled) {
     Reporter report(progress);
     const auto stop = [&cancelled] { return cancelled && cancelled(); };
 
-    // 1. Preparation.
+    // 1. Preparation. The tables and figures of a page that keeps its own text are found
+    // as it is prepared, so that the figures are drawn (beside a few pages, opening the
+    // document again for drawing would cost more than it saves) while the rest of the document
+    // is prepared and analysed.
     std::vector<Prepared> prepared;
     const int count = document.pageCount();
     prepared.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    std::optional<FigureRenderer> renderer;
+    if (count >= 0 && static_cast<std::size_t>(count) >= kPagesForFigureThreads) renderer.emplace(document, cancelled);
     GraphicsScanner::Fonts fonts;
     for (int i = 0; i < count; ++i) {
         if (stop()) return;
         const std::optional<PdfPage> page = document.page(i);
         if (!page) continue;
         prepared.push_back(prepare(*page, fonts));
+        Prepared& last = prepared.back();
+        if (!(options.ocrWhenNeeded && (last.scanned || last.unreadable)))
+            detect(last, renderer ? &*renderer : nullptr, prepared.size() - 1);
     }
 
     // 2.-4. Recognition of the pages that need it.
@@ -260,25 +302,24 @@ void DocumentAnalyzer::analyze(const PdfDocument& document, const Progress& prog
         prepared, toRecognize,
         [&](int done) { report((1 - share) * 0.1 + share * static_cast<double>(done) / recognising); }, cancelled);
 
-    // 5. Page analysis, the figures drawn meanwhile (beside a few pages, opening the document
-    // again for drawing would cost more than it saves).
+    // 5. Page analysis, the figures drawn meanwhile.
     pages.reserve(prepared.size());
     const double n = static_cast<double>(std::max<std::size_t>(prepared.size(), 1));
-    {
-        std::optional<FigureRenderer> renderer;
-        if (prepared.size() >= kPagesForFigureThreads) renderer.emplace(document, cancelled);
-        for (std::size_t k = 0; k < prepared.size(); ++k) {
-            if (stop()) return;
-            const auto lines = recognised.find(k);
-            pages.push_back(analyzePage(prepared[k], lines == recognised.end() ? nullptr : &lines->second,
-                                        renderer ? &*renderer : nullptr, pages.size()));
-            // What the page's analysis read is not read again.
-            prepared[k].glyphs = {};
-            prepared[k].graphics = {};
-            report((1 - share) * 0.1 + share + static_cast<double>(k + 1) * (1 - share) * 0.9 / n);
-        }
-        if (renderer && !renderer->finish(pages)) return;
+    for (std::size_t k = 0; k < prepared.size(); ++k) {
+        if (stop()) return;
+        const auto lines = recognised.find(k);
+        std::optional<Prepared::Detected> detected = std::move(prepared[k].detected);
+        prepared[k].detected.reset();
+        pages.push_back(analyzeWith(prepared[k], std::move(detected),
+                                    lines == recognised.end() ? nullptr : &lines->second,
+                                    renderer ? &*renderer : nullptr, pages.size()));
+        // What the page's analysis read is not read again.
+        prepared[k].glyphs = {};
+        prepared[k].graphics = {};
+        report((1 - share) * 0.1 + share + static_cast<double>(k + 1) * (1 - share) * 0.9 / n);
     }
+    if (renderer && !renderer->finish(pages)) return;
+    renderer.reset();
     prepared.clear();
 
     // 6., 7. Clean-up.

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,9 @@ public:
     // Every page of the document in reading order: one flow per analysed page, each opening
     // with the page's start. Reads the pages and changes nothing.
     std::vector<Flow> flows() const;
+    // The same flows, the pages' lines moved into them rather than copied: the pages keep
+    // their numbers and geometry, not their lines. For a caller done with the pages.
+    std::vector<Flow> takeFlows();
 
     // The largest picture of a figure, in pixels; also the limit of each side.
     static constexpr std::int64_t kMaxFigurePixels = 40'000'000;
@@ -73,8 +77,9 @@ public:
     // pixels of one figure at a time. Each figure is put in its place in the pages by
     // finish(), or dropped there when it could not be drawn or encoded, as renderRegion would
     // have given nothing. When the document cannot be opened again or no thread starts, the
-    // figures are drawn on the owner's thread as they come. `cancelled` is asked on the
-    // owner's thread only; a cancelled or destroyed renderer stops its drawings.
+    // figures are drawn on the owner's thread as they come; while finish() waits, the owner
+    // draws what is still queued beside the threads. `cancelled` is asked on the owner's
+    // thread only; a cancelled or destroyed renderer stops its drawings.
     class FigureRenderer {
     public:
         FigureRenderer(const PdfDocument& document, Cancelled cancelled);
@@ -86,6 +91,10 @@ public:
         // `pages`.
         void add(std::size_t position, std::size_t slot, const PdfPage& page, const PageGeometry& geo,
                  const Rect& rect);
+        // The drawn image of `placement` (see drawnImage()) becomes images[slot] of the page at
+        // `position`; false, with nothing queued, when its stream or colour space is no
+        // indirect object of the document, which the threads could find in their openings.
+        bool addImage(std::size_t position, std::size_t slot, const ImagePlacement& placement, const Rect& visible);
         // Waits for every figure and puts each in its place; the places of those that failed
         // are removed. False when cancelled meanwhile (the pages are then incomplete).
         bool finish(std::vector<PageAnalysis>& pages);
@@ -95,11 +104,19 @@ public:
         std::unique_ptr<State> state_;
     };
 
+    // The image of a placement as the page shows it: decoded, cut to `visible` when only part
+    // of it shows, shown at the size of `visible`; nothing when it does not decode.
+    static std::optional<DocImage> drawnImage(const ImagePlacement& placement, const Rect& visible);
+
     // The visible part of an image drawn whole at `drawn`, in the image's own format (PNG with
     // its alpha); nothing when `drawn` has no area, the image does not decode or the part is
     // under 4 pixels either way.
     static std::optional<PDFImageDecoder::Decoded> crop(const PDFImageDecoder::Decoded& image, const Rect& drawn,
                                                         const Rect& visible);
+
+    // The flows of the pages; their lines are moved out of `taken` (the pages themselves)
+    // when given.
+    std::vector<Flow> flowsOf(std::vector<PageAnalysis>* taken) const;
 
     // Every glyph style of the document is interned here; shared with the builders.
     const std::shared_ptr<StyleTable> styles;
@@ -128,6 +145,18 @@ public:
         bool scanned = false;
         // Text whose layer does not match what the page draws; false whenever `scanned`.
         bool unreadable = false;
+        // The ruled tables and figures of a page whose own text layer is analysed, found while
+        // the other pages are prepared so that their figures are drawn meanwhile (see detect()).
+        struct Detected {
+            std::vector<TableGrid> tables;
+            // The glyphs that the tables and figures took.
+            std::vector<bool> consumed;
+            // The image streams that the figures took in.
+            std::set<std::int64_t> figureKeys;
+            // The figures' pictures, or their empty places when a renderer draws them.
+            std::vector<PageAnalysis::PlacedImage> images;
+        };
+        std::optional<Detected> detected;
     };
 
     // The page's geometry, content scan, glyphs (styles interned here) and whether its text
@@ -146,11 +175,18 @@ public:
                                                               const std::function<void(int done)>& progress,
                                                               const Cancelled& cancelled = {});
 
+    // The ruled tables and figures of a prepared page read from its own text layer (steps 3
+    // and 4 of analyzePage), the figures handed to `renderer` as the page at `position` as
+    // analyzePage would; kept in `prepared.detected` for analyzePage, which must then be given
+    // no recognised lines.
+    void detect(Prepared& prepared, FigureRenderer* renderer, std::size_t position);
+
     // One prepared page analysed: its glyphs (the recognised ones when `ocrLines` holds any),
     // ruled tables and figures with the glyphs they take, the remaining glyphs as lines, and
     // the drawn images worth keeping.
     // With `renderer`, figures are handed to it as the page at `position` of `pages`, their
-    // places held by empty images until its finish().
+    // places held by empty images until its finish(). Tables and figures already detected are
+    // taken from `prepared`.
     PageAnalysis analyzePage(const Prepared& prepared, const std::vector<DisplayLine>* ocrLines = nullptr,
                              FigureRenderer* renderer = nullptr, std::size_t position = 0);
 
@@ -172,6 +208,18 @@ public:
     // The size carrying the most characters over all lines of the pages (10 when none has
     // one); of sizes tied for the most, the smallest.
     static double dominantSize(const std::vector<PageAnalysis>& pages);
+
+private:
+    // Steps 3 and 4 of analyzePage on `glyphs` and `graphics`, the page's own or those kept
+    // after recognition.
+    Prepared::Detected detectIn(const Prepared& prepared, const std::vector<Glyph>& glyphs,
+                                const PageGraphics& graphics, bool scannedText, FigureRenderer* renderer,
+                                std::size_t position) const;
+    // analyzePage with the tables and figures found beforehand (`detected`) or, without them,
+    // found here.
+    PageAnalysis analyzeWith(const Prepared& prepared, std::optional<Prepared::Detected> detected,
+                             const std::vector<DisplayLine>* ocrLines, FigureRenderer* renderer,
+                             std::size_t position);
 };
 
 }  // namespace zelk

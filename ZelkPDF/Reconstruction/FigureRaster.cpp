@@ -3,8 +3,12 @@
 
 #include "ZelkDoc/Image/ImageCodec.h"
 #include "ZelkDoc/Model/SafeInt.h"
+#include "ZelkPDF/Content/Internal/Qpdf.h"
 #include "ZelkPDF/Reconstruction/DocumentAnalyzer.h"
 #include "ZelkPlatform/Pdf/PdfDocument.h"
+#include "ZelkPlatform/Pdf/PdfNative.h"
+
+#include <qpdf/QPDF.hh>
 
 #include <QThread>
 
@@ -74,13 +78,35 @@ constexpr std::chrono::milliseconds kPollInterval{50};
 
 }  // namespace
 
+namespace {
+
+// An indirect object by its number and generation, the same in every opening of a document.
+struct ObjectId {
+    int number = 0;
+    int generation = 0;
+};
+
+std::optional<ObjectId> objectId(const PdfObjectRef& ref) {
+    const QPDFObjectHandle object = PdfObjects::object(ref);
+    if (!object.isIndirect()) return std::nullopt;
+    return ObjectId{object.getObjectID(), object.getGeneration()};
+}
+
+}  // namespace
+
 struct DocumentAnalyzer::FigureRenderer::State {
+    // A figure to draw, or a drawn image to decode (`image`): its placement without the
+    // objects, which each opening finds by `stream` and `colorSpace`.
     struct Job {
         std::size_t position = 0;
         std::size_t slot = 0;
         int page = 0;
         PageGeometry geo;
         Rect rect;
+        bool image = false;
+        ImagePlacement placement;
+        ObjectId stream;
+        std::optional<ObjectId> colorSpace;
     };
     struct Done {
         std::size_t position = 0;
@@ -102,14 +128,33 @@ struct DocumentAnalyzer::FigureRenderer::State {
     std::size_t busy = 0;
     // Read by the drawings in flight, which stop when it turns true.
     std::atomic<bool> stopping{false};
-    // One opening of the document a thread; they go on the owner's thread, after the threads.
-    std::vector<std::unique_ptr<PdfDocument>> documents;
+    // Each thread opens the document once for itself, and closes it before it ends.
     std::vector<std::thread> threads;
 
     static std::optional<DocImage> draw(const PdfPage& page, const PageGeometry& geo, const Rect& rect) {
         try {
             return renderRegion(page, geo, rect);
         } catch (const std::bad_alloc&) {
+            return std::nullopt;
+        }
+    }
+
+    // The job done with `document`, one of the openings.
+    static std::optional<DocImage> perform(const PdfDocument& document, const Job& job) {
+        if (!job.image) {
+            const std::optional<PdfPage> page = document.page(job.page);
+            return page ? draw(*page, job.geo, job.rect) : std::nullopt;
+        }
+        QPDF* qpdf = PdfNative::qpdf(document);
+        if (!qpdf) return std::nullopt;
+        try {
+            ImagePlacement placement = job.placement;
+            placement.stream = PdfObjects::ref(qpdf->getObjectByID(job.stream.number, job.stream.generation));
+            if (job.colorSpace)
+                placement.colorSpace =
+                    PdfObjects::ref(qpdf->getObjectByID(job.colorSpace->number, job.colorSpace->generation));
+            return drawnImage(placement, job.rect);
+        } catch (const std::exception&) {
             return std::nullopt;
         }
     }
@@ -124,8 +169,7 @@ struct DocumentAnalyzer::FigureRenderer::State {
             queue.pop_front();
             ++busy;
             lock.unlock();
-            const std::optional<PdfPage> page = document.page(job.page);
-            std::optional<DocImage> image = page ? draw(*page, job.geo, job.rect) : std::nullopt;
+            std::optional<DocImage> image = perform(document, job);
             lock.lock();
             done.push_back({job.position, job.slot, std::move(image)});
             --busy;
@@ -133,21 +177,26 @@ struct DocumentAnalyzer::FigureRenderer::State {
         }
     }
 
+    void run(const std::function<std::unique_ptr<PdfDocument>()>& open) {
+        std::unique_ptr<PdfDocument> mine;
+        try {
+            mine = open();
+        } catch (const std::bad_alloc&) {
+        }
+        // A thread that cannot open the document leaves its share to the others and the owner.
+        if (mine) work(*mine);
+    }
+
     void start() {
         started = true;
+        const std::function<std::unique_ptr<PdfDocument>()> open = source.reopener();
+        if (!open) return;
         const int count = std::clamp(QThread::idealThreadCount() - 1, 1, kMaxDrawingThreads);
         try {
-            for (int i = 0; i < count; ++i) {
-                std::unique_ptr<PdfDocument> copy = source.reopened();
-                if (!copy) break;
-                documents.push_back(std::move(copy));
-                const PdfDocument* mine = documents.back().get();
-                threads.emplace_back([this, mine] { work(*mine); });
-            }
+            for (int i = 0; i < count; ++i) threads.emplace_back([this, open] { run(open); });
         } catch (const std::system_error&) {
             // Fewer threads, or none: the figures are then drawn on the owner's thread.
         }
-        if (threads.size() < documents.size()) documents.resize(threads.size());
     }
 
     bool isCancelled() const { return cancelled && cancelled(); }
@@ -160,7 +209,6 @@ struct DocumentAnalyzer::FigureRenderer::State {
         wake.notify_all();
         for (std::thread& thread : threads) thread.join();
         threads.clear();
-        documents.clear();
     }
 };
 
@@ -179,9 +227,33 @@ void DocumentAnalyzer::FigureRenderer::add(std::size_t position, std::size_t slo
     }
     {
         const std::lock_guard lock(s.mutex);
-        s.queue.push_back({position, slot, page.index(), geo, rect});
+        s.queue.push_back({position, slot, page.index(), geo, rect, false, {}, {}, std::nullopt});
     }
     s.wake.notify_one();
+}
+
+bool DocumentAnalyzer::FigureRenderer::addImage(std::size_t position, std::size_t slot,
+                                                const ImagePlacement& placement, const Rect& visible) {
+    State& s = *state_;
+    const std::optional<ObjectId> stream = objectId(placement.stream);
+    if (!stream) return false;
+    std::optional<ObjectId> colorSpace;
+    if (!placement.colorSpace.isNull()) {
+        colorSpace = objectId(placement.colorSpace);
+        if (!colorSpace) return false;
+    }
+    if (!s.started) s.start();
+    if (s.threads.empty()) return false;
+    State::Job job{position, slot, 0, {}, visible, true, placement, *stream, colorSpace};
+    // The threads find the objects in their own openings; these belong to the owner's.
+    job.placement.stream = PdfObjectRef();
+    job.placement.colorSpace = PdfObjectRef();
+    {
+        const std::lock_guard lock(s.mutex);
+        s.queue.push_back(std::move(job));
+    }
+    s.wake.notify_one();
+    return true;
 }
 
 bool DocumentAnalyzer::FigureRenderer::finish(std::vector<PageAnalysis>& pages) {
@@ -195,6 +267,20 @@ bool DocumentAnalyzer::FigureRenderer::finish(std::vector<PageAnalysis>& pages) 
                 return false;
             }
             lock.lock();
+            // The owner draws what is still queued beside the threads, with its own opening.
+            if (!s.queue.empty()) {
+                State::Job job = std::move(s.queue.front());
+                s.queue.pop_front();
+                lock.unlock();
+                std::optional<DocImage> image;
+                {
+                    const PdfInterruption interruption([&s] { return s.isCancelled(); });
+                    image = State::perform(s.source, job);
+                }
+                lock.lock();
+                s.done.push_back({job.position, job.slot, std::move(image)});
+                continue;
+            }
             s.idle.wait_for(lock, kPollInterval, [&] { return s.queue.empty() && s.busy == 0; });
         }
     }

@@ -63,7 +63,7 @@ DocModel model(const PdfDocument& document, const PDFReconstructionOptions& opti
     analyzer.analyze(document, scaled, cancelled);
     if (cancelled && cancelled()) return {};
 
-    const std::vector<Flow> flows = analyzer.flows();
+    std::vector<Flow> flows = analyzer.takeFlows();
     // The flows hold everything of the pages from here on.
     std::optional<Size> pageSize;
     if (!analyzer.pages.empty()) pageSize = analyzer.pages.front().geo.size;
@@ -71,7 +71,7 @@ DocModel model(const PdfDocument& document, const PDFReconstructionOptions& opti
     DocStats stats = DocStats::compute(flows, *analyzer.styles);
     stats.slides = analyzer.isSlideDeck;
     const BlockBuilder builder(analyzer.styles, stats);
-    BlockBuilder::Result built = builder.build(flows, options.pageBreaks);
+    BlockBuilder::Result built = builder.build(std::move(flows), options.pageBreaks);
     if (progress) progress(1.0);
 
     DocModel model;

@@ -105,7 +105,7 @@ Workbook workbook(const PdfDocument& document, bool ocrWhenNeeded, const QString
     analyzer.analyze(document, scaled, cancelled);
     if (cancelled && cancelled()) return {};
 
-    const std::vector<Flow> flows = analyzer.flows();
+    const std::vector<Flow> flows = analyzer.takeFlows();
     // The flows hold everything of the pages from here on but their numbers.
     std::vector<std::int64_t> indices;
     for (const PageAnalysis& page : analyzer.pages) indices.push_back(page.index);

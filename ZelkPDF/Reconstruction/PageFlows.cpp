@@ -91,7 +91,11 @@ PageAnalysis turnedPage(const PageAnalysis& page, int angle, const StyleTable& s
 
 }  // namespace
 
-std::vector<Flow> DocumentAnalyzer::flows() const {
+std::vector<Flow> DocumentAnalyzer::flows() const { return flowsOf(nullptr); }
+
+std::vector<Flow> DocumentAnalyzer::takeFlows() { return flowsOf(&pages); }
+
+std::vector<Flow> DocumentAnalyzer::flowsOf(std::vector<PageAnalysis>* taken) const {
     // Pages in vertical writing, and pages that lie turned, are read with their text upright.
     std::vector<std::optional<PageAnalysis>> turned(pages.size());
     for (std::size_t i = 0; i < pages.size(); ++i)
@@ -140,8 +144,12 @@ std::vector<Flow> DocumentAnalyzer::flows() const {
         }
 
         const Size size = page.geo.size;
+        // Lines of a turned page are its own copy; those of the pages are given up when taken.
+        std::vector<TextLine> lines = turned[i] ? std::move(turned[i]->lines)
+                                      : taken   ? std::move((*taken)[i].lines)
+                                                : page.lines;
         std::vector<FlowItem> items =
-            LayoutAnalyzer::layout(page.lines, std::move(atoms), Rect(0, 0, size.width, size.height), true, metrics, 0,
+            LayoutAnalyzer::layout(std::move(lines), std::move(atoms), Rect(0, 0, size.width, size.height), true, metrics, 0,
                                    size, layoutBodySize, isSlideDeck, *styles);
         std::move(items.begin(), items.end(), std::back_inserter(flow));
         out.push_back(std::move(flow));

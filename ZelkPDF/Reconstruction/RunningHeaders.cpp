@@ -26,8 +26,19 @@ struct Candidate {
 bool isBlank(char32_t c) { return c == U'\t' || QChar::category(c) == QChar::Separator_Space; }
 
 bool allDigits(const QString& text) {
-    for (const char32_t c : text.toUcs4())
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80) {
+            if (c < u'0' || c > u'9') return false;
+            continue;
+        }
+        if (text[i].isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
         if (QChar::category(c) != QChar::Number_DecimalDigit) return false;
+    }
     return true;
 }
 

@@ -146,7 +146,7 @@ std::optional<std::vector<Column>> findColumns(std::span<const TextLine> lines) 
         }
         std::size_t gapEnd = x;
         bool atEdge = false;
-        while (gapEnd < occupied.size() && !occupied[gapEnd]) atEdge = atEdge || edge[gapEnd++];
+        for (; gapEnd < occupied.size() && !occupied[gapEnd]; ++gapEnd) atEdge = atEdge || edge[gapEnd];
         // A narrow gap with more text after it, such as a word space, stays inside the column.
         if (!atEdge && static_cast<double>(gapEnd - x) < minGap && gapEnd < occupied.size()) {
             x = gapEnd;

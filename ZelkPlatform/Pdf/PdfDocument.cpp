@@ -157,11 +157,15 @@ struct PdfDocument::Impl {
     PopplerDocument* glib = nullptr;
     std::vector<PopplerPage*> glibPages;
     std::vector<bool> glibPageTried;
-    // Whether each page is within the drawing limits: unknown until first asked.
+    // Whether each page is within the drawing limits and whether it draws inline images past
+    // the pixel guard: unknown until first asked. The openings of the same bytes (reopened())
+    // share the answers, each counting with its own view.
+    struct Answers {
+        std::mutex mutex;
+        std::vector<std::optional<std::pair<bool, bool>>> pages;
+    };
     std::unique_ptr<DrawingWork::Counter> work;
-    std::vector<std::optional<bool>> drawable;
-    // Whether each page draws inline images past the pixel guard, known with drawable.
-    std::vector<bool> oversizedImages;
+    std::shared_ptr<Answers> answers;
 
     ~Impl() { dropPoppler(); }
 
@@ -180,28 +184,35 @@ struct PdfDocument::Impl {
         popplerBytes.clear();
         popplerTried = false;
         work.reset();
-        drawable.clear();
-        oversizedImages.clear();
+        answers.reset();
     }
 
-    bool isDrawable(int index) {
-        if (index < 0 || static_cast<std::size_t>(index) >= pages.size()) return false;
+    // Whether the page is drawable and whether it has oversized inline images.
+    std::pair<bool, bool> answer(int index) {
+        if (index < 0 || static_cast<std::size_t>(index) >= pages.size()) return {false, false};
         const auto i = static_cast<std::size_t>(index);
-        if (drawable.size() != pages.size()) {
-            drawable.assign(pages.size(), std::nullopt);
-            oversizedImages.assign(pages.size(), false);
+        if (!answers) answers = std::make_shared<Answers>();
+        {
+            const std::lock_guard lock(answers->mutex);
+            if (answers->pages.size() != pages.size()) answers->pages.assign(pages.size(), std::nullopt);
+            if (const std::optional<std::pair<bool, bool>>& known = answers->pages[i]) return *known;
         }
-        if (!drawable[i]) {
-            if (!work) work = std::make_unique<DrawingWork::Counter>();
-            const DrawingWork::Work counted = work->page(pages[i]);
-            drawable[i] = !DrawingWork::exceeds(counted, DrawingWork::Limits{});
-            oversizedImages[i] = counted.oversizedImages > 0;
-        }
-        return *drawable[i];
+        // Counted outside the lock: another opening may count the same page meanwhile, to
+        // the same answer.
+        if (!work) work = std::make_unique<DrawingWork::Counter>();
+        const DrawingWork::Work counted = work->page(pages[i]);
+        const std::pair<bool, bool> found{!DrawingWork::exceeds(counted, DrawingWork::Limits{}),
+                                          counted.oversizedImages > 0};
+        const std::lock_guard lock(answers->mutex);
+        answers->pages[i] = found;
+        return found;
     }
+
+    bool isDrawable(int index) { return answer(index).first; }
 
     bool hasOversizedInlineImages(int index) {
-        return isDrawable(index) && oversizedImages[static_cast<std::size_t>(index)];
+        const auto [drawable, oversized] = answer(index);
+        return drawable && oversized;
     }
 
     // Reads the pages and their geometry from the qpdf view; false when there is no usable
@@ -414,11 +425,28 @@ std::optional<QString> PdfDocument::producer() const {
 QByteArray PdfDocument::data() const { return impl_->writeData(); }
 
 std::unique_ptr<PdfDocument> PdfDocument::reopened() const {
-    if (!impl_->qpdf) return nullptr;
-    auto impl = std::make_unique<Impl>();
-    impl->bytes = impl_->changed || impl_->bytes.isEmpty() ? impl_->writeData() : impl_->bytes;
-    if (impl->bytes.isEmpty() || impl->tryOpen(impl_->password) != OpenResult::opened) return nullptr;
-    return std::unique_ptr<PdfDocument>(new PdfDocument(std::move(impl)));
+    const std::function<std::unique_ptr<PdfDocument>()> open = reopener();
+    return open ? open() : nullptr;
+}
+
+std::function<std::unique_ptr<PdfDocument>()> PdfDocument::reopener() const {
+    if (!impl_->qpdf) return {};
+    const bool same = !impl_->changed && !impl_->bytes.isEmpty();
+    QByteArray bytes = same ? impl_->bytes : impl_->writeData();
+    if (bytes.isEmpty()) return {};
+    std::shared_ptr<Impl::Answers> answers;
+    if (same) {
+        if (!impl_->answers) impl_->answers = std::make_shared<Impl::Answers>();
+        answers = impl_->answers;
+    }
+    return [bytes = std::move(bytes), password = impl_->password,
+            answers = std::move(answers)]() -> std::unique_ptr<PdfDocument> {
+        auto impl = std::make_unique<Impl>();
+        impl->bytes = bytes;
+        if (impl->tryOpen(password) != OpenResult::opened) return nullptr;
+        impl->answers = answers;
+        return std::unique_ptr<PdfDocument>(new PdfDocument(std::move(impl)));
+    };
 }
 
 void PdfDocument::contentChanged() {

@@ -168,6 +168,10 @@ public:
     // document and its pages serve one thread at a time. Read from the bytes it was opened
     // from, or from data() once it was changed; nothing for a locked document.
     std::unique_ptr<PdfDocument> reopened() const;
+    // What opens the document once more as reopened() does, made on this document's thread
+    // and then callable on any thread, once per opening wanted; empty for a locked document
+    // or one that cannot be written.
+    std::function<std::unique_ptr<PdfDocument>()> reopener() const;
 
     // To be called after the document was changed through its qpdf view (PdfNative.h): the
     // poppler views are dropped and made again from data() when next needed.

@@ -104,6 +104,46 @@ TEST(RichText, OdtPicturesTakeTheirFramesTitleAsAlternativeText) {
     EXPECT_EQ(alts, expected) << docdump::blocks(m.blocks).toStdString();
 }
 
+// Footnotes and endnotes of an ODT file are the model's notes, each citation the mark where the
+// text refers to it, also in a table cell.
+TEST(RichText, OdtNotesAreNotes) {
+    ZipWriter zip(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
+    zip.addText(
+        QStringLiteral("content.xml"),
+        QStringLiteral("<office:document-content "
+                       "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                       "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                       "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\">"
+                       "<office:body><office:text>"
+                       "<text:p>One<text:note text:id=\"n1\" text:note-class=\"footnote\">"
+                       "<text:note-citation>1</text:note-citation><text:note-body><text:p>Foot.</text:p>"
+                       "<text:p>Second.</text:p></text:note-body></text:note> two"
+                       "<text:note text:id=\"n2\" text:note-class=\"endnote\"><text:note-citation>i"
+                       "</text:note-citation><text:note-body><text:p>End.</text:p></text:note-body></text:note>."
+                       "</text:p><table:table><table:table-row><table:table-cell><text:p>Cell<text:note text:id=\"n3\">"
+                       "<text:note-citation>3</text:note-citation><text:note-body><text:p>In a cell.</text:p>"
+                       "</text:note-body></text:note></text:p></table:table-cell><table:table-cell><text:p>b"
+                       "</text:p></table:table-cell></table:table-row></table:table>"
+                       "<text:p>After.</text:p></office:text></office:body></office:document-content>"),
+        true);
+    const DocModel m = readModel(QStringLiteral("notes.odt"), zip.finalize());
+    const QString dump = docdump::model(m);
+    ASSERT_EQ(m.blocks.size(), 3u) << dump.toStdString();
+    const DocParagraph& text = m.blocks[0].as<DocBlock::Paragraph>()->paragraph;
+    EXPECT_EQ(text.plainText(), QStringLiteral("One[1] two[2].")) << dump.toStdString();
+    const DocTable* table = m.blocks[1].as<DocTable>();
+    ASSERT_NE(table, nullptr) << dump.toStdString();
+    EXPECT_EQ(table->rows[0][0].text(), QStringLiteral("Cell[3]")) << dump.toStdString();
+    ASSERT_EQ(m.notes.size(), 3u) << dump.toStdString();
+    ASSERT_EQ(m.notes[0].paragraphs.size(), 2u);
+    EXPECT_EQ(m.notes[0].paragraphs[0].plainText(), QStringLiteral("Foot."));
+    EXPECT_EQ(m.notes[0].paragraphs[1].plainText(), QStringLiteral("Second."));
+    ASSERT_EQ(m.notes[1].paragraphs.size(), 1u);
+    EXPECT_EQ(m.notes[1].paragraphs[0].plainText(), QStringLiteral("End."));
+    ASSERT_EQ(m.notes[2].paragraphs.size(), 1u);
+    EXPECT_EQ(m.notes[2].paragraphs[0].plainText(), QStringLiteral("In a cell."));
+}
+
 const char* const kOdfNamespaces =
     "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
     "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "

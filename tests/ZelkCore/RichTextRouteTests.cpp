@@ -4,6 +4,7 @@
 #include "ZelkCore/Engine/ErrorText.h"
 #include "ZelkCore/TempFolder.h"
 #include "ZelkOffice/Docx/DocxReader.h"
+#include "ZelkOffice/Docx/DocxWriter.h"
 #include "support/Pictures.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,37 @@ TEST(RichTextRoutes, OdtBecomesWordWithItsHeadingsAndTable) {
     EXPECT_TRUE(std::any_of(m.blocks.begin(), m.blocks.end(),
                             [](const DocBlock& b) { return b.kind() == DocBlock::Kind::table; }));
     EXPECT_EQ(Engine().run("to.pdf", {source}).outputs, std::vector<QString>{dir.path("report.pdf")});
+}
+
+// Word's footnotes stay notes through RTF: written as notes of the page, read back as notes, and
+// so notes again in the Word file made from the RTF.
+TEST(RichTextRoutes, WordNotesStayNotesThroughRtf) {
+    TempFolder dir;
+    DocModel m;
+    DocRun first(DocNote::mark(0));
+    first.note = 0;
+    DocRun second(DocNote::mark(1));
+    second.note = 1;
+    m.blocks = {
+        DocBlock::paragraph(DocParagraph({DocRun(QStringLiteral("Body")), first, DocRun(QStringLiteral(" text")),
+                                          second, DocRun(QStringLiteral("."))}))};
+    m.notes = {DocNote{{DocParagraph::fromText(QStringLiteral("The first note."))}},
+               DocNote{{DocParagraph::fromText(QStringLiteral("The second note.")),
+                        DocParagraph::fromText(QStringLiteral("Its second paragraph."))}}};
+    const QString source = dir.put("noted.docx", DocxWriter::data(m));
+    const EngineResult rtf = Engine().run("to.rtf", {source});
+    ASSERT_EQ(rtf.outputs, std::vector<QString>{dir.path("noted.rtf")});
+    EXPECT_EQ(TempFolder::read(rtf.outputs.front()).count("{\\footnote"), 2);
+    QFile::remove(source);
+    const EngineResult docx = Engine().run("to.docx", {rtf.outputs.front()});
+    ASSERT_EQ(docx.outputs, std::vector<QString>{dir.path("noted.docx")});
+    const DocModel back = DocxReader::modelFromData(TempFolder::read(docx.outputs.front()));
+    ASSERT_EQ(back.blocks.size(), 1u);
+    EXPECT_EQ(back.blocks[0].as<DocBlock::Paragraph>()->paragraph.plainText(), QStringLiteral("Body[1] text[2]."));
+    ASSERT_EQ(back.notes.size(), 2u);
+    ASSERT_EQ(back.notes[1].paragraphs.size(), 2u);
+    EXPECT_EQ(back.notes[0].paragraphs[0].plainText(), QStringLiteral("The first note."));
+    EXPECT_EQ(back.notes[1].paragraphs[1].plainText(), QStringLiteral("Its second paragraph."));
 }
 
 TEST(RichTextRoutes, PicturesAreEmbeddedInTheRtf) {

@@ -393,9 +393,9 @@ TEST(SheetRoutes, GeneralNumbersAreRoundedToTheirColumnsWidth) {
 }
 
 // A sheet longer than one table may hold is laid out as tables one after the other, each
-// within the table bound and under the sheet's header row, instead of being refused: 23,000
-// rows of seven columns (LibreOffice prints them on 434 pages). A single row wider than a
-// table may hold is still refused.
+// within the table bound and under the sheet's header row, each going on from the one before,
+// instead of being refused: 23,000 rows of seven columns (LibreOffice prints them on 434
+// pages). A single row wider than a table may hold is still refused.
 TEST(SheetRoutes, LongSheetsBecomeTablesWithinTheBound) {
     Sheet sheet{"s", {{T("year"), T("state"), T("district"), T("candidate"), T("party"), T("votes"), T("share")}}};
     for (int i = 0; i < 23'000; ++i)
@@ -411,6 +411,8 @@ TEST(SheetRoutes, LongSheetsBecomeTablesWithinTheBound) {
         EXPECT_LE(DocLimits::cells(*table), DocLimits::maxTableCells);
         EXPECT_EQ(table->rows.front().front().text(), "year");
         EXPECT_EQ(table->headerRows, 1);
+        // The tables after the first go on from it, their header its copy.
+        EXPECT_EQ(table->continuesTable, tables > 1);
         rows += table->rows.size() - 1;
     }
     EXPECT_EQ(tables, 2u);

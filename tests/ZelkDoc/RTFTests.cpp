@@ -38,6 +38,19 @@ std::vector<DocBlock> withoutPictureBytes(std::vector<DocBlock> blocks) {
     return blocks;
 }
 
+DocRun noteMark(std::int64_t index) {
+    DocRun r(DocNote::mark(index));
+    r.note = index;
+    return r;
+}
+
+// The notes of a model, as the dump shows them.
+QString notes(const DocModel& m) {
+    DocModel only;
+    only.notes = m.notes;
+    return docdump::model(only);
+}
+
 DocModel vocabulary() {
     DocModel m;
     m.bodyFontSize = 12;
@@ -55,17 +68,26 @@ DocModel vocabulary() {
                                      r.color = DocColor{0.8, 0.2, 0.2, 1};
                                  }),
                           DocRun(QStringLiteral("。"))})),
+        DocBlock::paragraph(DocParagraph({DocRun(QStringLiteral("noted")), noteMark(0),
+                                          DocRun(QStringLiteral(" twice")), noteMark(1), DocRun(QStringLiteral("."))})),
         DocBlock::listItem({true, 0, 4, DocParagraph::fromText(QStringLiteral("four"))}),
         DocBlock::listItem({false, 1, std::nullopt, DocParagraph::fromText(QStringLiteral("inner"))}),
         DocBlock::quote(DocParagraph::fromText(QStringLiteral("quoted words"))),
         DocBlock::code(QStringLiteral("a = 1\n  b = {2}")),
         DocBlock::table(DocTable{{{DocTableCell({DocParagraph({styled("H", [](DocRun& r) { r.bold = true; })})}, 2)},
-                                  {DocTableCell::fromText("x"), DocTableCell::fromText("y")}},
+                                  {DocTableCell::fromText("x"),
+                                   DocTableCell({DocParagraph({DocRun(QStringLiteral("y")), noteMark(2)})}, 1)}},
                                  1,
                                  std::nullopt}),
         DocBlock::pageBreak(),
         DocBlock::paragraph(DocParagraph::fromText(QStringLiteral("after the break"))),
         DocBlock::image(DocImage::make(png(30, 20), DocImageFormat::png, 30, 20, 45, 30)),
+    };
+    m.notes = {
+        DocNote{{DocParagraph::fromText(QStringLiteral("the first note"))}},
+        DocNote{{DocParagraph({styled("bold", [](DocRun& r) { r.bold = true; }), DocRun(QStringLiteral(" second"))}),
+                 DocParagraph::fromText(QStringLiteral("its second paragraph"))}},
+        DocNote{{DocParagraph::fromText(QStringLiteral("a note in a cell"))}},
     };
     return m;
 }
@@ -83,10 +105,13 @@ TEST(RTF, WhatWeWriteReadsBackToTheSameModel) {
     const QByteArray rtf = RTFWriter::rtf(*attributed(source));
     // Plain ASCII: no code page is needed to read it.
     for (char c : rtf) ASSERT_LT(static_cast<unsigned char>(c), 0x80);
+    // The notes are notes of the page, each where the text refers to it.
+    EXPECT_EQ(rtf.count("{\\footnote"), 3);
     const DocModel back = read(rtf);
     EXPECT_EQ(back.bodyFontName, source.bodyFontName);
     EXPECT_EQ(docdump::blocks(withoutPictureBytes(back.blocks)).toStdString(),
               docdump::blocks(withoutPictureBytes(source.blocks)).toStdString());
+    EXPECT_EQ(notes(back).toStdString(), notes(source).toStdString());
 }
 
 TEST(RTF, PackageKeepsPicturesAsAttachments) {
@@ -103,6 +128,7 @@ TEST(RTF, PackageKeepsPicturesAsAttachments) {
     const DocModel back = read(package.rtf, options);
     EXPECT_EQ(docdump::blocks(withoutPictureBytes(back.blocks)).toStdString(),
               docdump::blocks(withoutPictureBytes(source.blocks)).toStdString());
+    EXPECT_EQ(notes(back).toStdString(), notes(source).toStdString());
 }
 
 // Files as WordPad, Word (Japanese in Shift-JIS), LibreOffice and TextEdit write them.
@@ -175,16 +201,68 @@ TEST(RTF, FieldsPicturesAndFootnotes) {
         "The note.}.\\par{\\pict\\pngblip\\picw4\\pich2\\picwgoal600\\pichgoal300 " +
         picture + "}\\par{\\pict\\wmetafile8 0102}\\par}";
     const DocModel m = read(rtf);
-    ASSERT_EQ(m.blocks.size(), 3u) << docdump::blocks(m.blocks).toStdString();
+    ASSERT_EQ(m.blocks.size(), 2u) << docdump::blocks(m.blocks).toStdString();
     const auto& runs = m.blocks[0].as<DocBlock::Paragraph>()->paragraph.runs;
-    EXPECT_EQ(m.blocks[0].as<DocBlock::Paragraph>()->paragraph.plainText(), "See here now1.");
+    EXPECT_EQ(m.blocks[0].as<DocBlock::Paragraph>()->paragraph.plainText(), "See here now[1].");
     EXPECT_EQ(runs[1].link, QStringLiteral("https://example.org/"));
+    EXPECT_EQ(runs[3].note, 0);
     const auto* image = m.blocks[1].as<DocImage>();
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->pixelWidth, 4);
     EXPECT_DOUBLE_EQ(image->displayWidth, 30);
-    // The footnote follows the body, numbered as its mark.
-    EXPECT_EQ(m.blocks[2].as<DocBlock::Paragraph>()->paragraph.plainText(), "1 The note.");
+    // The footnote is the model's note, without its own mark.
+    ASSERT_EQ(m.notes.size(), 1u);
+    ASSERT_EQ(m.notes[0].paragraphs.size(), 1u);
+    EXPECT_EQ(m.notes[0].paragraphs[0].plainText(), "The note.");
+}
+
+// Footnotes and endnotes as Word, LibreOffice and hand-written files have them are the model's
+// notes, numbered as the text refers to them, each without its own mark.
+TEST(RTF, NotesOfOtherProgramsAreNotes) {
+    struct Case {
+        const char* name;
+        QByteArray rtf;
+        const char* text;
+        std::vector<const char*> notes;  // paragraphs joined by "|"
+    };
+    const Case cases[] = {
+        {"Word",
+         "{\\rtf1 One{\\cs16\\super\\chftn}{\\footnote\\pard\\plain\\s15{\\cs16\\super\\chftn}{\\fs20  A.}}"
+         " two{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} B1.\\par\\pard\\plain B2.}.\\par}",
+         "One[1] two[2].",
+         {"A.", "B1.|B2."}},
+        {"LibreOffice, a footnote and an endnote",
+         "{\\rtf1 One{\\super \\chftn{\\*\\footnote \\chftn\\pard\\plain {\\loch\\tab Foot.}}} two"
+         "{\\super \\chftn{\\*\\footnote\\ftnalt \\chftn\\pard\\plain {\\loch\\tab End.}}}\\par}",
+         "One[1] two[2]",
+         {"Foot.", "End."}},
+        {"a mark of the writer's own", "{\\rtf1 Star*{\\footnote\\pard\\plain * Own.}\\par}", "Star*[1]", {"* Own."}},
+        {"in a table cell",
+         "{\\rtf1\\trowd\\cellx2000\\cellx4000\\pard\\intbl a{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} "
+         "Cell.}\\cell b\\cell\\row\\pard after\\par}",
+         "",
+         {"Cell."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DocModel m = read(c.rtf);
+        if (*c.text) {
+            ASSERT_FALSE(m.blocks.empty());
+            const auto* first = m.blocks[0].as<DocBlock::Paragraph>();
+            ASSERT_NE(first, nullptr) << docdump::model(m).toStdString();
+            EXPECT_EQ(first->paragraph.plainText(), QString::fromUtf8(c.text)) << docdump::model(m).toStdString();
+        }
+        std::vector<std::string> got;
+        for (const DocNote& note : m.notes) {
+            QStringList paragraphs;
+            for (const DocParagraph& p : note.paragraphs) paragraphs << p.plainText();
+            got.push_back(paragraphs.join(u'|').toStdString());
+        }
+        EXPECT_EQ(got, std::vector<std::string>(c.notes.begin(), c.notes.end())) << docdump::model(m).toStdString();
+        // No note is left behind as a paragraph.
+        for (const char* note : c.notes)
+            EXPECT_FALSE(docdump::blocks(m.blocks).contains(QString::fromUtf8(note).section(u'|', 0, 0)));
+    }
 }
 
 TEST(RTF, HostileInputStaysWithinItsBounds) {

@@ -156,6 +156,40 @@ TEST(PageAnalysis, WithoutImagesNoImageIsDecoded) {
     EXPECT_FALSE(a.analyzer->pages.at(0).lines.empty());
 }
 
+TEST(DocumentAnalysis, DrawnImagesDecodedBesideTheAnalysisLandInTheirPlaces) {
+    // Enough pages for the threads that decode beside the analysis: each page shows one
+    // image whole, one half off the page (cut to the half that shows) and one that does not
+    // decode. The whole analysis gives each page what analysing it alone gives, in order.
+    QpdfPages pages;
+    for (int i = 0; i < 6; ++i) {
+        const QPDFObjectHandle broken = pages.stream(
+            std::string(10, 'x'),
+            "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+            "/Filter /FlateDecode >>");
+        pages.addPage({text(40) + draw(100, 300, 60, 60, "A") + draw(-50, 500, 100, 100, "B") +
+                           draw(300, 300, 60, 60, "C"),
+                       resources(pages, {{"A", gray(pages, 8, 8, static_cast<char>(0x10 + i))},
+                                         {"B", gray(pages, 8, 8, static_cast<char>(0x60 + i))},
+                                         {"C", broken}})});
+    }
+    const Analysed a = analyse(pages);
+    ASSERT_EQ(a.analyzer->pages.size(), 6u);
+    DocumentAnalyzer alone(withImages());
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const PageAnalysis expected = alone.analyzePage(alone.prepare(*a.document->page(i)));
+        const auto& got = a.analyzer->pages[static_cast<std::size_t>(i)].images;
+        ASSERT_EQ(expected.images.size(), 2u);
+        ASSERT_EQ(got.size(), expected.images.size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(got[k].atom.rect, expected.images[k].atom.rect);
+            EXPECT_EQ(got[k].atom.image, expected.images[k].atom.image);
+            EXPECT_EQ(got[k].hash, expected.images[k].hash);
+        }
+        EXPECT_EQ(got[1].atom.image.pixelWidth, 4);
+    }
+}
+
 TEST(DocumentAnalysis, ProgressRisesPageByPageToTheEnd) {
     QpdfPages pages;
     for (int i = 0; i < 4; ++i) pages.addPage({text(60), resources(pages, {})});

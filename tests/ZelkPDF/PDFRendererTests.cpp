@@ -314,6 +314,87 @@ TEST(PDFRendererPages, RepeatedHeaderOncePerPage) {
     }
 }
 
+// A long table that begins part-way down a page (below other text, or below another sheet's
+// table) has its header once on every page it runs on, above its rows there: where it begins
+// and at the top of each page after, never again where one of its parts begins within a page,
+// nor where a sheet set as several tables goes on in the next. Every row stands once, in order.
+TEST(PDFRendererPages, AHeaderOncePerPageForATableBeginningWithinAPage) {
+    struct Case {
+        const char* name;
+        int paragraphs;                           // before the first table
+        std::vector<std::pair<int, int>> tables;  // columns, rows
+        bool oneSheet = false;                    // the tables after the first go on from it
+    };
+    const std::vector<Case> cases = {
+        {"in parts, below text", 9, {{4, 2300}}},
+        {"one table, below text", 9, {{2, 300}}},
+        {"sheets one after another", 0, {{4, 1100}, {4, 2300}, {3, 1400}}},
+        {"a sheet set as several tables", 3, {{4, 500}, {4, 500}, {4, 1500}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DocBlock> blocks;
+        for (int i = 0; i < c.paragraphs; ++i) blocks.push_back(para(QStringLiteral("before %1").arg(i)));
+        // The rows of each table as the words count them, by the table they go on from.
+        std::vector<int> counted(c.tables.size(), 0);
+        int sheetRow = 0;
+        for (std::size_t t = 0; t < c.tables.size(); ++t) {
+            const auto [columns, rows] = c.tables[t];
+            const std::size_t named = c.oneSheet ? 0 : t;
+            DocTable table;
+            table.headerRows = 1;
+            table.repeatHeader = true;
+            table.continuesTable = c.oneSheet && t > 0;
+            if (!c.oneSheet) sheetRow = 0;
+            for (int r = 0; r < rows; ++r) {
+                if (r > 0) ++sheetRow;
+                std::vector<DocTableCell> row;
+                for (int k = 0; k < columns; ++k)
+                    row.push_back(
+                        DocTableCell::fromText(r == 0 ? QStringLiteral("Head%1.%2").arg(named).arg(k)
+                                                      : QStringLiteral("v%1.%2.%3").arg(named).arg(sheetRow).arg(k)));
+                table.rows.push_back(row);
+            }
+            counted[named] = sheetRow + 1;
+            blocks.push_back(DocBlock::table(table));
+        }
+        auto pdf = load(PDFRenderer::pdfData(model(blocks), std::nullopt, false));
+        ASSERT_TRUE(pdf);
+        std::vector<int> next(c.tables.size(), 1);  // the row each table goes on with
+        for (int n = 0; n < pdf->numPages(); ++n) {
+            SCOPED_TRACE(n);
+            std::unique_ptr<Poppler::Page> page = pdf->page(n);
+            ASSERT_TRUE(page);
+            std::vector<std::vector<double>> heads(c.tables.size());
+            std::vector<double> firstRow(c.tables.size(), 1e9);
+            for (const auto& word : page->textList()) {
+                const QString text = word->text();
+                const QStringList parts = text.mid(text.startsWith(u'H') ? 4 : 1).split(u'.');
+                if (parts.size() < 2) continue;
+                const auto t = static_cast<std::size_t>(parts[0].toInt());
+                if (t >= c.tables.size()) continue;
+                if (text.startsWith(QLatin1String("Head"))) {
+                    if (parts[1] == u'0') heads[t].push_back(word->boundingBox().top());
+                } else if (text.startsWith(u'v') && parts.size() == 3 && parts[2] == u'0') {
+                    ASSERT_EQ(parts[1].toInt(), next[t]) << qPrintable(text);
+                    ++next[t];
+                    firstRow[t] = std::min(firstRow[t], word->boundingBox().top());
+                }
+            }
+            for (std::size_t t = 0; t < c.tables.size(); ++t) {
+                SCOPED_TRACE(t);
+                if (firstRow[t] == 1e9) {
+                    EXPECT_TRUE(heads[t].empty());
+                    continue;
+                }
+                ASSERT_EQ(heads[t].size(), 1u);
+                EXPECT_LT(heads[t].front(), firstRow[t]);
+            }
+        }
+        for (std::size_t t = 0; t < c.tables.size(); ++t) EXPECT_EQ(next[t], std::max(counted[t], 1)) << t;
+    }
+}
+
 // A row of cells too long to be laid out at once is set as rows one below the other, each cell
 // going on in the one below: every word once, in order in its column.
 TEST(PDFRendererPages, ALongRowKeepsEveryWordOfItsCells) {

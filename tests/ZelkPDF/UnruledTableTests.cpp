@@ -255,6 +255,8 @@ TEST(UnruledTables, TextCutByItsClipEndsItsCellThere) {
         // The first cell of the second row reaches over the edge instead, the next empty.
         bool crossed;
         QStringList firstRow;
+        // Where the next cell starts; past 90 its text is a segment of its own.
+        double nextStart = 86.5;
     };
     const Case cases[] = {
         {"no clip", std::nullopt, 85, false, {"StainlesskitchenMuellerco", "7"}},
@@ -262,6 +264,8 @@ TEST(UnruledTables, TextCutByItsClipEndsItsCellThere) {
         {"text past the clip", 85.5, 140, false, {"Stainlesskitchen", "Muellerco", "7"}},
         {"text well short of the clip", 120, 85, false, {"StainlesskitchenMuellerco", "7"}},
         {"the edge crossed by another row", 85.5, 85, true, {"StainlesskitchenMuellerco", "7"}},
+        // The edge opens a wider gap, which the columns are found across as a whole.
+        {"a gap after the clip", 85.5, 85, false, {"Stainlesskitchen", "Muellerco", "7"}, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,12 +279,14 @@ TEST(UnruledTables, TextCutByItsClipEndsItsCellThere) {
             // over the edge ends at 155.
             Segment first =
                 f.segment(c.crossed && i == 1 ? "Stainless kitchen sink strainer" : "Stainless kitchen", 0, y);
-            if (!(c.crossed && i == 1))
-                for (Glyph g : f.segment("Mueller co", 86.5, y).glyphs) {
+            const bool apart = c.nextStart > 90;
+            if (!(c.crossed && i == 1) && !apart)
+                for (Glyph g : f.segment("Mueller co", c.nextStart, y).glyphs) {
                     first.rect = first.rect.united(g.rect);
                     first.glyphs.push_back(std::move(g));
                 }
             std::vector<Segment> segments = {first, f.segment("7", 240, y)};
+            if (apart) segments.insert(segments.begin() + 1, f.segment("Mueller co", c.nextStart, y));
             lines.push_back(f.line(std::move(segments)));
             TextRun run;
             run.start = {0, y + 8};

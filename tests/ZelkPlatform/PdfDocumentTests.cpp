@@ -18,8 +18,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zelk;
@@ -555,6 +557,17 @@ TEST(PdfDocument, PagesThatAskEndlessDrawingAreRefusedBeforePopplerReadsThem) {
         const cost::Spent spent = cost::of([&] {
             const std::unique_ptr<PdfDocument> doc = PdfDocument::open(c.pdf);
             ASSERT_NE(doc, nullptr);
+            // A copy opened on another thread counts first; the document then has its answers.
+            const std::function<std::unique_ptr<PdfDocument>()> open = doc->reopener();
+            ASSERT_TRUE(open);
+            std::thread([&] {
+                const std::unique_ptr<PdfDocument> copy = open();
+                ASSERT_NE(copy, nullptr);
+                for (int i = 0; i < copy->pageCount(); ++i) {
+                    EXPECT_EQ(copy->page(i)->isDrawable(), c.drawable);
+                    EXPECT_EQ(copy->page(i)->render(72).has_value(), c.drawable);
+                }
+            }).join();
             for (int i = 0; i < doc->pageCount(); ++i) {
                 const PdfPage page = *doc->page(i);
                 EXPECT_EQ(page.isDrawable(), c.drawable);

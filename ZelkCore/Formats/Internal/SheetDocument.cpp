@@ -236,6 +236,7 @@ DocModel model(const Workbook& workbook, const QString& title) {
             part.columnWidths = table.columnWidths;
             part.headerRows = table.headerRows;
             part.repeatHeader = table.repeatHeader;
+            part.continuesTable = from > head;
             part.rows.reserve(head + body);
             if (head) part.rows.push_back(table.rows.front());
             for (std::size_t r = from; r < std::min(from + body, table.rows.size()); ++r)

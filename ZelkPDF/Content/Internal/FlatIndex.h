@@ -2,6 +2,7 @@
 // Small open-addressing tables for the per-page lookups of the text code (glyph cells, run
 // bands, derived styles): integer keys, no allocation per entry, sized once for the page.
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +13,17 @@ inline std::uint64_t mix(std::uint64_t x) {
     x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
     x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
     return x ^ (x >> 31);
+}
+
+// SafeInt::floor, inline for the cell and band of every glyph: NaN gives lo, the rest is
+// floored and clamped to [lo, hi]. Bounds within ±2^53.
+inline std::int64_t floorIn(double v, std::int64_t lo, std::int64_t hi) {
+    if (std::isnan(v) || v <= static_cast<double>(lo)) return lo;
+    if (v >= static_cast<double>(hi)) return hi;
+    // Within the bounds the truncation is exact; below zero it is one up from the floor.
+    const auto t = static_cast<std::int64_t>(v);
+    const std::int64_t f = static_cast<double>(t) > v ? t - 1 : t;
+    return f < lo ? lo : f;
 }
 
 // Two coordinates within ±2^31 as one key.
