@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Page counts of Word to PDF beside LibreOffice's, for benchmarking only.
 
-    bench/docxpages.py [--keep DIR]
+    bench/docxpages.py [--keep DIR] [--engine PATH]
 
 Writes Word documents with python-docx (prose in English and Japanese at several sizes and
 line spacings, paragraph spacing, lists, headings, tables of short and of wrapped cells with
 cell padding, page breaks, margins), makes each into PDF through the engine's "to.pdf"
-(bench_engine --run) and with `soffice --headless --convert-to pdf`, and prints both page
-counts and how far they differ. Needs python3-docx, soffice, pdfinfo and
-build/release/bench/bench_engine (bench/README.md).
+(bench_engine --run, or the engine given) and with `soffice --headless --convert-to pdf`,
+and prints both page counts, how far they differ and on how many pages the number of lines
+differs. Needs python3-docx, soffice, pdfinfo, pdftotext and build/release/bench/bench_engine
+(bench/README.md).
 """
 import argparse
 import os
@@ -131,9 +132,16 @@ def pages(pdf):
     return next(int(line.split()[1]) for line in out.splitlines() if line.startswith("Pages:"))
 
 
+def page_lines(pdf):
+    """The number of text lines on each page, as pdftotext -layout sets them out."""
+    text = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True, check=True).stdout
+    return [sum(1 for line in page.splitlines() if line.strip()) for page in text.split("\f")[:-1]]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--keep")
+    parser.add_argument("--engine", default=ENGINE)
     args = parser.parse_args()
     work = args.keep or tempfile.mkdtemp(prefix="docxpages-")
     os.makedirs(work, exist_ok=True)
@@ -149,14 +157,17 @@ def main():
             subprocess.run(["soffice", f"-env:UserInstallation=file://{work}/profile", "--headless", "--convert-to",
                             "pdf", "--outdir", os.path.join(folder, "lo"), src], check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            subprocess.run([ENGINE, "--run", "to.pdf", src], check=True, env=env, stdout=subprocess.DEVNULL)
+            subprocess.run([args.engine, "--run", "to.pdf", src], check=True, env=env, stdout=subprocess.DEVNULL)
             ours = [f for f in os.listdir(folder) if f.endswith(".pdf")]
-            a, b = pages(os.path.join(folder, ours[0])), pages(os.path.join(folder, "lo", name + ".pdf"))
+            mine, theirs = os.path.join(folder, ours[0]), os.path.join(folder, "lo", name + ".pdf")
+            a, b = pages(mine), pages(theirs)
             differ += a != b
-            rows.append((name, a, b))
-        print(f"{'document':<20} {'ours':>5} {'soffice':>8} {'diff':>7}")
-        for name, a, b in rows:
-            print(f"{name:<20} {a:>5} {b:>8} {100.0 * (a - b) / b:>+6.1f}%")
+            # Pages, of those both have, whose number of lines differs.
+            lines = sum(x != y for x, y in zip(page_lines(mine), page_lines(theirs)))
+            rows.append((name, a, b, lines))
+        print(f"{'document':<20} {'ours':>5} {'soffice':>8} {'diff':>7} {'pages of other lines':>21}")
+        for name, a, b, lines in rows:
+            print(f"{name:<20} {a:>5} {b:>8} {100.0 * (a - b) / b:>+6.1f}% {lines:>21}")
         print(f"{differ} of {len(rows)} differ in page count")
     finally:
         if not args.keep:

@@ -8,7 +8,10 @@
 #include "ZelkDoc/Model/SafeInt.h"
 #include "ZelkPlatform/Fonts/Fonts.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
+#include <QRawFont>
+#include <QtEndian>
 #include <QImage>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
@@ -192,6 +195,35 @@ QFont withJapaneseFallback(QFont font) {
     return font;
 }
 
+// A word processor's single line of a font in ems: the ascent, descent and line gap of its
+// horizontal header, or its typographic ones when the font asks for those, where Qt takes the
+// Windows ascent and descent of some fonts and leaves the gap out (Liberation Serif's lines 4%
+// lower than a word processor's). Nothing when the font's tables cannot be read.
+std::optional<double> designLineEm(const QFont& font) {
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid()) return std::nullopt;
+    const QByteArray head = raw.fontTable("head");
+    const QByteArray hhea = raw.fontTable("hhea");
+    const QByteArray os2 = raw.fontTable("OS/2");
+    if (head.size() < 20 || hhea.size() < 10) return std::nullopt;
+    const auto u16 = [](const QByteArray& table, int at) { return qFromBigEndian<quint16>(table.constData() + at); };
+    const auto i16 = [](const QByteArray& table, int at) { return qFromBigEndian<qint16>(table.constData() + at); };
+    const double unitsPerEm = u16(head, 18);
+    if (unitsPerEm <= 0) return std::nullopt;
+    double ascent = i16(hhea, 4);
+    double descent = i16(hhea, 6);
+    double gap = i16(hhea, 8);
+    constexpr quint16 kUseTypoMetrics = 0x80;
+    if (os2.size() >= 74 && (u16(os2, 62) & kUseTypoMetrics) != 0) {
+        ascent = i16(os2, 68);
+        descent = i16(os2, 70);
+        gap = i16(os2, 72);
+    }
+    const double em = (ascent - descent + std::max(gap, 0.0)) / unitsPerEm;
+    if (!std::isfinite(em) || em <= 0) return std::nullopt;
+    return em;
+}
+
 QFont resized(QFont font, double size) {
     font.setPointSizeF(size > 0 ? size : 1);
     return font;
@@ -261,6 +293,7 @@ public:
         B_ = style.bodySize;
         const std::optional<QString> bodyName = style.fontName ? style.fontName : model.bodyFontName;
         base_ = baseFont(B_, bodyName);
+        bodyNamed_ = bodyName.has_value();
         doc_->setDefaultFont(base_);
     }
 
@@ -385,11 +418,15 @@ private:
             spacing.line = std::clamp(spacing.line * singleLine(p) * size, 1.0, 1584.0);
         }
         addsSpace_ = true;
-        return withSpacing(format, spacing);
+        QTextBlockFormat f = withSpacing(format, spacing);
+        if (spacing.widowControl) f.setProperty(AttributedText::kKeepTwoLines, true);
+        return f;
     }
 
     // The single line of the paragraph's font in ems: its first named run's font or the body
-    // font, or the Japanese font when that is taller and the paragraph holds Japanese.
+    // font. A paragraph that holds Japanese takes the taller of those, the body font and a word
+    // processor's Japanese font, as a word processor's lines of Japanese keep the height of the
+    // paragraph's Latin font.
     double singleLine(const DocParagraph& p) {
         std::optional<QString> name;
         bool japanese = false;
@@ -402,16 +439,26 @@ private:
             }
         }
         double em = emHeight(name);
-        if (japanese) em = std::max(em, emHeight(QStringLiteral("HiraginoSans-W3")));
+        if (japanese) em = std::max({em, emHeight(std::nullopt), kJapaneseLineEm});
         return em;
     }
+
+    // A word processor sets Japanese in the system's Japanese fonts or their IPAex stand-ins,
+    // 1.0 to 1.08 em from ascent to descent, where the Noto CJK fonts that draw it here are
+    // 1.45 em: a line of Japanese takes the height of those, and a Latin font's line stays as
+    // tall as that font's, as in the word processor.
+    static constexpr double kJapaneseLineEm = 1.08;
 
     double emHeight(const std::optional<QString>& name) {
         const QString key = name.value_or(QString());
         if (const auto it = lineShares_.find(key); it != lineShares_.end()) return it->second;
         QFont font = name ? baseFont(B_, name) : base_;
         font.setPixelSize(1000);
-        double em = QFontMetricsF(font).height() / 1000.0;
+        double em = designLineEm(font).value_or(QFontMetricsF(font).height() / 1000.0);
+        // A named font that is not installed and stands in as the Japanese sans is a Japanese font.
+        if (const std::optional<QFont> sans = Fonts::named(QStringLiteral("HiraginoSans-W3"), 12);
+            (name || bodyNamed_) && sans && QFontInfo(font).family() == QFontInfo(*sans).family())
+            em = std::min(em, kJapaneseLineEm);
         if (!std::isfinite(em) || em <= 0) em = 1.2;
         em = std::clamp(em, 0.8, 2.0);
         lineShares_.emplace(key, em);
@@ -474,8 +521,8 @@ private:
             add(c.has_value());
             if (c) add(std::array<double, 4>{c->r, c->g, c->b, c->a});
         };
-        add(std::array<bool, 7>{run.bold || forceBold, run.italic, run.underline, run.strikethrough, run.code,
-                                run.note.has_value(), run.fontSize.has_value()});
+        add(std::array<bool, 8>{run.bold || forceBold, run.italic, run.underline, run.strikethrough, run.code,
+                                run.note.has_value(), run.fontSize.has_value(), run.kerning});
         add(run.baseline);
         add(run.note.value_or(-1));
         add(run.fontSize.value_or(0));
@@ -528,6 +575,7 @@ private:
 
         QTextCharFormat f;
         f.setFont(withJapaneseFallback(font), QTextCharFormat::FontPropertiesAll);
+        if (!run.kerning) f.setFontKerning(false);
         if (run.color) {
             f.setForeground(srgb(*run.color));
         } else if (defaultColor) {
@@ -1254,6 +1302,7 @@ private:
     std::map<std::uint64_t, QTextCharFormat> lineFeedFormats_;  // by the bits of the size
     bool sourceTable_ = false;  // the table being set is one its source laid out (spacedBySource)
     bool addsSpace_ = false;  // the next paragraph adds the space after the one before it
+    bool bodyNamed_ = false;                                      // the body font is a named one
     std::map<QString, double> lineShares_;                      // ems by font name, "" for the body font
     bool pendingPageBreak_ = false;
     std::optional<int> pendingSection_;  // the section whose first paragraph comes next

@@ -125,6 +125,9 @@ enum Key : int {
     // int, block: the paragraph is one of the text of the note of this index, after the body;
     // -1 on the rule above the notes.
     kNoteText = QTextFormat::UserProperty + 13,
+    // bool true: a paragraph that runs over a page's end leaves at least two of its lines on
+    // each page, or moves to the next page whole (a word processor's widow and orphan control).
+    kKeepTwoLines = QTextFormat::UserProperty + 14,
 
     // The "ZelkDocx" family: a Word document opened for editing in place
     // (ZelkOffice/DocxEdit). The reader sets them, the writer reads them back; no other layer

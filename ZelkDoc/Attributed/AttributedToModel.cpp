@@ -175,6 +175,7 @@ private:
         const bool link = f.isAnchor() && !f.anchorHref().isEmpty();
         run.underline = !link && (f.fontUnderline() || f.underlineStyle() != QTextCharFormat::NoUnderline);
         run.strikethrough = f.fontStrikeOut();
+        run.kerning = !f.hasProperty(QTextFormat::FontKerning) || f.fontKerning();
         if (f.hasProperty(QTextFormat::ForegroundBrush) && f.foreground().style() != Qt::NoBrush) {
             const QColor c = f.foreground().color().toRgb();
             if (isSecondaryLabel(c)) tinted = true;

@@ -92,7 +92,8 @@ bool DocColor::isNearlyBlack() const { return r < 0.15 && g < 0.15 && b < 0.15; 
 bool DocRun::sameStyle(const DocRun& o) const {
     return bold == o.bold && italic == o.italic && underline == o.underline && strikethrough == o.strikethrough &&
            code == o.code && fontSize == o.fontSize && fontName == o.fontName && color == o.color &&
-           highlight == o.highlight && link == o.link && note == o.note && baseline == o.baseline;
+           highlight == o.highlight && link == o.link && note == o.note && baseline == o.baseline &&
+           kerning == o.kerning;
 }
 
 QString DocNote::mark(std::int64_t index) { return QLatin1Char('[') + QString::number(index + 1) + QLatin1Char(']'); }

@@ -67,6 +67,9 @@ struct DocRun {
     // notes write their own mark instead.
     std::optional<std::int64_t> note;
     Baseline baseline = Baseline::normal;
+    // Pairs of letters are set closer or apart as the font's kerning asks. A word processor's
+    // run kerns only when it says so (a Word run from the size it names).
+    bool kerning = true;
 
     DocRun() = default;
     explicit DocRun(QString text) : text(std::move(text)) {}
@@ -109,6 +112,8 @@ struct DocSpacing {
     double after = 0;   // points below it
     LineRule lineRule = LineRule::multiple;
     double line = 1;
+    // Over a page's end the paragraph leaves at least two lines on each page, or moves whole.
+    bool widowControl = false;
 
     bool operator==(const DocSpacing&) const = default;
 };

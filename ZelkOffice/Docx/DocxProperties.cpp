@@ -160,6 +160,7 @@ void RProps::apply(const RProps& other) {
     overlay(highlight, other.highlight);
     overlay(shading, other.shading);
     overlay(vertAlign, other.vertAlign);
+    overlay(kern, other.kern);
     overlay(hidden, other.hidden);
     overlay(hintEastAsia, other.hintEastAsia);
 }
@@ -198,6 +199,7 @@ void PProps::apply(const PProps& other) {
     overlay(ilvl, other.ilvl);
     overlay(pageBreakBefore, other.pageBreakBefore);
     overlay(contextual, other.contextual);
+    overlay(widowControl, other.widowControl);
     overlay(snapToGrid, other.snapToGrid);
     if (other.tabs) {
         std::vector<std::pair<QString, double>> stops = tabs.value_or(std::vector<std::pair<QString, double>>{});
@@ -223,6 +225,7 @@ RProps rprops(const XNode* rPr) {
         if (attr(fonts, L("hint")) == QStringLiteral("eastAsia")) p.hintEastAsia = true;
     }
     if (const std::optional<double> half = number(attr(kid(rPr, L("sz")), L("val")))) p.size = *half * 0.5;
+    if (const std::optional<double> half = number(attr(kid(rPr, L("kern")), L("val")))) p.kern = *half * 0.5;
     p.bold = onOff(kid(rPr, L("b")));
     p.italic = onOff(kid(rPr, L("i")));
     if (const XNode* u = kid(rPr, L("u"))) p.underline = attr(u, L("val")) != QStringLiteral("none");
@@ -320,6 +323,7 @@ PProps pprops(const XNode* pPr) {
     }
     p.pageBreakBefore = onOff(kid(pPr, L("pageBreakBefore")));
     p.contextual = onOff(kid(pPr, L("contextualSpacing")));
+    p.widowControl = onOff(kid(pPr, L("widowControl")));
     p.snapToGrid = onOff(kid(pPr, L("snapToGrid")));
     if (const XNode* tabs = kid(pPr, L("tabs"))) p.tabs = parseTabs(*tabs);
     p.styleId = attr(kid(pPr, L("pStyle")), L("val"));

@@ -82,6 +82,7 @@ struct RProps {
     std::optional<QString> asciiTheme;     // asciiTheme, else hAnsiTheme, as written
     std::optional<QString> eastAsiaTheme;  // as written
     std::optional<double> size;            // points
+    std::optional<double> kern;            // kerning from this size up, points; 0 is none
     std::optional<bool> bold;
     std::optional<bool> italic;
     std::optional<bool> underline;     // any line kind but "none"
@@ -122,6 +123,7 @@ struct PProps {
     std::optional<long long> ilvl;  // not clamped here
     std::optional<bool> pageBreakBefore;
     std::optional<bool> contextual;
+    std::optional<bool> widowControl;
     std::optional<bool> snapToGrid;
     std::optional<std::vector<std::pair<QString, double>>> tabs;  // (alignment, position in points)
     std::optional<QString> styleId;

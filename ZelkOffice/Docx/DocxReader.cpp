@@ -466,6 +466,9 @@ private:
             return std::isfinite(value) ? std::clamp(value, 0.0, maxParagraphSpace) : 0.0;
         };
         DocSpacing out;
+        // Word keeps widows and orphans off the page unless the paragraph or its style turns
+        // that off.
+        out.widowControl = props.widowControl.value_or(true);
         out.before = space(props.beforeAuto, props.beforeLines, props.before);
         out.after = space(props.afterAuto, props.afterLines, props.after);
         const QString rule = props.lineRule.value_or(QStringLiteral("auto"));
@@ -1312,6 +1315,7 @@ private:
         if (props.vertAlign == QLatin1String("subscript")) run.baseline = DocRun::Baseline::subscript;
         const double size = props.size.value_or(defaultRunSize);
         if (size != bodySize_) run.fontSize = size;
+        run.kerning = props.kern && *props.kern > 0 && size >= *props.kern;
         const std::optional<QString> font = nonEmpty(theme_.fontName(props, eastAsian));
         if (font != bodyFont_) run.fontName = font;
         run.color = DocxProperties::color(props.color);

@@ -32,10 +32,32 @@ namespace zelk::PDFRenderer {
 
 namespace {
 
-// The writer's resolution is Qt's format unit, 1/96 inch: the document layout then takes
-// every format length (some of which it does not scale to its device) as it is meant.
-constexpr int kResolution = 96;
+// The text is laid out on the writer at two device pixels a point. Qt sets a font at a whole
+// number of device pixels: at its format unit of 1/96 inch, 11 pt would be set at 11.25 pt and
+// every line of it 2% wider than the word processor's, where at 144 dpi every size in half
+// points (all a word processor offers) is set as it is. The layout's lengths are 32-bit
+// fixed-point device pixels, which at this resolution still reach over 20,000 pages.
+constexpr int kResolution = 144;
 constexpr double kPx = kResolution / 72.0;
+
+// Qt scales the lengths of a format from its unit to the device's pixels, all but a block's
+// left and right margins and its first-line indent, which it takes as device pixels: those
+// are scaled here, in every block of the document, tables' cells included.
+void marginsToDevice(QTextDocument& doc) {
+    constexpr double scale = kResolution / 96.0;
+    QTextCursor edit(&doc);
+    edit.beginEditBlock();
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        QTextBlockFormat f = b.blockFormat();
+        if (f.leftMargin() == 0 && f.rightMargin() == 0 && f.textIndent() == 0) continue;
+        f.setLeftMargin(f.leftMargin() * scale);
+        f.setRightMargin(f.rightMargin() * scale);
+        f.setTextIndent(f.textIndent() * scale);
+        QTextCursor c(b);
+        c.setBlockFormat(f);
+    }
+    edit.endEditBlock();
+}
 
 std::vector<int> breakPositions(const QTextDocument& text) {
     std::vector<int> positions;
@@ -126,6 +148,119 @@ bool layOut(QTextDocument& doc, const Cancelled& cancelled) {
     return true;
 }
 
+// The most pages (as first laid out) of a text whose paragraphs keep two lines on either side
+// of a page's end.
+constexpr int kKeepTwoLinesPages = 80;
+
+// The least text laid out again after a change, in characters.
+constexpr int kRelayoutSpan = 8000;
+
+// The page a layout position falls on.
+int pageAt(double y, double pageHeightPx) { return static_cast<int>(std::floor(y / pageHeightPx + 1e-6)); }
+
+// The paragraphs of the text flow that ask for it (kKeepTwoLines) leave at least two lines at
+// a page's foot and two at the top of the next, as a word processor keeps widows and orphans
+// off its pages: a paragraph with a single line at the foot moves to the next page whole, and
+// one with a single line at the top of the next page gives it the line before it, or moves
+// whole when it would keep fewer than two. A justified paragraph moves whole, as its line at
+// the foot would end unjustified. Only the first page end of a paragraph is looked at.
+// A paragraph of these that begins a page begins it at the page's top, without the space
+// below the paragraph before it, which Qt carries over the page's end, or its own above it.
+// From the top down, the text after each change is laid out again before it is looked at;
+// true when anything changed.
+bool keepTwoLines(QTextDocument& doc, double pageHeightPx) {
+    QAbstractTextDocumentLayout* layout = doc.documentLayout();
+    QTextFrame* root = doc.rootFrame();
+    bool changed = false;
+    // The text from a change to some pages beyond it laid out again, as far as the next change
+    // can come: Qt lays out again only what is marked, and the whole rest after every change
+    // would cost the square of the pages. Three pages of the document's average text, at least
+    // kRelayoutSpan characters.
+    const int span = std::max(kRelayoutSpan, 3 * doc.characterCount() / std::max(doc.pageCount(), 1));
+    const auto relayOut = [&](int from) {
+        doc.markContentsDirty(from, std::min(span, std::max(doc.characterCount() - from, 0)));
+    };
+    // The paragraph starts the next page, after the paragraph before it kept no space below.
+    const auto beginPage = [&](const QTextBlock& block) {
+        QTextBlockFormat format = block.blockFormat();
+        format.setPageBreakPolicy(format.pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
+        format.setTopMargin(0);
+        QTextCursor(block).setBlockFormat(format);
+        int from = block.position();
+        if (const QTextBlock before = block.previous();
+            before.isValid() && before.blockFormat().bottomMargin() > 0 && QTextCursor(before).currentFrame() == root) {
+            QTextBlockFormat f = before.blockFormat();
+            f.setBottomMargin(0);
+            QTextCursor(before).setBlockFormat(f);
+            from = before.position();
+        }
+        relayOut(from);
+        changed = true;
+    };
+    int endPage = 0;  // the page the text before the current paragraph ends on
+    for (QTextFrame::iterator it = root->begin(); !it.atEnd(); ++it) {
+        if (QTextFrame* frame = it.currentFrame()) {
+            endPage = pageAt(layout->frameBoundingRect(frame).bottom() - 1, pageHeightPx);
+            continue;
+        }
+        const QTextBlock block = it.currentBlock();
+        if (!block.isValid()) continue;
+        layout->blockBoundingRect(block);  // laid out up to here
+        const QTextLayout* lines = block.layout();
+        const int count = lines ? lines->lineCount() : 0;
+        if (count == 0) continue;
+        // A line is on the page of its baseline: a line of a fixed height lower than its font's
+        // reaches above the page's top.
+        const auto baseline = [&](int i) {
+            const QTextLine line = lines->lineAt(i);
+            return lines->position().y() + line.y() + line.ascent();
+        };
+        const auto pageOf = [&](int i) { return pageAt(baseline(i), pageHeightPx); };
+        const int previousEnd = endPage;
+        int first = pageOf(0);
+        endPage = pageOf(count - 1);
+        if (!block.blockFormat().boolProperty(AttributedText::kKeepTwoLines)) continue;
+        if (it != root->begin() && first > previousEnd &&
+            !(block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)) {
+            // Moved on by the page's end, maybe below space that Qt carried over it.
+            beginPage(block);
+            layout->blockBoundingRect(block);
+            first = pageOf(0);
+            endPage = pageOf(count - 1);
+        }
+        int foot = 1;  // lines on the first page
+        while (foot < count && pageOf(foot) == first) ++foot;
+        int next = foot;  // lines up to the end of the next page
+        while (next < count && pageOf(next) == pageOf(foot)) ++next;
+        int keep = foot;
+        if (foot < count && next == count && next - foot < 2) keep = foot - (2 - (next - foot));
+        const bool pageTop = first > previousEnd || it == root->begin();
+        if (foot == count || (keep == foot && keep >= 2) || (pageTop && keep < 2)) continue;
+        QTextBlockFormat format = block.blockFormat();
+        if (keep < 2 || (format.alignment() & Qt::AlignJustify) != 0) {
+            beginPage(block);
+            continue;
+        }
+        // The paragraph's last lines go on as a paragraph of their own at the top of the next
+        // page: without the first line's indent or space above, and marking no new section.
+        // The lines before keep no space below.
+        QTextBlockFormat rest = format;
+        rest.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        rest.setTopMargin(0);
+        rest.setTextIndent(0);
+        rest.clearProperty(AttributedText::kSectionStart);
+        rest.clearProperty(AttributedText::kPageBreak);
+        format.setBottomMargin(0);
+        QTextCursor c(block);
+        c.setBlockFormat(format);
+        c.setPosition(block.position() + lines->lineAt(keep).textStart());
+        c.insertBlock(rest);
+        relayOut(block.position());
+        changed = true;
+    }
+    return changed;
+}
+
 // The top of a row of a table as laid out: its cells' first blocks less their place in the cell
 // and the cells' padding, as the grid takes it.
 double rowTop(const QTextDocument& doc, QAbstractTextDocumentLayout* layout, const QTextTable& table, int row) {
@@ -184,6 +319,7 @@ std::map<int, std::vector<Cut>> headerCopies(const QTextDocument& doc, double pa
 Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pageHeightPx, std::int64_t maxPages,
                 const Cancelled& cancelled) {
     std::vector<QTextFrame*> tablesAt;
+    std::vector<QTextBlock> blocksAt;  // the first block of each piece after the first, but a table
     QTextCursor edit(&doc);
     edit.beginEditBlock();
     for (std::size_t k = 1; k < pieces.size(); ++k) {
@@ -200,6 +336,7 @@ Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pag
             ff.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
             table->setFrameFormat(ff);
             tablesAt.push_back(table);
+            blocksAt.emplace_back();
         } else {
             QTextCursor c(&doc);
             c.setPosition(start);
@@ -208,6 +345,7 @@ Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pag
             bf.setTopMargin(0);
             c.setBlockFormat(bf);
             tablesAt.push_back(nullptr);
+            blocksAt.push_back(c.block());
         }
     }
     edit.endEditBlock();
@@ -217,6 +355,17 @@ Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pag
         result.cancelled = true;
         return result;
     }
+    // Block positions move from here on: the pieces' first blocks are kept as blocks.
+    // Qt lays out again only some way beyond a change: the whole text is laid out once more.
+    // Each change costs Qt a pass over the rest of the text, which grows with the square of the
+    // pages: a longer text keeps the lines where the page ends fall.
+    if (doc.pageCount() <= kKeepTwoLinesPages && keepTwoLines(doc, pageHeightPx)) {
+        doc.markContentsDirty(0, doc.characterCount());
+        if (!layOut(doc, cancelled)) {
+            result.cancelled = true;
+            return result;
+        }
+    }
     QAbstractTextDocumentLayout* layout = doc.documentLayout();
     const int total = std::max(1, doc.pageCount());
     std::vector<int> firstPage{0};
@@ -225,7 +374,7 @@ Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pag
         if (QTextFrame* table = tablesAt[k - 1]) {
             top = layout->frameBoundingRect(table).top();
         } else {
-            top = layout->blockBoundingRect(doc.findBlock(pieces[k].start)).top();
+            top = layout->blockBoundingRect(blocksAt[k - 1]).top();
         }
         const int page =
             std::clamp(static_cast<int>(std::floor(top / pageHeightPx + 1e-6)), firstPage.back(), total - 1);
@@ -335,8 +484,11 @@ private:
         std::unique_ptr<QTextDocument> doc = AttributedConverter::attributedString(model, style_);
         if (!pictures.empty()) placePictures(*doc, pictures);
         const double width = widthPt_ * kPx;
+        // Tab positions are format lengths, which the layout scales to the device.
+        const double tabWidth = AttributedText::formatLength(widthPt_);
         QList<QTextOption::Tab> tabs;
-        tabs << QTextOption::Tab(width / 2, QTextOption::CenterTab) << QTextOption::Tab(width, QTextOption::RightTab);
+        tabs << QTextOption::Tab(tabWidth / 2, QTextOption::CenterTab)
+             << QTextOption::Tab(tabWidth, QTextOption::RightTab);
         QTextCursor c(doc.get());
         for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
             QTextBlockFormat f = b.blockFormat();
@@ -346,6 +498,7 @@ private:
             c.setPosition(b.position());
             c.setBlockFormat(f);
         }
+        marginsToDevice(*doc);
         doc->setDocumentMargin(0);
         doc->setUseDesignMetrics(true);
         doc->documentLayout()->setPaintDevice(device_);
@@ -510,6 +663,7 @@ QByteArray render(QTextDocument& doc, const PageSetup& setup, const std::optiona
     writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
 
     filterLinks(doc);
+    marginsToDevice(doc);
     // Blocks keep the glyphs their layout shaped, so that drawing the pages takes them as they
     // are instead of shaping the text a second time. At about 40 bytes a character, only the
     // first kCachedCharacters are kept; the rest is shaped again when drawn.

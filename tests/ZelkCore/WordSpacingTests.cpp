@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
 
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QRectF>
 
 #include <algorithm>
@@ -205,4 +208,152 @@ TEST(WordSpacing, DoubleSpacingDoublesThePages) {
     const int two = firstPage(document(twice)).count;
     ASSERT_GT(one, 2);
     EXPECT_NEAR(two, 2 * one, 1);
+}
+
+TEST(WordSpacing, JapaneseLinesKeepTheHeightOfTheLatinFont) {
+    // Word sets Japanese in its Japanese font, 1.0 em from ascent to descent (1.08 for the IPAex
+    // stand-ins), and a paragraph's lines keep its Latin font's height: at 10.5 pt in Caladea
+    // (1.15 em) single lines are 12.1 pt apart, Japanese or not, where the Noto CJK font that
+    // draws the Japanese here would make them 15.2 pt.
+    const QString styles = QStringLiteral(
+        "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"Caladea\" w:hAnsi=\"Caladea\" "
+        "w:eastAsia=\"ＭＳ 明朝\"/><w:sz w:val=\"21\"/></w:rPr></w:rPrDefault></w:docDefaults>"
+        "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>");
+    const QString japanese = QString::fromUtf8(
+        "本章では各部門の数字をまとめ、前年と比べた動きを示したうえで、次の期に向けた課題を整理する。"
+        "数字はすべて速報値であり、確定値とは多少異なることがある。");
+    struct Case {
+        const char* name;
+        QString body;
+    };
+    const Case cases[] = {
+        {"Latin", para(run(kWords + kWords))},
+        {"Japanese", para(run(japanese + japanese + japanese))},
+        {"Japanese in a named Japanese font",
+         para(run(japanese + japanese + japanese, QStringLiteral("<w:rFonts w:ascii=\"ＭＳ 明朝\" "
+                                                                "w:hAnsi=\"ＭＳ 明朝\" w:eastAsia=\"ＭＳ 明朝\"/>")))},
+    };
+    for (const Case& c : cases) {
+        const Page page = firstPage(document(c.body, styles));
+        EXPECT_NEAR(gap(page), 10.5 * 1.15, 0.3) << c.name;
+    }
+}
+
+TEST(WordSpacing, LettersAreKernedOnlyWhereTheRunAsksForIt) {
+    // Word kerns a run's letters only from the size its w:kern names: a line of text without it
+    // is as wide as the font's advances, as Word and other word processors set it, where Qt's
+    // kerning made lines 0.3% narrower and moved words up a line.
+    const QString words = QStringLiteral("Tomorrow AVAWAY every review figures");
+    QFont font(QStringLiteral("Caladea"));
+    if (QFontInfo(font).family() != u"Caladea") GTEST_SKIP() << "skipped: Caladea is not installed";
+    font.setPixelSize(2000);
+    font.setKerning(false);
+    const double plain = QFontMetricsF(font).horizontalAdvance(words) / 2000 * 11;
+    font.setKerning(true);
+    const double kerned = QFontMetricsF(font).horizontalAdvance(words) / 2000 * 11;
+    ASSERT_GT(plain - kerned, 0.5);
+    struct Case {
+        const char* name;
+        QString rPr;
+        double expected;
+    };
+    const QString caladea = QStringLiteral("<w:rFonts w:ascii=\"Caladea\" w:hAnsi=\"Caladea\"/><w:sz w:val=\"22\"/>");
+    const Case cases[] = {
+        {"no kerning asked", caladea, plain},
+        {"kerning from 10 pt", caladea + QStringLiteral("<w:kern w:val=\"20\"/>"), kerned},
+        {"kerning from 16 pt", caladea + QStringLiteral("<w:kern w:val=\"32\"/>"), plain},
+        {"kerning off", caladea + QStringLiteral("<w:kern w:val=\"0\"/>"), plain},
+    };
+    for (const Case& c : cases) {
+        const QByteArray pdf = PDFRenderer::pdfData(
+            DocxReader::modelFromData(document(para(run(words, c.rPr))).build()), std::nullopt, false);
+        const std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(pdf);
+        ASSERT_TRUE(doc) << c.name;
+        const auto boxes = doc->page(0)->textList();
+        ASSERT_EQ(boxes.size(), 5u) << c.name;
+        EXPECT_NEAR(boxes.back()->boundingBox().right() - boxes.front()->boundingBox().left(), c.expected, 0.4)
+            << c.name;
+    }
+}
+
+namespace {
+
+// A paragraph of `lines` lines of exactly 20 points (line breaks within it), numbered from `from`.
+QString linesOf(int lines, int from, const QString& pPr = {}) {
+    QString runs;
+    for (int i = 0; i < lines; ++i) {
+        if (i > 0) runs += QStringLiteral("<w:br/>");
+        runs += QStringLiteral("<w:t>line%1</w:t>").arg(from + i);
+    }
+    return QStringLiteral("<w:p><w:pPr><w:spacing w:after=\"0\" w:line=\"400\" w:lineRule=\"exact\"/>") + pPr +
+           QStringLiteral("</w:pPr><w:r>") + runs + QStringLiteral("</w:r></w:p>");
+}
+
+}  // namespace
+
+TEST(WordSpacing, ParagraphsKeepTwoLinesOnEitherSideOfAPageEnd) {
+    // A text area ten lines of 20 points high.
+    const QString section = QStringLiteral(
+        "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"6880\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+        "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/></w:sectPr>");
+    const QString off = QStringLiteral("<w:widowControl w:val=\"0\"/>");
+    struct Case {
+        const char* name;
+        QString body;
+        std::vector<int> lines;  // on each page
+    };
+    const Case cases[] = {
+        {"two and two stay", linesOf(8, 0) + linesOf(4, 8), {10, 2}},
+        {"a line alone at the foot takes its paragraph on", linesOf(9, 0) + linesOf(5, 9), {9, 5}},
+        {"a line alone at the top takes the line before it", linesOf(5, 0) + linesOf(6, 5), {9, 2}},
+        {"three lines move whole rather than leave one", linesOf(8, 0) + linesOf(3, 8), {8, 3}},
+        {"a paragraph that asks for none", linesOf(5, 0) + linesOf(6, 5, off), {10, 1}},
+        {"one page end after another", linesOf(5, 0) + linesOf(6, 5) + linesOf(7, 11) + linesOf(2, 18), {9, 9, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray pdf =
+            PDFRenderer::pdfData(DocxReader::modelFromData(document(c.body, kStyles, section).build()), std::nullopt,
+                                 false);
+        const std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(pdf);
+        ASSERT_TRUE(doc);
+        std::vector<int> lines;
+        QStringList words;
+        for (int i = 0; i < doc->numPages(); ++i) {
+            const auto boxes = doc->page(i)->textList();
+            lines.push_back(static_cast<int>(boxes.size()));
+            for (const auto& box : boxes) words << box->text();
+        }
+        EXPECT_EQ(lines, c.lines);
+        // Every line once, in order.
+        QStringList expected;
+        for (int i = 0; i < words.size(); ++i) expected << QStringLiteral("line%1").arg(i);
+        EXPECT_EQ(words, expected);
+    }
+}
+
+TEST(WordSpacing, SingleLinesTakeTheFontsAscentDescentAndGap) {
+    // A word processor's single line is the ascent, descent and line gap of the font's
+    // horizontal header (its typographic ones when it asks for those): Liberation Serif's lines
+    // at 12 pt are 13.8 pt apart, where its ascent and descent alone make 13.3.
+    struct Case {
+        const char* font;
+        double em;
+    };
+    const Case cases[] = {{"Liberation Serif", 1.150}, {"Liberation Sans", 1.150}, {"Caladea", 1.150},
+                          {"Carlito", 1.221},          {"DejaVu Sans", 1.164}};
+    for (const Case& c : cases) {
+        const QString face = QString::fromLatin1(c.font);
+        if (QFontInfo(QFont(face)).family() != face) {
+            ADD_FAILURE() << c.font << " is not installed";
+            continue;
+        }
+        const QString styles = QStringLiteral(
+                                   "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"%1\" w:hAnsi=\"%1\"/>"
+                                   "<w:sz w:val=\"24\"/></w:rPr></w:rPrDefault></w:docDefaults>"
+                                   "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
+                                   "<w:name w:val=\"Normal\"/></w:style>")
+                                   .arg(face);
+        EXPECT_NEAR(gap(firstPage(document(wrapped(QString()), styles))), 12 * c.em, 0.1) << c.font;
+    }
 }

@@ -1126,6 +1126,27 @@ TEST(DocxReaderTest, HeaderPicturesStandInTheirParagraphs) {
     EXPECT_EQ(model.plainText(), "Company\n\nBody");
 }
 
+TEST(DocxReaderTest, WidowControlIsOnUnlessTurnedOff) {
+    DocxPackage package;
+    package.styles = QStringLiteral(
+        R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Loose"><w:name w:val="Loose"/><w:basedOn w:val="Normal"/>)"
+        R"(<w:pPr><w:widowControl w:val="0"/></w:pPr></w:style>)");
+    package.body = QStringLiteral(
+        R"(<w:p><w:r><w:t>default</w:t></w:r></w:p>)"
+        R"(<w:p><w:pPr><w:widowControl w:val="0"/></w:pPr><w:r><w:t>off</w:t></w:r></w:p>)"
+        R"(<w:p><w:pPr><w:pStyle w:val="Loose"/></w:pPr><w:r><w:t>style off</w:t></w:r></w:p>)"
+        R"(<w:p><w:pPr><w:pStyle w:val="Loose"/><w:widowControl/></w:pPr><w:r><w:t>on over the style</w:t></w:r></w:p>)");
+    const DocModel model = read(package);
+    ASSERT_EQ(model.blocks.size(), 4u);
+    const bool expected[] = {true, false, false, true};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const DocParagraph& p = model.blocks[i].as<DocBlock::Paragraph>()->paragraph;
+        ASSERT_TRUE(p.spacing) << i;
+        EXPECT_EQ(p.spacing->widowControl, expected[i]) << p.plainText().toStdString();
+    }
+}
+
 TEST(DocxReaderTest, SpacingMarginsAndCellPaddingReachTheModel) {
     DocxPackage package;
     package.styles = QStringLiteral(
@@ -1175,8 +1196,9 @@ TEST(DocxReaderTest, SpacingMarginsAndCellPaddingReachTheModel) {
     EXPECT_EQ(table->cellPadding, (DocInsets{5, 0, 0, 5.4}));
     EXPECT_FALSE(table->rows[0][0].padding);
     EXPECT_EQ(table->rows[0][1].padding, (DocInsets{5, 0, 10, 5.4}));
-    // The table style's spacing wins over the defaults in its cells.
-    EXPECT_EQ(table->rows[0][0].paragraphs.at(0).spacing, (DocSpacing{0, 0, Rule::multiple, 1}));
+    // The table style's spacing wins over the defaults in its cells; widows are kept off the
+    // page, as Word does unless told not to.
+    EXPECT_EQ(table->rows[0][0].paragraphs.at(0).spacing, (DocSpacing{0, 0, Rule::multiple, 1, true}));
     EXPECT_EQ(model.pageMargins, (DocInsets{72, -36, 56.7, 45}));
 }
 

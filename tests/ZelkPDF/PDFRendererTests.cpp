@@ -11,6 +11,8 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -652,6 +654,30 @@ TEST(PDFRendererPages, TextStartsAtTheMargins) {
     EXPECT_LT(words.front()->boundingBox().top(), 62 + 11);
 }
 
+TEST(PDFRendererText, LinesAreAsWideAsTheFontAtItsOwnSize) {
+    // A line as wide as the font's design widths at the run's exact size, where a font set at a
+    // whole number of pixels at 96 dpi made 11 pt lines 2.3% wider and 14 pt ones 1.8% narrower.
+    const QString words = QStringLiteral("The committee met on the first Monday of the month");
+    QFont design(QStringLiteral("Caladea"));
+    if (QFontInfo(design).family() != u"Caladea") GTEST_SKIP() << "skipped: Caladea is not installed";
+    design.setPixelSize(2000);
+    const double em = QFontMetricsF(design).horizontalAdvance(words) / 2000;
+    for (const double size : {9.0, 9.5, 10.5, 11.0, 11.5, 14.0, 16.5}) {
+        SCOPED_TRACE(size);
+        DocRun run(words);
+        run.fontName = QStringLiteral("Caladea");
+        run.fontSize = size;
+        DocParagraph paragraph;
+        paragraph.runs = {run};
+        auto pdf = load(PDFRenderer::pdfData(model({DocBlock::paragraph(paragraph)}), setup(1000, 300), false));
+        ASSERT_TRUE(pdf);
+        const auto boxes = pdf->page(0)->textList();
+        ASSERT_EQ(boxes.size(), 10u);
+        const double width = boxes.back()->boundingBox().right() - boxes.front()->boundingBox().left();
+        EXPECT_NEAR(width / (em * size), 1.0, 0.003);
+    }
+}
+
 TEST(PDFRendererInfo, CreatorAndOptionalTitle) {
     struct Case {
         const char* name;
@@ -724,7 +750,9 @@ TEST(PDFRendererText, LigaturesReadBackAsAllTheirLetters) {
         run.italic = c.italic;
         DocParagraph paragraph;
         paragraph.runs = {run};
-        const QByteArray pdf = PDFRenderer::pdfData(model({DocBlock::paragraph(paragraph)}), std::nullopt, false);
+        // On one line, so that no line break falls between two Japanese letters.
+        const QByteArray pdf =
+            PDFRenderer::pdfData(model({DocBlock::paragraph(paragraph)}), setup(1400, 300), false);
         QTemporaryDir dir;
         QFile file(dir.filePath(QStringLiteral("drawn.pdf")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
