@@ -1167,38 +1167,33 @@ private:
 
     // A cell paragraph's pictures, each no larger than the text area.
     void cellPictures(QTextCursor& at, const DocParagraph& paragraph) {
-        for (const DocImage& img : paragraph.pictures) {
-            const double scale = std::min({1.0, style_.contentWidth / std::max(img.displayWidth, 1.0),
-                                           0.92 * style_.contentHeight / std::max(img.displayHeight, 1.0)});
-            const double width = img.displayWidth * scale;
-            const double height = img.displayHeight * scale;
-            const QString name = pictureResource(img, width, height);
-            if (name.isEmpty()) continue;
-            QTextImageFormat f;
-            f.setName(name);
-            f.setWidth(formatLength(width));
-            f.setHeight(formatLength(height));
-            at.insertImage(f);
-        }
+        for (const DocImage& img : paragraph.pictures)
+            if (const std::optional<QTextImageFormat> f = fittedPicture(img)) at.insertImage(*f);
     }
 
-    void image(const DocImage& img) {
+    // The picture at its size, no larger than the text area; nothing when it is left out.
+    std::optional<QTextImageFormat> fittedPicture(const DocImage& img) {
         const double scale = std::min({1.0, style_.contentWidth / std::max(img.displayWidth, 1.0),
                                        0.92 * style_.contentHeight / std::max(img.displayHeight, 1.0)});
         const double width = img.displayWidth * scale;
         const double height = img.displayHeight * scale;
-
         const QString name = pictureResource(img, width, height);
-        if (name.isEmpty()) return;
+        if (name.isEmpty()) return std::nullopt;
         QTextImageFormat f;
         f.setName(name);
         f.setWidth(formatLength(width));
         f.setHeight(formatLength(height));
+        return f;
+    }
+
+    void image(const DocImage& img) {
+        const std::optional<QTextImageFormat> f = fittedPicture(img);
+        if (!f) return;
 
         QTextCharFormat lineFeed = lineFeedFormat(B_);
         startParagraph(paragraphStyle(Qt::AlignHCenter, 0.4 * B_, 0.8 * B_, 1.0, 0, 0), lineFeed);
         const QTextBlock first = cursor_.block();
-        cursor_.insertImage(f);
+        cursor_.insertImage(*f);
         markPageBreak(first);
     }
 
