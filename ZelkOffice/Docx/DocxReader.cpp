@@ -717,7 +717,8 @@ private:
         for (std::size_t k = first; k < props.tabs->size(); ++k) {
             const auto& [val, position] = (*props.tabs)[k];
             if (!std::isfinite(position)) continue;
-            std::erase_if(stops, [&](const DocTabStop& s) { return std::abs(s.position - position) < 0.05; });
+            const double at = position;  // a lambda cannot take a structured binding in every compiler
+            std::erase_if(stops, [at](const DocTabStop& s) { return std::abs(s.position - at) < 0.05; });
             if (val == L("clear") || val == L("bar")) continue;
             DocTabStop stop;
             stop.position = std::clamp(position, -maxParagraphSpace, maxParagraphSpace);
