@@ -17,18 +17,9 @@ class QTextDocument;
 
 namespace zelk::PDFRenderer {
 
-struct EdgeInsets {
-    double top = 0;
-    double left = 0;
-    double bottom = 0;
-    double right = 0;
-
-    bool operator==(const EdgeInsets&) const = default;
-};
-
 struct PageSetup {
     Size size;           // the media box, in points
-    EdgeInsets margins;  // of the text area from the page edges
+    DocInsets margins;  // of the text area from the page edges
 
     Size contentSize() const {
         return {size.width - margins.left - margins.right, size.height - margins.top - margins.bottom};
