@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
+#include <utility>
 
 namespace zelk {
 namespace {
@@ -284,7 +285,7 @@ void ZipReader::readDirectory() {
         const QString folded = e.name.toLower();
         if (!folded_.contains(folded)) folded_.insert(folded, e.index);
     }
-    counted_.assign(entries_.size(), false);
+    inflated_->counted.assign(entries_.size(), false);
 }
 
 std::optional<ZipEntry> ZipReader::entry(const QString& path) const {
@@ -309,7 +310,49 @@ QStringList ZipReader::entryNames() const {
     return out;
 }
 
-const ZipEntry& ZipReader::checked(const ZipEntry& requested, std::uint64_t& start) const {
+class ZipReader::Room {
+public:
+    Room(Inflated* inflated, int index, std::uint64_t size) : inflated_(inflated), index_(index), size_(size) {}
+    Room(Room&& other) noexcept
+        : inflated_(std::exchange(other.inflated_, nullptr)), index_(other.index_), size_(other.size_) {}
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+    Room& operator=(Room&&) = delete;
+    ~Room() {
+        if (!inflated_) return;
+        const std::lock_guard guard(inflated_->lock);
+        inflated_->pending -= size_;
+    }
+    // The entry was read whole: its bytes count from now on.
+    void done() {
+        if (!inflated_) return;
+        const std::lock_guard guard(inflated_->lock);
+        inflated_->pending -= size_;
+        if (!inflated_->counted[size_t(index_)]) {
+            inflated_->counted[size_t(index_)] = true;
+            inflated_->total += size_;
+        }
+        inflated_ = nullptr;
+    }
+
+private:
+    Inflated* inflated_;
+    int index_;
+    std::uint64_t size_;
+};
+
+ZipReader::Room ZipReader::reserve(const ZipEntry& e) const {
+    Inflated& inflated = *inflated_;
+    const std::lock_guard guard(inflated.lock);
+    if (inflated.counted[size_t(e.index)]) return Room(nullptr, e.index, 0);
+    if (e.uncompressedSize > OfficeLimits::maxTotalInflated - inflated.total - inflated.pending) {
+        throw OfficeError::tooLarge(QStringLiteral("ZIP archive inflates too large"));
+    }
+    inflated.pending += e.uncompressedSize;
+    return Room(&inflated, e.index, e.uncompressedSize);
+}
+
+ZipReader::Room ZipReader::checked(const ZipEntry& requested, const ZipEntry*& entry, std::uint64_t& start) const {
     if (requested.index < 0 || size_t(requested.index) >= entries_.size() ||
         !(entries_[size_t(requested.index)] == requested)) {
         throw OfficeError::invalidArgument(QStringLiteral("ZIP entry of another archive"));
@@ -328,10 +371,7 @@ const ZipEntry& ZipReader::checked(const ZipEntry& requested, std::uint64_t& sta
         e.uncompressedSize > e.compressedSize * OfficeLimits::maxCompressionRatio) {
         throw OfficeError::tooLarge(QStringLiteral("ZIP entry compression ratio too high: ") + e.name);
     }
-    const bool counted = counted_[size_t(e.index)];
-    if (!counted && e.uncompressedSize > OfficeLimits::maxTotalInflated - inflatedTotal_) {
-        throw OfficeError::tooLarge(QStringLiteral("ZIP archive inflates too large"));
-    }
+    Room room = reserve(e);
 
     const std::uint64_t n = std::uint64_t(bytes_.size());
     if (const QString& damage = damage_[size_t(e.index)]; !damage.isEmpty()) {
@@ -341,13 +381,15 @@ const ZipEntry& ZipReader::checked(const ZipEntry& requested, std::uint64_t& sta
     if (!fits(start, e.compressedSize, n)) {
         throw OfficeError::corruptZip(QStringLiteral("entry data out of bounds: ") + e.name);
     }
-    return e;
+    entry = &e;
+    return room;
 }
 
 QByteArray ZipReader::data(const ZipEntry& requested) const {
     std::uint64_t start = 0;
-    const ZipEntry& e = checked(requested, start);
-    const bool counted = counted_[size_t(e.index)];
+    const ZipEntry* entry = nullptr;
+    Room room = checked(requested, entry, start);
+    const ZipEntry& e = *entry;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes_.constData());
 
     QByteArray out;
@@ -401,17 +443,15 @@ QByteArray ZipReader::data(const ZipEntry& requested) const {
     }
 
     if (std::uint32_t(crc) != e.crc) throw OfficeError::corruptZip(QStringLiteral("checksum mismatch: ") + e.name);
-    if (!counted) {
-        counted_[size_t(e.index)] = true;
-        inflatedTotal_ += e.uncompressedSize;
-    }
+    room.done();
     return out;
 }
 
 void ZipReader::read(const ZipEntry& requested, const std::function<void(const char*, std::size_t)>& sink) const {
     std::uint64_t start = 0;
-    const ZipEntry& e = checked(requested, start);
-    const bool counted = counted_[size_t(e.index)];
+    const ZipEntry* entry = nullptr;
+    Room room = checked(requested, entry, start);
+    const ZipEntry& e = *entry;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes_.constData());
     std::uint32_t crc = 0;
     constexpr std::uint64_t step = std::uint64_t(256) << 10;
@@ -450,10 +490,7 @@ void ZipReader::read(const ZipEntry& requested, const std::function<void(const c
         if (outDone != e.uncompressedSize) throw OfficeError::corruptZip(QStringLiteral("wrong size: ") + e.name);
         if (std::uint32_t(crc) != e.crc) throw OfficeError::corruptZip(QStringLiteral("checksum mismatch: ") + e.name);
     }
-    if (!counted) {
-        counted_[size_t(e.index)] = true;
-        inflatedTotal_ += e.uncompressedSize;
-    }
+    room.done();
 }
 
 }  // namespace zelk

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -72,9 +74,6 @@ public:
 
 private:
     void readDirectory();
-    // The entry after the checks that come before reading its data; `start` is the offset of
-    // that data.
-    const ZipEntry& checked(const ZipEntry& entry, std::uint64_t& start) const;
 
     QByteArray bytes_;
     std::vector<ZipEntry> entries_;
@@ -82,9 +81,25 @@ private:
     QHash<QString, int> folded_;
     // Per entry: why its local header cannot be used, or empty.
     std::vector<QString> damage_;
-    // What this archive has inflated so far; one reader is used from one thread at a time.
-    mutable std::vector<bool> counted_;
-    mutable std::uint64_t inflatedTotal_ = 0;
+    // What this archive has inflated so far, and what reads under way may still add: entries
+    // may be read on several threads at once, and together they stay within the bound.
+    struct Inflated {
+        std::mutex lock;
+        std::vector<bool> counted;
+        std::uint64_t total = 0;
+        std::uint64_t pending = 0;
+    };
+    // Takes room for an entry's bytes before it is read (none for an entry counted before);
+    // throws tooLarge when what the archive inflated and what reads under way take leave
+    // too little. The room is given back when the returned object goes, and counted for
+    // good by its done().
+    class Room;
+    Room reserve(const ZipEntry& entry) const;
+    // The entry (in `entry`) after the checks that come before reading its data, the room
+    // for its bytes taken; `start` is the offset of that data.
+    Room checked(const ZipEntry& requested, const ZipEntry*& entry, std::uint64_t& start) const;
+
+    std::shared_ptr<Inflated> inflated_ = std::make_shared<Inflated>();
 };
 
 }  // namespace zelk

@@ -18,11 +18,18 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace zelk::XlsxReader {
@@ -195,9 +202,13 @@ std::optional<CellRef> parseRefBytes(std::string_view reference) {
 struct PartSource {
     std::function<void(const std::function<void(const char*, std::size_t)>&)> stream;
     std::function<QByteArray()> whole;
+    // Inflated on a thread of its own while the pieces are read: the entry's size is worth it.
+    bool inflatedAside = false;
 
     static PartSource of(const ZipReader& zip, const ZipEntry& entry) {
-        return {[&zip, entry](const auto& sink) { zip.read(entry, sink); }, [&zip, entry] { return zip.data(entry); }};
+        constexpr std::uint64_t asideFrom = std::uint64_t(4) << 20;
+        return {[&zip, entry](const auto& sink) { zip.read(entry, sink); }, [&zip, entry] { return zip.data(entry); },
+                entry.method != 0 && entry.uncompressedSize >= asideFrom};
     }
     static PartSource of(const QByteArray& bytes) {
         return {[&bytes](const auto& sink) {
@@ -208,6 +219,86 @@ struct PartSource {
                 [&bytes] { return bytes; }};
     }
 };
+
+// The pieces of `stream` handed to `consume` in order, inflated on a second thread a few
+// pieces ahead. What either side throws comes out here, after the other side has stopped:
+// the stream's error once every piece before it was consumed, as when both run in turn.
+void streamAside(const std::function<void(const std::function<void(const char*, std::size_t)>&)>& stream,
+                 const std::function<void(const char*, std::size_t)>& consume) {
+    constexpr std::size_t ahead = 4;
+    struct Stopped {};
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::vector<char>> full;
+    std::vector<std::vector<char>> spare;
+    bool done = false;
+    bool stop = false;
+    std::exception_ptr error;
+    const auto produce = [&] {
+        try {
+            stream([&](const char* data, std::size_t size) {
+                std::vector<char> piece;
+                {
+                    std::unique_lock guard(lock);
+                    changed.wait(guard, [&] { return stop || full.size() < ahead; });
+                    if (stop) throw Stopped{};
+                    if (!spare.empty()) {
+                        piece = std::move(spare.back());
+                        spare.pop_back();
+                    }
+                }
+                piece.assign(data, data + size);
+                {
+                    const std::lock_guard guard(lock);
+                    full.push_back(std::move(piece));
+                }
+                changed.notify_all();
+            });
+        } catch (const Stopped&) {
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            const std::lock_guard guard(lock);
+            done = true;
+        }
+        changed.notify_all();
+    };
+    std::thread producer;
+    try {
+        producer = std::thread(produce);
+    } catch (const std::system_error&) {
+        // No thread to be had: the pieces as they come.
+        stream(consume);
+        return;
+    }
+    try {
+        for (;;) {
+            std::vector<char> piece;
+            {
+                std::unique_lock guard(lock);
+                changed.wait(guard, [&] { return done || !full.empty(); });
+                if (full.empty()) break;
+                piece = std::move(full.front());
+                full.pop_front();
+            }
+            changed.notify_all();
+            consume(piece.data(), piece.size());
+            const std::lock_guard guard(lock);
+            spare.push_back(std::move(piece));
+        }
+    } catch (...) {
+        {
+            const std::lock_guard guard(lock);
+            stop = true;
+        }
+        changed.notify_all();
+        producer.join();
+        throw;
+    }
+    producer.join();
+    if (error) std::rethrow_exception(error);
+}
 
 // The workbook-wide budget of rows and cells that come out, gaps included.
 struct CellBudget {
@@ -230,9 +321,16 @@ struct TextBudget {
     std::uint64_t all = 0;
 
     void take(const CellValue& cell, bool fromShared) {
-        const CellValue::Text* text = cell.as<CellValue::Text>();
-        if (!text) return;
-        const auto n = std::uint64_t(text->text.size());
+        if (const CellValue::Text* text = cell.as<CellValue::Text>())
+            take(std::uint64_t(text->text.size()), fromShared);
+    }
+    // What another budget counted, as if counted here.
+    void absorb(const TextBudget& other) {
+        all += other.all - other.shared;
+        take(other.shared, true);
+    }
+    // A text of n characters.
+    void take(std::uint64_t n, bool fromShared) {
         all += n;
         if (fromShared) shared += n;
         if (shared > OfficeLimits::maxSharedStringText)
@@ -244,9 +342,45 @@ struct TextBudget {
     }
 };
 
+// One stored cell in 16 bytes: a number or a truth value as it is, a shared string by its
+// index in the workbook's table, any other text by its index among the sheet's own texts.
+struct StoredCell {
+    enum class Kind : std::uint8_t { empty, number, boolean, shared, text };
+    Kind kind = Kind::empty;
+    bool truth = false;
+    std::uint32_t index = 0;
+    double number = 0;
+
+    bool isEmpty() const { return kind == Kind::empty; }
+};
+
 struct Slot {
     int col;
-    CellValue value;
+    StoredCell value;
+};
+
+// A list that most rows leave empty, one pointer wide until it holds something.
+template <class T>
+class RareList {
+public:
+    bool empty() const { return !items_ || items_->empty(); }
+    std::size_t size() const { return items_ ? items_->size() : 0; }
+    T* begin() const { return items_ ? items_->data() : nullptr; }
+    T* end() const { return items_ ? items_->data() + items_->size() : nullptr; }
+    T& back() const { return items_->back(); }
+    template <class... Args>
+    void emplace_back(Args&&... args) {
+        if (!items_) items_ = std::make_unique<std::vector<T>>();
+        items_->emplace_back(std::forward<Args>(args)...);
+    }
+    template <class Predicate>
+    std::size_t eraseIf(Predicate predicate) {
+        return items_ ? std::erase_if(*items_, predicate) : 0;
+    }
+    void clear() { items_.reset(); }
+
+private:
+    std::unique_ptr<std::vector<T>> items_;
 };
 
 // The stored cells of one row. Cells that come in order, or after a small gap, go straight
@@ -257,33 +391,39 @@ struct GatheredRow {
 
     int row;
     int width = 0;  // the largest column + 1
-    std::vector<CellValue> cells;
-    std::vector<Slot> far;
+    std::vector<StoredCell> cells;
+    RareList<Slot> far;
     // The texts of the cells whose number format shows them otherwise, by column.
-    std::vector<std::pair<int, QString>> shown;
+    RareList<std::pair<int, QString>> shown;
 
-    void put(int col, CellValue&& value) {
+    // True when the cell takes the place of one stored before in the row's near cells.
+    bool put(int col, StoredCell value) {
         const auto c = std::size_t(col);
         width = std::max(width, col + 1);
         if (c < cells.size() || c <= cells.size() + nearGap) {
             // A far cell of the same column came earlier: this one is the later value.
-            if (!far.empty()) std::erase_if(far, [col](const Slot& s) { return s.col == col; });
+            bool replaced = false;
+            if (!far.empty()) replaced = far.eraseIf([col](const Slot& s) { return s.col == col; }) > 0;
             if (c == cells.size()) {
-                cells.push_back(std::move(value));
-                return;
+                cells.push_back(value);
+                return replaced;
             }
             if (c > cells.size()) cells.resize(c + 1);
-            cells[c] = std::move(value);
-        } else {
-            far.push_back(Slot{col, std::move(value)});
+            replaced = replaced || !cells[c].isEmpty();
+            cells[c] = value;
+            return replaced;
         }
+        far.emplace_back(Slot{col, value});
+        return false;
     }
 };
 
 // The stored cells of one worksheet, row by row in order, before they are made dense.
 struct GatheredSheet {
-    std::vector<GatheredRow> rows;
+    // A deque grows without moving the rows it holds.
+    std::deque<GatheredRow> rows;
     std::vector<double> columnWidths;  // Sheet::columnWidths
+    std::vector<QString> texts;        // of StoredCell::Kind::text
 
     // What the dense rows take: one unit per row and one per cell, gaps included.
     std::uint64_t denseSize() const {
@@ -317,21 +457,43 @@ struct GatheredSheet {
         return out;
     }
 
-    // One row made dense, its cells taken.
-    static std::vector<CellValue> dense(GatheredRow& row) {
-        std::vector<CellValue> cells = std::move(row.cells);
-        cells.resize(std::size_t(row.width));
-        // Far cells came later than the near ones of their column, so they win.
-        for (Slot& slot : row.far) cells[std::size_t(slot.col)] = std::move(slot.value);
-        row.far = {};
-        return cells;
+    // A stored cell as a value; its own text is taken, a shared one copied.
+    CellValue take(const StoredCell& cell, const std::vector<QString>& shared) {
+        switch (cell.kind) {
+            case StoredCell::Kind::number:
+                return CellValue::number(cell.number);
+            case StoredCell::Kind::boolean:
+                return CellValue::boolean(cell.truth);
+            case StoredCell::Kind::shared:
+                return CellValue::text(shared[cell.index]);
+            case StoredCell::Kind::text:
+                return CellValue::text(std::move(texts[cell.index]));
+            case StoredCell::Kind::empty:
+                break;
+        }
+        return CellValue::empty();
     }
 
-    Rows dense() {
+    // One row made dense into `out`, its cells taken.
+    void dense(GatheredRow& row, const std::vector<QString>& shared, std::vector<CellValue>& out) {
+        out.clear();
+        out.reserve(std::size_t(row.width));
+        const std::size_t near = std::min(row.cells.size(), std::size_t(row.width));
+        for (std::size_t c = 0; c < near; ++c) out.push_back(take(row.cells[c], shared));
+        out.resize(std::size_t(row.width));
+        // Far cells came later than the near ones of their column, so they win.
+        for (const Slot& slot : row.far) out[std::size_t(slot.col)] = take(slot.value, shared);
+        // Given back as the row goes: memory holds the rows not yet handed over.
+        std::vector<StoredCell>().swap(row.cells);
+        row.far.clear();
+    }
+
+    Rows dense(const std::vector<QString>& shared) {
         if (rows.empty()) return {};
         Rows out(std::size_t(rows.back().row));
-        for (GatheredRow& row : rows) out[std::size_t(row.row - 1)] = dense(row);
-        rows = {};
+        for (GatheredRow& row : rows) dense(row, shared, out[std::size_t(row.row - 1)]);
+        rows = std::deque<GatheredRow>();
+        texts = std::vector<QString>();
         return out;
     }
 };
@@ -361,9 +523,13 @@ void readPart(const PartSource& source, const QString& partName, XmlScan::Handle
     {
         XmlScan::Scanner scanner(handler);
         bool taken = true;
-        source.stream([&](const char* data, std::size_t size) {
+        const auto feed = [&](const char* data, std::size_t size) {
             if (taken) taken = scanner.feed(data, size);
-        });
+        };
+        if (source.inflatedAside)
+            streamAside(source.stream, feed);
+        else
+            source.stream(feed);
         if (taken && scanner.finish()) return;
     }
     reset();
@@ -458,26 +624,53 @@ std::string_view trimAsciiBlanks(std::string_view v) {
 // follows the cells the parts hold, however far apart their references lie.
 class SheetParser final : public XmlScan::Handler {
 public:
+    // `deferShared`: the shared strings are still being read; cells keep the index they give
+    // and settle() looks them up once the table is complete.
     SheetParser(const std::vector<QString>& shared, const std::vector<std::optional<DateKind>>& dateKinds,
-                bool date1904, TextBudget& text, const std::vector<NumberFormat>* formats = nullptr)
-        : shared_(shared), dateKinds_(dateKinds), date1904_(date1904), text_(text), formats_(formats) {}
+                bool date1904, TextBudget& text, const std::vector<NumberFormat>* formats = nullptr,
+                bool deferShared = false)
+        : shared_(shared),
+          dateKinds_(dateKinds),
+          date1904_(date1904),
+          text_(text),
+          formats_(formats),
+          deferShared_(deferShared) {}
 
     GatheredSheet run(const PartSource& source, const QString& partName) {
         // Read again from the start, the sheet's text is counted once.
         const TextBudget before = text_;
         readPart(source, partName, *this, [this, before] {
-            *this = SheetParser(shared_, dateKinds_, date1904_, text_, formats_);
+            *this = SheetParser(shared_, dateKinds_, date1904_, text_, formats_, deferShared_);
             text_ = before;
         });
+        return gathered();
+    }
+
+    // What the events handed so far gathered.
+    GatheredSheet gathered() {
         // Rows nearly always come in order: sorted only when one did not.
         const auto byRow = [](const GatheredRow& a, const GatheredRow& b) { return a.row < b.row; };
         if (!std::is_sorted(rows_.begin(), rows_.end(), byRow)) std::sort(rows_.begin(), rows_.end(), byRow);
-        return GatheredSheet{std::move(rows_), std::move(widths_)};
+        return GatheredSheet{std::move(rows_), std::move(widths_), std::move(texts_)};
     }
+
+    // Between two cells, as at the start of a row: no cell, value, text or reading open.
+    bool betweenCells() const { return !inCell_ && !inValue_ && !inInline_ && !countedT_ && phonetic_ == 0; }
+    // Whether the first element was a row that gives its number: what came before it in
+    // the part does not change where its cells go.
+    bool ledByNumberedRow() const { return ledByNumberedRow_; }
+
+    // Whether a deferred cell of a shared string took the place of another cell, or another
+    // took its place: which one stands then depends on the table, and the sheet is read again.
+    bool replacedDeferred() const { return replacedDeferred_; }
 
     SheetParser& operator=(SheetParser&& other) noexcept {
         rows_ = std::move(other.rows_);
         widths_ = std::move(other.widths_);
+        texts_ = std::move(other.texts_);
+        replacedDeferred_ = other.replacedDeferred_;
+        started_ = other.started_;
+        ledByNumberedRow_ = other.ledByNumberedRow_;
         index_ = std::move(other.index_);
         indexed_ = other.indexed_;
         last_ = other.last_;
@@ -497,6 +690,13 @@ public:
     }
 
     void start(Tag tag, const std::vector<Attribute>& attributes) override {
+        if (!started_) {
+            started_ = true;
+            if (tag == Tag::row)
+                for (const Attribute& a : attributes)
+                    if (a.name.size() == 1 && a.name[0] == 'r')
+                        if (const auto r = intOf(a.value); r && *r >= 1 && *r <= maxRow) ledByNumberedRow_ = true;
+        }
         switch (tag) {
             case Tag::c:
                 startCell(attributes);
@@ -619,46 +819,103 @@ private:
         inCell_ = true;
     }
 
+    StoredCell storedText(QString&& text) {
+        texts_.push_back(std::move(text));
+        return StoredCell{StoredCell::Kind::text, false, std::uint32_t(texts_.size() - 1), 0};
+    }
+
+    StoredCell stored(CellValue&& value) {
+        switch (value.kind()) {
+            case CellValue::Kind::text:
+                return storedText(std::move(std::get<CellValue::Text>(value.value).text));
+            case CellValue::Kind::number:
+                return StoredCell{StoredCell::Kind::number, false, 0, value.as<CellValue::Number>()->value};
+            case CellValue::Kind::boolean:
+                return StoredCell{StoredCell::Kind::boolean, value.as<CellValue::Bool>()->value, 0, 0};
+            case CellValue::Kind::empty:
+                break;
+        }
+        return {};
+    }
+
+    // The index a shared-string cell gives, trimmed as cellValue() trims it.
+    std::optional<std::int64_t> sharedIndex() const {
+        const std::string_view v = value_;
+        if (isAscii(v)) return integerOf(trimAsciiBlanks(v));
+        const QString text = fromUtf8(v);
+        const QStringView trimmed = trimBlanks(text);
+        const auto digits = ascii(trimmed);
+        return digits ? integerOf(*digits) : std::nullopt;
+    }
+
     // The cell's value; the common cases straight from the bytes, the rest as the reader's
     // own cellValue gives them.
-    CellValue value(std::optional<DateKind> kind) const {
-        const std::string_view v = value_;
-        if ((type_ == CellType::number || type_ == CellType::shared || type_ == CellType::boolean) && isAscii(v)) {
-            const std::string_view trimmed = trimAsciiBlanks(v);
-            if (trimmed.empty()) return CellValue::empty();
-            if (type_ == CellType::shared) {
-                const auto index = integerOf(trimmed);
-                if (!index || *index < 0 || *index >= std::int64_t(shared_.size())) return CellValue::empty();
-                const QString& text = shared_[std::size_t(*index)];
-                return text.isEmpty() ? CellValue::empty() : CellValue::text(text);
-            }
-            if (type_ == CellType::number) {
-                const auto number = doubleOf(trimmed);
-                if (!number) return CellValue::text(QString::fromLatin1(trimmed.data(), qsizetype(trimmed.size())));
-                if (kind)
-                    if (auto text = formatSerial(*number, *kind, date1904_)) return CellValue::text(std::move(*text));
-                return CellValue::number(*number);
-            }
+    StoredCell value(std::optional<DateKind> kind) {
+        if (type_ == CellType::shared) {
+            const auto index = sharedIndex();
+            // No table holds 2^32 strings: each takes bytes of its part, which is bounded.
+            if (!index || *index < 0 || *index >= std::int64_t(UINT32_MAX)) return {};
+            if (!deferShared_ && (*index >= std::int64_t(shared_.size()) || shared_[std::size_t(*index)].isEmpty()))
+                return {};
+            return StoredCell{StoredCell::Kind::shared, false, std::uint32_t(*index), 0};
         }
-        return cellValue(typeName(type_), fromUtf8(value_), fromUtf8(inline_), shared_, kind, date1904_);
+        const std::string_view v = value_;
+        if (type_ == CellType::number && isAscii(v)) {
+            const std::string_view trimmed = trimAsciiBlanks(v);
+            if (trimmed.empty()) return {};
+            const auto number = doubleOf(trimmed);
+            if (!number) return storedText(QString::fromLatin1(trimmed.data(), qsizetype(trimmed.size())));
+            if (kind)
+                if (auto text = formatSerial(*number, *kind, date1904_)) return storedText(std::move(*text));
+            return StoredCell{StoredCell::Kind::number, false, 0, *number};
+        }
+        return stored(cellValue(typeName(type_), fromUtf8(value_), fromUtf8(inline_), shared_, kind, date1904_));
+    }
+
+    // The characters of a stored cell's text.
+    std::uint64_t textLength(const StoredCell& cell) const {
+        if (cell.kind == StoredCell::Kind::shared) return std::uint64_t(shared_[cell.index].size());
+        if (cell.kind == StoredCell::Kind::text) return std::uint64_t(texts_[cell.index].size());
+        return 0;
     }
 
     void store() {
         if (row_ < 1 || row_ > maxRow || col_ < 0 || col_ > maxColumn) return;
         std::optional<DateKind> kind;
         if (style_ >= 0 && style_ < std::int64_t(dateKinds_.size())) kind = dateKinds_[std::size_t(style_)];
-        CellValue cell = value(kind);
-        if (cell.kind() == CellValue::Kind::empty) return;
-        text_.take(cell, type_ == CellType::shared);
-        std::optional<QString> shown = shownText(cell);
-        // What a cell shows is text of the document too.
-        if (shown) text_.take(CellValue::text(*shown), false);
+        const StoredCell cell = value(kind);
+        if (cell.isEmpty()) return;
+        const bool deferred = deferShared_ && cell.kind == StoredCell::Kind::shared;
+        if (!deferred) text_.take(textLength(cell), cell.kind == StoredCell::Kind::shared);
+        std::optional<QString> shown;
+        if (formats_) {
+            // What a cell shows is text of the document too.
+            shown = shownText(materialized(cell));
+            if (shown) text_.take(CellValue::text(*shown), false);
+        }
         GatheredRow& row = rowFor(row_);
-        row.put(col_, std::move(cell));
+        const bool replaced = row.put(col_, cell);
+        if (deferShared_ && replaced) replacedDeferred_ = true;
         // A cell of the same column came earlier: this one is the later value.
         if (!row.shown.empty() && row.shown.back().first >= col_)
-            std::erase_if(row.shown, [this](const auto& s) { return s.first == col_; });
+            row.shown.eraseIf([this](const auto& s) { return s.first == col_; });
         if (shown) row.shown.emplace_back(col_, std::move(*shown));
+    }
+
+    CellValue materialized(const StoredCell& cell) const {
+        switch (cell.kind) {
+            case StoredCell::Kind::number:
+                return CellValue::number(cell.number);
+            case StoredCell::Kind::boolean:
+                return CellValue::boolean(cell.truth);
+            case StoredCell::Kind::shared:
+                return CellValue::text(shared_[cell.index]);
+            case StoredCell::Kind::text:
+                return CellValue::text(texts_[cell.index]);
+            case StoredCell::Kind::empty:
+                break;
+        }
+        return CellValue::empty();
     }
 
     // The cell's text under its style's number format, when that differs from its value's.
@@ -715,8 +972,14 @@ private:
     TextBudget& text_;
     const std::vector<NumberFormat>* formats_;
 
-    std::vector<GatheredRow> rows_;
+    const bool deferShared_;
+    bool replacedDeferred_ = false;
+    bool started_ = false;
+    bool ledByNumberedRow_ = false;
+
+    std::deque<GatheredRow> rows_;
     std::vector<double> widths_;  // by column, as x:col gives them
+    std::vector<QString> texts_;
     std::unordered_map<int, std::size_t> index_;
     bool indexed_ = false;
     std::size_t last_ = 0;
@@ -737,6 +1000,218 @@ GatheredSheet gatherSheet(const PartSource& source, const QString& partName, con
                           const std::vector<std::optional<DateKind>>& dateKinds, bool date1904, TextBudget& text,
                           const std::vector<NumberFormat>* formats = nullptr) {
     return SheetParser(shared, dateKinds, date1904, text, formats).run(source, partName);
+}
+
+// A sheet gathered while the shared strings were still being read (SheetParser's
+// deferShared), made what gatherSheet would have made once the table is complete: a cell
+// whose string is missing or empty is no cell, each row as wide as its last remaining cell,
+// a row left without cells no row, and the strings' text charged. False when the sheet must
+// be read again: a deferred cell took another's place, or another took its place.
+bool settle(GatheredSheet& sheet, const std::vector<QString>& shared, TextBudget& text) {
+    std::vector<int> columns;
+    for (const GatheredRow& row : sheet.rows) {
+        if (row.far.size() < 2) continue;
+        columns.clear();
+        for (const Slot& slot : row.far) columns.push_back(slot.col);
+        std::sort(columns.begin(), columns.end());
+        if (std::adjacent_find(columns.begin(), columns.end()) != columns.end()) return false;
+    }
+    const auto look = [&](StoredCell& cell) {
+        if (cell.kind != StoredCell::Kind::shared) return;
+        if (cell.index >= shared.size() || shared[cell.index].isEmpty()) {
+            cell = {};
+            return;
+        }
+        text.take(std::uint64_t(shared[cell.index].size()), true);
+    };
+    for (GatheredRow& row : sheet.rows) {
+        int width = 0;
+        for (std::size_t c = 0; c < row.cells.size(); ++c) {
+            look(row.cells[c]);
+            if (!row.cells[c].isEmpty()) width = int(c) + 1;
+        }
+        for (Slot& slot : row.far) {
+            look(slot.value);
+            if (!slot.value.isEmpty()) width = std::max(width, slot.col + 1);
+        }
+        row.width = width;
+    }
+    std::erase_if(sheet.rows, [](const GatheredRow& row) { return row.width == 0; });
+    return true;
+}
+
+// A large sheet read in stretches as it is inflated, each further stretch on a thread of its
+// own. The part is cut before rows ("><row"): first right before the first row, the stretch
+// before it read here, then about every megabyte, each stretch read by a scanner that starts
+// in the context the first one ended in. The stretches give the sheet when each was taken,
+// began with a row that gives its number, ended between two cells where the next one begins
+// and left its rows after those before; anything else, and any error, gives nothing, and the
+// caller reads the sheet in one pass, which then gives what it gives.
+struct Stretched {
+    GatheredSheet sheet;
+    bool replacedDeferred = false;
+};
+
+std::optional<Stretched> gatherInStretches(const PartSource& source, const std::vector<QString>& shared,
+                                           const std::vector<std::optional<DateKind>>& dateKinds, bool date1904,
+                                           TextBudget& text, bool deferShared) {
+    constexpr std::size_t stretchSize = std::size_t(1) << 20;
+    // Stretches handed over and not yet read: room for one more per reader.
+    const std::size_t readers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4) - 1;
+    struct NotInStretches {};
+    struct Stretch {
+        std::string bytes;
+        bool last = false;
+        TextBudget text;
+        GatheredSheet sheet;
+        bool replacedDeferred = false;
+        bool taken = false;
+    };
+
+    SheetParser first(shared, dateKinds, date1904, text, nullptr, deferShared);
+    XmlScan::Scanner scanner(first);
+    std::optional<XmlScan::Context> context;
+    std::string pending;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Stretch> stretches;  // a deque keeps their addresses while it grows
+    std::size_t next = 0;           // the next stretch to read
+    std::size_t read = 0;
+    bool closed = false;
+    bool abandon = false;
+    std::vector<std::thread> pool;
+
+    const auto readStretches = [&] {
+        for (;;) {
+            Stretch* stretch = nullptr;
+            {
+                std::unique_lock guard(lock);
+                changed.wait(guard, [&] { return abandon || closed || next < stretches.size(); });
+                if (abandon || next == stretches.size()) return;
+                stretch = &stretches[next++];
+            }
+            try {
+                SheetParser parser(shared, dateKinds, date1904, stretch->text, nullptr, deferShared);
+                XmlScan::Scanner part(parser, *context);
+                bool taken = part.feed(stretch->bytes.data(), stretch->bytes.size());
+                taken = taken && (stretch->last ? part.finish() : part.context() == context);
+                stretch->taken = taken && parser.betweenCells() && parser.ledByNumberedRow();
+                stretch->replacedDeferred = parser.replacedDeferred();
+                stretch->sheet = parser.gathered();
+            } catch (...) {
+                stretch->taken = false;
+            }
+            std::string().swap(stretch->bytes);
+            {
+                const std::lock_guard guard(lock);
+                ++read;
+            }
+            changed.notify_all();
+        }
+    };
+    const auto stop = [&](bool abandoned) {
+        {
+            const std::lock_guard guard(lock);
+            closed = true;
+            abandon = abandoned;
+        }
+        changed.notify_all();
+        for (std::thread& reader : pool) reader.join();
+        pool.clear();
+    };
+
+    const auto handOver = [&](std::string bytes, bool last) {
+        if (!context) {
+            if (!scanner.feed(bytes.data(), bytes.size())) throw NotInStretches{};
+            if (last) {
+                if (!scanner.finish()) throw NotInStretches{};
+                return;
+            }
+            context = scanner.context();
+            if (!context || !first.betweenCells()) throw NotInStretches{};
+            for (std::size_t i = 0; i < readers; ++i) pool.emplace_back(readStretches);
+            return;
+        }
+        {
+            std::unique_lock guard(lock);
+            changed.wait(guard, [&] { return stretches.size() - read <= readers; });
+            stretches.push_back(Stretch{std::move(bytes), last, {}, {}, false, false});
+        }
+        changed.notify_all();
+    };
+
+    try {
+        streamAside(source.stream, [&](const char* data, std::size_t size) {
+            pending.append(data, size);
+            if (context && pending.size() < stretchSize) return;
+            // Before the first row, then before the last row of what came.
+            const std::string_view view(pending);
+            const auto isCut = [&](std::size_t at) {
+                return at + 5 < view.size() && (view[at + 5] == ' ' || view[at + 5] == '>');
+            };
+            std::size_t cut = std::string_view::npos;
+            if (!context) {
+                for (std::size_t at = view.find("><row"); at != std::string_view::npos; at = view.find("><row", at + 1))
+                    if (isCut(at)) {
+                        cut = at + 1;
+                        break;
+                    }
+            } else {
+                for (std::size_t at = view.rfind("><row"); at != std::string_view::npos && at > 0;
+                     at = view.rfind("><row", at - 1))
+                    if (isCut(at)) {
+                        cut = at + 1;
+                        break;
+                    }
+            }
+            if (cut == std::string_view::npos) {
+                // A part that is not cut into stretches is read in one pass.
+                if (pending.size() > 8 * stretchSize) throw NotInStretches{};
+                return;
+            }
+            // The rest begins the next stretch, with room for a whole one.
+            std::string rest;
+            rest.reserve(stretchSize + (std::size_t(1) << 19));
+            rest.assign(pending, cut);
+            pending.resize(cut);
+            handOver(std::exchange(pending, std::move(rest)), false);
+        });
+        handOver(std::move(pending), true);
+    } catch (...) {
+        stop(true);
+        return std::nullopt;
+    }
+    stop(false);
+
+    Stretched out{first.gathered(), first.replacedDeferred()};
+    GatheredSheet& sheet = out.sheet;
+    for (Stretch& stretch : stretches) {
+        if (!stretch.taken) return std::nullopt;
+        std::deque<GatheredRow>& rows = stretch.sheet.rows;
+        if (!rows.empty() && !sheet.rows.empty() && rows.front().row <= sheet.rows.back().row) return std::nullopt;
+        // The stretch's own texts follow those before.
+        if (const auto offset = std::uint32_t(sheet.texts.size()); offset > 0 && !stretch.sheet.texts.empty()) {
+            const auto shift = [offset](StoredCell& cell) {
+                if (cell.kind == StoredCell::Kind::text) cell.index += offset;
+            };
+            for (GatheredRow& row : rows) {
+                for (StoredCell& cell : row.cells) shift(cell);
+                for (Slot& slot : row.far) shift(slot.value);
+            }
+        }
+        sheet.texts.insert(sheet.texts.end(), std::make_move_iterator(stretch.sheet.texts.begin()),
+                           std::make_move_iterator(stretch.sheet.texts.end()));
+        for (GatheredRow& row : rows) sheet.rows.push_back(std::move(row));
+        // A later width of a column is the one that stands.
+        const std::vector<double>& widths = stretch.sheet.columnWidths;
+        if (sheet.columnWidths.size() < widths.size()) sheet.columnWidths.resize(widths.size(), -1);
+        for (std::size_t c = 0; c < widths.size(); ++c)
+            if (widths[c] >= 0) sheet.columnWidths[c] = widths[c];
+        out.replacedDeferred = out.replacedDeferred || stretch.replacedDeferred;
+        text.absorb(stretch.text);
+        stretch.sheet = GatheredSheet();
+    }
+    return out;
 }
 
 // The shared-string table: one entry per x:si, its counted text runs joined.
@@ -917,7 +1392,7 @@ Rows sheetRows(const QByteArray& part, const QString& partName, const std::vecto
     TextBudget text;
     GatheredSheet sheet = gatherSheet(PartSource::of(part), partName, shared, dateKinds, date1904, text);
     CellBudget().take(sheet.denseSize());
-    return sheet.dense();
+    return sheet.dense(shared);
 }
 
 // ---- values
@@ -1037,8 +1512,17 @@ namespace {
 // The sheets of a workbook, gathered and charged to the bounds, not yet made dense.
 struct GatheredBook {
     std::vector<QString> names;
-    std::vector<GatheredSheet> sheets;
+    std::deque<GatheredSheet> sheets;
+    std::vector<QString> shared;
 };
+
+// The shared strings of a large workbook are read on a thread of their own while the first
+// sheet is gathered.
+constexpr std::uint64_t sharedAsideFrom = std::uint64_t(1) << 20;
+
+void gatherSheets(const ZipReader& zip, const XNode& root, const std::vector<OPCRelationship>& rels,
+                  const QHash<QString, const OPCRelationship*>& byId, Purpose purpose, GatheredBook& book,
+                  const std::thread& strings, const std::function<void()>& joinStrings);
 
 GatheredBook gatherBook(const QByteArray& data, Purpose purpose) {
     const ZipReader zip(data);
@@ -1054,13 +1538,51 @@ GatheredBook gatherBook(const QByteArray& data, Purpose purpose) {
     for (const OPCRelationship& rel : rels)
         if (!byId.contains(rel.id)) byId.insert(rel.id, &rel);
 
+    GatheredBook book;
+    std::vector<QString>& shared = book.shared;
+    const OPCRelationship* sharedRel = firstOfType(rels, QLatin1String("/sharedStrings"));
+    const std::optional<ZipEntry> sharedEntry = sharedRel ? zip.entry(sharedRel->target) : std::nullopt;
+    // Only for the cells as they are: a document's shown texts need the strings at once.
+    std::exception_ptr sharedError;
+    std::thread strings;
+    if (sharedEntry && purpose == Purpose::workbook && sharedEntry->uncompressedSize >= sharedAsideFrom) {
+        try {
+            strings = std::thread([&] {
+                try {
+                    shared = StringsParser().run(PartSource::of(zip, *sharedEntry), sharedRel->target);
+                } catch (...) {
+                    sharedError = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the table first, as a small one.
+            shared = StringsParser().run(PartSource::of(zip, *sharedEntry), sharedRel->target);
+        }
+    } else if (sharedEntry) {
+        shared = StringsParser().run(PartSource::of(zip, *sharedEntry), sharedRel->target);
+    }
+    // The table complete, or its error thrown: it comes before what the sheets throw, as
+    // the table is read first.
+    const auto joinStrings = [&] {
+        if (!strings.joinable()) return;
+        strings.join();
+        if (sharedError) std::rethrow_exception(sharedError);
+    };
+    try {
+        gatherSheets(zip, root, rels, byId, purpose, book, strings, joinStrings);
+    } catch (...) {
+        joinStrings();
+        throw;
+    }
+    joinStrings();
+    return book;
+}
+
+void gatherSheets(const ZipReader& zip, const XNode& root, const std::vector<OPCRelationship>& rels,
+                  const QHash<QString, const OPCRelationship*>& byId, Purpose purpose, GatheredBook& book,
+                  const std::thread& strings, const std::function<void()>& joinStrings) {
     const bool date1904 = uses1904(root);
-
-    std::vector<QString> shared;
-    if (const OPCRelationship* rel = firstOfType(rels, QLatin1String("/sharedStrings")))
-        if (const auto entry = zip.entry(rel->target))
-            shared = StringsParser().run(PartSource::of(zip, *entry), rel->target);
-
+    const std::vector<QString>& shared = book.shared;
     std::vector<std::optional<DateKind>> dateKinds;
     std::vector<NumberFormat> formats;
     if (const OPCRelationship* rel = firstOfType(rels, QLatin1String("/styles")))
@@ -1070,10 +1592,9 @@ GatheredBook gatherBook(const QByteArray& data, Purpose purpose) {
             formats = styleFormats(styles);
         }
 
-    GatheredBook book;
     const XNode* sheets = root.child(QStringLiteral("x:sheets"));
-    if (!sheets) return book;
-    std::vector<GatheredSheet>& gathered = book.sheets;
+    if (!sheets) return;
+    std::deque<GatheredSheet>& gathered = book.sheets;
     TextBudget text;
     text.asDocument = purpose == Purpose::document;
     for (const XNode* sheet : sheets->childrenNamed(QStringLiteral("x:sheet"))) {
@@ -1084,8 +1605,27 @@ GatheredBook gatherBook(const QByteArray& data, Purpose purpose) {
         const auto entry = zip.entry(rel->target);
         if (!entry) continue;
         QString name = (*sheet)[QStringLiteral("name")].value_or(QStringLiteral("Sheet%1").arg(book.names.size() + 1));
-        gathered.push_back(gatherSheet(PartSource::of(zip, *entry), rel->target, shared, dateKinds, date1904, text,
-                                       purpose == Purpose::document ? &formats : nullptr));
+        const PartSource source = PartSource::of(zip, *entry);
+        const std::vector<NumberFormat>* shownBy = purpose == Purpose::document ? &formats : nullptr;
+        const bool deferred = strings.joinable();
+        const TextBudget before = text;
+        std::optional<Stretched> read;
+        if (purpose == Purpose::workbook && source.inflatedAside)
+            read = gatherInStretches(source, shared, dateKinds, date1904, text, deferred);
+        if (!read) {
+            text = before;
+            SheetParser parser(shared, dateKinds, date1904, text, shownBy, deferred);
+            read = Stretched{parser.run(source, rel->target), parser.replacedDeferred()};
+        }
+        if (deferred) {
+            joinStrings();
+            if (read->replacedDeferred || !settle(read->sheet, shared, text)) {
+                read = std::nullopt;
+                text = before;
+                read = Stretched{gatherSheet(source, rel->target, shared, dateKinds, date1904, text, shownBy)};
+            }
+        }
+        gathered.push_back(std::move(read->sheet));
         book.names.push_back(std::move(name));
     }
     CellBudget budget;
@@ -1101,7 +1641,6 @@ GatheredBook gatherBook(const QByteArray& data, Purpose purpose) {
         if (purpose == Purpose::document && (sheet.widest() > DocLimits::maxTableCells || beyond))
             throw OfficeError::tooLarge(QStringLiteral("the workbook's sheets hold more cells than a document may"));
     }
-    return book;
 }
 
 }  // namespace
@@ -1113,7 +1652,7 @@ Workbook readData(const QByteArray& data, Purpose purpose) {
         Sheet sheet{std::move(book.names[i]), {}};
         sheet.shown = book.sheets[i].shown();
         sheet.columnWidths = std::move(book.sheets[i].columnWidths);
-        sheet.rows = book.sheets[i].dense();
+        sheet.rows = book.sheets[i].dense(book.shared);
         workbook.sheets.push_back(std::move(sheet));
     }
     return workbook;
@@ -1122,15 +1661,19 @@ Workbook readData(const QByteArray& data, Purpose purpose) {
 void readRows(const QByteArray& data, const RowSink& sink) {
     GatheredBook book = gatherBook(data, Purpose::workbook);
     const std::vector<CellValue> none;
+    std::vector<CellValue> cells;
     for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+        GatheredSheet& sheet = book.sheets[i];
         sink.sheet(book.names[i]);
         int next = 1;
-        for (GatheredRow& row : book.sheets[i].rows) {
+        for (GatheredRow& row : sheet.rows) {
             for (; next < row.row; ++next) sink.row(none);
-            sink.row(GatheredSheet::dense(row));
+            sheet.dense(row, book.shared, cells);
+            sink.row(cells);
             next = row.row + 1;
         }
-        book.sheets[i].rows = {};
+        sheet.rows = std::deque<GatheredRow>();
+        sheet.texts = std::vector<QString>();
     }
 }
 

@@ -472,3 +472,114 @@ TEST(XlsxReaderPackages, DamagedPackagesFailWithTheirKind) {
         EXPECT_EQ(e.detail(), "DOCTYPE is not allowed");
     }
 }
+
+// A large shared-string table is read while the first sheet is gathered, and a large sheet is
+// inflated while it is read: the cells are those of the same parts read one after the other,
+// whatever the cells name and however they come.
+TEST(XlsxReaderSheets, LargePartsGiveTheCellsOfSmallOnes) {
+    // The strings the cases name, then enough more for a table of over a megabyte.
+    QString shared = "<si><t>a</t></si><si/><si><t>b</t></si><si><t>長い文字列</t></si>";
+    for (int i = 0; i < 40'000; ++i) shared += QStringLiteral("<si><t>filler %1</t></si>").arg(i);
+    struct Case {
+        const char* name;
+        QString sheetData;
+        Rows expected;
+    };
+    const Case cases[] = {
+        {"present, missing, negative, empty and padded indexes",
+         "<row r=\"1\"><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c><c t=\"s\"><v>999999</v></c>"
+         "<c t=\"s\"><v>-1</v></c><c t=\"s\"><v>\u3000 2 </v></c><c t=\"s\"><v>3</v></c><c t=\"s\"><v>x</v></c></row>",
+         {{T("a"), E(), E(), E(), T("b"), T("長い文字列")}}},
+        {"a row of missing strings is no row, nor are they its width",
+         "<row r=\"1\"><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c></row>"
+         "<row r=\"2\"><c r=\"C2\" t=\"s\"><v>999999</v></c></row>",
+         {{T("a")}}},
+        {"the later value wins, a missing string changes nothing",
+         "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"A1\" t=\"s\"><v>999999</v></c>"
+         "<c r=\"B1\"><v>1</v></c><c r=\"B1\" t=\"s\"><v>2</v></c></row>",
+         {{T("a"), T("b")}}},
+        {"far cells of one column",
+         "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"Z1\" t=\"s\"><v>2</v></c>"
+         "<c r=\"Z1\" t=\"s\"><v>1</v></c><c r=\"AZ1\" t=\"s\"><v>1</v></c></row>",
+         {{N(1), E(), E(), E(), E(), E(), E(), E(), E(), E(), E(), E(), E(),
+           E(),  E(), E(), E(), E(), E(), E(), E(), E(), E(), E(), E(), T("b")}}},
+        {"rows out of order and again",
+         "<row r=\"3\"><c t=\"s\"><v>2</v></c></row><row r=\"1\"><c t=\"s\"><v>0</v></c></row>"
+         "<row r=\"3\"><c r=\"B3\" t=\"s\"><v>3</v></c></row>",
+         {{T("a")}, {}, {T("b"), T("長い文字列")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Book book;
+        // The second sheet is read once the table is complete.
+        book.sheets = {{"first", c.sheetData}, {"second", c.sheetData}};
+        book.shared = shared;
+        const QByteArray bytes = book.bytes();
+        const Workbook cells = XlsxReader::readData(bytes);
+        // As a document, the table is read before the sheets.
+        const Workbook document = XlsxReader::readData(bytes, XlsxReader::Purpose::document);
+        ASSERT_EQ(cells.sheets.size(), 2u);
+        EXPECT_EQ(cells.sheets[0].rows, c.expected);
+        EXPECT_EQ(cells.sheets[1].rows, c.expected);
+        EXPECT_EQ(document.sheets[0].rows, c.expected);
+    }
+
+    // Sheets of several megabytes, against the same parts read from memory: however their rows
+    // are written, and wherever a cut between two stretches of the part would fall.
+    const std::vector<QString> table = XlsxReader::sharedStrings(
+        ("<sst xmlns=\"" + mainNS + "\">" + shared + "</sst>").toUtf8(), "xl/sharedStrings.xml");
+    const auto rowsOf = [](const char* form) {
+        QString rows;
+        for (int r = 1; r <= 100'000; ++r) rows += QString::fromUtf8(form).arg(r).arg(r % 5);
+        return rows;
+    };
+    const QString numbered = "<row r=\"%1\"><c r=\"A%1\"><v>%1</v></c><c r=\"B%1\" t=\"s\"><v>%2</v></c></row>";
+    const struct {
+        const char* name;
+        QString rows;
+    } sheets[] = {
+        {"numbered rows", rowsOf(numbered.toUtf8())},
+        {"rows without numbers", rowsOf("<row><c><v>%1</v></c><c t=\"s\"><v>%2</v></c></row>")},
+        {"a row again at the end", rowsOf(numbered.toUtf8()) + "<row r=\"5\"><c r=\"C5\"><v>7</v></c></row>"},
+        {"a cell of an earlier row", rowsOf(numbered.toUtf8()) + "<row r=\"100001\"><c r=\"D9\"><v>7</v></c></row>"},
+        {"rows in comments", rowsOf("<row r=\"%1\"><c r=\"A%1\"><v>%1</v></c></row><!-- ><row r=\"%2\"> -->")},
+        {"lines between rows", rowsOf("<row r=\"%1\"><c r=\"A%1\"><v>%1</v></c></row>\n<row r=\"%1\"/>%2")},
+    };
+    for (const auto& sheet : sheets) {
+        SCOPED_TRACE(sheet.name);
+        Book large;
+        large.sheets = {{"s", sheet.rows}};
+        large.shared = shared;
+        const Rows read = XlsxReader::readData(large.bytes()).sheets.at(0).rows;
+        const QByteArray part =
+            ("<worksheet xmlns=\"" + mainNS + "\"><sheetData>" + sheet.rows + "</sheetData></worksheet>").toUtf8();
+        ASSERT_GT(part.size(), 4 << 20);
+        EXPECT_EQ(read, XlsxReader::sheetRows(part, "xl/worksheets/sheet1.xml", table, {}, false));
+        EXPECT_GE(read.size(), 100'000u);
+    }
+}
+
+// What a large part's readers throw comes out as when the parts are read in turn: the
+// table's error before the sheet's, a cell's refusal while the sheet is still being inflated.
+TEST(XlsxReaderPackages, LargePartsFailAsSmallOnes) {
+    QString filler;
+    for (int i = 0; i < 40'000; ++i) filler += QStringLiteral("<si><t>filler %1</t></si>").arg(i);
+    Book brokenTable;
+    brokenTable.sheets = {{"s", "<row><c>"}};
+    brokenTable.shared = filler + "<si><t>";
+    const OfficeError table = failureOf(brokenTable.bytes());
+    EXPECT_EQ(table.kind(), OfficeError::Kind::malformedXML);
+    EXPECT_EQ(table.part(), "xl/sharedStrings.xml");
+
+    // A string of a mebibyte in 200 cells of a second sheet of several megabytes.
+    QString many;
+    for (int r = 1; r <= 120'000; ++r)
+        many +=
+            QStringLiteral("<row r=\"%1\"><c r=\"A%1\" t=\"s\"><v>0</v></c><c r=\"B%1\"><v>%1</v></c></row>").arg(r);
+    Book longString;
+    longString.sheets = {{"a", "<row><c><v>1</v></c></row>"}, {"b", many}};
+    longString.shared = "<si><t>" + QString(1 << 20, u'x') + "</t></si>";
+    EXPECT_EQ(failureOf(longString.bytes()).kind(), OfficeError::Kind::tooLarge);
+    std::swap(longString.sheets[0], longString.sheets[1]);
+    EXPECT_EQ(failureOf(longString.bytes()).kind(), OfficeError::Kind::tooLarge);
+}

@@ -7,6 +7,7 @@
 
 #include <libxml/uri.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <deque>
@@ -683,6 +684,37 @@ struct Scanner::State {
 };
 
 Scanner::Scanner(Handler& handler) : state_(new State(handler)) {}
+
+Scanner::Scanner(Handler& handler, const Context& from) : state_(new State(handler)) {
+    State& s = *state_;
+    s.atStart = false;
+    s.started = true;
+    s.defaultUri = from.defaultUri;
+    s.hasDefault = from.hasDefault;
+    for (const auto& [prefix, uri] : from.prefixes) s.prefixes[prefix] = uri;
+    for (const std::string& name : from.open) {
+        const State::Name* element = s.intern(name);
+        if (!element) {
+            // Not a context a scan gave: nothing is taken.
+            s.failed = true;
+            return;
+        }
+        s.stack.push_back(element);
+    }
+    if (s.stack.empty()) s.failed = true;
+}
+
+std::optional<Context> Scanner::context() const {
+    const State& s = *state_;
+    if (s.failed || !s.carry.empty() || !s.started || s.rootClosed || s.stack.empty()) return std::nullopt;
+    Context out;
+    for (const State::Name* name : s.stack) out.open.push_back(name->qname);
+    out.defaultUri = s.defaultUri;
+    out.hasDefault = s.hasDefault;
+    out.prefixes.assign(s.prefixes.begin(), s.prefixes.end());
+    std::sort(out.prefixes.begin(), out.prefixes.end());
+    return out;
+}
 
 Scanner::~Scanner() { delete state_; }
 

@@ -13,8 +13,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zelk::XmlScan {
@@ -39,9 +41,23 @@ public:
     virtual void text(std::string_view utf8) = 0;
 };
 
+// Where a scan stands between two pieces of markup inside the root: the open elements and
+// the namespaces in scope. A part may be read in stretches, each by a scanner of its own that
+// starts from the context the stretch before it ended in.
+struct Context {
+    std::vector<std::string> open;  // names of the open elements as written, the root first
+    std::string defaultUri;
+    bool hasDefault = false;
+    std::vector<std::pair<std::string, std::string>> prefixes;  // sorted by prefix
+    bool operator==(const Context&) const = default;
+};
+
 class Scanner {
 public:
     explicit Scanner(Handler& handler);
+    // A scanner inside the open elements of `from`: what it is fed continues what the scanner
+    // that gave `from` was fed. Its events are those that scanner would have given.
+    Scanner(Handler& handler, const Context& from);
     ~Scanner();
     Scanner(const Scanner&) = delete;
     Scanner& operator=(const Scanner&) = delete;
@@ -51,6 +67,9 @@ public:
     bool feed(const char* data, std::size_t size);
     // The end of the part: false unless it held exactly one complete root element.
     bool finish();
+    // The context after what was fed so far, when it was taken and ends between two pieces of
+    // markup inside the root (nothing held over); nothing otherwise.
+    std::optional<Context> context() const;
 
 private:
     struct State;
