@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 
 namespace zelk::Workers {
 
@@ -18,10 +19,12 @@ std::size_t countFor(std::size_t items);
 using ItemWork = std::function<void(std::size_t item)>;
 using WorkerFactory = std::function<ItemWork()>;
 
-// Runs every item in [0, items) once, on countFor(items) threads. Progress goes to `step` as
+// Runs every item in [0, items) once, on countFor(items) threads, or on `maxWorkers` where
+// that is fewer (at least one). Progress goes to `step` as
 // the fraction of items done, from the calling thread. When an item throws, or the run is
 // cancelled, no further item starts; the first error (EngineError::cancelled for a
 // cancellation) is thrown after every worker has stopped.
-void forEach(std::size_t items, const WorkerFactory& factory, const StepContext& step);
+void forEach(std::size_t items, const WorkerFactory& factory, const StepContext& step,
+             std::size_t maxWorkers = std::numeric_limits<std::size_t>::max());
 
 }  // namespace zelk::Workers

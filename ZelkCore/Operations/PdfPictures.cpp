@@ -28,7 +28,26 @@ struct PictureFormat {
     QString extension;
     QString name;
     std::function<std::optional<QByteArray>(const QImage&)> encode;
+    // The encoder takes the page as drawn (32 bits a pixel, opaque) without a copy.
+    bool takesDrawnPixels = false;
 };
+
+// What the workers' pages in flight may hold together: each page drawn is poppler's bitmap
+// and the picture made of it, 4 bytes a pixel each, and for an encoder that needs 24 bits a
+// copy of 3 more. Eight workers draw A4 pages as PNG at 200 dpi (3.9 million pixels), three
+// at 300 dpi and one at 600, where eight would take 2.2 GB.
+constexpr std::int64_t kPixelBytesInFlight = std::int64_t{256} << 20;
+
+std::size_t workersFor(const PdfDocument& document, double dpi, const PictureFormat& format) {
+    std::int64_t largest = 1;
+    for (int i = 0; i < document.pageCount(); ++i)
+        if (const std::optional<PdfPage> page = document.page(i)) {
+            const PdfPage::PixelSize size = page->pixelSize(dpi);
+            largest = std::max(largest, size.width * size.height);
+        }
+    const std::int64_t perPage = largest * (format.takesDrawnPixels ? 8 : 11);
+    return static_cast<std::size_t>(std::max<std::int64_t>(1, kPixelBytesInFlight / perPage));
+}
 
 // Through the image layer's encoder, whose ImageError (no HEVC encoder here) ends the file.
 std::function<std::optional<QByteArray>(const QImage&)> encoderFor(ImageFormat format) {
@@ -38,7 +57,7 @@ std::function<std::optional<QByteArray>(const QImage&)> encoderFor(ImageFormat f
 const std::vector<PictureFormat>& formats() {
     static const std::vector<PictureFormat> all = {
         {Act::toPNG, QStringLiteral("png"), QStringLiteral("PNG"),
-         [](const QImage& image) { return ImageCodec::encode(image, DocImageFormat::png, 1); }},
+         [](const QImage& image) { return ImageCodec::encode(image, DocImageFormat::png, 1); }, true},
         {Act::toJPEG, QStringLiteral("jpeg"), QStringLiteral("JPEG"),
          [](const QImage& image) { return ImageCodec::encode(image, DocImageFormat::jpeg, 0.9); }},
         {Act::toHEIC, QStringLiteral("heic"), QStringLiteral("HEIC"), encoderFor(ImageFormat::heif)},
@@ -54,7 +73,7 @@ QByteArray pagePicture(const PdfDocument& document, int index, double dpi, const
     if (!page) throw fail();
     std::optional<QImage> image = page->render(dpi);
     if (!image) throw fail();
-    QImage pixels = image->convertToFormat(QImage::Format_RGB888);
+    QImage pixels = format.takesDrawnPixels ? std::move(*image) : image->convertToFormat(QImage::Format_RGB888);
     image.reset();
     const int dotsPerMeter = static_cast<int>(std::lround(std::clamp(dpi, 1.0, 100000.0) / 0.0254));
     pixels.setDotsPerMeterX(dotsPerMeter);
@@ -94,7 +113,7 @@ FileOutcome pagesAsPictures(const QString& source, const QByteArray& pdf, const 
                     Files::writeNew(folder + QLatin1Char('/') + names[item], bytes);
                 };
             },
-            step);
+            step, workersFor(*document, dpi, format));
     } catch (...) {
         Files::removeAll(folder);
         throw;
