@@ -19,6 +19,11 @@ std::size_t countFor(std::size_t items) {
     return std::max<std::size_t>(1, std::min({cores, std::size_t{8}, items}));
 }
 
+std::size_t withinMemory(std::int64_t bytesPerItem) {
+    constexpr std::int64_t kBytesInFlight = std::int64_t{256} << 20;
+    return static_cast<std::size_t>(std::max<std::int64_t>(1, kBytesInFlight / std::max<std::int64_t>(1, bytesPerItem)));
+}
+
 void forEach(std::size_t items, const WorkerFactory& factory, const StepContext& step, std::size_t maxWorkers) {
     if (items == 0) return;
     std::atomic<std::size_t> next{0};

@@ -6,6 +6,7 @@
 #include "ZelkCore/Registry/Registry.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 
@@ -13,6 +14,10 @@ namespace zelk::Workers {
 
 // Workers for `items` items: one per processor, at most 8, at least 1, never more than items.
 std::size_t countFor(std::size_t items);
+
+// How many workers whose items each hold `bytesPerItem` at once stay within the memory the
+// engine gives pictures in flight (256 MB): at least one.
+std::size_t withinMemory(std::int64_t bytesPerItem);
 
 // A worker's function for one item; each worker makes its own (with its own document) by
 // calling the factory once on its own thread.

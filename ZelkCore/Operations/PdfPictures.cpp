@@ -32,12 +32,9 @@ struct PictureFormat {
     bool takesDrawnPixels = false;
 };
 
-// What the workers' pages in flight may hold together: each page drawn is poppler's bitmap
-// and the picture made of it, 4 bytes a pixel each, and for an encoder that needs 24 bits a
-// copy of 3 more. Eight workers draw A4 pages as PNG at 200 dpi (3.9 million pixels), three
-// at 300 dpi and one at 600, where eight would take 2.2 GB.
-constexpr std::int64_t kPixelBytesInFlight = std::int64_t{256} << 20;
-
+// Each page in flight is poppler's bitmap and the picture made of it, 4 bytes a pixel each,
+// and for an encoder that needs 24 bits a copy of 3 more: eight workers draw A4 pages as PNG
+// at 200 dpi (3.9 million pixels), three at 300 dpi and one at 600, where eight took 1.5 GB.
 std::size_t workersFor(const PdfDocument& document, double dpi, const PictureFormat& format) {
     std::int64_t largest = 1;
     for (int i = 0; i < document.pageCount(); ++i)
@@ -45,8 +42,7 @@ std::size_t workersFor(const PdfDocument& document, double dpi, const PictureFor
             const PdfPage::PixelSize size = page->pixelSize(dpi);
             largest = std::max(largest, size.width * size.height);
         }
-    const std::int64_t perPage = largest * (format.takesDrawnPixels ? 8 : 11);
-    return static_cast<std::size_t>(std::max<std::int64_t>(1, kPixelBytesInFlight / perPage));
+    return Workers::withinMemory(largest * (format.takesDrawnPixels ? 8 : 11));
 }
 
 // Through the image layer's encoder, whose ImageError (no HEVC encoder here) ends the file.
