@@ -36,13 +36,7 @@ struct PictureFormat {
 // and for an encoder that needs 24 bits a copy of 3 more: eight workers draw A4 pages as PNG
 // at 200 dpi (3.9 million pixels), three at 300 dpi and one at 600, where eight took 1.5 GB.
 std::size_t workersFor(const PdfDocument& document, double dpi, const PictureFormat& format) {
-    std::int64_t largest = 1;
-    for (int i = 0; i < document.pageCount(); ++i)
-        if (const std::optional<PdfPage> page = document.page(i)) {
-            const PdfPage::PixelSize size = page->pixelSize(dpi);
-            largest = std::max(largest, size.width * size.height);
-        }
-    return Workers::withinMemory(largest * (format.takesDrawnPixels ? 8 : 11));
+    return Workers::withinMemory(PdfFiles::largestPagePixels(document, dpi) * (format.takesDrawnPixels ? 8 : 11));
 }
 
 // Through the image layer's encoder, whose ImageError (no HEVC encoder here) ends the file.

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -72,5 +73,9 @@ private:
 // "ページ 07": the tag of page `number` of `count`, its number padded with zeros to the
 // width of the last one, so that names sort in page order.
 QString pageTag(int number, int count);
+
+// The pixels of the document's largest page drawn at `dpi` (at least 1): what bounds the
+// workers that draw pages at once.
+std::int64_t largestPagePixels(const PdfDocument& document, double dpi);
 
 }  // namespace zelk::PdfFiles
