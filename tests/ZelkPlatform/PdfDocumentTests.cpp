@@ -601,6 +601,23 @@ TEST(PdfDocument, PagesThatAskEndlessDrawingAreRefusedBeforePopplerReadsThem) {
     }
 }
 
+// A damaged file that qpdf and poppler would mend apart (here qpdf finds no content on the
+// page, poppler a JBIG2 picture that it decodes into millions of errors, seconds of text
+// reading) is drawn and read by poppler as qpdf mended it, the reading its limits counted.
+TEST(PdfDocument, ADamagedFileIsDrawnAsQpdfMendedIt) {
+    QFile file(QStringLiteral(ZELK_SOURCE_DIR "/fuzz/corpus/pdf_page/damaged-content-read-as-jbig2.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray damaged = file.readAll();
+    const cost::Spent spent = cost::of([&] {
+        const std::unique_ptr<PdfDocument> doc = PdfDocument::open(damaged);
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(doc->pageCount(), 1);
+        EXPECT_TRUE(doc->page(0)->text().trimmed().isEmpty());
+        EXPECT_TRUE(doc->page(0)->render(72).has_value());
+    });
+    EXPECT_LT(spent.seconds, 1.0);
+}
+
 // A page within the counts that still takes long to draw (a hundred thousand fills of the
 // whole page, minutes of work) stops at the rendering budget, and at once when the thread's interruption
 // asks; the interruption's scope ends with its object.
