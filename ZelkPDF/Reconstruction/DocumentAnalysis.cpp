@@ -65,9 +65,10 @@ std::int64_t pictureBytes(Size pixels) {
 constexpr std::size_t kPagesForFigureThreads = 4;
 
 // From this many pages on, a document without pictures is prepared and analysed on threads
-// of their own: below it, opening the document once per thread costs about what the threads
-// save.
-constexpr int kPagesForPageThreads = 12;
+// of their own, with at least two pages for each thread: each thread opens the document once
+// more, and a few pages are done before the threads would have started.
+constexpr int kPagesForPageThreads = 8;
+constexpr int kPagesPerPageThread = 2;
 // At most this many threads prepare pages, each with its own opening of the document.
 constexpr int kMaxPageThreads = 8;
 // A thread starts a page only while fewer than this many pages per thread wait to be taken in
@@ -461,7 +462,7 @@ void DocumentAnalyzer::analyze(const PdfDocument& document, const Progress& prog
     // Without pictures, a long document is prepared and analysed on threads of their own.
     const int count = document.pageCount();
     if (!options.includeImages && count >= kPagesForPageThreads) {
-        const int threads = std::min(QThread::idealThreadCount(), kMaxPageThreads);
+        const int threads = std::min({QThread::idealThreadCount(), kMaxPageThreads, count / kPagesPerPageThread});
         if (threads >= 2) {
             if (analyzeOnThreads(document, threads, [&report](double v) { report(v); }, cancelled))
                 finishDocument(document);
