@@ -12,22 +12,6 @@
 
 namespace zelk {
 
-QString PdfFiles::pageTag(int number, int count) {
-    const int width = static_cast<int>(QString::number(std::max(count, 1)).size());
-    QString text = tr("ページ %d");
-    return text.replace(QStringLiteral("%d"), QStringLiteral("%1").arg(number, width, 10, QLatin1Char('0')));
-}
-
-std::int64_t PdfFiles::largestPagePixels(const PdfDocument& document, double dpi) {
-    std::int64_t largest = 1;
-    for (int i = 0; i < document.pageCount(); ++i)
-        if (const std::optional<PdfPage> page = document.page(i)) {
-            const PdfPage::PixelSize size = page->pixelSize(dpi);
-            largest = std::max(largest, size.width * size.height);
-        }
-    return largest;
-}
-
 namespace {
 
 bool isPdf(const QString& path) { return FileKind::of(QFile::encodeName(path).toStdString()) == FileKind::pdf; }
