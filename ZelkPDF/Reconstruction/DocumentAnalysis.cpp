@@ -69,8 +69,10 @@ constexpr std::size_t kPagesForFigureThreads = 4;
 // more, and a few pages are done before the threads would have started.
 constexpr int kPagesForPageThreads = 8;
 constexpr int kPagesPerPageThread = 2;
-// At most this many threads prepare pages, each with its own opening of the document.
-constexpr int kMaxPageThreads = 8;
+// At most this many threads prepare pages, each with its own opening of the document and its
+// own heap: past four, a 350-page book took 11 MB more for each thread and hardly less time,
+// the rest of the conversion being on one thread.
+constexpr int kMaxPageThreads = 4;
 // A thread starts a page only while fewer than this many pages per thread wait to be taken in
 // page order, so that a slow page holds up no more than that.
 constexpr int kPagesAheadPerThread = 2;
