@@ -551,7 +551,7 @@ bool DocumentAnalyzer::analyzeOnThreads(const PdfDocument& document, int threads
                      });
 
     // The pages taken in order: their styles interned in the document's table in the order
-    // one thread would have met them, the pages' indices made the document's.
+    // one thread would have met them, and their glyphs' style indices made the document's.
     std::vector<Prepared> waiting;
     std::vector<std::size_t> waitingAt;
     const double n = static_cast<double>(std::max(count, 1));
