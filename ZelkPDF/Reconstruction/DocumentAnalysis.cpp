@@ -124,7 +124,11 @@ public:
         }
     }
 
-    ~PageThreads() { stop(); }
+    ~PageThreads() {
+        stop();
+        // The pages not taken go before the openings they point into.
+        done_.clear();
+    }
     PageThreads(const PageThreads&) = delete;
     PageThreads& operator=(const PageThreads&) = delete;
 
@@ -582,6 +586,8 @@ bool DocumentAnalyzer::analyzeOnThreads(const PdfDocument& document, int threads
         // The pages still to recognise take most of the time once there are any.
         report((waiting.empty() ? 1.0 : 0.2) * static_cast<double>(i + 1) / n);
     }
+    // Every page is in: what is left is read on this thread alone.
+    pool.stop();
 
     // 2.-5. The pages that need it recognised, then analysed, in page order.
     std::vector<std::size_t> all(waiting.size());
