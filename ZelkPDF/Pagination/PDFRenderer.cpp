@@ -174,8 +174,8 @@ int linePage(QAbstractTextDocumentLayout* layout, const QTextBlock& block, bool 
 // - A paragraph kept together (kKeepTogether) that runs over a page's end moves whole.
 // - A run of paragraphs kept with the next (kKeepWithNext, a heading and the paragraphs it
 //   leads) ends on the page where the paragraph or table after it begins, or the run moves to
-//   the next page from its first paragraph; a run that begins a page and still does not fit
-//   breaks where the page ends, as a word processor's does.
+//   the next page from its first paragraph; a run that then still does not fit (longer than a
+//   page) breaks where the page ends, as word processors do.
 // A paragraph of these that begins a page begins it at the page's top, without the space
 // below the paragraph before it, which Qt carries over the page's end, or its own above it.
 // The text is laid out as it is looked at: the layout must still be Qt's lazy one (no page
@@ -225,15 +225,6 @@ bool keepOnPages(QTextDocument& doc, double pageHeightPx, const Cancelled& cance
         int lastPage = 0;      // the page its last paragraph ends on
     };
     std::optional<Run> run;
-    // The run last moved on, with its first paragraph's format and the one's before it as they
-    // were; a run put back is not kept again (`unkept` until the paragraph after it).
-    struct Moved {
-        QTextBlock first;
-        QTextBlockFormat format;
-        QTextBlock before;
-        QTextBlockFormat beforeFormat;
-    } moved;
-    bool unkept = false;
     int endPage = 0;  // the page the text before the current paragraph ends on
     int asked = 0;    // where cancellation was last asked
     QTextFrame::iterator it = root->begin();
@@ -345,41 +336,27 @@ bool keepOnPages(QTextDocument& doc, double pageHeightPx, const Cancelled& cance
             endPage = std::max(first, linePage(layout, block, true, pageHeightPx));
         }
         // The run before ends on the page this begins on, or goes over to the next page with it,
-        // this then following it as it did before the pass came to it. A run moved on that
-        // still does not end there is longer than a page: it goes back to where it was and
-        // breaks where the page ends, kept no more.
-        if (run && first > run->lastPage && (!run->pageTop || run->first == moved.first)) {
-            const bool back = run->first == moved.first;
+        // this then following it as it did before the pass came to it. A run that begins a page
+        // (moved on or not) and still does not end there is longer than a page: it breaks where
+        // the page ends.
+        if (run && first > run->lastPage && !run->pageTop) {
             edit.beginEditBlock();
             if (!frame) {
                 if (block.blockFormat() != original) QTextCursor(block).setBlockFormat(original);
-                if (const QTextBlock before = block.previous();
-                    before.isValid() && before.blockFormat() != beforeOriginal)
+                if (const QTextBlock before = block.previous(); before.isValid() && before.blockFormat() != beforeOriginal)
                     QTextCursor(before).setBlockFormat(beforeOriginal);
             }
-            if (back) {
-                QTextCursor(moved.first).setBlockFormat(moved.format);
-                if (moved.before.isValid()) QTextCursor(moved.before).setBlockFormat(moved.beforeFormat);
-                relayOut(moved.before.isValid() ? moved.before.position() : moved.first.position());
-                moved = {};
-                unkept = true;
-            } else {
-                const QTextBlock before = run->first.previous();
-                moved = {run->first, run->first.blockFormat(), before,
-                         before.isValid() ? before.blockFormat() : QTextBlockFormat()};
-                relayOut(startPage(run->first));
-            }
+            relayOut(startPage(run->first));
             it = run->start;
             endPage = run->endBefore;
             run.reset();
             continue;
         }
         if (!frame && block.blockFormat().boolProperty(AttributedText::kKeepWithNext)) {
-            if (!run && !unkept) run = Run{it, block, previousEnd, atStart || first > previousEnd, 0};
-            if (run) run->lastPage = linePage(layout, block, true, pageHeightPx);
+            if (!run) run = Run{it, block, previousEnd, atStart || first > previousEnd, 0};
+            run->lastPage = linePage(layout, block, true, pageHeightPx);
         } else {
             run.reset();
-            unkept = false;
         }
         ++it;
     }
