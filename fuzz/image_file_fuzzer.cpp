@@ -3,7 +3,9 @@
 // size check, the decode with JPEG's reduced scales, and the picture fitted to a small size
 // (PNG row by row into the box average). Pictures declaring more than 4,000,000 pixels are
 // probed only: decoding costs time in proportion to the pixels up to the guard, and the guard
-// itself is covered by the unit tests.
+// itself is covered by the unit tests. A picture whose size is learnt only while decoding is
+// held to the same bound through Qt's allocation limit.
+#include "ReaderBound.h"
 #include "ZelkDoc/Image/ImageError.h"
 #include "ZelkDoc/Image/ImageFile.h"
 #include "ZelkDoc/Image/PictureDecoder.h"
@@ -22,6 +24,11 @@ bool small(std::int64_t width, std::int64_t height) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zelk::fuzzing::boundReaders(maxFuzzPixels);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

@@ -2,6 +2,7 @@
 // twice at two sizes and once without a size, read into the model through the document's
 // pictures and laid out. Inputs that are packages already are read as they are.
 #include "PictureLayout.h"
+#include "ReaderBound.h"
 #include "ZelkDoc/Attributed/AttributedConverter.h"
 #include "ZelkOffice/Odf/OdtReader.h"
 #include "ZelkOffice/Package/OfficeError.h"
@@ -11,6 +12,11 @@
 #include <QTextDocument>
 
 #include <cstdint>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zelk::fuzzing::boundReaders(4'000'000);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

@@ -2,6 +2,7 @@
 // document's pictures and laid out. An input holding "\0FILE\0" is the text before it and the
 // file after it; any other input is the file, named three times by a text of its own.
 #include "PictureLayout.h"
+#include "ReaderBound.h"
 #include "ZelkDoc/Attributed/AttributedConverter.h"
 #include "ZelkDoc/Model/DocIOError.h"
 #include "ZelkDoc/RTF/RTFReader.h"
@@ -9,6 +10,11 @@
 #include <QTextDocument>
 
 #include <cstdint>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zelk::fuzzing::boundReaders(4'000'000);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

@@ -19,14 +19,19 @@ std::size_t countFor(std::size_t items) {
     return std::max<std::size_t>(1, std::min({cores, std::size_t{8}, items}));
 }
 
-void forEach(std::size_t items, const WorkerFactory& factory, const StepContext& step) {
+std::size_t withinMemory(std::int64_t bytesPerItem) {
+    constexpr std::int64_t kBytesInFlight = std::int64_t{256} << 20;
+    return static_cast<std::size_t>(std::max<std::int64_t>(1, kBytesInFlight / std::max<std::int64_t>(1, bytesPerItem)));
+}
+
+void forEach(std::size_t items, const WorkerFactory& factory, const StepContext& step, std::size_t maxWorkers) {
     if (items == 0) return;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t done = 0;
-    std::size_t running = countFor(items);
+    std::size_t running = std::clamp<std::size_t>(maxWorkers, 1, countFor(items));
     std::exception_ptr error;
 
     auto fail = [&](std::exception_ptr e) {

@@ -1,8 +1,9 @@
 // PDF read as a document and as a workbook: the page content analysed and rebuilt into
 // headings, paragraphs, lists, tables and pictures, so that a PDF converts to every document
 // format by the writers' composition, and to spreadsheets through its tables and columns.
-// The analysis runs on the engine's worker that calls the reader; only text recognition
-// moves to threads of its own.
+// The analysis runs on the engine's worker that calls the reader; text recognition, the
+// drawing of figures and, for text alone, the pages of a long document move to threads of
+// their own.
 #include "ZelkCore/Engine/EngineError.h"
 #include "ZelkCore/Files/Internal/Files.h"
 #include "ZelkCore/Internal/Text.h"

@@ -36,9 +36,14 @@ FileOutcome compress(const QString& path, const CompressionLevel& level, const S
     const PdfCompress::Plan plan = PdfCompress::plan(*document, level.level);
     std::vector<std::optional<QByteArray>> results(plan.jobs.size());
     const StepContext encoding{step.options, [&step](double f) { step.report(0.1 + 0.8 * f); }, step.cancelled};
+    // A picture being re-encoded is decoded at 4 bytes a pixel and scaled or converted once.
+    std::int64_t largest = 1;
+    for (const PdfCompress::ImageJob& job : plan.jobs)
+        largest = std::max(largest, std::int64_t{job.width} * job.height);
     Workers::forEach(
         plan.jobs.size(),
-        [&]() -> Workers::ItemWork { return [&](std::size_t i) { results[i] = plan.jobs[i].run(); }; }, encoding);
+        [&]() -> Workers::ItemWork { return [&](std::size_t i) { results[i] = plan.jobs[i].run(); }; }, encoding,
+        Workers::withinMemory(largest * 8));
     step.poll();
     const QByteArray bytes = PdfCompress::apply(*document, plan, results);
     if (bytes.isEmpty()) throw DocIOError::writeFailed(Files::nameOf(OutputNamer::file(path, QStringLiteral("pdf"))));

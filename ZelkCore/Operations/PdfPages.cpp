@@ -12,12 +12,6 @@
 
 namespace zelk {
 
-QString PdfFiles::pageTag(int number, int count) {
-    const int width = static_cast<int>(QString::number(std::max(count, 1)).size());
-    QString text = tr("ページ %d");
-    return text.replace(QStringLiteral("%d"), QStringLiteral("%1").arg(number, width, 10, QLatin1Char('0')));
-}
-
 namespace {
 
 bool isPdf(const QString& path) { return FileKind::of(QFile::encodeName(path).toStdString()) == FileKind::pdf; }

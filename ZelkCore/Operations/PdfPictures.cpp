@@ -28,7 +28,16 @@ struct PictureFormat {
     QString extension;
     QString name;
     std::function<std::optional<QByteArray>(const QImage&)> encode;
+    // The encoder takes the page as drawn (32 bits a pixel, opaque) without a copy.
+    bool takesDrawnPixels = false;
 };
+
+// Each page in flight is poppler's bitmap and the picture made of it, 4 bytes a pixel each,
+// and for an encoder that needs 24 bits a copy of 3 more: eight workers draw A4 pages as PNG
+// at 200 dpi (3.9 million pixels), three at 300 dpi and one at 600, where eight took 1.5 GB.
+std::size_t workersFor(const PdfDocument& document, double dpi, const PictureFormat& format) {
+    return Workers::withinMemory(PdfFiles::largestPagePixels(document, dpi) * (format.takesDrawnPixels ? 8 : 11));
+}
 
 // Through the image layer's encoder, whose ImageError (no HEVC encoder here) ends the file.
 std::function<std::optional<QByteArray>(const QImage&)> encoderFor(ImageFormat format) {
@@ -38,7 +47,7 @@ std::function<std::optional<QByteArray>(const QImage&)> encoderFor(ImageFormat f
 const std::vector<PictureFormat>& formats() {
     static const std::vector<PictureFormat> all = {
         {Act::toPNG, QStringLiteral("png"), QStringLiteral("PNG"),
-         [](const QImage& image) { return ImageCodec::encode(image, DocImageFormat::png, 1); }},
+         [](const QImage& image) { return ImageCodec::encode(image, DocImageFormat::png, 1); }, true},
         {Act::toJPEG, QStringLiteral("jpeg"), QStringLiteral("JPEG"),
          [](const QImage& image) { return ImageCodec::encode(image, DocImageFormat::jpeg, 0.9); }},
         {Act::toHEIC, QStringLiteral("heic"), QStringLiteral("HEIC"), encoderFor(ImageFormat::heif)},
@@ -54,7 +63,7 @@ QByteArray pagePicture(const PdfDocument& document, int index, double dpi, const
     if (!page) throw fail();
     std::optional<QImage> image = page->render(dpi);
     if (!image) throw fail();
-    QImage pixels = image->convertToFormat(QImage::Format_RGB888);
+    QImage pixels = format.takesDrawnPixels ? std::move(*image) : image->convertToFormat(QImage::Format_RGB888);
     image.reset();
     const int dotsPerMeter = static_cast<int>(std::lround(std::clamp(dpi, 1.0, 100000.0) / 0.0254));
     pixels.setDotsPerMeterX(dotsPerMeter);
@@ -94,7 +103,7 @@ FileOutcome pagesAsPictures(const QString& source, const QByteArray& pdf, const 
                     Files::writeNew(folder + QLatin1Char('/') + names[item], bytes);
                 };
             },
-            step);
+            step, workersFor(*document, dpi, format));
     } catch (...) {
         Files::removeAll(folder);
         throw;

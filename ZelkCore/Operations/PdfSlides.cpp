@@ -59,7 +59,8 @@ FileOutcome pdfToSlides(const QString& path, const StepContext& step) {
                 slides[item] = slidePicture(*own, static_cast<int>(item), dpi);
             };
         },
-        rendering);
+        // Each page drawn is poppler's bitmap, the picture and its 24-bit copy.
+        rendering, Workers::withinMemory(PdfFiles::largestPagePixels(*document, dpi) * 11));
     step.poll();
     const QByteArray deck = PptxWriter::data(slides, slideSize, {}, std::nullopt);
     slides.clear();

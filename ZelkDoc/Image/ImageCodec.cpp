@@ -77,6 +77,7 @@ std::optional<QByteArray> writePng(const QImage& source) {
     if (source.colorSpace().isValid()) return std::nullopt;
     QImage image;
     int colorType = PNG_COLOR_TYPE_RGB;
+    bool fromRgb32 = false;
     switch (source.format()) {
         case QImage::Format_Grayscale8:
             image = source;
@@ -86,6 +87,12 @@ std::optional<QByteArray> writePng(const QImage& source) {
             image = source;
             break;
         case QImage::Format_RGB32:
+            // Rows go in as they are, libpng dropping the filler byte and turning the order:
+            // no copy of the picture (a page drawn at 300 dpi is 35 MB).
+            image = source;
+            fromRgb32 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+            if (!fromRgb32) image = source.convertToFormat(QImage::Format_RGB888);
+            break;
         case QImage::Format_RGBX8888:
             image = source.convertToFormat(QImage::Format_RGB888);
             break;
@@ -120,6 +127,11 @@ std::optional<QByteArray> writePng(const QImage& source) {
     // writer records it for the bare pictures that encode() hands it.
     png_set_pHYs(png, info, kDotsPerMeter, kDotsPerMeter, PNG_RESOLUTION_METER);
     png_write_info(png, info);
+    if (fromRgb32) {
+        // 0xffRRGGBB in memory, low byte first: B, G, R and the filler.
+        png_set_bgr(png);
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+    }
     for (png_uint_32 y = 0; y < height; ++y) png_write_row(png, image.constScanLine(static_cast<int>(y)));
     png_write_end(png, info);
     return out;

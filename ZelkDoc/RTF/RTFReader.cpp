@@ -93,6 +93,8 @@ struct Para {
     bool pageBreak = false;
 };
 
+constexpr int kMaxCellEdge = 1 << 20;
+
 struct CellDef {
     bool mergeFirst = false;
     bool mergeNext = false;
@@ -1152,7 +1154,10 @@ private:
         else if (k == K::clmrg)
             pendingDef_.mergeNext = true;
         else if (k == K::cellx)
-            pendingDef_.right = p, rowDefs_.push_back(pendingDef_), pendingDef_ = {};
+            // Boundaries beyond any page (a million twips is 18 m) are held there, so that
+            // the widths and grids made of them stay within int.
+            pendingDef_.right = std::clamp(p, -kMaxCellEdge, kMaxCellEdge), rowDefs_.push_back(pendingDef_),
+            pendingDef_ = {};
     }
 
     // \chftn: the mark of the note that follows, or, within a note's text, of that note.

@@ -11,11 +11,20 @@
 #include "ZelkPlatform/Ocr/TextRecognizer.h"
 #include "ZelkPlatform/Pdf/PdfNative.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
 namespace zelk {
@@ -55,6 +64,185 @@ std::int64_t pictureBytes(Size pixels) {
 // From this many pages on, figures are drawn on threads of their own.
 constexpr std::size_t kPagesForFigureThreads = 4;
 
+// From this many pages on, a document without pictures is prepared and analysed on threads
+// of their own, with at least two pages for each thread: each thread opens the document once
+// more, and a few pages are done before the threads would have started.
+constexpr int kPagesForPageThreads = 8;
+constexpr int kPagesPerPageThread = 2;
+// At most this many threads prepare pages, each with its own opening of the document and its
+// own heap: past four, a 350-page book took 11 MB more for each thread and hardly less time,
+// the rest of the conversion being on one thread.
+constexpr int kMaxPageThreads = 4;
+// A thread starts a page only while fewer than this many pages per thread wait to be taken in
+// page order, so that a slow page holds up no more than that.
+constexpr int kPagesAheadPerThread = 2;
+
+// What a preparing thread hands over for one page.
+struct ThreadPage {
+    // The document has the page.
+    bool present = false;
+    // The page's styles, in the order the page first used them; its glyphs index these.
+    StyleTable styles;
+    // The page analysed on its thread, or
+    std::optional<PageAnalysis> analysis;
+    // prepared only, for its text to be recognised first.
+    std::optional<DocumentAnalyzer::Prepared> prepared;
+    // What the page's preparation or analysis threw, thrown again when the page is taken.
+    std::exception_ptr error;
+};
+
+// Pages prepared on threads of their own, each thread with its own opening of the document
+// and its own fonts, and taken in page order on the owner's thread. The threads start at
+// once and take pages in order, at most `ahead` beyond the next one to be taken. A thread
+// that cannot open the document leaves its share to the others; once none runs, the owner
+// prepares the pages itself with its own opening. The openings are closed with the threads,
+// so that what the pages' records hold of them stays valid until then.
+class PageThreads {
+public:
+    using Work = std::function<ThreadPage(const PdfDocument& document, int index, GraphicsScanner::Fonts& fonts)>;
+
+    PageThreads(const PdfDocument& document, int pageCount, int threads, Work work)
+        : document_(document), count_(pageCount), ahead_(std::max(threads, 1) * kPagesAheadPerThread),
+          work_(std::move(work)) {
+        const std::function<std::unique_ptr<PdfDocument>()> open = document.reopener();
+        if (!open) return;
+        openings_.resize(static_cast<std::size_t>(threads));
+        threads_.reserve(static_cast<std::size_t>(threads));
+        for (int i = 0; i < threads; ++i) {
+            {
+                const std::lock_guard lock(mutex_);
+                ++running_;
+            }
+            try {
+                threads_.emplace_back([this, open, i] { run(open, openings_[static_cast<std::size_t>(i)]); });
+            } catch (const std::system_error&) {
+                // Fewer threads, or none: the owner then prepares what they leave.
+                const std::lock_guard lock(mutex_);
+                --running_;
+                break;
+            }
+        }
+    }
+
+    ~PageThreads() {
+        stop();
+        // The pages not taken go before the openings they point into.
+        done_.clear();
+    }
+    PageThreads(const PageThreads&) = delete;
+    PageThreads& operator=(const PageThreads&) = delete;
+
+    // The page at `index`, the pages before it taken already; waits for it, asking `stop`
+    // about every 50 ms, and gives nothing once it answers true.
+    std::optional<ThreadPage> take(int index, const std::function<bool()>& stop) {
+        std::unique_lock lock(mutex_);
+        taken_ = index + 1;
+        room_.notify_all();
+        for (;;) {
+            if (const auto found = done_.find(index); found != done_.end()) {
+                ThreadPage page = std::move(found->second);
+                done_.erase(found);
+                return page;
+            }
+            if (running_ == 0 && next_ <= index) {
+                // No thread is left to prepare it: the owner does, with its own opening.
+                next_ = index + 1;
+                lock.unlock();
+                if (stop()) return std::nullopt;
+                return perform(document_, index, ownFonts_);
+            }
+            ready_.wait_for(lock, std::chrono::milliseconds(50));
+            lock.unlock();
+            if (stop()) return std::nullopt;
+            lock.lock();
+        }
+    }
+
+    // The threads stopped between pages (or as soon as poppler can, while it draws) and ended;
+    // their openings stay open until the object is destroyed.
+    void stop() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        room_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+        threads_.clear();
+    }
+
+private:
+    ThreadPage perform(const PdfDocument& document, int index, GraphicsScanner::Fonts& fonts) {
+        try {
+            return work_(document, index, fonts);
+        } catch (...) {
+            ThreadPage failed;
+            failed.error = std::current_exception();
+            return failed;
+        }
+    }
+
+    void run(const std::function<std::unique_ptr<PdfDocument>()>& open, std::unique_ptr<PdfDocument>& mine) {
+        try {
+            mine = open();
+        } catch (const std::bad_alloc&) {
+        }
+        if (mine) {
+            const PdfInterruption interruption([this] { return stopping_.load(); });
+            GraphicsScanner::Fonts fonts;
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                room_.wait(lock, [this] { return stopping_ || next_ >= count_ || next_ < taken_ + ahead_; });
+                if (stopping_ || next_ >= count_) break;
+                const int index = next_++;
+                lock.unlock();
+                ThreadPage page = perform(*mine, index, fonts);
+                lock.lock();
+                done_.emplace(index, std::move(page));
+                ready_.notify_all();
+            }
+        }
+        const std::lock_guard lock(mutex_);
+        --running_;
+        ready_.notify_all();
+    }
+
+    const PdfDocument& document_;
+    const int count_;
+    const int ahead_;
+    const Work work_;
+    GraphicsScanner::Fonts ownFonts_;
+    std::mutex mutex_;
+    std::condition_variable ready_;  // a page done, or a thread ended
+    std::condition_variable room_;   // a page taken, or stopping
+    // The next page to start, and the pages before taken_ were taken.
+    int next_ = 0;
+    int taken_ = 0;
+    int running_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::map<int, ThreadPage> done_;
+    // One per thread, made and used by that thread alone; declared before the threads so that
+    // they are closed after the threads end.
+    std::vector<std::unique_ptr<PdfDocument>> openings_;
+    std::vector<std::thread> threads_;
+};
+
+// The styles of `glyphs`, indices of a page's own table, made those of the document's.
+void restyle(std::vector<Glyph>& glyphs, const std::vector<int>& map) {
+    for (Glyph& g : glyphs) g.style = map.at(static_cast<std::size_t>(g.style));
+}
+
+void restyle(std::vector<TextLine>& lines, const std::vector<int>& map) {
+    for (TextLine& line : lines)
+        for (Segment& segment : line.segments) restyle(segment.glyphs, map);
+}
+
+void restyle(PageAnalysis& page, const std::vector<int>& map) {
+    restyle(page.lines, map);
+    for (TableGrid& table : page.tables)
+        for (std::vector<TableGrid::Cell>& row : table.rows)
+            for (TableGrid::Cell& cell : row) restyle(cell.lines, map);
+}
+
 }  // namespace
 
 // A size replaces the choice only with a strictly larger total, and sizes are visited in
@@ -80,9 +268,14 @@ DocumentAnalyzer::Prepared DocumentAnalyzer::prepare(const PdfPage& page) {
 }
 
 DocumentAnalyzer::Prepared DocumentAnalyzer::prepare(const PdfPage& page, GraphicsScanner::Fonts& fonts) {
+    return prepareIn(page, fonts, *styles);
+}
+
+DocumentAnalyzer::Prepared DocumentAnalyzer::prepareIn(const PdfPage& page, GraphicsScanner::Fonts& fonts,
+                                                       StyleTable& table) const {
     Prepared prepared{page, page.index(), PageGeometry::of(page), {}, {}, false, false};
     prepared.graphics = GraphicsScanner::scan(page, prepared.geo, true, fonts);
-    prepared.glyphs = TextExtractor::glyphsWithScan(page, prepared.geo, *styles, prepared.graphics);
+    prepared.glyphs = TextExtractor::glyphsWithScan(page, prepared.geo, table, prepared.graphics);
     // Each page's text is read once: poppler need not keep its copy of it meanwhile.
     PdfNative::releaseGlibPage(page);
     prepared.scanned = PDFOCR::needsOCR(static_cast<int>(std::min<std::size_t>(prepared.glyphs.size(), 1'000'000'000)),
@@ -125,20 +318,21 @@ std::map<std::size_t, std::vector<DisplayLine>> DocumentAnalyzer::recognize(cons
 DocumentAnalyzer::Prepared::Detected DocumentAnalyzer::detectIn(const Prepared& prepared,
                                                                 const std::vector<Glyph>& glyphs,
                                                                 const PageGraphics& graphics, bool scannedText,
-                                                                FigureRenderer* renderer, std::size_t position) const {
+                                                                FigureRenderer* renderer, std::size_t position,
+                                                                const StyleTable& table) const {
     Prepared::Detected d;
     d.consumed.assign(glyphs.size(), false);
 
     // 3. Ruled tables take the glyphs of their cells.
     if (!scannedText)
-        d.tables = RuledTableDetector::detect(graphics, glyphs, d.consumed, prepared.index, prepared.geo.size, *styles);
+        d.tables = RuledTableDetector::detect(graphics, glyphs, d.consumed, prepared.index, prepared.geo.size, table);
 
     // 4. Figures take their glyphs, and the image streams they take in are no drawn images.
     if (options.includeImages && options.rasterizeVectorFigures && !scannedText) {
         std::vector<Rect> tableRects;
         for (const TableGrid& t : d.tables) tableRects.push_back(t.rect);
         const std::vector<FigureDetector::Figure> figures = FigureDetector::detect(
-            graphics, glyphs, d.consumed, tableRects, prepared.geo.size, prepared.index, *styles, false);
+            graphics, glyphs, d.consumed, tableRects, prepared.geo.size, prepared.index, table, false);
         for (const FigureDetector::Figure& figure : figures) {
             for (const int g : figure.glyphs)
                 if (g >= 0 && static_cast<std::size_t>(g) < d.consumed.size())
@@ -159,17 +353,17 @@ DocumentAnalyzer::Prepared::Detected DocumentAnalyzer::detectIn(const Prepared& 
 }
 
 void DocumentAnalyzer::detect(Prepared& prepared, FigureRenderer* renderer, std::size_t position) {
-    prepared.detected = detectIn(prepared, prepared.glyphs, prepared.graphics, false, renderer, position);
+    prepared.detected = detectIn(prepared, prepared.glyphs, prepared.graphics, false, renderer, position, *styles);
 }
 
 PageAnalysis DocumentAnalyzer::analyzePage(const Prepared& prepared, const std::vector<DisplayLine>* ocrLines,
                                            FigureRenderer* renderer, std::size_t position) {
-    return analyzeWith(prepared, prepared.detected, ocrLines, renderer, position);
+    return analyzeWith(prepared, prepared.detected, ocrLines, renderer, position, *styles);
 }
 
 PageAnalysis DocumentAnalyzer::analyzeWith(const Prepared& prepared, std::optional<Prepared::Detected> detected,
                                            const std::vector<DisplayLine>* ocrLines, FigureRenderer* renderer,
-                                           std::size_t position) {
+                                           std::size_t position, StyleTable& table) const {
     const double w = prepared.geo.size.width, h = prepared.geo.size.height;
     const double pageArea = w * h;
     const Rect pageRect(0, 0, w, h);
@@ -184,7 +378,7 @@ PageAnalysis DocumentAnalyzer::analyzeWith(const Prepared& prepared, std::option
     PageGraphics graphics;
     bool scannedText = false;
     if (ocrLines && !ocrLines->empty()) {
-        recognised = PDFOCR::glyphs(*ocrLines, *styles);
+        recognised = PDFOCR::glyphs(*ocrLines, table);
         result.ocr = true;
         scannedText = prepared.scanned;
     }
@@ -203,7 +397,8 @@ PageAnalysis DocumentAnalyzer::analyzeWith(const Prepared& prepared, std::option
     const std::size_t glyphCount = glyphs.size();
 
     // 3., 4. Ruled tables and figures, found now unless found before on the same glyphs.
-    if (!detected || result.ocr) detected = detectIn(prepared, glyphs, *source, scannedText, renderer, position);
+    if (!detected || result.ocr)
+        detected = detectIn(prepared, glyphs, *source, scannedText, renderer, position, table);
     result.tables = std::move(detected->tables);
     result.images = std::move(detected->images);
     const std::vector<bool>& consumed = detected->consumed;
@@ -214,10 +409,10 @@ PageAnalysis DocumentAnalyzer::analyzeWith(const Prepared& prepared, std::option
     free.reserve(glyphs.size());
     for (std::size_t i = 0; i < glyphs.size(); ++i)
         if (!consumed[i]) free.push_back(glyphs[i]);
-    std::vector<Segment> segments = TextExtractor::segments(std::move(free), *styles, 1.2);
-    TextExtractor::removeRuby(segments, *styles);
-    result.lines = TextExtractor::lines(std::move(segments), prepared.index, *styles);
-    TextExtractor::splitAtColumnGaps(result.lines, *styles);
+    std::vector<Segment> segments = TextExtractor::segments(std::move(free), table, 1.2);
+    TextExtractor::removeRuby(segments, table);
+    result.lines = TextExtractor::lines(std::move(segments), prepared.index, table);
+    TextExtractor::splitAtColumnGaps(result.lines, table);
     if (!result.ocr) UnruledTableDetector::markCellEdges(result.lines, source->textRuns);
 
     if (!options.includeImages) return result;
@@ -270,12 +465,22 @@ void DocumentAnalyzer::analyze(const PdfDocument& document, const Progress& prog
     Reporter report(progress);
     const auto stop = [&cancelled] { return cancelled && cancelled(); };
 
+    // Without pictures, a long document is prepared and analysed on threads of their own.
+    const int count = document.pageCount();
+    if (!options.includeImages && count >= kPagesForPageThreads) {
+        const int threads = std::min({QThread::idealThreadCount(), kMaxPageThreads, count / kPagesPerPageThread});
+        if (threads >= 2) {
+            if (analyzeOnThreads(document, threads, [&report](double v) { report(v); }, cancelled))
+                finishDocument(document);
+            return;
+        }
+    }
+
     // 1. Preparation. The tables and figures of a page that keeps its own text are found
     // as it is prepared, so that the figures are drawn (beside a few pages, opening the
     // document again for drawing would cost more than it saves) while the rest of the document
     // is prepared and analysed.
     std::vector<Prepared> prepared;
-    const int count = document.pageCount();
     prepared.reserve(static_cast<std::size_t>(std::max(count, 0)));
     std::optional<FigureRenderer> renderer;
     if (count >= 0 && static_cast<std::size_t>(count) >= kPagesForFigureThreads) renderer.emplace(document, cancelled);
@@ -312,7 +517,7 @@ void DocumentAnalyzer::analyze(const PdfDocument& document, const Progress& prog
         prepared[k].detected.reset();
         pages.push_back(analyzeWith(prepared[k], std::move(detected),
                                     lines == recognised.end() ? nullptr : &lines->second,
-                                    renderer ? &*renderer : nullptr, pages.size()));
+                                    renderer ? &*renderer : nullptr, pages.size(), *styles));
         // What the page's analysis read is not read again.
         prepared[k].glyphs = {};
         prepared[k].graphics = {};
@@ -321,7 +526,88 @@ void DocumentAnalyzer::analyze(const PdfDocument& document, const Progress& prog
     if (renderer && !renderer->finish(pages)) return;
     renderer.reset();
     prepared.clear();
+    finishDocument(document);
+}
 
+bool DocumentAnalyzer::analyzeOnThreads(const PdfDocument& document, int threads,
+                                        const std::function<void(double)>& report, const Cancelled& cancelled) {
+    const auto stop = [&cancelled] { return cancelled && cancelled(); };
+    const int count = document.pageCount();
+    const bool recognising = options.ocrWhenNeeded;
+
+    // 1. and 5. Each page prepared and, unless its text must be recognised first, analysed on
+    // a thread, with styles of its own. Nothing here draws or decodes: there are no pictures.
+    PageThreads pool(document, count, threads,
+                     [this, recognising](const PdfDocument& opening, int index, GraphicsScanner::Fonts& fonts) {
+                         ThreadPage out;
+                         const std::optional<PdfPage> page = opening.page(index);
+                         if (!page) return out;
+                         out.present = true;
+                         Prepared prepared = prepareIn(*page, fonts, out.styles);
+                         if (recognising && (prepared.scanned || prepared.unreadable)) {
+                             out.prepared = std::move(prepared);
+                             return out;
+                         }
+                         std::optional<Prepared::Detected> detected = detectIn(
+                             prepared, prepared.glyphs, prepared.graphics, false, nullptr, 0, out.styles);
+                         out.analysis = analyzeWith(prepared, std::move(detected), nullptr, nullptr, 0, out.styles);
+                         return out;
+                     });
+
+    // The pages taken in order: their styles interned in the document's table in the order
+    // one thread would have met them, and their glyphs' style indices made the document's.
+    std::vector<Prepared> waiting;
+    std::vector<std::size_t> waitingAt;
+    const double n = static_cast<double>(std::max(count, 1));
+    for (int i = 0; i < count; ++i) {
+        if (stop()) return false;
+        std::optional<ThreadPage> taken = pool.take(i, stop);
+        if (!taken) return false;
+        if (taken->error) std::rethrow_exception(taken->error);
+        if (taken->present) {
+            std::vector<int> map;
+            map.reserve(taken->styles.styles.size());
+            for (const GlyphStyle& style : taken->styles.styles) map.push_back(styles->intern(style));
+            if (taken->analysis) {
+                restyle(*taken->analysis, map);
+                pages.push_back(std::move(*taken->analysis));
+            } else {
+                Prepared& prepared = *taken->prepared;
+                restyle(prepared.glyphs, map);
+                // Drawn for recognition on this thread, from this thread's opening.
+                std::optional<PdfPage> own = document.page(i);
+                if (!own) continue;
+                prepared.page = *own;
+                waitingAt.push_back(pages.size());
+                waiting.push_back(std::move(prepared));
+                pages.emplace_back();
+            }
+        }
+        // The pages still to recognise take most of the time once there are any.
+        report((waiting.empty() ? 1.0 : 0.2) * static_cast<double>(i + 1) / n);
+    }
+    // Every page is in: what is left is read on this thread alone.
+    pool.stop();
+
+    // 2.-5. The pages that need it recognised, then analysed, in page order.
+    std::vector<std::size_t> all(waiting.size());
+    for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
+    const double toRecognise = static_cast<double>(std::max<std::size_t>(all.size(), 1));
+    const std::map<std::size_t, std::vector<DisplayLine>> recognised = recognize(
+        waiting, all, [&](int done) { report(0.2 + 0.8 * static_cast<double>(done) / toRecognise); }, cancelled);
+    for (std::size_t k = 0; k < waiting.size(); ++k) {
+        if (stop()) return false;
+        const auto lines = recognised.find(k);
+        pages[waitingAt[k]] = analyzeWith(waiting[k], std::nullopt, lines == recognised.end() ? nullptr : &lines->second,
+                                          nullptr, waitingAt[k], *styles);
+        waiting[k].glyphs = {};
+        waiting[k].graphics = {};
+    }
+    report(1.0);
+    return true;
+}
+
+void DocumentAnalyzer::finishDocument(const PdfDocument& document) {
     // 6., 7. Clean-up.
     if (options.removeRunningHeadersFooters) removeRunningHeadersFooters();
     if (options.includeImages) dedupeRepeatedImages();

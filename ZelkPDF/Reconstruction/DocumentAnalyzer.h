@@ -7,7 +7,9 @@
 // recognition tests), recognition of the pages that need it, page analysis (tables, figures,
 // lines, drawn images), the removal of running headers, footers and page numbers, the removal
 // of images repeated across pages, and the two document-wide measures (layout body size,
-// slide deck). flows() then puts every page into reading order.
+// slide deck). flows() then puts every page into reading order. A long document without
+// pictures is prepared and analysed on several threads (see analyzeOnThreads), to the same
+// records as on one.
 
 #include "ZelkPDF/Content/GraphicsScanner.h"
 #include "ZelkPDF/Content/TextModel.h"
@@ -42,7 +44,8 @@ public:
 
     // Fills `pages`, `layoutBodySize` and `isSlideDeck` from the document. Progress gets
     // fractions from 0 to 1 that never decrease, on the calling thread. `cancelled` is polled
-    // between pages; once it answers true the analysis stops where it is and its records are
+    // on the calling thread only, between pages (while pages are prepared on other threads,
+    // about every 50 ms); once it answers true the analysis stops where it is and its records are
     // incomplete: the caller is expected to discard them. Called once per analyser.
     void analyze(const PdfDocument& document, const Progress& progress = {}, const Cancelled& cancelled = {});
 
@@ -210,16 +213,26 @@ public:
     static double dominantSize(const std::vector<PageAnalysis>& pages);
 
 private:
+    // prepare() with the glyph styles interned in `table`.
+    Prepared prepareIn(const PdfPage& page, GraphicsScanner::Fonts& fonts, StyleTable& table) const;
     // Steps 3 and 4 of analyzePage on `glyphs` and `graphics`, the page's own or those kept
-    // after recognition.
+    // after recognition, whose styles are those of `table`.
     Prepared::Detected detectIn(const Prepared& prepared, const std::vector<Glyph>& glyphs,
                                 const PageGraphics& graphics, bool scannedText, FigureRenderer* renderer,
-                                std::size_t position) const;
+                                std::size_t position, const StyleTable& table) const;
     // analyzePage with the tables and figures found beforehand (`detected`) or, without them,
-    // found here.
+    // found here; the page's styles are those of `table`, where recognised glyphs intern theirs.
     PageAnalysis analyzeWith(const Prepared& prepared, std::optional<Prepared::Detected> detected,
                              const std::vector<DisplayLine>* ocrLines, FigureRenderer* renderer,
-                             std::size_t position);
+                             std::size_t position, StyleTable& table) const;
+    // Steps 1 to 5 of analyze() for a document without pictures, its pages prepared and
+    // analysed on `threads` threads, each with its own opening of the document, fonts and
+    // styles; the pages come out in page order with the styles interned in `styles` as on
+    // one thread. False when cancelled meanwhile.
+    bool analyzeOnThreads(const PdfDocument& document, int threads, const std::function<void(double)>& report,
+                          const Cancelled& cancelled);
+    // Steps 6 to 9 of analyze(), once the pages are analysed.
+    void finishDocument(const PdfDocument& document);
 };
 
 }  // namespace zelk

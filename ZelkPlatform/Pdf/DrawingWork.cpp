@@ -231,8 +231,13 @@ const Counter::Summary& Counter::summary(QPDFObjectHandle stream) {
     Summary read;
     Operators operators(read, limits_.operators);
     try {
-        stream.pipeStreamData(&operators, 0, qpdf_dl_generalized, true, false);
-        operators.finish();
+        // Content is coded by the general filters (run-length too); one coded for pictures
+        // only (JBIG2, CCITT, JPEG) would be decoded by poppler as a picture and its pixels
+        // read as operators, millions of errors long: such drawing is beyond every limit.
+        if (stream.pipeStreamData(&operators, 0, qpdf_dl_specialized, true, false))
+            operators.finish();
+        else
+            read.operators = limits_.operators + 1, read.cut = true;
     } catch (const Enough&) {
     } catch (const std::exception&) {
         // Damaged data: what was read before the damage counts.

@@ -269,7 +269,10 @@ struct PdfDocument::Impl {
         popplerTried = true;
         if (!qpdf) return false;
         preparePoppler();
-        popplerBytes = bytes.isEmpty() ? writeData() : bytes;
+        // A file qpdf had to mend (a damaged cross-reference table, objects it read its own
+        // way) goes to poppler as qpdf wrote it, so that poppler draws the objects that the
+        // drawing limits were counted on and not its own reading of the damage.
+        popplerBytes = bytes.isEmpty() || qpdf->anyWarnings() ? writeData() : bytes;
         if (!loadPoppler()) {
             popplerBytes = writeData();
             if (!loadPoppler()) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -65,6 +66,25 @@ TEST(EngineWorkers, CountStaysWithinItemsAndEight) {
     EXPECT_EQ(Workers::countFor(1), 1u);
     EXPECT_LE(Workers::countFor(3), 3u);
     EXPECT_LE(Workers::countFor(1000), 8u);
+}
+
+TEST(EngineWorkers, AWorkerLimitBelowTheCountIsKept) {
+    // Pages large enough to fill memory run on fewer workers than there are processors.
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{100}}) {
+        SCOPED_TRACE(limit);
+        std::atomic<int> factories{0};
+        std::atomic<int> items{0};
+        Recorder recorder;
+        Workers::forEach(
+            50,
+            [&]() -> Workers::ItemWork {
+                ++factories;
+                return [&](std::size_t) { ++items; };
+            },
+            recorder.context(), limit);
+        EXPECT_EQ(items, 50);
+        EXPECT_EQ(static_cast<std::size_t>(factories), std::clamp<std::size_t>(limit, 1, Workers::countFor(50)));
+    }
 }
 
 TEST(EngineWorkers, FailuresAndCancellationStopTheRun) {

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <set>
 #include <thread>
 
@@ -398,6 +400,115 @@ TEST(DocumentAnalysis, RecognitionThatFindsNothingLeavesThePageAsItWas) {
     EXPECT_FALSE(none.analyzer->pages.at(0).ocr);
     EXPECT_EQ(none.progress.back(), 1.0);
     EXPECT_TRUE(std::is_sorted(none.progress.begin(), none.progress.end()));
+}
+
+
+// Real pages of every kind (Japanese, vertical writing, ruled and aligned tables, columns,
+// headers repeated on facing pages), `rounds` times over, with a scan first and in the middle.
+QByteArray longMixedDocument(int rounds) {
+    std::vector<std::unique_ptr<PdfDocument>> parts;
+    for (const char* name : {"jp-report.pdf", "ruled-form.pdf", "jp-vertical.pdf", "two-column.pdf",
+                             "facing-headers.pdf", "aligned-columns.pdf", "ruled-statement.pdf", "ligatures.pdf"}) {
+        QFile f(QStringLiteral(ZELK_SOURCE_DIR "/tests/fixtures/pdf/") + QString::fromUtf8(name));
+        if (f.open(QIODevice::ReadOnly)) parts.push_back(PdfDocument::open(f.readAll()));
+        if (!parts.empty() && !parts.back()) parts.pop_back();
+    }
+    const std::unique_ptr<PdfDocument> scan = PdfDocument::open(scanThenText());
+    std::vector<PdfDocument*> order;
+    for (int r = 0; r < rounds; ++r) {
+        if (r == 0 || r == rounds / 2) order.push_back(scan.get());
+        for (const auto& part : parts) order.push_back(part.get());
+    }
+    return PdfPageOps::combine(order);
+}
+
+// The document analysed as one thread does, step by step through the analyser's own steps.
+std::unique_ptr<DocumentAnalyzer> analysedStepByStep(const PdfDocument& document,
+                                                     const PDFReconstructionOptions& options,
+                                                     const OcrService& ocr) {
+    auto analyzer = std::make_unique<DocumentAnalyzer>(options);
+    analyzer->recognitionService = &ocr;
+    std::vector<DocumentAnalyzer::Prepared> prepared;
+    GraphicsScanner::Fonts fonts;
+    for (int i = 0; i < document.pageCount(); ++i) {
+        const std::optional<PdfPage> page = document.page(i);
+        if (!page) continue;
+        prepared.push_back(analyzer->prepare(*page, fonts));
+        DocumentAnalyzer::Prepared& last = prepared.back();
+        if (!(options.ocrWhenNeeded && (last.scanned || last.unreadable)))
+            analyzer->detect(last, nullptr, prepared.size() - 1);
+    }
+    std::vector<std::size_t> toRecognise;
+    if (options.ocrWhenNeeded)
+        for (std::size_t k = 0; k < prepared.size(); ++k)
+            if (prepared[k].scanned || prepared[k].unreadable) toRecognise.push_back(k);
+    const auto recognised = analyzer->recognize(prepared, toRecognise, {});
+    for (std::size_t k = 0; k < prepared.size(); ++k) {
+        const auto lines = recognised.find(k);
+        analyzer->pages.push_back(
+            analyzer->analyzePage(prepared[k], lines == recognised.end() ? nullptr : &lines->second));
+    }
+    if (options.removeRunningHeadersFooters) analyzer->removeRunningHeadersFooters();
+    analyzer->layoutBodySize = DocumentAnalyzer::dominantSize(analyzer->pages);
+    return analyzer;
+}
+
+TEST(DocumentAnalysis, ALongDocumentWithoutPicturesAnalysedOnThreadsIsAnalysedAsOnOne) {
+    // Pages analysed apart and taken in page order: the same pages, the same styles in the
+    // same order, and recognition still for the scans alone, whether recognition is wanted
+    // or not.
+    const QByteArray pdf = longMixedDocument(5);
+    testing::FakeOcr ocr;
+    ocr.lines = {{QStringLiteral("日 本 語 の 文 書"), Rect(0.12, 0.12, 0.3, 0.03)},
+                 {QStringLiteral("Recognised text"), Rect(0.12, 0.2, 0.35, 0.03)}};
+    for (const bool recognising : {true, false}) {
+        SCOPED_TRACE(recognising ? "recognising" : "not recognising");
+        const PDFReconstructionOptions options(false, recognising, true, false, {QStringLiteral("ja-JP")}, false);
+        const std::unique_ptr<PdfDocument> document = PdfDocument::open(pdf);
+        ASSERT_TRUE(document);
+        ASSERT_GE(document->pageCount(), 40);
+        const int before = ocr.recognitions;
+        const std::unique_ptr<DocumentAnalyzer> expected = analysedStepByStep(*document, options, ocr);
+        const int asked = ocr.recognitions - before;
+        EXPECT_EQ(asked, recognising ? 2 : 0);
+
+        DocumentAnalyzer threaded(options);
+        threaded.recognitionService = &ocr;
+        std::vector<double> progress;
+        threaded.analyze(*document, [&](double v) { progress.push_back(v); });
+        EXPECT_EQ(ocr.recognitions - before - asked, asked);
+        ASSERT_EQ(threaded.pages.size(), expected->pages.size());
+        for (std::size_t k = 0; k < threaded.pages.size(); ++k)
+            EXPECT_TRUE(threaded.pages[k] == expected->pages[k]) << "page " << k;
+        EXPECT_EQ(threaded.pages.at(0).ocr, recognising);
+        EXPECT_TRUE(threaded.styles->styles == expected->styles->styles);
+        EXPECT_EQ(threaded.layoutBodySize, expected->layoutBodySize);
+        // The text of the whole document alike.
+        EXPECT_EQ(DocumentAnalyzer::lineKey(threaded.pages.at(1).lines.at(0)),
+                  DocumentAnalyzer::lineKey(expected->pages.at(1).lines.at(0)));
+        ASSERT_FALSE(progress.empty());
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_EQ(progress.back(), 1.0);
+    }
+}
+
+TEST(DocumentAnalysis, CancellingALongDocumentOnThreadsStopsSoon) {
+    const std::unique_ptr<PdfDocument> document = PdfDocument::open(longMixedDocument(8));
+    ASSERT_TRUE(document);
+    const PDFReconstructionOptions options(false, false, true, false, {}, false);
+    // Cancelled once the first pages are in; the threads stop between pages and the
+    // analysis returns without the rest of the document.
+    DocumentAnalyzer analyzer(options);
+    double last = 0;
+    analyzer.analyze(
+        *document, [&](double v) { last = v; }, [&] { return last > 0; });
+    EXPECT_GE(analyzer.pages.size(), 1u);
+    EXPECT_LT(analyzer.pages.size(), static_cast<std::size_t>(document->pageCount()));
+    EXPECT_LT(last, 1.0);
+    // Cancelled from the start: nothing.
+    DocumentAnalyzer none(options);
+    none.analyze(*document, {}, [] { return true; });
+    EXPECT_TRUE(none.pages.empty());
 }
 
 }  // namespace

@@ -526,6 +526,23 @@ QByteArray annotationBomb() {
     return nested;
 }
 
+// A page whose content stream is coded by `filter` (the bytes as they are).
+QByteArray pageCodedWith(const std::string& filter, const std::string& bytes) {
+    RawPdf pdf;
+    const int catalog = pdf.reserve();
+    const int tree = pdf.reserve();
+    const int content = pdf.add(RawPdf::stream("/Filter " + filter, bytes));
+    const int page = pdf.add("<< /Type /Page /Parent " + std::to_string(tree) +
+                             " 0 R /MediaBox [0 0 200 200] /Contents " + std::to_string(content) +
+                             " 0 R /Resources << /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>");
+    pdf.set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    pdf.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+    return pdf.bytes(catalog);
+}
+
+// `text` as one literal run of run-length coding, and the end of the data.
+std::string runLength(const std::string& text) { return char(text.size() - 1) + text + '\x80'; }
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -551,6 +568,9 @@ TEST(PdfDocument, PagesThatAskEndlessDrawingAreRefusedBeforePopplerReadsThem) {
         {"three pages over one stream of four million operators", zelk::testing::pagesSharingContent(3, "n", 4'000'000),
          false},
         {"forms drawn a hundred times with their text", zelk::testing::nestedForms(3, 10), true},
+        {"content coded as a JBIG2 picture", pageCodedWith("/JBIG2Decode", std::string(64, '\xff')), false},
+        {"content in run-length coding",
+         pageCodedWith("/RunLengthDecode", runLength("BT /F 12 Tf 10 10 Td (Hello) Tj ET")), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -579,6 +599,23 @@ TEST(PdfDocument, PagesThatAskEndlessDrawingAreRefusedBeforePopplerReadsThem) {
         // Poppler would take hours; the count takes well under a second.
         EXPECT_LT(spent.seconds, 3.0);
     }
+}
+
+// A damaged file that qpdf and poppler would mend apart (here qpdf finds no content on the
+// page, poppler a JBIG2 picture that it decodes into millions of errors, seconds of text
+// reading) is drawn and read by poppler as qpdf mended it, the reading its limits counted.
+TEST(PdfDocument, ADamagedFileIsDrawnAsQpdfMendedIt) {
+    QFile file(QStringLiteral(ZELK_SOURCE_DIR "/fuzz/corpus/pdf_page/damaged-content-read-as-jbig2.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray damaged = file.readAll();
+    const cost::Spent spent = cost::of([&] {
+        const std::unique_ptr<PdfDocument> doc = PdfDocument::open(damaged);
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(doc->pageCount(), 1);
+        EXPECT_TRUE(doc->page(0)->text().trimmed().isEmpty());
+        EXPECT_TRUE(doc->page(0)->render(72).has_value());
+    });
+    EXPECT_LT(spent.seconds, 1.0);
 }
 
 // A page within the counts that still takes long to draw (a hundred thousand fills of the

@@ -12,8 +12,14 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,42 +41,48 @@ inline QString writeBeside(const QString& source, const QString& ext, const std:
     return OutputNamer::create(source, ext, tag, bytes);
 }
 
-// New files beside `source`, all or none: each is written as it is added, and those written
-// are removed again unless finish() is reached. They reach the disk together, in one flush
-// at finish().
+// New files beside `source`, all or none: each is written as it is added, on a thread of its
+// own so that making the next file goes on meanwhile (a few files wait at most), and those
+// written are removed again unless finish() is reached. They reach the disk together, in one
+// flush at finish(). A file that cannot be written fails the add() after it, or finish().
 class AllOrNone {
 public:
-    explicit AllOrNone(QString source) : source_(std::move(source)) {}
-    ~AllOrNone() {
-        if (!finished_)
-            for (const QString& path : written_) Files::removeAll(path);
-    }
+    explicit AllOrNone(QString source);
+    ~AllOrNone();
     AllOrNone(const AllOrNone&) = delete;
     AllOrNone& operator=(const AllOrNone&) = delete;
 
-    void add(const QString& ext, const std::optional<QString>& tag, const QByteArray& bytes) {
-        if (bytes.isEmpty()) throw DocIOError::writeFailed(Files::nameOf(OutputNamer::file(source_, ext, tag)));
-        written_.push_back(OutputNamer::create(
-            source_, ext, tag,
-            OutputNamer::NewFile{
-                [&bytes](const QString& temporary, const QString&) { Files::writeNewUnsynced(temporary, bytes); },
-                {}}));
-    }
+    void add(const QString& ext, const std::optional<QString>& tag, QByteArray bytes);
     // The paths written, once they are on the disk.
-    std::vector<QString> finish() {
-        if (!written_.empty()) Files::syncFileSystemOf(QFileInfo(written_.front()).absolutePath());
-        finished_ = true;
-        return written_;
-    }
+    std::vector<QString> finish();
 
 private:
+    struct File {
+        QString ext;
+        std::optional<QString> tag;
+        QByteArray bytes;
+    };
+    void write();
+    // Waits for the files handed over to be written; rethrows the first failure.
+    void drain();
+
     QString source_;
-    std::vector<QString> written_;
+    std::vector<QString> written_;  // by the writing thread until drain()
     bool finished_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<File> waiting_;
+    bool closed_ = false;
+    std::exception_ptr failure_;
+    std::thread writer_;
 };
 
 // "ページ 07": the tag of page `number` of `count`, its number padded with zeros to the
 // width of the last one, so that names sort in page order.
 QString pageTag(int number, int count);
+
+// The pixels of the document's largest page drawn at `dpi` (at least 1): what bounds the
+// workers that draw pages at once.
+std::int64_t largestPagePixels(const PdfDocument& document, double dpi);
 
 }  // namespace zelk::PdfFiles
