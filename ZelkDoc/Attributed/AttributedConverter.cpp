@@ -420,6 +420,8 @@ private:
         addsSpace_ = true;
         QTextBlockFormat f = withSpacing(format, spacing);
         if (spacing.widowControl) f.setProperty(AttributedText::kKeepTwoLines, true);
+        if (spacing.keepWithNext) f.setProperty(AttributedText::kKeepWithNext, true);
+        if (spacing.keepTogether) f.setProperty(AttributedText::kKeepTogether, true);
         return f;
     }
 
@@ -647,16 +649,28 @@ private:
         markPageBreak(first);
     }
 
+    // A heading at the size of its level, bold; one that a paged source laid out (with its own
+    // spacing) keeps the sizes and weight of its runs, as its word processor sets them.
     void heading(const DocBlock::Heading& h) {
-        const double H = static_cast<double>(SafeInt::round(headingFactor(h.level) * B_, 0, 1'000'000));
+        double H = static_cast<double>(SafeInt::round(headingFactor(h.level) * B_, 0, 1'000'000));
         std::vector<DocRun> runs = h.paragraph.runs;
-        for (DocRun& r : runs) r.fontSize.reset();
+        const bool own =
+            style_.sourceSpacing && h.paragraph.spacing && std::any_of(runs.begin(), runs.end(), [](const DocRun& r) {
+                return r.fontSize && std::isfinite(*r.fontSize) && *r.fontSize > 0;
+            });
+        if (own) {
+            H = 0;
+            for (const DocRun& r : runs)
+                if (r.fontSize && std::isfinite(*r.fontSize)) H = std::max(H, *r.fontSize);
+        } else {
+            for (DocRun& r : runs) r.fontSize.reset();
+        }
         QTextBlockFormat style =
             paragraphStyle(alignmentOf(h.paragraph.alignment), empty_ ? 0 : 0.9 * H, 0.4 * H, 1.2, 0, 0);
         style = spaced(style, h.paragraph, H);
         style.setHeadingLevel(static_cast<int>(
             std::clamp<std::int64_t>(h.level, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())));
-        append(runs, H, true, std::nullopt, style);
+        append(runs, H, !own, std::nullopt, style);
     }
 
     void listItem(const DocListItem& item) {
@@ -1039,6 +1053,13 @@ private:
             tf.setCellSpacing(0);
             tf.setCellPadding(0);
             tf.setMargin(0);
+            // The space after the paragraph above stands above the table, which Qt leaves out
+            // before a table.
+            if (style_.sourceSpacing && part.from == 0 && part.header == 0) {
+                const QTextBlock above = cursor_.block();  // the table goes in after it
+                if (above.isValid() && above.blockFormat().bottomMargin() > 0)
+                    tf.setTopMargin(above.blockFormat().bottomMargin());
+            }
             // The header rows stand again at the top of each page the table runs on.
             if (t.repeatHeader && t.headerRows > 0 && t.headerRows < int(t.rows.size())) {
                 if (part.header > 0) {
@@ -1100,6 +1121,15 @@ private:
                         } else if (t.cellPadding) {
                             padding = *t.cellPadding;
                         }
+                        // The source's word processor gives the row the height of the line above it
+                        // (and the last row the bottom edge's), and the cell the space after its
+                        // last paragraph, which Qt leaves out at a cell's end.
+                        if (t.rules) {
+                            padding.top += source == 0 ? t.rules->top : t.rules->between;
+                            if (source + height >= static_cast<int>(t.rows.size())) padding.bottom += t.rules->bottom;
+                        }
+                        if (!cell.paragraphs.empty() && cell.paragraphs.back().spacing)
+                            padding.bottom += cell.paragraphs.back().spacing->after;
                     }
                     cf.setTopPadding(formatLength(padding.top));
                     cf.setBottomPadding(formatLength(padding.bottom));

@@ -128,6 +128,12 @@ enum Key : int {
     // bool true: a paragraph that runs over a page's end leaves at least two of its lines on
     // each page, or moves to the next page whole (a word processor's widow and orphan control).
     kKeepTwoLines = QTextFormat::UserProperty + 14,
+    // bool true, block: the paragraph ends on the page where the one after it (or the table
+    // after it) begins, moving to the next page with it (a word processor's keep with next).
+    kKeepWithNext = QTextFormat::UserProperty + 15,
+    // bool true, block: the paragraph does not run over a page's end; it moves to the next
+    // page whole, unless it begins a page.
+    kKeepTogether = QTextFormat::UserProperty + 16,
 
     // The "ZelkDocx" family: a Word document opened for editing in place
     // (ZelkOffice/DocxEdit). The reader sets them, the writer reads them back; no other layer

@@ -114,6 +114,10 @@ struct DocSpacing {
     double line = 1;
     // Over a page's end the paragraph leaves at least two lines on each page, or moves whole.
     bool widowControl = false;
+    // The paragraph stands on the page where the paragraph after it begins.
+    bool keepWithNext = false;
+    // The paragraph does not run over a page's end: it moves to the next page whole.
+    bool keepTogether = false;
 
     bool operator==(const DocSpacing&) const = default;
 };
@@ -248,6 +252,18 @@ struct DocTable {
     // The table goes on from the table right before it, its header rows a copy of that table's:
     // a long sheet set as several tables. Paged outputs show the header once a page.
     bool continuesTable = false;
+    // The widths in points of the table's horizontal border lines as the source drew them: its
+    // top edge, the lines between its rows and its bottom edge. Paged outputs that lay the
+    // source's own spacing out give each row the height of the line above it, and the last
+    // row the bottom edge's too, as its word processor does; absent without lines.
+    struct Rules {
+        double top = 0;
+        double between = 0;
+        double bottom = 0;
+
+        bool operator==(const Rules&) const = default;
+    };
+    std::optional<Rules> rules;
 
     // The largest sum of spans over the rows; 0 without rows.
     std::int64_t columnCount() const;

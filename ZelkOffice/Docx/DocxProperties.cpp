@@ -200,6 +200,8 @@ void PProps::apply(const PProps& other) {
     overlay(pageBreakBefore, other.pageBreakBefore);
     overlay(contextual, other.contextual);
     overlay(widowControl, other.widowControl);
+    overlay(keepNext, other.keepNext);
+    overlay(keepLines, other.keepLines);
     overlay(snapToGrid, other.snapToGrid);
     if (other.tabs) {
         std::vector<std::pair<QString, double>> stops = tabs.value_or(std::vector<std::pair<QString, double>>{});
@@ -324,6 +326,8 @@ PProps pprops(const XNode* pPr) {
     p.pageBreakBefore = onOff(kid(pPr, L("pageBreakBefore")));
     p.contextual = onOff(kid(pPr, L("contextualSpacing")));
     p.widowControl = onOff(kid(pPr, L("widowControl")));
+    p.keepNext = onOff(kid(pPr, L("keepNext")));
+    p.keepLines = onOff(kid(pPr, L("keepLines")));
     p.snapToGrid = onOff(kid(pPr, L("snapToGrid")));
     if (const XNode* tabs = kid(pPr, L("tabs"))) p.tabs = parseTabs(*tabs);
     p.styleId = attr(kid(pPr, L("pStyle")), L("val"));

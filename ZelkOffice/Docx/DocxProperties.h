@@ -124,6 +124,8 @@ struct PProps {
     std::optional<bool> pageBreakBefore;
     std::optional<bool> contextual;
     std::optional<bool> widowControl;
+    std::optional<bool> keepNext;
+    std::optional<bool> keepLines;
     std::optional<bool> snapToGrid;
     std::optional<std::vector<std::pair<QString, double>>> tabs;  // (alignment, position in points)
     std::optional<QString> styleId;

@@ -469,6 +469,8 @@ private:
         // Word keeps widows and orphans off the page unless the paragraph or its style turns
         // that off.
         out.widowControl = props.widowControl.value_or(true);
+        out.keepWithNext = props.keepNext.value_or(false);
+        out.keepTogether = props.keepLines.value_or(false);
         out.before = space(props.beforeAuto, props.beforeLines, props.before);
         out.after = space(props.afterAuto, props.afterLines, props.after);
         const QString rule = props.lineRule.value_or(QStringLiteral("auto"));
@@ -1043,6 +1045,10 @@ private:
         DocxCellMargins tableMargins = styles_.cellMargins(tableStyle);
         overlayCellMargins(kid(tblPr, L("tblCellMar")), tableMargins);
         table.cellPadding = insets(tableMargins);
+        DocxTableRules rules = styles_.tableRules(tableStyle);
+        overlayTableRules(kid(tblPr, L("tblBorders")), rules);
+        if (std::any_of(rules.begin(), rules.end(), [](const auto& rule) { return rule.value_or(0) > 0; }))
+            table.rules = DocTable::Rules{rules[0].value_or(0), rules[1].value_or(0), rules[2].value_or(0)};
         const std::optional<PProps> outerSpacing =
             std::exchange(cellSpacing_, spacingOnly(styles_.tableParagraphProps(tableStyle)));
         if (const XNode* grid = kid(&tbl, L("tblGrid"))) {

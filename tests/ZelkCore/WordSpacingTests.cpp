@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -186,6 +187,51 @@ TEST(WordSpacing, PageMarginsAndCellPaddingPlaceTheText) {
     }
 }
 
+TEST(WordSpacing, TableRowsTakeTheirBorderLinesAndTheSpaceAfterTheirText) {
+    // Rows of one line each: a row is as high as its line, the line drawn above it (the table's
+    // inner horizontal border, from the table or its style) and the space after the cell's last
+    // paragraph, as a word processor lays the table out.
+    const auto borders = [](int eighths, const char* val = "single") {
+        QString out = QStringLiteral("<w:tblBorders>");
+        for (const char* side : {"top", "bottom", "insideH"})
+            out += QStringLiteral("<w:%1 w:val=\"%2\" w:sz=\"%3\"/>")
+                       .arg(QLatin1String(side), QLatin1String(val))
+                       .arg(eighths);
+        return out + QStringLiteral("</w:tblBorders>");
+    };
+    const auto table = [](const QString& tblPr, const QString& pPr) {
+        QString rows;
+        for (int r = 0; r < 3; ++r)
+            rows += QStringLiteral("<w:tr><w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/></w:tcPr>") +
+                    para(run(QStringLiteral("Row%1").arg(r)), pPr) + QStringLiteral("</w:tc></w:tr>");
+        return QStringLiteral("<w:tbl><w:tblPr>") + tblPr +
+               QStringLiteral("</w:tblPr><w:tblGrid><w:gridCol w:w=\"4000\"/></w:tblGrid>") + rows +
+               QStringLiteral("</w:tbl>");
+    };
+    const QString styled =
+        kStyles + QStringLiteral("<w:style w:type=\"table\" w:styleId=\"Grid\"><w:name w:val=\"Grid\"/><w:tblPr>") +
+        borders(24) + QStringLiteral("</w:tblPr></w:style>");
+    const double single = gap(firstPage(document(table(QString(), QString()))));
+    ASSERT_GT(single, 10);
+    struct Case {
+        const char* name;
+        WordPackage package;
+        double expected;  // between the first two rows' lines
+    };
+    const std::vector<Case> cases = {
+        {"half-point lines", document(table(borders(4), QString())), single + 0.5},
+        {"three-point lines", document(table(borders(24), QString())), single + 3},
+        {"no lines", document(table(borders(24, "none"), QString())), single},
+        {"lines of the table's style",
+         document(table(QStringLiteral("<w:tblStyle w:val=\"Grid\"/>"), QString()), styled), single + 3},
+        {"the table's own over its style's",
+         document(table(QStringLiteral("<w:tblStyle w:val=\"Grid\"/>") + borders(8), QString()), styled), single + 1},
+        {"space after the text", document(table(QString(), QStringLiteral("<w:spacing w:after=\"240\"/>"))),
+         single + 12},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(gap(firstPage(c.package)), c.expected, 0.3) << c.name;
+}
+
 TEST(WordSpacing, UnusableMarginsFallBackToTheDefaultPage) {
     // Margins wider than the page leave no text area: the default margins are used instead
     // of laying the text out outside the page.
@@ -297,6 +343,17 @@ TEST(WordSpacing, ParagraphsKeepTwoLinesOnEitherSideOfAPageEnd) {
         "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"6880\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
         "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/></w:sectPr>");
     const QString off = QStringLiteral("<w:widowControl w:val=\"0\"/>");
+    const QString next = QStringLiteral("<w:keepNext/>");
+    QString chain;  // twelve one-line paragraphs, each kept with the next
+    for (int i = 0; i < 12; ++i) chain += linesOf(1, 2 + i, next);
+    QString longText;  // 85 full pages
+    std::vector<int> longPages;
+    for (int i = 0; i < 85; ++i) {
+        longText += linesOf(10, 10 * i);
+        longPages.push_back(10);
+    }
+    longPages.push_back(9);
+    longPages.push_back(5);
     struct Case {
         const char* name;
         QString body;
@@ -309,6 +366,26 @@ TEST(WordSpacing, ParagraphsKeepTwoLinesOnEitherSideOfAPageEnd) {
         {"three lines move whole rather than leave one", linesOf(8, 0) + linesOf(3, 8), {8, 3}},
         {"a paragraph that asks for none", linesOf(5, 0) + linesOf(6, 5, off), {10, 1}},
         {"one page end after another", linesOf(5, 0) + linesOf(6, 5) + linesOf(7, 11) + linesOf(2, 18), {9, 9, 2}},
+        {"a paragraph kept with the next goes on with it",
+         linesOf(9, 0) + linesOf(1, 9, next) + linesOf(4, 10),
+         {9, 5}},
+        {"kept with the next where both fit", linesOf(5, 0) + linesOf(1, 5, next) + linesOf(4, 6), {10}},
+        {"a run kept with the next goes on from its first paragraph",
+         linesOf(8, 0) + linesOf(1, 8, next) + linesOf(1, 9, next) + linesOf(3, 10),
+         {8, 5}},
+        {"kept with the next of a paragraph that moves whole",
+         linesOf(8, 0) + linesOf(1, 8, next) + linesOf(3, 9),
+         {8, 4}},
+        {"a run longer than a page begins one and breaks where it ends", linesOf(2, 0) + chain + linesOf(2, 14),
+         {2, 10, 4}},
+        {"a paragraph kept together moves whole",
+         linesOf(7, 0) + linesOf(5, 7, QStringLiteral("<w:keepLines/>")),
+         {7, 5}},
+        {"a paragraph kept together that begins a page breaks",
+         linesOf(12, 0, QStringLiteral("<w:keepLines/>")),
+         {10, 2}},
+        // Beyond the pages a first layout had, past which the text was once left as laid out.
+        {"on a long text", longText + linesOf(9, 850) + linesOf(5, 859), longPages},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,4 +433,31 @@ TEST(WordSpacing, SingleLinesTakeTheFontsAscentDescentAndGap) {
                                    .arg(face);
         EXPECT_NEAR(gap(firstPage(document(wrapped(QString()), styles))), 12 * c.em, 0.1) << c.font;
     }
+}
+
+TEST(WordSpacing, HeadingsTakeTheSizesOfTheirStyles) {
+    // Heading 1 at 14 pt and Heading 2 at 24 pt over a 12 pt body, as the styles set them, not
+    // the sizes a heading of that level takes in a document without sizes of its own (1.9 and
+    // 1.5 times the body).
+    const QString styles =
+        kStyles + QStringLiteral(
+                      "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/>"
+                      "<w:basedOn w:val=\"Normal\"/><w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr>"
+                      "<w:rPr><w:b/><w:sz w:val=\"28\"/></w:rPr></w:style>"
+                      "<w:style w:type=\"paragraph\" w:styleId=\"Heading2\"><w:name w:val=\"heading 2\"/>"
+                      "<w:basedOn w:val=\"Normal\"/><w:pPr><w:outlineLvl w:val=\"1\"/></w:pPr>"
+                      "<w:rPr><w:sz w:val=\"48\"/></w:rPr></w:style>");
+    const QString body = para(run(QStringLiteral("Heading")), QStringLiteral("<w:pStyle w:val=\"Heading1\"/>")) +
+                         para(run(QStringLiteral("Second")), QStringLiteral("<w:pStyle w:val=\"Heading2\"/>")) +
+                         para(run(QStringLiteral("Body")));
+    const QByteArray pdf =
+        PDFRenderer::pdfData(DocxReader::modelFromData(document(body, styles).build()), std::nullopt, false);
+    const std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(pdf);
+    ASSERT_TRUE(doc);
+    std::map<QString, double> heights;  // of each word's box, which grows with its size
+    for (const auto& box : doc->page(0)->textList()) heights[box->text()] = box->boundingBox().height();
+    ASSERT_EQ(heights.size(), 3u);
+    ASSERT_GT(heights[QStringLiteral("Body")], 5);
+    EXPECT_NEAR(heights[QStringLiteral("Heading")] / heights[QStringLiteral("Body")], 14.0 / 12, 0.05);
+    EXPECT_NEAR(heights[QStringLiteral("Second")] / heights[QStringLiteral("Body")], 2.0, 0.05);
 }

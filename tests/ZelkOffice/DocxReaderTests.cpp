@@ -1147,6 +1147,32 @@ TEST(DocxReaderTest, WidowControlIsOnUnlessTurnedOff) {
     }
 }
 
+TEST(DocxReaderTest, KeepWithNextAndKeepTogetherComeFromTheParagraphOrItsStyle) {
+    DocxPackage package;
+    package.styles = QStringLiteral(
+        R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)"
+        R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/><w:basedOn w:val="Normal"/>)"
+        R"(<w:pPr><w:keepNext/><w:keepLines/><w:outlineLvl w:val="0"/></w:pPr></w:style>)");
+    package.body = QStringLiteral(
+        R"(<w:p><w:r><w:t>plain</w:t></w:r></w:p>)"
+        R"(<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r><w:t>heading</w:t></w:r></w:p>)"
+        R"(<w:p><w:pPr><w:pStyle w:val="Heading1"/><w:keepNext w:val="0"/></w:pPr><w:r><w:t>off</w:t></w:r></w:p>)"
+        R"(<w:p><w:pPr><w:keepLines/></w:pPr><w:r><w:t>together</w:t></w:r></w:p>)"
+        R"(<w:p><w:pPr><w:keepNext/></w:pPr><w:r><w:t>with next</w:t></w:r></w:p>)");
+    const DocModel model = read(package);
+    ASSERT_EQ(model.blocks.size(), 5u);
+    const std::pair<bool, bool> expected[] = {
+        {false, false}, {true, true}, {false, true}, {false, true}, {true, false}};
+    for (std::size_t i = 0; i < 5; ++i) {
+        const auto* heading = model.blocks[i].as<DocBlock::Heading>();
+        const auto* paragraph = model.blocks[i].as<DocBlock::Paragraph>();
+        const DocParagraph* p = heading ? &heading->paragraph : paragraph ? &paragraph->paragraph : nullptr;
+        ASSERT_TRUE(p && p->spacing) << i;
+        EXPECT_EQ(p->spacing->keepWithNext, expected[i].first) << p->plainText().toStdString();
+        EXPECT_EQ(p->spacing->keepTogether, expected[i].second) << p->plainText().toStdString();
+    }
+}
+
 TEST(DocxReaderTest, SpacingMarginsAndCellPaddingReachTheModel) {
     DocxPackage package;
     package.styles = QStringLiteral(

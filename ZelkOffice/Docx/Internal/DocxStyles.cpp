@@ -29,6 +29,22 @@ void overlayCellMargins(const XNode* margins, DocxCellMargins& into) {
     }
 }
 
+void overlayTableRules(const XNode* borders, DocxTableRules& into) {
+    if (!borders) return;
+    const std::array<const char*, 3> sides = {"top", "insideH", "bottom"};
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        const XNode* side = kid(borders, L(sides[i]));
+        if (!side) continue;
+        const QString val = attr(side, L("val")).value_or(QString());
+        if (val == QStringLiteral("none") || val == QStringLiteral("nil")) {
+            into[i] = 0.0;
+            continue;
+        }
+        const std::optional<double> eighths = DocxXml::number(attr(side, L("sz")));
+        into[i] = std::clamp(eighths.value_or(2) / 8.0, 0.25, 12.0);
+    }
+}
+
 DocxStyles DocxStyles::parse(const XNode& root) {
     DocxStyles out;
     if (const XNode* defaults = kid(&root, L("docDefaults"))) {
@@ -47,6 +63,7 @@ DocxStyles DocxStyles::parse(const XNode& root) {
         record.r = DocxProperties::rprops(kid(style, L("rPr")));
         record.name = attr(kid(style, L("name")), L("val")).value_or(*id);
         overlayCellMargins(kid(kid(style, L("tblPr")), L("tblCellMar")), record.cellMargins);
+        overlayTableRules(kid(kid(style, L("tblPr")), L("tblBorders")), record.rules);
         const std::optional<QString> isDefault = attr(style, L("default"));
         const bool byDefault = isDefault == QStringLiteral("1") || isDefault == QStringLiteral("true");
         if (record.type == QLatin1StringView("paragraph") && byDefault) out.defaultParagraphStyle = id;
@@ -97,6 +114,17 @@ DocxCellMargins DocxStyles::cellMargins(const std::optional<QString>& tableStyle
         }
     }
     return margins;
+}
+
+DocxTableRules DocxStyles::tableRules(const std::optional<QString>& tableStyleId) const {
+    DocxTableRules rules;
+    for (const QString& id : styleChain(tableStyleId ? tableStyleId : defaultTableStyle)) {
+        const DocxTableRules& own = find(id)->rules;
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            if (own[i]) rules[i] = own[i];
+        }
+    }
+    return rules;
 }
 
 PProps DocxStyles::tableParagraphProps(const std::optional<QString>& tableStyleId) const {

@@ -24,6 +24,12 @@ using DocxCellMargins = std::array<std::optional<double>, 4>;
 // (none); widths of other types and unreadable ones are passed over.
 void overlayCellMargins(const XNode* margins, DocxCellMargins& into);
 
+using DocxTableRules = std::array<std::optional<double>, 3>;
+
+// Lays the horizontal lines of a w:tblBorders element over `into`: w:top, w:insideH and
+// w:bottom, each as its width in points (w:sz in eighths, 0.25 to 12), 0 for "none" or "nil".
+void overlayTableRules(const XNode* borders, DocxTableRules& into);
+
 struct DocxStyle {
     QString type;  // "paragraph" when the part says nothing
     std::optional<QString> basedOn;
@@ -33,6 +39,9 @@ struct DocxStyle {
     // A table style's cell margins (w:tblPr/w:tblCellMar): top, left, bottom, right in
     // points, each absent where the style leaves it to the style it is based on.
     DocxCellMargins cellMargins;
+    // A table style's horizontal border lines (w:tblPr/w:tblBorders): the widths in points of
+    // top, insideH and bottom, each absent where the style leaves it to the one it is based on.
+    DocxTableRules rules;
 
     bool operator==(const DocxStyle&) const = default;
 };
@@ -61,6 +70,8 @@ struct DocxStyles {
     DocxCellMargins cellMargins(const std::optional<QString>& tableStyleId) const;
     // The paragraph properties a table style's chain gives the paragraphs of its cells.
     PProps tableParagraphProps(const std::optional<QString>& tableStyleId) const;
+    // The horizontal border lines of a table style's chain (or of the default table style).
+    DocxTableRules tableRules(const std::optional<QString>& tableStyleId) const;
 
     bool operator==(const DocxStyles&) const = default;
 };
