@@ -148,219 +148,117 @@ bool layOut(QTextDocument& doc, const Cancelled& cancelled) {
     return true;
 }
 
+// The most pages (as first laid out) of a text whose paragraphs keep two lines on either side
+// of a page's end.
+constexpr int kKeepTwoLinesPages = 80;
+
+// The least text laid out again after a change, in characters.
+constexpr int kRelayoutSpan = 8000;
+
 // The page a layout position falls on.
 int pageAt(double y, double pageHeightPx) { return static_cast<int>(std::floor(y / pageHeightPx + 1e-6)); }
 
-// The page of a block's first or last line (by its baseline: a line of a fixed height lower
-// than its font's reaches above the page's top); -1 for a block without lines. Lays the text
-// out up to the block.
-int linePage(QAbstractTextDocumentLayout* layout, const QTextBlock& block, bool last, double pageHeightPx) {
-    layout->blockBoundingRect(block);
-    const QTextLayout* lines = block.layout();
-    const int count = lines ? lines->lineCount() : 0;
-    if (count == 0) return -1;
-    const QTextLine line = lines->lineAt(last ? count - 1 : 0);
-    return pageAt(lines->position().y() + line.y() + line.ascent(), pageHeightPx);
-}
-
-// Where the text flow's paragraphs meet a page's end, they are kept as a word processor keeps
-// them, from the top down:
-// - A paragraph that asks for it (kKeepTwoLines) leaves at least two lines at a page's foot and
-//   two at the top of the next, as a word processor keeps widows and orphans off its pages: a
-//   paragraph with a single line at the foot moves to the next page whole, and one with a
-//   single line at the top of the next page gives it the line before it, or moves whole when it
-//   would keep fewer than two. A justified paragraph moves whole, as its line at the foot would
-//   end unjustified. Only the first page end of a paragraph is looked at.
-// - A paragraph kept together (kKeepTogether) that runs over a page's end moves whole.
-// - A run of paragraphs kept with the next (kKeepWithNext, a heading and the paragraphs it
-//   leads) ends on the page where the paragraph or table after it begins, or the run moves to
-//   the next page from its first paragraph; a run that then still does not fit (longer than a
-//   page) breaks where the page ends, as word processors do.
+// The paragraphs of the text flow that ask for it (kKeepTwoLines) leave at least two lines at
+// a page's foot and two at the top of the next, as a word processor keeps widows and orphans
+// off its pages: a paragraph with a single line at the foot moves to the next page whole, and
+// one with a single line at the top of the next page gives it the line before it, or moves
+// whole when it would keep fewer than two. A justified paragraph moves whole, as its line at
+// the foot would end unjustified. Only the first page end of a paragraph is looked at.
 // A paragraph of these that begins a page begins it at the page's top, without the space
 // below the paragraph before it, which Qt carries over the page's end, or its own above it.
-// The text is laid out as it is looked at: the layout must still be Qt's lazy one (no page
-// count, frame or document size asked for since the last full change), so that each change
-// lays out again only the text up to where the pass has come, instead of all the rest.
-// Returns false when the run was cancelled.
-bool keepOnPages(QTextDocument& doc, double pageHeightPx, const Cancelled& cancelled) {
+// From the top down, the text after each change is laid out again before it is looked at;
+// true when anything changed.
+bool keepTwoLines(QTextDocument& doc, double pageHeightPx) {
     QAbstractTextDocumentLayout* layout = doc.documentLayout();
     QTextFrame* root = doc.rootFrame();
-    // Each change is made in one edit that marks the text from it to the end for a new layout,
-    // which Qt gives it only as far as the pass asks: Qt lays out some way beyond each change
-    // it is told of, and more than one call a change would run that far ahead of the pass that
-    // the pass would lay the rest out again at every change. The whole rest is marked, since a
-    // block that Qt lays out again only because it moved keeps its lines where the page ends
-    // fell before (a gap within a page, a line at its foot).
-    QTextCursor edit(&doc);
+    bool changed = false;
+    // The text from a change to some pages beyond it laid out again, as far as the next change
+    // can come: Qt lays out again only what is marked, and the whole rest after every change
+    // would cost the square of the pages. Three pages of the document's average text, at least
+    // kRelayoutSpan characters.
+    const int span = std::max(kRelayoutSpan, 3 * doc.characterCount() / std::max(doc.pageCount(), 1));
     const auto relayOut = [&](int from) {
-        doc.markContentsDirty(from, std::max(doc.characterCount() - from, 0));
-        edit.endEditBlock();
+        doc.markContentsDirty(from, std::min(span, std::max(doc.characterCount() - from, 0)));
     };
-    // The paragraph starts the next page, after the paragraph before it kept no space below;
-    // where the text changed.
-    const auto startPage = [&](const QTextBlock& block) {
+    // The paragraph starts the next page, after the paragraph before it kept no space below.
+    const auto beginPage = [&](const QTextBlock& block) {
         QTextBlockFormat format = block.blockFormat();
         format.setPageBreakPolicy(format.pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
         format.setTopMargin(0);
         QTextCursor(block).setBlockFormat(format);
+        int from = block.position();
         if (const QTextBlock before = block.previous();
             before.isValid() && before.blockFormat().bottomMargin() > 0 && QTextCursor(before).currentFrame() == root) {
             QTextBlockFormat f = before.blockFormat();
             f.setBottomMargin(0);
             QTextCursor(before).setBlockFormat(f);
-            return before.position();
+            from = before.position();
         }
-        return block.position();
+        relayOut(from);
+        changed = true;
     };
-    const auto beginPage = [&](const QTextBlock& block) {
-        edit.beginEditBlock();
-        relayOut(startPage(block));
-    };
-    // The run of paragraphs kept with the next that the pass is in.
-    struct Run {
-        QTextFrame::iterator start;
-        QTextBlock first;
-        int endBefore = 0;     // the page the text before the run ends on
-        bool pageTop = false;  // the run begins a page
-        int lastPage = 0;      // the page its last paragraph ends on
-    };
-    std::optional<Run> run;
     int endPage = 0;  // the page the text before the current paragraph ends on
-    int asked = 0;    // where cancellation was last asked
-    QTextFrame::iterator it = root->begin();
-    while (!it.atEnd()) {
-        QTextFrame* frame = it.currentFrame();
-        QTextBlock block = frame ? doc.findBlock(frame->firstPosition()) : it.currentBlock();
-        if (!block.isValid()) {
-            ++it;
+    for (QTextFrame::iterator it = root->begin(); !it.atEnd(); ++it) {
+        if (QTextFrame* frame = it.currentFrame()) {
+            endPage = pageAt(layout->frameBoundingRect(frame).bottom() - 1, pageHeightPx);
             continue;
         }
-        if (cancelled && block.position() - asked >= kLayoutStep) {
-            asked = block.position();
-            if (cancelled()) return false;
-        }
+        const QTextBlock block = it.currentBlock();
+        if (!block.isValid()) continue;
+        layout->blockBoundingRect(block);  // laid out up to here
+        const QTextLayout* lines = block.layout();
+        const int count = lines ? lines->lineCount() : 0;
+        if (count == 0) continue;
+        // A line is on the page of its baseline: a line of a fixed height lower than its font's
+        // reaches above the page's top.
+        const auto baseline = [&](int i) {
+            const QTextLine line = lines->lineAt(i);
+            return lines->position().y() + line.y() + line.ascent();
+        };
+        const auto pageOf = [&](int i) { return pageAt(baseline(i), pageHeightPx); };
         const int previousEnd = endPage;
-        QTextBlockFormat original;        // the paragraph's format before the pass came to it
-        QTextBlockFormat beforeOriginal;  // and the one's before it
-        const bool atStart = it == root->begin();
-        int first = linePage(layout, block, false, pageHeightPx);
-        if (frame) {
-            // A table: from its first cell's first line to its last cell's last line.
-            const int last = linePage(layout, doc.findBlock(frame->lastPosition()), true, pageHeightPx);
-            if (first < 0) first = previousEnd;
-            endPage = std::max(first, last);
-        } else {
-            const QTextLayout* lines = block.layout();
-            const int count = lines ? lines->lineCount() : 0;
-            if (count == 0) {
-                ++it;
-                continue;
-            }
-            const auto pageOf = [&](int i) {
-                const QTextLine line = lines->lineAt(i);
-                return pageAt(lines->position().y() + line.y() + line.ascent(), pageHeightPx);
-            };
+        int first = pageOf(0);
+        endPage = pageOf(count - 1);
+        if (!block.blockFormat().boolProperty(AttributedText::kKeepTwoLines)) continue;
+        if (it != root->begin() && first > previousEnd &&
+            !(block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)) {
+            // Moved on by the page's end, maybe below space that Qt carried over it.
+            beginPage(block);
+            layout->blockBoundingRect(block);
+            first = pageOf(0);
             endPage = pageOf(count - 1);
-            const QTextBlockFormat format = block.blockFormat();
-            original = format;
-            beforeOriginal = block.previous().isValid() ? block.previous().blockFormat() : QTextBlockFormat();
-            const bool twoLines = format.boolProperty(AttributedText::kKeepTwoLines);
-            const bool together = format.boolProperty(AttributedText::kKeepTogether);
-            const bool broken = (format.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore) != 0;
-            if ((twoLines || together) && !atStart && first > previousEnd && !broken &&
-                lines->position().y() + lines->lineAt(0).y() - first * pageHeightPx > 0.5) {
-                // Moved on by the page's end, below space that Qt carried over it: without that
-                // space it begins the page at its top. Where it would then go back to the page
-                // before, it begins the page by a break; where the break would leave a page
-                // empty (the text before it ending right at a page's foot), it stays as it was.
-                const int was = first;
-                const QTextBlock before = block.previous();
-                const auto setFormats = [&](const QTextBlockFormat& own, const QTextBlockFormat& above) {
-                    edit.beginEditBlock();
-                    QTextCursor(block).setBlockFormat(own);
-                    if (before.isValid() && QTextCursor(before).currentFrame() == root)
-                        QTextCursor(before).setBlockFormat(above);
-                    relayOut(before.isValid() ? before.position() : block.position());
-                    first = linePage(layout, block, false, pageHeightPx);
-                };
-                QTextBlockFormat own = original;
-                own.setTopMargin(0);
-                QTextBlockFormat above = beforeOriginal;
-                above.setBottomMargin(0);
-                setFormats(own, above);
-                if (first < was) {
-                    own.setPageBreakPolicy(own.pageBreakPolicy() | QTextFormat::PageBreak_AlwaysBefore);
-                    setFormats(own, above);
-                }
-                if (first != was) setFormats(original, beforeOriginal);
-                endPage = pageOf(count - 1);
-            }
-            const bool pageTop = atStart || first > previousEnd;
-            int foot = 1;  // lines on the first page
-            while (foot < count && pageOf(foot) == first) ++foot;
-            if (foot < count && together && !pageTop) {
-                beginPage(block);
-            } else if (foot < count && twoLines) {
-                int next = foot;  // lines up to the end of the next page
-                while (next < count && pageOf(next) == pageOf(foot)) ++next;
-                int keep = foot;
-                if (next == count && next - foot < 2) keep = foot - (2 - (next - foot));
-                const bool justified = (format.alignment() & Qt::AlignJustify) != 0;
-                if (keep == foot && keep >= 2) {
-                    // Two lines or more on either side.
-                } else if (keep < 2 || (justified && !pageTop)) {
-                    if (!pageTop) beginPage(block);
-                } else {
-                    // The paragraph's last lines go on as a paragraph of their own at the top of
-                    // the next page: without the first line's indent or space above, and marking
-                    // no new section, and kept with the next when the paragraph was. The lines
-                    // before keep no space below.
-                    QTextBlockFormat rest = format;
-                    rest.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-                    rest.setTopMargin(0);
-                    rest.setTextIndent(0);
-                    rest.clearProperty(AttributedText::kSectionStart);
-                    rest.clearProperty(AttributedText::kPageBreak);
-                    QTextBlockFormat head = format;
-                    head.setBottomMargin(0);
-                    head.clearProperty(AttributedText::kKeepWithNext);  // its last lines go on below
-                    edit.beginEditBlock();
-                    QTextCursor c(block);
-                    c.setBlockFormat(head);
-                    c.setPosition(block.position() + lines->lineAt(keep).textStart());
-                    c.insertBlock(rest);
-                    relayOut(block.position());
-                }
-            }
-            first = linePage(layout, block, false, pageHeightPx);
-            endPage = std::max(first, linePage(layout, block, true, pageHeightPx));
         }
-        // The run before ends on the page this begins on, or goes over to the next page with it,
-        // this then following it as it did before the pass came to it. A run that begins a page
-        // (moved on or not) and still does not end there is longer than a page: it breaks where
-        // the page ends.
-        if (run && first > run->lastPage && !run->pageTop) {
-            edit.beginEditBlock();
-            if (!frame) {
-                if (block.blockFormat() != original) QTextCursor(block).setBlockFormat(original);
-                if (const QTextBlock before = block.previous(); before.isValid() && before.blockFormat() != beforeOriginal)
-                    QTextCursor(before).setBlockFormat(beforeOriginal);
-            }
-            relayOut(startPage(run->first));
-            it = run->start;
-            endPage = run->endBefore;
-            run.reset();
+        int foot = 1;  // lines on the first page
+        while (foot < count && pageOf(foot) == first) ++foot;
+        int next = foot;  // lines up to the end of the next page
+        while (next < count && pageOf(next) == pageOf(foot)) ++next;
+        int keep = foot;
+        if (foot < count && next == count && next - foot < 2) keep = foot - (2 - (next - foot));
+        const bool pageTop = first > previousEnd || it == root->begin();
+        if (foot == count || (keep == foot && keep >= 2) || (pageTop && keep < 2)) continue;
+        QTextBlockFormat format = block.blockFormat();
+        if (keep < 2 || (format.alignment() & Qt::AlignJustify) != 0) {
+            beginPage(block);
             continue;
         }
-        if (!frame && block.blockFormat().boolProperty(AttributedText::kKeepWithNext)) {
-            if (!run) run = Run{it, block, previousEnd, atStart || first > previousEnd, 0};
-            run->lastPage = linePage(layout, block, true, pageHeightPx);
-        } else {
-            run.reset();
-        }
-        ++it;
+        // The paragraph's last lines go on as a paragraph of their own at the top of the next
+        // page: without the first line's indent or space above, and marking no new section.
+        // The lines before keep no space below.
+        QTextBlockFormat rest = format;
+        rest.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        rest.setTopMargin(0);
+        rest.setTextIndent(0);
+        rest.clearProperty(AttributedText::kSectionStart);
+        rest.clearProperty(AttributedText::kPageBreak);
+        format.setBottomMargin(0);
+        QTextCursor c(block);
+        c.setBlockFormat(format);
+        c.setPosition(block.position() + lines->lineAt(keep).textStart());
+        c.insertBlock(rest);
+        relayOut(block.position());
+        changed = true;
     }
-    return true;
+    return changed;
 }
 
 // The top of a row of a table as laid out: its cells' first blocks less their place in the cell
@@ -453,13 +351,21 @@ Layout paginate(QTextDocument& doc, const std::vector<Piece>& pieces, double pag
     edit.endEditBlock();
 
     Layout result;
-    // Qt's layout is still the lazy one the page size began: the pass lays the text out as it
-    // goes, which costs one layout of the text and a little more for each change.
-    if (!keepOnPages(doc, pageHeightPx, cancelled) || !layOut(doc, cancelled)) {
+    if (!layOut(doc, cancelled)) {
         result.cancelled = true;
         return result;
     }
-    // Block positions moved in the pass: the pieces' first blocks are kept as blocks.
+    // Block positions move from here on: the pieces' first blocks are kept as blocks.
+    // Qt lays out again only some way beyond a change: the whole text is laid out once more.
+    // Each change costs Qt a pass over the rest of the text, which grows with the square of the
+    // pages: a longer text keeps the lines where the page ends fall.
+    if (doc.pageCount() <= kKeepTwoLinesPages && keepTwoLines(doc, pageHeightPx)) {
+        doc.markContentsDirty(0, doc.characterCount());
+        if (!layOut(doc, cancelled)) {
+            result.cancelled = true;
+            return result;
+        }
+    }
     QAbstractTextDocumentLayout* layout = doc.documentLayout();
     const int total = std::max(1, doc.pageCount());
     std::vector<int> firstPage{0};
