@@ -30,6 +30,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 
 namespace zelk::XlsxReader {
@@ -354,6 +355,28 @@ struct StoredCell {
     bool isEmpty() const { return kind == Kind::empty; }
 };
 
+// A stored cell as a value, its shared string copied; its own text is moved out of `texts`
+// when that is given as a changeable list, copied when not.
+template <class Texts>
+CellValue valueOf(const StoredCell& cell, const std::vector<QString>& shared, Texts& texts) {
+    switch (cell.kind) {
+        case StoredCell::Kind::number:
+            return CellValue::number(cell.number);
+        case StoredCell::Kind::boolean:
+            return CellValue::boolean(cell.truth);
+        case StoredCell::Kind::shared:
+            return CellValue::text(shared[cell.index]);
+        case StoredCell::Kind::text:
+            if constexpr (std::is_const_v<Texts>)
+                return CellValue::text(texts[cell.index]);
+            else
+                return CellValue::text(std::move(texts[cell.index]));
+        case StoredCell::Kind::empty:
+            break;
+    }
+    return CellValue::empty();
+}
+
 struct Slot {
     int col;
     StoredCell value;
@@ -458,21 +481,7 @@ struct GatheredSheet {
     }
 
     // A stored cell as a value; its own text is taken, a shared one copied.
-    CellValue take(const StoredCell& cell, const std::vector<QString>& shared) {
-        switch (cell.kind) {
-            case StoredCell::Kind::number:
-                return CellValue::number(cell.number);
-            case StoredCell::Kind::boolean:
-                return CellValue::boolean(cell.truth);
-            case StoredCell::Kind::shared:
-                return CellValue::text(shared[cell.index]);
-            case StoredCell::Kind::text:
-                return CellValue::text(std::move(texts[cell.index]));
-            case StoredCell::Kind::empty:
-                break;
-        }
-        return CellValue::empty();
-    }
+    CellValue take(const StoredCell& cell, const std::vector<QString>& shared) { return valueOf(cell, shared, texts); }
 
     // One row made dense into `out`, its cells taken.
     void dense(GatheredRow& row, const std::vector<QString>& shared, std::vector<CellValue>& out) {
@@ -902,21 +911,7 @@ private:
         if (shown) row.shown.emplace_back(col_, std::move(*shown));
     }
 
-    CellValue materialized(const StoredCell& cell) const {
-        switch (cell.kind) {
-            case StoredCell::Kind::number:
-                return CellValue::number(cell.number);
-            case StoredCell::Kind::boolean:
-                return CellValue::boolean(cell.truth);
-            case StoredCell::Kind::shared:
-                return CellValue::text(shared_[cell.index]);
-            case StoredCell::Kind::text:
-                return CellValue::text(texts_[cell.index]);
-            case StoredCell::Kind::empty:
-                break;
-        }
-        return CellValue::empty();
-    }
+    CellValue materialized(const StoredCell& cell) const { return valueOf(cell, shared_, texts_); }
 
     // The cell's text under its style's number format, when that differs from its value's.
     std::optional<QString> shownText(const CellValue& cell) const {
