@@ -779,19 +779,27 @@ private:
     void drawingTextBoxes(const XNode& d, ParagraphContent& out) const {
         std::vector<const XNode*> shapes;
         outermost(d, L("wsp"), shapes);
+        shapeTextBoxes(d, shapes, out, [&](const XNode& shape) { return shapeBox(d, shape); });
+    }
+
+    // The text boxes (w:txbxContent) within `shapes` of `root`, each in the box `boxOf` gives
+    // its shape, then those of `root` outside every shape without one.
+    template <class BoxOf>
+    static void shapeTextBoxes(const XNode& root, const std::vector<const XNode*>& shapes, ParagraphContent& out,
+                               const BoxOf& boxOf) {
         QSet<const XNode*> placed;
         for (const XNode* shape : shapes) {
             std::vector<const XNode*> contents;
             outermost(*shape, L("txbxContent"), contents);
             if (contents.empty()) continue;
-            const std::optional<DocTextBox> box = shapeBox(d, *shape);
+            const std::optional<DocTextBox> box = boxOf(*shape);
             for (const XNode* c : contents) {
                 out.textBoxes.push_back({c, box});
                 placed.insert(c);
             }
         }
         std::vector<const XNode*> all;
-        outermost(d, L("txbxContent"), all);
+        outermost(root, L("txbxContent"), all);
         for (const XNode* c : all)
             if (!placed.contains(c)) out.textBoxes.push_back({c, std::nullopt});
     }
@@ -846,21 +854,7 @@ private:
         std::vector<const XNode*> shapes;
         outermost(pict, L("shape"), shapes);
         outermost(pict, L("rect"), shapes);
-        QSet<const XNode*> placed;
-        for (const XNode* shape : shapes) {
-            std::vector<const XNode*> contents;
-            outermost(*shape, L("txbxContent"), contents);
-            if (contents.empty()) continue;
-            std::optional<DocTextBox> box = vmlBox(*shape);
-            for (const XNode* c : contents) {
-                out.textBoxes.push_back({c, box});
-                placed.insert(c);
-            }
-        }
-        std::vector<const XNode*> all;
-        outermost(pict, L("txbxContent"), all);
-        for (const XNode* c : all)
-            if (!placed.contains(c)) out.textBoxes.push_back({c, std::nullopt});
+        shapeTextBoxes(pict, shapes, out, [this](const XNode& shape) { return vmlBox(shape); });
     }
 
     std::optional<DocTextBox> vmlBox(const XNode& shape) const {
