@@ -272,15 +272,17 @@ struct PdfDocument::Impl {
         // A file qpdf had to mend (a damaged cross-reference table, objects it read its own
         // way) goes to poppler as qpdf wrote it, so that poppler draws the objects that the
         // drawing limits were counted on and not its own reading of the damage.
-        popplerBytes = bytes.isEmpty() || qpdf->anyWarnings() ? writeData() : bytes;
-        if (!loadPoppler()) {
+        // The file as it is otherwise, and qpdf's writing of it where poppler does not read it
+        // to the same pages.
+        const bool written = bytes.isEmpty() || qpdf->anyWarnings();
+        popplerBytes = written ? writeData() : bytes;
+        if (loadPoppler()) return true;
+        if (!written) {
             popplerBytes = writeData();
-            if (!loadPoppler()) {
-                dropPopplerViews();
-                return false;
-            }
+            if (loadPoppler()) return true;
         }
-        return true;
+        dropPopplerViews();
+        return false;
     }
 
     // Loads poppler-qt6 over popplerBytes; true when it agrees with qpdf on the page count.
